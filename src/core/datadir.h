@@ -1,0 +1,22 @@
+#pragma once
+// The data folder, where everything the launcher keeps between runs lives.
+#include <expected>
+#include <string>
+#include <string_view>
+
+// USERPROFILE when it exists (even empty), else HOME, else ".".
+std::string home_folder();
+// The data folder, fixed at first use: URVO_DATA_DIR when set and not empty, else
+// <home>\.urvo_launcher.
+const std::string& data_dir();
+// What data_dir computes from the environment on its first use.
+std::string data_dir_from_env();
+// The folder of the launcher's former name, <home>\.tolvek_launcher.
+std::string legacy_data_dir();
+// Copies a folder tree; links are copied as files, never followed into. Stops at the first error.
+std::expected<void, std::string> copy_dir_recursive(std::string_view source, std::string_view target);
+// Fills a missing data folder once from the former one; every failure is ignored.
+void migrate_data_dir();
+
+// Points the process at another data folder (tests and tools only).
+void override_data_dir(std::string path);

@@ -1,0 +1,265 @@
+#include "platform/fs.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <mutex>
+#include <utility>
+
+#include "core/pathutil.h"
+
+namespace {
+
+std::mutex g_drives_lock;
+std::string g_drives_folder;
+
+std::string slashes(std::string_view s) {
+    std::string out(s);
+    std::replace(out.begin(), out.end(), '\\', '/');
+    return out;
+}
+
+std::unexpected<std::string> os_error(int errnum = errno) { return std::unexpected(os_error_text(errnum)); }
+
+std::expected<std::string, std::string> mapped(std::string_view path) {
+    if (auto host = host_path(path)) return *host;
+    return std::unexpected(os_error_text(ENOENT));
+}
+
+FileKind kind_of(mode_t mode) {
+    if (S_ISREG(mode)) return FileKind::File;
+    if (S_ISDIR(mode)) return FileKind::Dir;
+    if (S_ISLNK(mode)) return FileKind::Link;
+    return FileKind::Other;
+}
+
+struct Fd {
+    int fd;
+    explicit Fd(int f) : fd(f) {}
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    ~Fd() {
+        if (fd >= 0) ::close(fd);
+    }
+};
+
+bool write_all(int fd, std::string_view data) {
+    while (!data.empty()) {
+        ssize_t n = ::write(fd, data.data(), data.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        data.remove_prefix(size_t(n));
+    }
+    return true;
+}
+
+}  // namespace
+
+void set_drives_folder(std::string host_folder) {
+    std::lock_guard lock(g_drives_lock);
+    g_drives_folder = std::move(host_folder);
+}
+
+std::optional<std::string> host_path(std::string_view path) {
+    auto [prefix, rest] = split_path_prefix(path);
+    if (prefix.empty()) return slashes(path);
+    if (prefix.size() != 2 || prefix[1] != ':') return std::nullopt;  // UNC
+    std::string out;
+    {
+        std::lock_guard lock(g_drives_lock);
+        if (g_drives_folder.empty()) return std::nullopt;
+        out = g_drives_folder;
+    }
+    if (!out.ends_with('/')) out += '/';
+    char letter = prefix[0];
+    if (letter >= 'A' && letter <= 'Z') letter = char(letter - 'A' + 'a');
+    out += letter;
+    if (!rest.empty() && !is_sep(rest[0])) out += '/';
+    out += slashes(rest);
+    return out;
+}
+
+std::string from_host_path(std::string_view host) { return normalize_path(host); }
+
+std::string os_error_text(int errnum) {
+    char buf[256];
+    const char* text = strerror_r(errnum, buf, sizeof buf);
+    return std::string(text) + " (os error " + std::to_string(errnum) + ")";
+}
+
+std::optional<FileInfo> file_info(std::string_view path, bool follow_links) {
+    auto host = host_path(path);
+    if (!host || host->empty()) return std::nullopt;
+    struct stat st {};
+    int rc = follow_links ? ::stat(host->c_str(), &st) : ::lstat(host->c_str(), &st);
+    if (rc != 0) return std::nullopt;
+    FileInfo info;
+    info.kind = kind_of(st.st_mode);
+    info.size = uint64_t(st.st_size);
+    info.modified = SysTime(std::chrono::duration_cast<SysTime::duration>(
+        std::chrono::seconds(st.st_mtim.tv_sec) + std::chrono::nanoseconds(st.st_mtim.tv_nsec)));
+    return info;
+}
+
+std::expected<std::vector<DirEntry>, std::string> list_dir(std::string_view path) {
+    auto host = mapped(path);
+    if (!host) return std::unexpected(host.error());
+    DIR* dir = ::opendir(host->empty() ? "." : host->c_str());
+    if (!dir) return os_error();
+    std::vector<DirEntry> entries;
+    errno = 0;
+    while (dirent* d = ::readdir(dir)) {
+        std::string_view name = d->d_name;
+        if (name == "." || name == "..") continue;
+        DirEntry e{std::string(name), FileKind::Other};
+        switch (d->d_type) {
+            case DT_REG: e.kind = FileKind::File; break;
+            case DT_DIR: e.kind = FileKind::Dir; break;
+            case DT_LNK: e.kind = FileKind::Link; break;
+            case DT_UNKNOWN: {
+                struct stat st {};
+                if (::fstatat(::dirfd(dir), d->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) e.kind = kind_of(st.st_mode);
+                break;
+            }
+            default: break;
+        }
+        entries.push_back(std::move(e));
+    }
+    int err = errno;
+    ::closedir(dir);
+    if (err) return os_error(err);
+    std::sort(entries.begin(), entries.end(), [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
+    return entries;
+}
+
+std::expected<std::string, std::string> read_file(std::string_view path) {
+    auto host = mapped(path);
+    if (!host) return std::unexpected(host.error());
+    Fd f(::open(host->c_str(), O_RDONLY | O_CLOEXEC));
+    if (f.fd < 0) return os_error();
+    struct stat st {};
+    if (::fstat(f.fd, &st) == 0 && S_ISDIR(st.st_mode)) return os_error(EISDIR);
+    std::string out;
+    if (st.st_size > 0) out.reserve(size_t(st.st_size));
+    char buf[65536];
+    for (;;) {
+        ssize_t n = ::read(f.fd, buf, sizeof buf);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return os_error();
+        }
+        if (n == 0) break;
+        out.append(buf, size_t(n));
+    }
+    return out;
+}
+
+std::expected<void, std::string> write_file(std::string_view path, std::string_view data, bool sync) {
+    auto host = mapped(path);
+    if (!host) return std::unexpected(host.error());
+    Fd f(::open(host->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    if (f.fd < 0) return os_error();
+    if (!write_all(f.fd, data)) return os_error();
+    if (sync && ::fsync(f.fd) != 0) return os_error();
+    int fd = f.fd;
+    f.fd = -1;
+    if (::close(fd) != 0) return os_error();
+    return {};
+}
+
+std::expected<void, std::string> sync_dir(std::string_view path) {
+    auto host = mapped(path);
+    if (!host) return std::unexpected(host.error());
+    Fd f(::open(host->empty() ? "." : host->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (f.fd < 0) return os_error();
+    if (::fsync(f.fd) != 0) return os_error();
+    return {};
+}
+
+std::expected<void, std::string> create_dirs(std::string_view path) {
+    auto host = mapped(path);
+    if (!host) return std::unexpected(host.error());
+    std::error_code ec;
+    std::filesystem::create_directories(*host, ec);
+    if (ec) return std::unexpected(os_error_text(ec.value()));
+    return {};
+}
+
+std::expected<void, std::string> rename_path(std::string_view from, std::string_view to) {
+    auto a = mapped(from);
+    if (!a) return std::unexpected(a.error());
+    auto b = mapped(to);
+    if (!b) return std::unexpected(b.error());
+    if (::rename(a->c_str(), b->c_str()) != 0) return os_error();
+    return {};
+}
+
+std::expected<void, std::string> remove_file(std::string_view path) {
+    auto host = mapped(path);
+    if (!host) return std::unexpected(host.error());
+    if (::unlink(host->c_str()) != 0) return os_error();
+    return {};
+}
+
+std::expected<void, std::string> copy_file(std::string_view from, std::string_view to) {
+    auto a = mapped(from);
+    if (!a) return std::unexpected(a.error());
+    auto b = mapped(to);
+    if (!b) return std::unexpected(b.error());
+    Fd in(::open(a->c_str(), O_RDONLY | O_CLOEXEC));
+    if (in.fd < 0) return os_error();
+    struct stat st {};
+    if (::fstat(in.fd, &st) != 0) return os_error();
+    if (S_ISDIR(st.st_mode)) return os_error(EISDIR);
+    Fd out(::open(b->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, st.st_mode & 0777));
+    if (out.fd < 0) return os_error();
+    char buf[65536];
+    for (;;) {
+        ssize_t n = ::read(in.fd, buf, sizeof buf);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return os_error();
+        }
+        if (n == 0) break;
+        if (!write_all(out.fd, std::string_view(buf, size_t(n)))) return os_error();
+    }
+    return {};
+}
+
+std::optional<AppendFile> AppendFile::open(std::string_view path) {
+    auto host = host_path(path);
+    if (!host) return std::nullopt;
+    int fd = ::open(host->c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+    if (fd < 0) return std::nullopt;
+    return AppendFile(fd);
+}
+
+AppendFile::AppendFile(AppendFile&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+
+AppendFile& AppendFile::operator=(AppendFile&& other) noexcept {
+    if (this != &other) {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = std::exchange(other.fd_, -1);
+    }
+    return *this;
+}
+
+AppendFile::~AppendFile() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+bool AppendFile::write(std::string_view data) { return fd_ >= 0 && write_all(fd_, data); }
+
+std::optional<uint64_t> AppendFile::size() const {
+    struct stat st {};
+    if (fd_ < 0 || ::fstat(fd_, &st) != 0) return std::nullopt;
+    return uint64_t(st.st_size);
+}

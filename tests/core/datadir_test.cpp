@@ -1,0 +1,94 @@
+#include "core/datadir.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "core/pathutil.h"
+#include "support/fixtures.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+TEST(DataDir, ChosenFolderThenProfileThenHomeThenWorkingFolder) {
+    struct Case {
+        std::optional<std::string> urvo, profile, home;
+        std::string want, legacy;
+    } cases[] = {
+        {"/data/u", "/p", "/h", "/data/u", R"(/p\.tolvek_launcher)"},
+        {"", "/p", "/h", R"(/p\.urvo_launcher)", R"(/p\.tolvek_launcher)"},
+        {std::nullopt, std::nullopt, "/home/ana", R"(/home/ana\.urvo_launcher)", R"(/home/ana\.tolvek_launcher)"},
+        {std::nullopt, "", "/home/ana", ".urvo_launcher", ".tolvek_launcher"},  // an empty profile counts
+        {std::nullopt, std::nullopt, std::nullopt, R"(.\.urvo_launcher)", R"(.\.tolvek_launcher)"},
+        {"rel/dir", std::nullopt, "/h", "rel/dir", R"(/h\.tolvek_launcher)"},
+    };
+    for (const auto& c : cases) {
+        ScopedEnv a("URVO_DATA_DIR", c.urvo), b("USERPROFILE", c.profile), h("HOME", c.home);
+        EXPECT_EQ(data_dir_from_env(), c.want);
+        EXPECT_EQ(legacy_data_dir(), c.legacy);
+    }
+}
+
+class DataDirMigration : public testing::Test {
+protected:
+    void SetUp() override {
+        fs::create_directories(home / ".tolvek_launcher/avatars");
+        write_text(home / ".tolvek_launcher/config.json", "{\"games\": []}\n\x01\xff");
+        write_text(home / ".tolvek_launcher/avatars/p1.png", std::string("\x89PNG\0\x01", 6));
+        override_data_dir(join_path(home.path(), ".urvo_launcher"));
+    }
+    void TearDown() override { override_data_dir(saved); }
+
+    std::string saved = data_dir();
+    TempDir home;
+    ScopedEnv no_choice{"URVO_DATA_DIR", std::nullopt};
+    ScopedEnv no_profile{"USERPROFILE", std::nullopt};
+    ScopedEnv home_env{"HOME", home.path()};
+};
+
+TEST_F(DataDirMigration, CopiesTheFormerFolderByteForByte) {
+    migrate_data_dir();
+    EXPECT_EQ(read_text(home / ".urvo_launcher/config.json"), read_text(home / ".tolvek_launcher/config.json"));
+    EXPECT_EQ(read_text(home / ".urvo_launcher/avatars/p1.png"), std::string("\x89PNG\0\x01", 6));
+    EXPECT_TRUE(fs::exists(home / ".tolvek_launcher/config.json"));  // the former folder stays
+}
+
+TEST_F(DataDirMigration, NothingIsCopiedIntoAnExistingFolder) {
+    fs::create_directory(home / ".urvo_launcher");
+    migrate_data_dir();
+    EXPECT_TRUE(fs::is_empty(home / ".urvo_launcher"));
+}
+
+TEST_F(DataDirMigration, AChosenFolderIsNeverFilled) {
+    ScopedEnv chosen("URVO_DATA_DIR", home / "chosen");
+    override_data_dir(home / "chosen");
+    migrate_data_dir();
+    EXPECT_FALSE(fs::exists(home / "chosen"));
+}
+
+TEST_F(DataDirMigration, LinksAreCopiedAsFilesAndNeverFollowedIntoFolders) {
+    TempDir elsewhere;
+    write_text(elsewhere / "target.txt", "linked");
+    fs::create_directory(elsewhere / "folder");
+    write_text(elsewhere / "folder/secret.txt", "s");
+    fs::create_symlink(elsewhere / "target.txt", home / ".tolvek_launcher/a_file_link");
+    fs::create_directory_symlink(elsewhere / "folder", home / ".tolvek_launcher/b_dir_link");
+
+    migrate_data_dir();
+    EXPECT_EQ(read_text(home / ".urvo_launcher/a_file_link"), "linked");
+    EXPECT_FALSE(fs::is_symlink(home / ".urvo_launcher/a_file_link"));
+    // The folder link goes to the file copy, which fails; the copy stops there.
+    EXPECT_FALSE(fs::exists(home / ".urvo_launcher/b_dir_link/secret.txt"));
+    EXPECT_FALSE(fs::exists(home / ".urvo_launcher/config.json"));
+    EXPECT_TRUE(fs::exists(home / ".urvo_launcher/avatars/p1.png"));
+}
+
+TEST(DataDir, CopyReportsTheFirstError) {
+    TempDir dir;
+    auto r = copy_dir_recursive(dir / "missing", dir / "out");
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error(), "No such file or directory (os error 2)");
+}
+
+}  // namespace

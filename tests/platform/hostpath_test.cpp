@@ -1,0 +1,97 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "core/datadir.h"
+#include "core/pathutil.h"
+#include "platform/env.h"
+#include "platform/fs.h"
+#include "support/fixtures.h"
+
+namespace {
+
+TEST(HostPath, MapsProgramPathsToHostPaths) {
+    ScopedDataDir data;
+    std::string drives = data / "drives";
+    struct Case {
+        const char* program;
+        std::optional<std::string> host;
+    } cases[] = {
+        {R"(\home\ana\x)", "/home/ana/x"},
+        {"/home/ana/x", "/home/ana/x"},
+        {R"(/home\ana/x)", "/home/ana/x"},
+        {R"(C:\Games\x)", drives + "/c/Games/x"},
+        {"c:/Games/x", drives + "/c/Games/x"},
+        {"D:", drives + "/d"},
+        {"D:x", drives + "/d/x"},
+        {R"(rel\a.txt)", "rel/a.txt"},
+        {R"(\\server\share\x)", std::nullopt},
+        {R"(\\?\C:\Games)", std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(host_path(c.program), c.host) << c.program;
+}
+
+TEST(HostPath, DrivesComeFromTheDrivesFolder) {
+    ScopedDataDir data;
+    TempDir c_root;
+    std::filesystem::create_directories(data / "drives");
+    std::filesystem::create_directory_symlink(c_root.path(), data / "drives/c");
+    std::filesystem::create_directories(c_root / "Games/x");
+    write_text(c_root / "Games/x/game.exe", "MZ");
+
+    EXPECT_TRUE(path_exists(R"(C:\Games\x\game.exe)"));
+    EXPECT_TRUE(path_exists(R"(c:/Games/../Games/x)"));
+    EXPECT_TRUE(path_exists(R"(C:\)"));
+    EXPECT_FALSE(path_exists(R"(D:\)"));  // no drives/d: a missing drive
+    EXPECT_FALSE(path_exists(R"(D:\Games\x\game.exe)"));
+    EXPECT_EQ(read_file(R"(C:\Games\x\game.exe)").value_or(""), "MZ");
+}
+
+TEST(HostPath, HostPathsEnterInProgramForm) {
+    EXPECT_EQ(from_host_path("/home/ana/Games/x"), R"(\home\ana\Games\x)");
+    EXPECT_EQ(path_key(from_host_path("/home/ana/Games/X/")), path_key(R"(\HOME\ana\games\x)"));
+}
+
+TEST(HostPath, ListingsAreSortedAndReportLinks) {
+    TempDir dir;
+    for (const char* n : {"zeta.exe", "Alpha.exe", "beta", "_x"}) write_text(dir / n, "");
+    std::filesystem::remove(dir / "beta");
+    std::filesystem::create_directory(dir / "beta");
+    std::filesystem::create_directory_symlink(dir / "beta", dir / "link");
+    auto entries = list_dir(dir.path());
+    ASSERT_TRUE(entries.has_value());
+    std::vector<std::string> names;
+    for (const auto& e : *entries) names.push_back(e.name);
+    EXPECT_EQ(names, (std::vector<std::string>{"Alpha.exe", "_x", "beta", "link", "zeta.exe"}));
+    EXPECT_EQ((*entries)[2].kind, FileKind::Dir);
+    EXPECT_EQ((*entries)[3].kind, FileKind::Link);
+    EXPECT_EQ((*entries)[4].kind, FileKind::File);
+
+    auto missing = list_dir(dir / "nope");
+    ASSERT_FALSE(missing.has_value());
+    EXPECT_EQ(missing.error(), "No such file or directory (os error 2)");
+}
+
+TEST(HostPath, EnvironmentFallsBackToCaseInsensitiveNames) {
+    ScopedEnv exact("URVO_TEST_VAR", "exact");
+    ScopedEnv other("Urvo_Other_Var", "folded");
+    EXPECT_EQ(env_var("URVO_TEST_VAR"), "exact");
+    EXPECT_EQ(env_var("URVO_OTHER_VAR"), "folded");
+    EXPECT_EQ(env_var("URVO_MISSING_VAR"), std::nullopt);
+    EXPECT_EQ(env_var(""), std::nullopt);
+}
+
+TEST(HostPath, FileOperationsReportSystemErrors) {
+    TempDir dir;
+    auto r = write_file(dir / "sub/none.txt", "x");
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error(), "No such file or directory (os error 2)");
+    ASSERT_TRUE(create_dirs(dir / "sub/deeper").has_value());
+    ASSERT_TRUE(write_file(dir / "sub/a.txt", "abc", true).has_value());
+    ASSERT_TRUE(rename_path(dir / "sub/a.txt", dir / "sub/b.txt").has_value());
+    EXPECT_EQ(read_text(dir / "sub/b.txt"), "abc");
+    EXPECT_FALSE(read_file(dir / "sub").has_value());
+}
+
+}  // namespace

@@ -1,0 +1,68 @@
+#pragma once
+// Shared test fixtures: temporary folders, environment changes and a data folder, each undone
+// when it goes out of scope.
+#include <optional>
+#include <string>
+
+#include "platform/clock.h"
+
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    const std::string& path() const { return path_; }  // a host path, which is also a program path
+    std::string operator/(const std::string& rel) const { return path_ + "/" + rel; }
+
+private:
+    std::string path_;
+};
+
+class ScopedEnv {
+public:
+    ScopedEnv(std::string name, std::optional<std::string> value);  // nullopt unsets
+    ~ScopedEnv();
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    std::string name_;
+    std::optional<std::string> old_;
+};
+
+// A fresh data folder for the test, with the log opened in it; the former one is restored after.
+class ScopedDataDir {
+public:
+    ScopedDataDir();
+    ~ScopedDataDir();
+    const std::string& path() const { return dir_.path(); }
+    std::string operator/(const std::string& rel) const { return dir_ / rel; }
+
+private:
+    TempDir dir_;
+    std::string old_;
+};
+
+// A clock that moves only when told to.
+class FakeClock : public ClockSource {
+public:
+    FakeClock();
+    ~FakeClock() override;
+    MonoTime mono() override { return mono_; }
+    SysTime system() override { return sys_; }
+    LocalTime local(SysTime t) override;
+    void advance(std::chrono::milliseconds d) {
+        mono_ += d;
+        sys_ += d;
+    }
+    void set_system(SysTime t) { sys_ = t; }
+
+private:
+    MonoTime mono_{std::chrono::hours(1000)};
+    SysTime sys_;
+};
+
+std::string read_text(const std::string& host_path);
+void write_text(const std::string& host_path, const std::string& text);
