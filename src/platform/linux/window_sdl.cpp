@@ -1,0 +1,369 @@
+// The window system on SDL2: the window surface is the presenter (0x00RRGGBB words), user events
+// carry posted work from other threads.
+#include <SDL2/SDL.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "platform/window.h"
+
+namespace {
+
+KeyCode physical_key(SDL_Scancode sc) {
+    if (sc >= SDL_SCANCODE_A && sc <= SDL_SCANCODE_Z)
+        return KeyCode(uint16_t(KeyCode::A) + (sc - SDL_SCANCODE_A));
+    if (sc >= SDL_SCANCODE_1 && sc <= SDL_SCANCODE_9)
+        return KeyCode(uint16_t(KeyCode::Digit1) + (sc - SDL_SCANCODE_1));
+    if (sc >= SDL_SCANCODE_F1 && sc <= SDL_SCANCODE_F12)
+        return KeyCode(uint16_t(KeyCode::F1) + (sc - SDL_SCANCODE_F1));
+    switch (sc) {
+        case SDL_SCANCODE_0: return KeyCode::Digit0;
+        case SDL_SCANCODE_SLASH: return KeyCode::Slash;
+        case SDL_SCANCODE_MINUS: return KeyCode::Minus;
+        case SDL_SCANCODE_EQUALS: return KeyCode::Equal;
+        case SDL_SCANCODE_COMMA: return KeyCode::Comma;
+        case SDL_SCANCODE_PERIOD: return KeyCode::Period;
+        case SDL_SCANCODE_SPACE: return KeyCode::Space;
+        case SDL_SCANCODE_RETURN:
+        case SDL_SCANCODE_KP_ENTER: return KeyCode::Enter;
+        case SDL_SCANCODE_ESCAPE: return KeyCode::Escape;
+        case SDL_SCANCODE_BACKSPACE: return KeyCode::Backspace;
+        case SDL_SCANCODE_TAB: return KeyCode::Tab;
+        case SDL_SCANCODE_DELETE: return KeyCode::Delete;
+        case SDL_SCANCODE_UP: return KeyCode::ArrowUp;
+        case SDL_SCANCODE_DOWN: return KeyCode::ArrowDown;
+        case SDL_SCANCODE_LEFT: return KeyCode::ArrowLeft;
+        case SDL_SCANCODE_RIGHT: return KeyCode::ArrowRight;
+        case SDL_SCANCODE_HOME: return KeyCode::Home;
+        case SDL_SCANCODE_END: return KeyCode::End;
+        case SDL_SCANCODE_PAGEUP: return KeyCode::PageUp;
+        case SDL_SCANCODE_PAGEDOWN: return KeyCode::PageDown;
+        default: return KeyCode::Unknown;
+    }
+}
+
+NamedKey named_key(SDL_Keycode k) {
+    if (k >= SDLK_F1 && k <= SDLK_F12) return NamedKey(uint16_t(NamedKey::F1) + (k - SDLK_F1));
+    switch (k) {
+        case SDLK_RETURN:
+        case SDLK_KP_ENTER: return NamedKey::Enter;
+        case SDLK_SPACE: return NamedKey::Space;
+        case SDLK_TAB: return NamedKey::Tab;
+        case SDLK_BACKSPACE: return NamedKey::Backspace;
+        case SDLK_ESCAPE: return NamedKey::Escape;
+        case SDLK_DELETE: return NamedKey::Delete;
+        case SDLK_APPLICATION:
+        case SDLK_MENU: return NamedKey::ContextMenu;
+        case SDLK_UP: return NamedKey::ArrowUp;
+        case SDLK_DOWN: return NamedKey::ArrowDown;
+        case SDLK_LEFT: return NamedKey::ArrowLeft;
+        case SDLK_RIGHT: return NamedKey::ArrowRight;
+        case SDLK_HOME: return NamedKey::Home;
+        case SDLK_END: return NamedKey::End;
+        case SDLK_PAGEUP: return NamedKey::PageUp;
+        case SDLK_PAGEDOWN: return NamedKey::PageDown;
+        case SDLK_VOLUMEUP: return NamedKey::AudioVolumeUp;
+        case SDLK_VOLUMEDOWN: return NamedKey::AudioVolumeDown;
+        case SDLK_MUTE: return NamedKey::AudioVolumeMute;
+        case SDLK_LSHIFT:
+        case SDLK_RSHIFT: return NamedKey::Shift;
+        case SDLK_LCTRL:
+        case SDLK_RCTRL: return NamedKey::Control;
+        case SDLK_LALT:
+        case SDLK_RALT: return NamedKey::Alt;
+        case SDLK_LGUI:
+        case SDLK_RGUI: return NamedKey::Super;
+        default: return NamedKey::None;
+    }
+}
+
+// The character a key stands for under the layout (SDL keycodes of printable keys are their
+// Unicode code points).
+std::string key_character(SDL_Keycode k, bool shift) {
+    if (k < 0x20 || k == 0x7F || (k & SDLK_SCANCODE_MASK)) return {};
+    char32_t c = char32_t(k);
+    if (shift && c >= 'a' && c <= 'z') c = c - 'a' + 'A';
+    std::string out;
+    if (c < 0x80) {
+        out += char(c);
+    } else if (c < 0x800) {
+        out += char(0xC0 | (c >> 6));
+        out += char(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += char(0xE0 | (c >> 12));
+        out += char(0x80 | ((c >> 6) & 0x3F));
+        out += char(0x80 | (c & 0x3F));
+    }
+    return out;
+}
+
+uint32_t modifier_bits(Uint16 mod) {
+    uint32_t bits = 0;
+    if (mod & KMOD_SHIFT) bits |= kModShift;
+    if (mod & KMOD_CTRL) bits |= kModControl;
+    return bits;
+}
+
+class SdlWindow final : public Window {
+public:
+    SdlWindow(SDL_Window* w, bool* redraw_flag) : window_(w), redraw_flag_(redraw_flag) {}
+    ~SdlWindow() override {
+        if (window_) SDL_DestroyWindow(window_);
+    }
+
+    std::pair<uint32_t, uint32_t> inner_size() const override {
+        int w = 0, h = 0;
+        SDL_GetWindowSizeInPixels(window_, &w, &h);
+        return {uint32_t(std::max(w, 0)), uint32_t(std::max(h, 0))};
+    }
+    double scale_factor() const override { return 1.0; }
+    bool is_minimized() const override { return SDL_GetWindowFlags(window_) & SDL_WINDOW_MINIMIZED; }
+    bool is_fullscreen() const override {
+        return (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP) == SDL_WINDOW_FULLSCREEN_DESKTOP;
+    }
+    void set_fullscreen(bool on) override { SDL_SetWindowFullscreen(window_, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0); }
+    void minimize() override { SDL_MinimizeWindow(window_); }
+    void bring_to_front() override {
+        if (is_minimized()) SDL_RestoreWindow(window_);
+        SDL_ShowWindow(window_);
+        SDL_RaiseWindow(window_);
+    }
+    void request_redraw() override { *redraw_flag_ = true; }
+
+    void present(const uint32_t* pixels, uint32_t width, uint32_t height, uint32_t stride) override {
+        SDL_Surface* surface = SDL_GetWindowSurface(window_);
+        if (!surface) return;
+        uint32_t w = std::min<uint32_t>(width, uint32_t(surface->w));
+        uint32_t h = std::min<uint32_t>(height, uint32_t(surface->h));
+        if (SDL_MUSTLOCK(surface)) SDL_LockSurface(surface);
+        if (surface->format->format == SDL_PIXELFORMAT_RGB888 || surface->format->format == SDL_PIXELFORMAT_ARGB8888) {
+            for (uint32_t y = 0; y < h; ++y)
+                std::memcpy(static_cast<uint8_t*>(surface->pixels) + size_t(y) * size_t(surface->pitch),
+                            pixels + size_t(y) * stride, size_t(w) * 4);
+        } else {
+            SDL_ConvertPixels(int(w), int(h), SDL_PIXELFORMAT_RGB888, pixels, int(stride * 4),
+                              surface->format->format, surface->pixels, surface->pitch);
+        }
+        if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+        SDL_UpdateWindowSurface(window_);
+    }
+
+    SDL_Window* sdl() const { return window_; }
+
+private:
+    SDL_Window* window_;
+    bool* redraw_flag_;
+};
+
+std::atomic<bool> g_video_up{false};
+
+}  // namespace
+
+struct EventLoop::Impl {
+    std::shared_ptr<EventPoster::Shared> shared = std::make_shared<EventPoster::Shared>();
+    std::weak_ptr<SdlWindow> window;
+    bool redraw = false;
+};
+
+bool EventPoster::post(std::unique_ptr<PostedEvent> event) const {
+    if (!shared_ || !shared_->open.load()) return false;
+    SDL_Event ev{};
+    ev.type = shared_->event_type;
+    ev.user.data1 = event.get();
+    if (SDL_PushEvent(&ev) != 1) return false;
+    (void)event.release();  // the loop owns it now
+    return true;
+}
+
+EventLoop::EventLoop() : impl_(std::make_unique<Impl>()) {}
+
+EventLoop::~EventLoop() {
+    impl_->shared->open = false;
+    // Anything posted but never delivered is freed here.
+    SDL_Event ev;
+    while (SDL_PeepEvents(&ev, 1, SDL_GETEVENT, impl_->shared->event_type, impl_->shared->event_type) == 1)
+        delete static_cast<PostedEvent*>(ev.user.data1);
+    SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+    g_video_up = false;
+}
+
+std::expected<std::unique_ptr<EventLoop>, std::string> EventLoop::create() {
+    SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) return std::unexpected(std::string(SDL_GetError()));
+    std::unique_ptr<EventLoop> loop(new EventLoop());
+    Uint32 type = SDL_RegisterEvents(1);
+    if (type == Uint32(-1)) return std::unexpected(std::string("no user event type left"));
+    loop->impl_->shared->event_type = type;
+    loop->impl_->shared->open = true;
+    g_video_up = true;
+    return loop;
+}
+
+EventPoster EventLoop::poster() const {
+    EventPoster p;
+    p.shared_ = impl_->shared;
+    return p;
+}
+
+std::expected<std::shared_ptr<Window>, std::string> EventLoop::create_window(const WindowAttributes& a) {
+    Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
+    if (a.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+    SDL_Window* w = SDL_CreateWindow(a.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, a.width, a.height, flags);
+    if (!w) return std::unexpected(std::string(SDL_GetError()));
+    SDL_SetWindowMinimumSize(w, a.min_width, a.min_height);
+    if (!a.icon_rgba.empty() && a.icon_width > 0 && a.icon_height > 0 &&
+        a.icon_rgba.size() >= size_t(a.icon_width) * size_t(a.icon_height) * 4) {
+        SDL_Surface* icon = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<uint8_t*>(a.icon_rgba.data()), a.icon_width,
+                                                               a.icon_height, 32, a.icon_width * 4, SDL_PIXELFORMAT_RGBA32);
+        if (icon) {
+            SDL_SetWindowIcon(w, icon);
+            SDL_FreeSurface(icon);
+        }
+    }
+    SDL_StartTextInput();
+    auto window = std::make_shared<SdlWindow>(w, &impl_->redraw);
+    impl_->window = window;
+    return window;
+}
+
+std::expected<void, std::string> EventLoop::run(const Handler& handler) {
+    auto deliver = [&](WindowEvent ev, LoopControl& control) { handler(ev, control); };
+    auto simple = [](WindowEvent::Kind k) {
+        WindowEvent ev(k);
+        return ev;
+    };
+
+    LoopControl control;
+    deliver(simple(WindowEvent::Resumed), control);
+
+    auto translate = [&](SDL_Event& e) {
+        if (e.type == impl_->shared->event_type) {
+            WindowEvent ev(WindowEvent::User);
+            ev.user.reset(static_cast<PostedEvent*>(e.user.data1));
+            deliver(std::move(ev), control);
+            return;
+        }
+        switch (e.type) {
+            case SDL_QUIT: deliver(simple(WindowEvent::CloseRequested), control); break;
+            case SDL_WINDOWEVENT:
+                switch (e.window.event) {
+                    case SDL_WINDOWEVENT_CLOSE: deliver(simple(WindowEvent::CloseRequested), control); break;
+                    case SDL_WINDOWEVENT_SIZE_CHANGED: deliver(simple(WindowEvent::Resized), control); break;
+                    case SDL_WINDOWEVENT_EXPOSED: impl_->redraw = true; break;
+                    case SDL_WINDOWEVENT_FOCUS_GAINED:
+                    case SDL_WINDOWEVENT_FOCUS_LOST: {
+                        WindowEvent ev(WindowEvent::Focused);
+                        ev.focused = e.window.event == SDL_WINDOWEVENT_FOCUS_GAINED;
+                        deliver(std::move(ev), control);
+                        break;
+                    }
+                    default: break;
+                }
+                break;
+            case SDL_KEYDOWN:
+            case SDL_KEYUP: {
+                uint32_t mods = modifier_bits(e.key.keysym.mod);
+                static uint32_t last_mods = 0;
+                if (mods != last_mods) {
+                    last_mods = mods;
+                    WindowEvent m(WindowEvent::ModifiersChanged);
+                    m.modifiers = mods;
+                    deliver(std::move(m), control);
+                }
+                WindowEvent ev(WindowEvent::Key);
+                ev.key.pressed = e.type == SDL_KEYDOWN;
+                ev.key.repeat = e.key.repeat != 0;
+                ev.key.physical = physical_key(e.key.keysym.scancode);
+                ev.key.named = named_key(e.key.keysym.sym);
+                if (ev.key.named == NamedKey::None)
+                    ev.key.character = key_character(e.key.keysym.sym, mods & kModShift);
+                // The text a press types arrives as its own event right behind it.
+                SDL_Event next;
+                if (ev.key.pressed && SDL_PeepEvents(&next, 1, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) == 1 &&
+                    next.type == SDL_TEXTINPUT) {
+                    SDL_PeepEvents(&next, 1, SDL_GETEVENT, SDL_TEXTINPUT, SDL_TEXTINPUT);
+                    ev.key.text = next.text.text;
+                }
+                deliver(std::move(ev), control);
+                break;
+            }
+            case SDL_TEXTINPUT: {
+                WindowEvent ev(WindowEvent::Key);
+                ev.key.text = e.text.text;
+                deliver(std::move(ev), control);
+                break;
+            }
+            case SDL_MOUSEMOTION: {
+                WindowEvent ev(WindowEvent::PointerMoved);
+                ev.x = e.motion.x;
+                ev.y = e.motion.y;
+                deliver(std::move(ev), control);
+                break;
+            }
+            case SDL_MOUSEWHEEL: {
+                WindowEvent ev(WindowEvent::Wheel);
+                ev.wheel_y = e.wheel.preciseY * (e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -1.0f : 1.0f);
+                deliver(std::move(ev), control);
+                break;
+            }
+            case SDL_MOUSEBUTTONDOWN:
+            case SDL_MOUSEBUTTONUP: {
+                WindowEvent ev(WindowEvent::Mouse);
+                ev.pressed = e.type == SDL_MOUSEBUTTONDOWN;
+                switch (e.button.button) {
+                    case SDL_BUTTON_LEFT: ev.button = MouseButton::Left; break;
+                    case SDL_BUTTON_RIGHT: ev.button = MouseButton::Right; break;
+                    case SDL_BUTTON_MIDDLE: ev.button = MouseButton::Middle; break;
+                    case SDL_BUTTON_X1: ev.button = MouseButton::Back; break;
+                    case SDL_BUTTON_X2: ev.button = MouseButton::Forward; break;
+                    default: ev.button = MouseButton::Other; break;
+                }
+                ev.x = e.button.x;
+                ev.y = e.button.y;
+                deliver(std::move(ev), control);
+                break;
+            }
+            default: break;
+        }
+    };
+
+    while (!control.exiting()) {
+        SDL_Event e;
+        while (!control.exiting() && SDL_PollEvent(&e)) translate(e);
+        if (control.exiting()) break;
+        if (impl_->redraw) {
+            impl_->redraw = false;
+            deliver(simple(WindowEvent::RedrawRequested), control);
+            if (control.exiting()) break;
+        }
+        LoopControl wait;
+        deliver(simple(WindowEvent::AboutToWait), wait);
+        if (wait.exiting()) break;
+        if (impl_->redraw) continue;
+        int timeout = 500;
+        if (auto wake = wait.wake()) {
+            auto left = std::chrono::duration_cast<std::chrono::microseconds>(*wake - mono_now()).count();
+            timeout = left <= 0 ? 0 : int(std::min<int64_t>((left + 999) / 1000, 3'600'000));
+        }
+        if (SDL_WaitEventTimeout(&e, timeout)) translate(e);
+    }
+    impl_->shared->open = false;
+    return {};
+}
+
+void show_message_box(MessageKind kind, const std::string& title, const std::string& text) {
+    Uint32 flags = kind == MessageKind::Error ? SDL_MESSAGEBOX_ERROR : SDL_MESSAGEBOX_INFORMATION;
+    bool shown = false;
+    if (std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY")) shown = SDL_ShowSimpleMessageBox(flags, title.c_str(), text.c_str(), nullptr) == 0;
+    if (!shown) std::fprintf(stderr, "%s: %s\n", title.c_str(), text.c_str());
+}
+
+std::optional<std::string> clipboard_text() {
+    if (!g_video_up || !SDL_HasClipboardText()) return std::nullopt;
+    char* text = SDL_GetClipboardText();
+    if (!text) return std::nullopt;
+    std::string out = text;
+    SDL_free(text);
+    return out;
+}

@@ -1,0 +1,164 @@
+#pragma once
+// The window system: one event loop on the main thread, one window, and a posting handle through
+// which worker threads wake the loop. Events are delivered to one handler, the way the launcher's
+// event handling expects them: a first "resumed" (create the window now), then input and window
+// events, redraws merged into one, and "about to wait" before each sleep.
+#include <atomic>
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/clock.h"
+
+// Physical key positions, named by their label on a US layout.
+enum class KeyCode : uint16_t {
+    Unknown,
+    A, B, C, D, E, F, G, H, I, J, K, L, M, N, O, P, Q, R, S, T, U, V, W, X, Y, Z,
+    Digit0, Digit1, Digit2, Digit3, Digit4, Digit5, Digit6, Digit7, Digit8, Digit9,
+    Slash, Minus, Equal, Comma, Period, Space, Enter, Escape, Backspace, Tab, Delete,
+    ArrowUp, ArrowDown, ArrowLeft, ArrowRight, Home, End, PageUp, PageDown,
+    F1, F2, F3, F4, F5, F6, F7, F8, F9, F10, F11, F12,
+};
+
+// What a key means under the current layout, when it is not a character.
+enum class NamedKey : uint16_t {
+    None,  // the key types a character (see KeyEvent::character) or has no meaning we use
+    Enter, Space, Tab, Backspace, Escape, Delete, ContextMenu,
+    ArrowUp, ArrowDown, ArrowLeft, ArrowRight, Home, End, PageUp, PageDown,
+    F1, F2, F3, F4, F5, F6, F7, F8, F9, F10, F11, F12,
+    AudioVolumeUp, AudioVolumeDown, AudioVolumeMute,
+    Shift, Control, Alt, Super,
+};
+
+constexpr uint32_t kModShift = 4;
+constexpr uint32_t kModControl = 32;
+
+struct KeyEvent {
+    bool pressed = true;
+    bool repeat = false;
+    KeyCode physical = KeyCode::Unknown;
+    NamedKey named = NamedKey::None;
+    std::string character;  // the layout's character for the key, when it has one
+    std::string text;       // the text the press typed, if any
+};
+
+enum class MouseButton { Left, Right, Middle, Back, Forward, Other };
+
+// Something a worker thread posts to the UI thread.
+struct PostedEvent {
+    virtual ~PostedEvent() = default;
+};
+
+struct WindowEvent {
+    enum Kind {
+        Resumed,
+        CloseRequested,
+        Resized,
+        Focused,
+        Key,
+        ModifiersChanged,
+        PointerMoved,
+        Wheel,
+        Mouse,
+        ScaleFactorChanged,
+        RedrawRequested,
+        User,
+        AboutToWait,
+    };
+    explicit WindowEvent(Kind k) : kind(k) {}
+    Kind kind;
+    bool focused = false;
+    KeyEvent key;
+    uint32_t modifiers = 0;
+    double x = 0, y = 0;       // pointer position in physical pixels
+    float wheel_y = 0;         // lines; positive scrolls up
+    MouseButton button = MouseButton::Left;
+    bool pressed = false;
+    std::unique_ptr<PostedEvent> user;
+};
+
+// How the handler tells the loop what to do after "about to wait".
+class LoopControl {
+public:
+    void exit() { exit_ = true; }
+    void wait_until(MonoTime t) { wake_ = t; }
+    bool exiting() const { return exit_; }
+    std::optional<MonoTime> wake() const { return wake_; }
+
+private:
+    bool exit_ = false;
+    std::optional<MonoTime> wake_;
+};
+
+// A copyable handle that any thread may use to post to the loop; never blocks. Events posted after
+// the loop ended are dropped.
+class EventPoster {
+public:
+    EventPoster() = default;
+    bool post(std::unique_ptr<PostedEvent> event) const;
+
+private:
+    friend class EventLoop;
+    struct Shared {
+        uint32_t event_type = 0;
+        std::atomic<bool> open{false};
+    };
+    std::shared_ptr<Shared> shared_;
+};
+
+struct WindowAttributes {
+    std::string title;
+    int width = 0, height = 0;          // logical units
+    int min_width = 0, min_height = 0;  // logical units
+    bool fullscreen = false;            // borderless, on the current monitor
+    // RGBA pixels of the window icon, straight alpha; empty for none.
+    std::vector<uint8_t> icon_rgba;
+    int icon_width = 0, icon_height = 0;
+};
+
+class Window {
+public:
+    virtual ~Window() = default;
+    virtual std::pair<uint32_t, uint32_t> inner_size() const = 0;  // physical pixels
+    virtual double scale_factor() const = 0;
+    virtual bool is_minimized() const = 0;
+    virtual bool is_fullscreen() const = 0;
+    virtual void set_fullscreen(bool on) = 0;
+    virtual void minimize() = 0;
+    virtual void bring_to_front() = 0;
+    virtual void request_redraw() = 0;
+    // Copies a frame of 0x00RRGGBB words (stride in words) to the window.
+    virtual void present(const uint32_t* pixels, uint32_t width, uint32_t height, uint32_t stride) = 0;
+};
+
+class EventLoop {
+public:
+    using Handler = std::function<void(WindowEvent&, LoopControl&)>;
+
+    // Starts the window system; fails when there is no display.
+    static std::expected<std::unique_ptr<EventLoop>, std::string> create();
+    ~EventLoop();
+    EventLoop(const EventLoop&) = delete;
+    EventLoop& operator=(const EventLoop&) = delete;
+
+    EventPoster poster() const;
+    std::expected<std::shared_ptr<Window>, std::string> create_window(const WindowAttributes& attrs);
+    // Runs until the handler asks to exit; a failure of the window system ends it with its text.
+    std::expected<void, std::string> run(const Handler& handler);
+
+private:
+    EventLoop();
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+// A message box with one OK button; on the error stream when no display is there.
+enum class MessageKind { Info, Error };
+void show_message_box(MessageKind kind, const std::string& title, const std::string& text);
+
+// Clipboard text, or none when it holds no text or cannot be read.
+std::optional<std::string> clipboard_text();
