@@ -1,0 +1,63 @@
+#pragma once
+// Runs the real launcher the way a user meets it: on its own X server (optionally with a window
+// manager), with a temporary home and data folder, keys sent through xdotool, screenshots taken
+// with ImageMagick, and the log read back.
+#include <sys/types.h>
+
+#include <chrono>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "support/fixtures.h"
+
+class XServer {
+public:
+    explicit XServer(bool window_manager = false);
+    ~XServer();
+    XServer(const XServer&) = delete;
+    XServer& operator=(const XServer&) = delete;
+    const std::string& display() const { return display_; }
+
+private:
+    pid_t xvfb_ = -1;
+    pid_t wm_ = -1;
+    std::string display_;
+};
+
+struct RunResult {
+    int exit_code = -1;
+    bool exited = false;
+};
+
+class LauncherProcess {
+public:
+    // home and data are host folders; extra_env adds or replaces variables.
+    LauncherProcess(const XServer* x, const std::string& home, const std::string& data,
+                    std::map<std::string, std::string> extra_env = {}, std::vector<std::string> args = {});
+    ~LauncherProcess();
+
+    pid_t pid() const { return pid_; }
+    // Waits until launcher.log holds a line containing the text; false on timeout or exit.
+    bool wait_for_log(const std::string& text, std::chrono::milliseconds timeout = std::chrono::seconds(15));
+    std::string log() const;
+    std::string stderr_text() const;
+    void send_keys(const std::vector<std::string>& keys);
+    void screenshot(const std::string& png_path);
+    void terminate();  // SIGTERM
+    // Waits for the program to end; nullopt on timeout.
+    std::optional<RunResult> wait(std::chrono::milliseconds timeout = std::chrono::seconds(15));
+
+private:
+    const XServer* x_;
+    std::string data_;
+    std::string stdout_path_, stderr_path_;
+    pid_t pid_ = -1;
+    std::optional<RunResult> result_;
+};
+
+// A folder the tests keep their screenshots in, so a person can look at them.
+std::string artifact_dir();
+// Lines of a text.
+std::vector<std::string> split_lines(const std::string& text);
