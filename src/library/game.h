@@ -1,0 +1,69 @@
+#pragma once
+// Game records: one entry of the library, how new entries are made and how every entry is kept
+// tidy, plus the small keys by which the rest of the program classifies and matches games.
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct GameEntry {
+    std::string id;           // 12 lower-case hex digits when made here; unique within the library
+    std::string name;         // display title
+    std::string path;         // program, shortcut, disc image, .xex file or game folder
+    std::string uri;          // store launch link; empty for games started from their path
+    std::string source;       // "steam", "epic", "folder" or "manual"
+    std::string kind;         // "pc", "ps3" or "xbox360"
+    std::string icon_path;    // program whose icon stands for the game
+    std::string cover;        // chosen cover picture; empty = automatic artwork
+    std::string background;   // chosen background picture; empty = automatic artwork
+    std::string description;
+    std::vector<std::string> categories;  // genres, kept clean by clean_genres
+    std::string args;         // extra command-line arguments
+    double playtime = 0;      // seconds played through the launcher
+    int64_t play_count = 0;
+    double last_played = 0;   // Unix seconds; 0 = never
+    double added = 0;         // Unix seconds
+    double store_playtime = 0;
+    double store_last_played = 0;
+    bool favourite = false;
+
+    bool operator==(const GameEntry&) const = default;
+};
+
+// Store texts for make_game_entry; empty ones leave the record's field as it is.
+struct GameExtras {
+    std::string uri;
+    std::string source;
+    std::string cover;
+    std::string background;
+    std::string icon_path;
+};
+
+// A new, tidied record for a path; an empty name means "derive it from the path".
+GameEntry make_game_entry(std::string_view path, std::string_view name, const GameExtras& extras);
+// Repairs a record in place: id, name, genres, source and kind; an added time of 0 becomes
+// default_added.
+void tidy_game_entry(GameEntry& entry, double default_added);
+// 12 random lower-case hex digits from a per-thread generator; the library is not consulted.
+std::string new_game_id();
+
+// A display title from a file or folder name: "foo_bar" -> "Foo Bar", "Moon.Walker" -> "Moon Walker".
+std::string clean_title(std::string_view name);
+// Lower-case ASCII letters and digits only, for loose comparisons of titles and program names.
+std::string match_key(std::string_view text);
+// Collapsed white space, no empty items, no repeats ignoring case; the first spelling wins.
+std::vector<std::string> clean_genres(const std::vector<std::string>& genres);
+// "Action; RPG,,action" -> "Action", "RPG".
+std::vector<std::string> parse_genres(std::string_view text);
+
+// "xbox360", "ps3", "epic", "steam" or "pc"; the kind wins over the source.
+std::string_view platform_key(const GameEntry& entry);
+// The Steam app id or the Epic app name in a launch link; empty for any other link.
+std::string store_id_from_uri(std::string_view uri);
+
+// The first record with exactly this id, or nullptr.
+const GameEntry* find_game(const std::vector<GameEntry>& games, std::string_view id);
+GameEntry* find_game(std::vector<GameEntry>& games, std::string_view id);
+
+// Now as Unix seconds with fraction; 0 when the clock is before 1970.
+double unix_now();

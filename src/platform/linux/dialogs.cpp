@@ -1,0 +1,161 @@
+#include "platform/dialogs.h"
+
+#include <algorithm>
+#include <set>
+
+#include "core/log.h"
+#include "core/unicode.h"
+#include "platform/fs.h"
+#include "platform/process.h"
+
+FileDialog& FileDialog::set_title(std::string text) {
+    title = std::move(text);
+    return *this;
+}
+
+FileDialog& FileDialog::set_directory(std::string folder) {
+    start_folder = std::move(folder);
+    return *this;
+}
+
+FileDialog& FileDialog::add_filter(std::string name, std::vector<std::string> extensions) {
+    filters.push_back({std::move(name), std::move(extensions)});
+    return *this;
+}
+
+namespace {
+
+// Extensions match without regard to case, as they do on Windows: "exe" -> "*.[eE][xX][eE]".
+std::string glob_of(std::string_view ext) {
+    if (ext == "*") return "*";
+    std::string out = "*.";
+    for (char c : ext) {
+        bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+        if (!letter) {
+            if (c == '[' || c == ']' || c == '*' || c == '?' || c == '\\') out += '\\';
+            out += c;
+            continue;
+        }
+        char lower = char(c | 0x20), upper = char(c & ~0x20);
+        out += '[';
+        out += lower;
+        out += upper;
+        out += ']';
+    }
+    return out;
+}
+
+std::vector<std::string> globs_of(const DialogFilter& filter) {
+    std::vector<std::string> out;
+    std::set<std::string> seen;
+    for (const std::string& ext : filter.extensions)
+        if (seen.insert(unicode_lower(ext)).second) out.push_back(glob_of(ext));
+    return out;
+}
+
+std::string joined(const std::vector<std::string>& items, std::string_view sep) {
+    std::string out;
+    for (size_t i = 0; i < items.size(); ++i) {
+        if (i) out += sep;
+        out += items[i];
+    }
+    return out;
+}
+
+std::optional<std::string> host_start_folder(const FileDialog& dialog) {
+    if (!dialog.start_folder || dialog.start_folder->empty()) return std::nullopt;
+    return host_path(*dialog.start_folder);
+}
+
+// Answers from a dialog program: one path per line.
+std::vector<std::string> answer_lines(const std::string& out) {
+    std::vector<std::string> lines;
+    size_t start = 0;
+    while (start < out.size()) {
+        size_t end = out.find('\n', start);
+        if (end == std::string::npos) end = out.size();
+        if (end > start) lines.push_back(from_host_path(out.substr(start, end - start)));
+        start = end + 1;
+    }
+    return lines;
+}
+
+std::optional<std::vector<std::string>> show(const FileDialog& dialog, DialogMode mode) {
+    struct Program {
+        const char* name;
+        std::vector<std::string> (*arguments)(const FileDialog&, DialogMode);
+    };
+    for (Program p : {Program{"zenity", zenity_arguments}, Program{"kdialog", kdialog_arguments}}) {
+        auto exe = find_program(p.name);
+        if (!exe) continue;
+        std::vector<std::string> argv = p.arguments(dialog, mode);
+        argv.insert(argv.begin(), *exe);
+        auto ran = run_program_capture(argv);
+        if (!ran) continue;  // could not start: try the next program
+        if (ran->exit_code != 0) return std::nullopt;  // cancelled or closed
+        std::vector<std::string> paths = answer_lines(ran->out);
+        if (paths.empty()) return std::nullopt;
+        return paths;
+    }
+    log_warn("No file dialog is available: install zenity or kdialog");
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::vector<std::string> zenity_arguments(const FileDialog& dialog, DialogMode mode) {
+    std::vector<std::string> args = {"--file-selection"};
+    if (dialog.title) args.push_back("--title=" + *dialog.title);
+    if (dialog.owner) args.push_back("--attach=" + std::to_string(*dialog.owner));
+    if (mode == DialogMode::Folder) args.push_back("--directory");
+    if (mode == DialogMode::SeveralFiles) {
+        args.push_back("--multiple");
+        args.push_back("--separator=\n");
+    }
+    if (auto folder = host_start_folder(dialog)) args.push_back("--filename=" + *folder + (folder->ends_with('/') ? "" : "/"));
+    if (mode != DialogMode::Folder)
+        for (const DialogFilter& f : dialog.filters) args.push_back("--file-filter=" + f.name + " | " + joined(globs_of(f), " "));
+    return args;
+}
+
+std::vector<std::string> kdialog_arguments(const FileDialog& dialog, DialogMode mode) {
+    std::vector<std::string> args;
+    if (dialog.title) {
+        args.push_back("--title");
+        args.push_back(*dialog.title);
+    }
+    if (dialog.owner) {
+        args.push_back("--attach");
+        args.push_back(std::to_string(*dialog.owner));
+    }
+    std::string start = host_start_folder(dialog).value_or("");
+    if (mode == DialogMode::Folder) {
+        args.push_back("--getexistingdirectory");
+        args.push_back(start);
+        return args;
+    }
+    args.push_back("--getopenfilename");
+    args.push_back(start);
+    std::vector<std::string> filters;
+    for (const DialogFilter& f : dialog.filters) filters.push_back(joined(globs_of(f), " ") + "|" + f.name);
+    args.push_back(joined(filters, "\n"));
+    if (mode == DialogMode::SeveralFiles) {
+        args.push_back("--multiple");
+        args.push_back("--separate-output");
+    }
+    return args;
+}
+
+std::optional<std::string> pick_file(const FileDialog& dialog) {
+    auto paths = show(dialog, DialogMode::OneFile);
+    if (!paths) return std::nullopt;
+    return paths->front();
+}
+
+std::optional<std::vector<std::string>> pick_files(const FileDialog& dialog) { return show(dialog, DialogMode::SeveralFiles); }
+
+std::optional<std::string> pick_folder(const FileDialog& dialog) {
+    auto paths = show(dialog, DialogMode::Folder);
+    if (!paths) return std::nullopt;
+    return paths->front();
+}

@@ -1,0 +1,416 @@
+#include "platform/registry.h"
+
+#include <nlohmann/json.hpp>
+
+#include <mutex>
+
+#include "core/datadir.h"
+#include "core/pathutil.h"
+#include "core/unicode.h"
+#include "platform/env.h"
+#include "platform/fs.h"
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+std::mutex g_store_lock;
+std::mutex g_finder_lock;
+SteamRootFinder g_steam_finder;
+
+constexpr std::string_view kRunKey = "Software\\Microsoft\\Windows\\CurrentVersion\\Run";
+constexpr std::string_view kRunValue = "UrvoLauncher";
+constexpr std::string_view kSteamKey = "Software\\Valve\\Steam";
+constexpr std::string_view kSteamPathValue = "SteamPath";
+
+const char* hive_name(RegHive hive) {
+    return hive == RegHive::CurrentUser ? "HKEY_CURRENT_USER" : "HKEY_LOCAL_MACHINE";
+}
+
+// "Software\\Valve\\\\Steam\\" -> "Software\Valve\Steam"
+std::string tidy_key(std::string_view key) {
+    std::string out;
+    size_t start = 0;
+    while (start <= key.size()) {
+        size_t end = key.find('\\', start);
+        if (end == std::string_view::npos) end = key.size();
+        if (end > start) {
+            if (!out.empty()) out += '\\';
+            out += key.substr(start, end - start);
+        }
+        start = end + 1;
+    }
+    return out;
+}
+
+bool same_name(std::string_view a, std::string_view b) { return unicode_lower(a) == unicode_lower(b); }
+
+bool is_place(RegHive hive, std::string_view subkey, std::string_view name, RegHive want_hive, std::string_view key,
+              std::string_view value) {
+    return hive == want_hive && same_name(tidy_key(subkey), key) && same_name(name, value);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Texts as registry data
+
+std::string text_to_data(std::string_view text) {
+    std::u16string units = utf8_to_utf16(text);
+    units += u'\0';
+    std::string data;
+    data.reserve(units.size() * 2);
+    for (char16_t u : units) {
+        data += char(u & 0xFF);
+        data += char(u >> 8);
+    }
+    return data;
+}
+
+std::string data_to_text(std::string_view data) {
+    std::u16string units;
+    for (size_t i = 0; i + 1 < data.size(); i += 2)
+        units += char16_t(uint8_t(data[i]) | (uint16_t(uint8_t(data[i + 1])) << 8));
+    while (!units.empty() && units.back() == u'\0') units.pop_back();
+    return utf16_to_utf8(units);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The store file
+
+std::string hex_of(std::string_view bytes) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string out;
+    for (unsigned char b : bytes) {
+        out += kHex[b >> 4];
+        out += kHex[b & 15];
+    }
+    return out;
+}
+
+std::optional<std::string> bytes_of(std::string_view hex) {
+    if (hex.size() % 2) return std::nullopt;
+    auto nibble = [](char c) -> int {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        return -1;
+    };
+    std::string out;
+    for (size_t i = 0; i < hex.size(); i += 2) {
+        int hi = nibble(hex[i]), lo = nibble(hex[i + 1]);
+        if (hi < 0 || lo < 0) return std::nullopt;
+        out += char(hi * 16 + lo);
+    }
+    return out;
+}
+
+std::string store_path() { return join_path(data_dir(), "registry.json"); }
+
+// The whole store; an empty one when the file does not exist, none when it cannot be read.
+std::optional<Json> load_store() {
+    std::string path = store_path();
+    if (!file_info(path)) return Json::object();
+    auto text = read_file(path);
+    if (!text) return std::nullopt;
+    Json store = Json::parse(*text, nullptr, false);
+    if (!store.is_object()) return std::nullopt;
+    return store;
+}
+
+bool save_store(const Json& store) {
+    const std::string& dir = data_dir();
+    (void)create_dirs(dir);
+    std::string path = store_path();
+    std::string temp = path + ".tmp";
+    if (!write_file(temp, store.dump(2, ' ', false, Json::error_handler_t::replace), true)) return false;
+    if (!rename_path(temp, path)) return false;
+    (void)sync_dir(dir);
+    return true;
+}
+
+Json* find_member(Json& object, std::string_view name) {
+    if (!object.is_object()) return nullptr;
+    for (auto it = object.begin(); it != object.end(); ++it)
+        if (same_name(it.key(), name)) return &it.value();
+    return nullptr;
+}
+
+std::optional<RegValue> stored_value(RegHive hive, std::string_view subkey, std::string_view name) {
+    std::lock_guard lock(g_store_lock);
+    auto store = load_store();
+    if (!store) return std::nullopt;
+    Json* keys = find_member(*store, hive_name(hive));
+    Json* key = keys ? find_member(*keys, tidy_key(subkey)) : nullptr;
+    Json* value = key ? find_member(*key, name) : nullptr;
+    if (!value || !value->is_object()) return std::nullopt;
+    auto type = value->find("type");
+    auto data = value->find("data");
+    if (type == value->end() || !type->is_number_unsigned() || data == value->end() || !data->is_string())
+        return std::nullopt;
+    auto bytes = bytes_of(data->get<std::string>());
+    if (!bytes) return std::nullopt;
+    return RegValue{RegType(type->get<uint32_t>()), std::move(*bytes)};
+}
+
+bool store_value(RegHive hive, std::string_view subkey, std::string_view name, const RegValue& value) {
+    std::lock_guard lock(g_store_lock);
+    auto store = load_store();
+    if (!store) return false;  // never overwrite a store we could not read
+    Json* keys = find_member(*store, hive_name(hive));
+    if (!keys) keys = &((*store)[hive_name(hive)] = Json::object());
+    Json* key = find_member(*keys, tidy_key(subkey));
+    if (!key) key = &((*keys)[tidy_key(subkey)] = Json::object());
+    Json item = Json::object();
+    item["type"] = uint32_t(value.type);
+    item["data"] = hex_of(value.data);
+    if (Json* old = find_member(*key, name))
+        *old = std::move(item);
+    else
+        (*key)[std::string(name)] = std::move(item);
+    return save_store(*store);
+}
+
+bool remove_stored(RegHive hive, std::string_view subkey, std::string_view name) {
+    std::lock_guard lock(g_store_lock);
+    auto store = load_store();
+    if (!store) return false;
+    Json* keys = find_member(*store, hive_name(hive));
+    Json* key = keys ? find_member(*keys, tidy_key(subkey)) : nullptr;
+    if (!key) return false;
+    for (auto it = key->begin(); it != key->end(); ++it)
+        if (same_name(it.key(), name)) {
+            key->erase(it);
+            return save_store(*store);
+        }
+    return false;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The Run value as an XDG autostart entry
+
+std::optional<std::string> autostart_file() {
+    std::string base;
+    if (auto v = env_var("XDG_CONFIG_HOME"); v && v->starts_with('/')) {
+        base = *v;
+    } else if (auto home = env_var("HOME"); home && !home->empty()) {
+        base = *home + "/.config";
+    } else {
+        return std::nullopt;
+    }
+    return from_host_path(base + "/autostart/UrvoLauncher.desktop");
+}
+
+// A command line split the way Windows programs split theirs: the program name up to the next
+// quote (when quoted) or blank, then arguments with the usual quote and backslash rules.
+std::vector<std::string> split_command_line(std::string_view line) {
+    std::vector<std::string> args;
+    size_t i = 0;
+    auto blank = [&](size_t k) { return k < line.size() && (line[k] == ' ' || line[k] == '\t'); };
+    std::string program;
+    if (i < line.size() && line[i] == '"') {
+        size_t end = line.find('"', i + 1);
+        program = std::string(line.substr(i + 1, end == std::string_view::npos ? std::string_view::npos : end - i - 1));
+        i = end == std::string_view::npos ? line.size() : end + 1;
+    } else {
+        while (i < line.size() && !blank(i)) program += line[i++];
+    }
+    args.push_back(program);
+    for (;;) {
+        while (blank(i)) ++i;
+        if (i >= line.size()) break;
+        std::string arg;
+        bool quoted = false;
+        while (i < line.size() && (quoted || !blank(i))) {
+            size_t slashes = 0;
+            while (i < line.size() && line[i] == '\\') ++slashes, ++i;
+            if (i < line.size() && line[i] == '"') {
+                arg.append(slashes / 2, '\\');
+                if (slashes % 2) {
+                    arg += '"';
+                    ++i;
+                } else if (quoted && i + 1 < line.size() && line[i + 1] == '"') {
+                    arg += '"';
+                    i += 2;
+                } else {
+                    quoted = !quoted;
+                    ++i;
+                }
+            } else {
+                arg.append(slashes, '\\');
+                if (i < line.size() && (quoted || !blank(i))) arg += line[i++];
+            }
+        }
+        args.push_back(std::move(arg));
+    }
+    return args;
+}
+
+// One argument of an Exec line: quoted when it holds a reserved character, with the quote, the
+// backtick, the dollar sign and the backslash escaped inside the quotes, and % doubled everywhere.
+std::string exec_argument(std::string_view arg) {
+    constexpr std::string_view kReserved = " \t\n\"'\\><~|&;$*?#()`";
+    std::string body;
+    bool quote = arg.empty() || arg.find_first_of(kReserved) != std::string_view::npos;
+    for (char c : arg) {
+        if (c == '%') {
+            body += "%%";
+            continue;
+        }
+        if (quote && (c == '"' || c == '`' || c == '$' || c == '\\')) body += '\\';
+        body += c;
+    }
+    return quote ? "\"" + body + "\"" : body;
+}
+
+// The escapes of a desktop entry's string values.
+std::string escape_value(std::string_view text) {
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        switch (c) {
+            case '\\': out += "\\\\"; break;
+            case '\n': out += "\\n"; break;
+            case '\t': out += "\\t"; break;
+            case '\r': out += "\\r"; break;
+            case ' ': out += i == 0 ? "\\s" : " "; break;
+            default: out += c;
+        }
+    }
+    return out;
+}
+
+std::string unescape_value(std::string_view text) {
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '\\' || i + 1 == text.size()) {
+            out += text[i];
+            continue;
+        }
+        char c = text[++i];
+        switch (c) {
+            case 's': out += ' '; break;
+            case 'n': out += '\n'; break;
+            case 't': out += '\t'; break;
+            case 'r': out += '\r'; break;
+            case '\\': out += '\\'; break;
+            default:
+                out += '\\';
+                out += c;
+        }
+    }
+    return out;
+}
+
+std::string exec_line(std::string_view command) {
+    std::vector<std::string> args = split_command_line(command);
+    std::string out;
+    for (size_t i = 0; i < args.size(); ++i) {
+        std::string arg = args[i];
+        if (i == 0)
+            if (auto host = host_path(arg)) arg = *host;
+        if (i) out += ' ';
+        out += exec_argument(arg);
+    }
+    return out;
+}
+
+bool write_autostart(const RegValue& value) {
+    if (value.type != RegType::Sz && value.type != RegType::ExpandSz) return false;
+    std::string text = data_to_text(value.data);
+    if (text.find('\0') != std::string::npos) return false;
+    auto file = autostart_file();
+    if (!file) return false;
+    std::string entry = "[Desktop Entry]\nType=Application\nName=URVO Varnel\nExec=" + escape_value(exec_line(text)) +
+                        "\nX-Urvo-Run-Value=" + escape_value(text) + "\n";
+    std::string dir = parent_dir(*file);
+    (void)create_dirs(dir);
+    std::string temp = *file + ".tmp";
+    if (!write_file(temp, entry, true)) return false;
+    if (!rename_path(temp, *file)) return false;
+    (void)sync_dir(dir);
+    return true;
+}
+
+std::optional<RegValue> read_autostart() {
+    auto file = autostart_file();
+    if (!file) return std::nullopt;
+    auto text = read_file(*file);
+    if (!text) return std::nullopt;
+    std::optional<std::string> exec, value;
+    bool in_entry = false;
+    size_t start = 0;
+    while (start < text->size()) {
+        size_t end = text->find('\n', start);
+        if (end == std::string::npos) end = text->size();
+        std::string_view line = std::string_view(*text).substr(start, end - start);
+        start = end + 1;
+        if (line.starts_with('[')) {
+            in_entry = line == "[Desktop Entry]";
+            continue;
+        }
+        if (!in_entry) continue;
+        size_t eq = line.find('=');
+        if (eq == std::string_view::npos) continue;
+        std::string_view key = trim_white_space(line.substr(0, eq));
+        std::string_view rest = line.substr(eq + 1);
+        while (!rest.empty() && (rest[0] == ' ' || rest[0] == '\t')) rest.remove_prefix(1);
+        if (key == "X-Urvo-Run-Value") value = unescape_value(rest);
+        if (key == "Exec") exec = unescape_value(rest);
+    }
+    if (!value) value = exec;
+    if (!value) return std::nullopt;
+    return RegValue{RegType::Sz, text_to_data(*value)};
+}
+
+bool remove_autostart() {
+    auto file = autostart_file();
+    return file && remove_file(*file).has_value();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Steam
+
+std::optional<std::string> default_steam_root() {
+    for (const std::string& candidate : steam_root_candidates()) {
+        auto info = file_info(from_host_path(candidate));
+        if (info && info->kind == FileKind::Dir) return candidate;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> linux_steam_root() {
+    SteamRootFinder finder;
+    {
+        std::lock_guard lock(g_finder_lock);
+        finder = g_steam_finder;
+    }
+    return finder ? finder() : default_steam_root();
+}
+
+}  // namespace
+
+std::vector<std::string> steam_root_candidates() {
+    // The install places are added together with the Steam library discovery.
+    return {};
+}
+
+void set_steam_root_finder(SteamRootFinder finder) {
+    std::lock_guard lock(g_finder_lock);
+    g_steam_finder = std::move(finder);
+}
+
+std::optional<RegValue> reg_read_value(RegHive hive, std::string_view subkey, std::string_view name) {
+    if (is_place(hive, subkey, name, RegHive::CurrentUser, kRunKey, kRunValue)) return read_autostart();
+    if (is_place(hive, subkey, name, RegHive::CurrentUser, kSteamKey, kSteamPathValue))
+        if (auto root = linux_steam_root()) return RegValue{RegType::Sz, text_to_data(from_host_path(*root))};
+    return stored_value(hive, subkey, name);
+}
+
+bool reg_write_value(RegHive hive, std::string_view subkey, std::string_view name, const RegValue& value) {
+    if (is_place(hive, subkey, name, RegHive::CurrentUser, kRunKey, kRunValue)) return write_autostart(value);
+    return store_value(hive, subkey, name, value);
+}
+
+bool reg_remove_value(RegHive hive, std::string_view subkey, std::string_view name) {
+    if (is_place(hive, subkey, name, RegHive::CurrentUser, kRunKey, kRunValue)) return remove_autostart();
+    return remove_stored(hive, subkey, name);
+}

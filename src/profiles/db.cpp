@@ -1,0 +1,249 @@
+#include "profiles/db.h"
+
+#include <sqlite3.h>
+
+#include <list>
+#include <utility>
+
+#include "core/datadir.h"
+#include "core/log.h"
+#include "core/pathutil.h"
+#include "platform/fs.h"
+
+const char kProfileDbPragmas[] =
+    "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=ON; PRAGMA cache_size=-512; "
+    "PRAGMA temp_store=MEMORY;";
+
+const char kProfileDbSchema[] = R"(
+CREATE TABLE IF NOT EXISTS profiles (
+    id             INTEGER PRIMARY KEY,
+    gamertag       TEXT    NOT NULL UNIQUE COLLATE NOCASE,
+    pass_hash      TEXT    NOT NULL,
+    avatar         TEXT    NOT NULL DEFAULT '',
+    colour         INTEGER NOT NULL DEFAULT 0,
+    credits        INTEGER NOT NULL DEFAULT 0,
+    created        REAL    NOT NULL,
+    last_login     REAL    NOT NULL DEFAULT 0,
+    last_bonus_day TEXT    NOT NULL DEFAULT '',
+    auto_sign_in   INTEGER NOT NULL DEFAULT 0,
+    failed         INTEGER NOT NULL DEFAULT 0,
+    locked_until   REAL    NOT NULL DEFAULT 0
+);
+CREATE TABLE IF NOT EXISTS sessions (
+    id         INTEGER PRIMARY KEY,
+    profile_id INTEGER NOT NULL REFERENCES profiles(id) ON DELETE CASCADE,
+    game_id    TEXT    NOT NULL,
+    game_name  TEXT    NOT NULL DEFAULT '',
+    started    REAL    NOT NULL,
+    seconds    REAL    NOT NULL
+);
+CREATE INDEX IF NOT EXISTS sessions_by_profile ON sessions(profile_id, game_id);
+)";
+
+// Statements waiting for reuse, most recently returned first. Shared with the borrowed
+// statements so that one returned after the connection closed is simply finalized.
+struct StatementCache {
+    std::list<std::pair<std::string, sqlite3_stmt*>> entries;
+    bool closed = false;
+
+    void finalize_all() {
+        for (auto& [sql, stmt] : entries) sqlite3_finalize(stmt);
+        entries.clear();
+    }
+
+    void give_back(std::string sql, sqlite3_stmt* stmt) {
+        if (closed) {
+            sqlite3_finalize(stmt);
+            return;
+        }
+        sqlite3_reset(stmt);
+        sqlite3_clear_bindings(stmt);
+        for (auto it = entries.begin(); it != entries.end(); ++it)
+            if (it->first == sql) {
+                sqlite3_finalize(it->second);
+                entries.erase(it);
+                break;
+            }
+        entries.emplace_front(std::move(sql), stmt);
+        while (entries.size() > kStatementCacheSize) {
+            sqlite3_finalize(entries.back().second);
+            entries.pop_back();
+        }
+    }
+
+    sqlite3_stmt* take(std::string_view sql) {
+        for (auto it = entries.begin(); it != entries.end(); ++it)
+            if (it->first == sql) {
+                sqlite3_stmt* stmt = it->second;
+                entries.erase(it);
+                return stmt;
+            }
+        return nullptr;
+    }
+};
+
+std::string describe_db_error(const DbError& error) {
+    if ((error.code & 0xff) == SQLITE_CONSTRAINT) return "That gamertag is already taken on this PC.";
+    return "Profile database error: " + error.message;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Statement
+
+Statement::Statement(sqlite3_stmt* stmt, std::string sql, std::shared_ptr<StatementCache> cache)
+    : stmt_(stmt), sql_(std::move(sql)), cache_(std::move(cache)) {}
+
+Statement::Statement(Statement&& other) noexcept
+    : stmt_(std::exchange(other.stmt_, nullptr)), sql_(std::move(other.sql_)), cache_(std::move(other.cache_)) {}
+
+Statement& Statement::operator=(Statement&& other) noexcept {
+    if (this != &other) {
+        if (stmt_) cache_->give_back(std::move(sql_), stmt_);
+        stmt_ = std::exchange(other.stmt_, nullptr);
+        sql_ = std::move(other.sql_);
+        cache_ = std::move(other.cache_);
+    }
+    return *this;
+}
+
+Statement::~Statement() {
+    if (stmt_) cache_->give_back(std::move(sql_), stmt_);
+}
+
+DbError Statement::error() const {
+    sqlite3* db = sqlite3_db_handle(stmt_);
+    return DbError{sqlite3_extended_errcode(db), sqlite3_errmsg(db)};
+}
+
+std::expected<void, DbError> Statement::bind(int index, int64_t value) {
+    if (sqlite3_bind_int64(stmt_, index, value) != SQLITE_OK) return std::unexpected(error());
+    return {};
+}
+
+std::expected<void, DbError> Statement::bind(int index, double value) {
+    if (sqlite3_bind_double(stmt_, index, value) != SQLITE_OK) return std::unexpected(error());
+    return {};
+}
+
+std::expected<void, DbError> Statement::bind(int index, std::string_view value) {
+    if (sqlite3_bind_text64(stmt_, index, value.data(), value.size(), SQLITE_TRANSIENT, SQLITE_UTF8) != SQLITE_OK)
+        return std::unexpected(error());
+    return {};
+}
+
+std::expected<bool, DbError> Statement::step() {
+    int rc = sqlite3_step(stmt_);
+    if (rc == SQLITE_ROW) return true;
+    if (rc == SQLITE_DONE) return false;
+    return std::unexpected(error());
+}
+
+int Statement::column_type(int index) const { return sqlite3_column_type(stmt_, index); }
+int64_t Statement::column_int(int index) const { return sqlite3_column_int64(stmt_, index); }
+double Statement::column_double(int index) const { return sqlite3_column_double(stmt_, index); }
+
+std::string Statement::column_text(int index) const {
+    auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, index));
+    if (!text) return {};
+    return std::string(text, size_t(sqlite3_column_bytes(stmt_, index)));
+}
+
+// ---------------------------------------------------------------------------------------------
+// ProfileDb
+
+ProfileDb::ProfileDb(sqlite3* db) : db_(db), cache_(std::make_shared<StatementCache>()) {}
+
+ProfileDb::ProfileDb(ProfileDb&& other) noexcept
+    : db_(std::exchange(other.db_, nullptr)), cache_(std::move(other.cache_)) {}
+
+ProfileDb& ProfileDb::operator=(ProfileDb&& other) noexcept {
+    if (this != &other) {
+        close();
+        db_ = std::exchange(other.db_, nullptr);
+        cache_ = std::move(other.cache_);
+    }
+    return *this;
+}
+
+ProfileDb::~ProfileDb() { close(); }
+
+void ProfileDb::close() {
+    if (cache_) {
+        cache_->finalize_all();
+        cache_->closed = true;
+    }
+    // A statement still borrowed keeps the connection alive until it is finalized.
+    if (db_) sqlite3_close_v2(db_);
+    db_ = nullptr;
+}
+
+DbError ProfileDb::error(int code) const {
+    if (!db_) return DbError{code, sqlite3_errstr(code)};
+    return DbError{sqlite3_extended_errcode(db_), sqlite3_errmsg(db_)};
+}
+
+std::expected<ProfileDb, DbError> ProfileDb::open(const std::string& host_path) {
+    sqlite3* raw = nullptr;
+    int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
+    int rc = sqlite3_open_v2(host_path.c_str(), &raw, flags, nullptr);
+    if (rc != SQLITE_OK) {
+        DbError e{raw ? sqlite3_extended_errcode(raw) : rc, raw ? sqlite3_errmsg(raw) : sqlite3_errstr(rc)};
+        sqlite3_close_v2(raw);
+        return std::unexpected(e);
+    }
+    ProfileDb db(raw);
+    sqlite3_extended_result_codes(raw, 1);
+    if (int busy = sqlite3_busy_timeout(raw, 5000); busy != SQLITE_OK) return std::unexpected(db.error(busy));
+    if (auto r = db.execute_batch(kProfileDbPragmas); !r) return std::unexpected(r.error());
+    if (auto r = db.execute_batch(kProfileDbSchema); !r) return std::unexpected(r.error());
+    return db;
+}
+
+std::expected<void, DbError> ProfileDb::execute_batch(std::string_view sql) {
+    const char* tail = sql.data();
+    const char* end = sql.data() + sql.size();
+    while (tail < end) {
+        sqlite3_stmt* stmt = nullptr;
+        const char* next = nullptr;
+        int rc = sqlite3_prepare_v2(db_, tail, int(end - tail), &stmt, &next);
+        if (rc != SQLITE_OK) return std::unexpected(error(rc));
+        tail = next;
+        if (!stmt) continue;  // white space or a comment
+        do rc = sqlite3_step(stmt);
+        while (rc == SQLITE_ROW);
+        if (rc != SQLITE_DONE) {
+            DbError e = error(rc);
+            sqlite3_finalize(stmt);
+            return std::unexpected(e);
+        }
+        sqlite3_finalize(stmt);
+    }
+    return {};
+}
+
+std::expected<Statement, DbError> ProfileDb::prepare_cached(std::string_view sql) {
+    if (sqlite3_stmt* stmt = cache_->take(sql)) return Statement(stmt, std::string(sql), cache_);
+    sqlite3_stmt* stmt = nullptr;
+    int rc = sqlite3_prepare_v2(db_, sql.data(), int(sql.size()), &stmt, nullptr);
+    if (rc != SQLITE_OK) return std::unexpected(error(rc));
+    if (!stmt) return std::unexpected(DbError{SQLITE_MISUSE, "the statement text is empty"});
+    return Statement(stmt, std::string(sql), cache_);
+}
+
+size_t ProfileDb::cached_statements() const { return cache_ ? cache_->entries.size() : 0; }
+
+std::optional<ProfileDb> open_profile_db() {
+    const std::string& dir = data_dir();
+    (void)create_dirs(dir);
+    std::string path = join_path(dir, "profiles.db");
+    std::expected<ProfileDb, DbError> db = [&]() -> std::expected<ProfileDb, DbError> {
+        auto host = host_path(path);
+        if (!host) return std::unexpected(DbError{SQLITE_CANTOPEN, "the path cannot be opened on this system: " + path});
+        return ProfileDb::open(*host);
+    }();
+    if (!db) {
+        log_error("Profiles are not available: " + describe_db_error(db.error()));
+        return std::nullopt;
+    }
+    return std::move(*db);
+}

@@ -1,0 +1,99 @@
+#pragma once
+// profiles.db: the one SQLite connection of the run, with its pragmas, its schema and a cache of
+// prepared statements. Used on the UI thread only.
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+// A database failure: SQLite's extended result code and its description.
+struct DbError {
+    int code = 0;
+    std::string message;
+};
+
+// "That gamertag is already taken on this PC." for any constraint failure, otherwise
+// "Profile database error: " and the failure's description.
+std::string describe_db_error(const DbError& error);
+
+// The two batches run on every open, word for word: they are a file format.
+extern const char kProfileDbPragmas[];
+extern const char kProfileDbSchema[];
+
+// How many prepared statements the connection keeps for reuse.
+inline constexpr size_t kStatementCacheSize = 16;
+
+struct StatementCache;
+
+// A prepared statement borrowed from the connection's cache. When it is dropped it is reset,
+// its parameters are cleared and it goes back into the cache.
+class Statement {
+public:
+    Statement(Statement&& other) noexcept;
+    Statement& operator=(Statement&& other) noexcept;
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+    ~Statement();
+
+    // Parameters are numbered from 1 (?1, ?2, ...).
+    std::expected<void, DbError> bind(int index, int64_t value);
+    std::expected<void, DbError> bind(int index, double value);
+    std::expected<void, DbError> bind(int index, std::string_view value);
+    // True while a row is ready, false when the statement has finished.
+    std::expected<bool, DbError> step();
+
+    int column_type(int index) const;  // SQLITE_INTEGER, SQLITE_FLOAT, SQLITE_TEXT, ...
+    int64_t column_int(int index) const;
+    double column_double(int index) const;
+    std::string column_text(int index) const;
+
+    sqlite3_stmt* handle() const { return stmt_; }
+
+private:
+    friend class ProfileDb;
+    Statement(sqlite3_stmt* stmt, std::string sql, std::shared_ptr<StatementCache> cache);
+    DbError error() const;
+
+    sqlite3_stmt* stmt_ = nullptr;
+    std::string sql_;
+    std::shared_ptr<StatementCache> cache_;
+};
+
+class ProfileDb {
+public:
+    // Opens (creating when missing) the database at a host path, sets the busy timeout and runs
+    // the pragma and schema batches.
+    static std::expected<ProfileDb, DbError> open(const std::string& host_path);
+
+    ProfileDb(ProfileDb&& other) noexcept;
+    ProfileDb& operator=(ProfileDb&& other) noexcept;
+    ProfileDb(const ProfileDb&) = delete;
+    ProfileDb& operator=(const ProfileDb&) = delete;
+    ~ProfileDb();
+
+    // Runs every statement of the text in turn.
+    std::expected<void, DbError> execute_batch(std::string_view sql);
+    // The statement for this text from the cache, prepared when it is not there.
+    std::expected<Statement, DbError> prepare_cached(std::string_view sql);
+    // How many statements wait in the cache right now.
+    size_t cached_statements() const;
+
+    sqlite3* handle() const { return db_; }
+
+private:
+    ProfileDb(sqlite3* db);
+    void close();
+    DbError error(int code) const;
+
+    sqlite3* db_ = nullptr;
+    std::shared_ptr<StatementCache> cache_;
+};
+
+// The step of start-up that opens profiles.db in the data folder. A failure is logged as
+// "Profiles are not available: ..." and leaves the launcher without profiles.
+std::optional<ProfileDb> open_profile_db();

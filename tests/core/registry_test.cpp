@@ -1,0 +1,188 @@
+#include "core/registry.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <thread>
+
+#include "platform/registry.h"
+#include "support/fixtures.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kRun = "Software\\Microsoft\\Windows\\CurrentVersion\\Run";
+
+std::string utf16_bytes(std::u16string_view units) {
+    std::string out;
+    for (char16_t u : units) {
+        out += char(u & 0xFF);
+        out += char(u >> 8);
+    }
+    return out;
+}
+
+// A data folder and a config home of the test's own.
+struct RegistryEnv {
+    ScopedDataDir data;
+    TempDir config_home;
+    ScopedEnv xdg{"XDG_CONFIG_HOME", config_home.path()};
+    std::string autostart() const { return config_home / "autostart/UrvoLauncher.desktop"; }
+};
+
+TEST(Registry, StringValuesRoundTrip) {
+    RegistryEnv env;
+    EXPECT_FALSE(reg_get_string(kHiveCurrentUser, "Software\\Urvo\\New\\Key", "v").has_value());
+    ASSERT_TRUE(reg_set_string("Software\\Urvo\\New\\Key", "v", "C:\\Games – ünïcode 🚀"));
+    EXPECT_EQ(reg_get_string(kHiveCurrentUser, "Software\\Urvo\\New\\Key", "v"), "C:\\Games – ünïcode 🚀");
+    // Names of keys and values compare without regard to case; the other hive is separate.
+    EXPECT_EQ(reg_get_string(kHiveCurrentUser, "software\\URVO\\new\\key", "V"), "C:\\Games – ünïcode 🚀");
+    EXPECT_FALSE(reg_get_string(kHiveLocalMachine, "Software\\Urvo\\New\\Key", "v").has_value());
+    ASSERT_TRUE(reg_set_string("Software\\Urvo\\New\\Key", "V", ""));
+    EXPECT_EQ(reg_get_string(kHiveCurrentUser, "Software\\Urvo\\New\\Key", "v"), "");
+    // The store is a file in the data folder and survives between calls.
+    EXPECT_TRUE(fs::exists(env.data / "registry.json"));
+}
+
+TEST(Registry, OnlyTextTypesReadAsText) {
+    RegistryEnv env;
+    const char* key = "SYSTEM\\Test";
+    auto put = [&](const char* name, RegType type, std::string data) {
+        ASSERT_TRUE(reg_write_value(RegHive::LocalMachine, key, name, RegValue{type, std::move(data)}));
+    };
+    put("dword", RegType::Dword, std::string("\x01\x00\x00\x00", 4));
+    put("binary", RegType::Binary, utf16_bytes(u"abc"));
+    put("multi", RegType::MultiSz, utf16_bytes(std::u16string(u"a\0b\0\0", 5)));
+    put("trailing", RegType::Sz, utf16_bytes(std::u16string(u"path\0\0\0", 7)));
+    put("inner", RegType::Sz, utf16_bytes(std::u16string(u"a\0b\0", 4)));
+    put("expand", RegType::ExpandSz, utf16_bytes(std::u16string(u"%ProgramFiles%\\Steam\0", 21)));
+    put("unpaired", RegType::Sz, utf16_bytes(std::u16string(u"x\xD800y", 3)));
+    put("odd", RegType::Sz, utf16_bytes(u"ab") + "c");
+    put("empty", RegType::Sz, "");
+
+    auto get = [&](const char* name) { return reg_get_string(kHiveLocalMachine, key, name); };
+    EXPECT_FALSE(get("dword").has_value());
+    EXPECT_FALSE(get("binary").has_value());
+    EXPECT_FALSE(get("multi").has_value());
+    EXPECT_EQ(get("trailing"), "path");
+    EXPECT_EQ(get("inner"), std::string("a\0b", 3));
+    EXPECT_EQ(get("expand"), "%ProgramFiles%\\Steam");
+    EXPECT_EQ(get("unpaired"), "x\xEF\xBF\xBDy");
+    EXPECT_EQ(get("odd"), "ab");
+    EXPECT_EQ(get("empty"), "");
+    EXPECT_FALSE(get("absent").has_value());
+}
+
+TEST(Registry, DeletingMissingValuesDoesNothing) {
+    RegistryEnv env;
+    reg_delete_value("Software\\Nowhere", "x");
+    ASSERT_TRUE(reg_set_string("Software\\Urvo", "keep", "1"));
+    ASSERT_TRUE(reg_set_string("Software\\Urvo", "drop", "2"));
+    reg_delete_value("Software\\Urvo", "other");
+    reg_delete_value("software\\urvo", "DROP");
+    EXPECT_FALSE(reg_get_string(kHiveCurrentUser, "Software\\Urvo", "drop").has_value());
+    EXPECT_EQ(reg_get_string(kHiveCurrentUser, "Software\\Urvo", "keep"), "1");
+}
+
+TEST(Registry, UnreadableStoreIsNeverOverwritten) {
+    RegistryEnv env;
+    write_text(env.data / "registry.json", "{ broken");
+    EXPECT_FALSE(reg_get_string(kHiveCurrentUser, "Software\\Urvo", "x").has_value());
+    EXPECT_FALSE(reg_set_string("Software\\Urvo", "x", "1"));
+    EXPECT_EQ(read_text(env.data / "registry.json"), "{ broken");
+}
+
+TEST(Registry, ValuesFromSeveralThreadsAllLand) {
+    RegistryEnv env;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([t] {
+            for (int i = 0; i < 10; ++i)
+                EXPECT_TRUE(reg_set_string("Software\\Urvo\\Threads", std::to_string(t * 10 + i), std::to_string(i)));
+        });
+    for (auto& t : threads) t.join();
+    for (int n = 0; n < 40; ++n)
+        EXPECT_EQ(reg_get_string(kHiveCurrentUser, "Software\\Urvo\\Threads", std::to_string(n)), std::to_string(n % 10));
+}
+
+TEST(Registry, RunValueIsTheAutostartEntry) {
+    RegistryEnv env;
+    std::string command = "\"\\opt\\urvo 3\\urvo_launcher\" --console";
+    EXPECT_FALSE(reg_get_string(kHiveCurrentUser, kRun, "UrvoLauncher").has_value());
+    ASSERT_TRUE(reg_set_string(kRun, "UrvoLauncher", command));
+    ASSERT_TRUE(fs::exists(env.autostart()));
+    EXPECT_EQ(read_text(env.autostart()),
+              "[Desktop Entry]\n"
+              "Type=Application\n"
+              "Name=URVO Varnel\n"
+              "Exec=\"/opt/urvo 3/urvo_launcher\" --console\n"
+              "X-Urvo-Run-Value=\"\\\\opt\\\\urvo 3\\\\urvo_launcher\" --console\n");
+    EXPECT_EQ(reg_get_string(kHiveCurrentUser, kRun, "UrvoLauncher"), command);
+    EXPECT_EQ(reg_get_string(kHiveCurrentUser, "software\\microsoft\\windows\\currentversion\\run", "urvolauncher"),
+              command);
+    // Other values of the Run key stay in the store.
+    ASSERT_TRUE(reg_set_string(kRun, "TolvekLauncher", "old"));
+    reg_delete_value(kRun, "TolvekLauncher");
+    EXPECT_TRUE(fs::exists(env.autostart()));
+    reg_delete_value(kRun, "UrvoLauncher");
+    EXPECT_FALSE(fs::exists(env.autostart()));
+    EXPECT_FALSE(reg_get_string(kHiveCurrentUser, kRun, "UrvoLauncher").has_value());
+}
+
+TEST(Registry, AutostartExecQuoting) {
+    RegistryEnv env;
+    struct Case {
+        std::string command;
+        std::string exec;  // as it stands in the file
+    };
+    const std::vector<Case> cases = {
+        {"\"\\usr\\bin\\urvo\"", "/usr/bin/urvo"},
+        {"\\usr\\bin\\urvo --console", "/usr/bin/urvo --console"},
+        {"\"\\home\\ana\\$HOME\\100%\\urvo\" \"say \\\"hi\\\"\"",
+         "\"/home/ana/\\\\$HOME/100%%/urvo\" \"say \\\\\"hi\\\\\"\""},
+        {"\"\\home\\ana\\urvo\" \"a b\" c\\\"d \"\"", "/home/ana/urvo \"a b\" \"c\\\\\"d\" \"\""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command);
+        ASSERT_TRUE(reg_set_string(kRun, "UrvoLauncher", c.command));
+        std::string text = read_text(env.autostart());
+        EXPECT_NE(text.find("\nExec=" + c.exec + "\n"), std::string::npos) << text;
+        EXPECT_EQ(reg_get_string(kHiveCurrentUser, kRun, "UrvoLauncher"), c.command);
+    }
+}
+
+TEST(Registry, AutostartFolderDefaultsToTheHomeConfig) {
+    ScopedDataDir data;
+    TempDir home;
+    ScopedEnv xdg("XDG_CONFIG_HOME", std::nullopt);
+    ScopedEnv home_env("HOME", home.path());
+    ASSERT_TRUE(reg_set_string(kRun, "UrvoLauncher", "\\usr\\bin\\urvo"));
+    EXPECT_TRUE(fs::exists(home / ".config/autostart/UrvoLauncher.desktop"));
+    ScopedEnv relative("XDG_CONFIG_HOME", "relative/config");  // not absolute: ignored
+    EXPECT_EQ(reg_get_string(kHiveCurrentUser, kRun, "UrvoLauncher"), "\\usr\\bin\\urvo");
+}
+
+TEST(Registry, AutostartEntryWrittenByHandReadsItsExec) {
+    RegistryEnv env;
+    fs::create_directories(env.config_home / "autostart");
+    write_text(env.autostart(), "[Other]\nExec=wrong\n[Desktop Entry]\nExec = /usr/bin/urvo\\s--console\n");
+    EXPECT_EQ(reg_get_string(kHiveCurrentUser, kRun, "UrvoLauncher"), "/usr/bin/urvo --console");
+}
+
+TEST(Registry, SteamPathAnswersWithTheLinuxSteamRoot) {
+    RegistryEnv env;
+    TempDir steam;
+    ASSERT_TRUE(reg_write_value(RegHive::CurrentUser, "Software\\Valve\\Steam", "SteamPath",
+                                RegValue{RegType::Sz, utf16_bytes(std::u16string(u"c:/stored\0", 10))}));
+    set_steam_root_finder([] { return std::optional<std::string>(); });
+    EXPECT_EQ(reg_get_string(kHiveCurrentUser, "Software\\Valve\\Steam", "SteamPath"), "c:/stored");
+    set_steam_root_finder([&] { return std::optional<std::string>(steam.path()); });
+    std::string expected = steam.path();
+    std::replace(expected.begin(), expected.end(), '/', '\\');
+    EXPECT_EQ(reg_get_string(kHiveCurrentUser, "Software\\Valve\\Steam", "SteamPath"), expected);
+    EXPECT_FALSE(reg_get_string(kHiveLocalMachine, "Software\\Valve\\Steam", "SteamPath").has_value());
+    set_steam_root_finder({});
+}
+
+}  // namespace

@@ -1,0 +1,188 @@
+#include "platform/dialogs.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "core/file_dialog.h"
+#include "platform/process.h"
+#include "support/fixtures.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A folder on PATH (and the only one) holding scripted dialog programs: each records its
+// arguments, one per line, prints its answer file and exits with its code.
+class ScriptedDialogs {
+public:
+    ScriptedDialogs() : path_("PATH", dir_.path()) {}
+
+    void install(const std::string& name, const std::string& answer, int code) {
+        std::string script = "#!/bin/sh\n"
+                             "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"" + dir_ / (name + ".args") + "\"\n"
+                             "/bin/cat \"" + dir_ / (name + ".answer") + "\"\n"
+                             "exit " + std::to_string(code) + "\n";
+        write_text(dir_ / name, script);
+        write_text(dir_ / (name + ".answer"), answer);
+        ::chmod((dir_ / name).c_str(), 0755);
+    }
+    std::string args(const std::string& name) const { return read_text(dir_ / (name + ".args")); }
+    bool ran(const std::string& name) const { return fs::exists(dir_ / (name + ".args")); }
+
+private:
+    TempDir dir_;
+    ScopedEnv path_;
+};
+
+std::string lines(const std::vector<std::string>& items) {
+    std::string out;
+    for (const auto& s : items) out += s + "\n";
+    return out;
+}
+
+TEST(FileDialog, RunsZenityWithTheDialogsArguments) {
+    ScopedDataDir data;
+    ScriptedDialogs programs;
+    programs.install("zenity", "/home/ana/Games/a game.exe\n", 0);
+    FileDialog dialog;
+    dialog.set_title("Add games").set_directory("\\home\\ana\\Games").add_filter("Programs", {"exe"});
+    dialog.add_filter("All files", {"*"});
+    dialog.owner = 0x3a00007;
+    auto chosen = pick_file(dialog);
+    EXPECT_EQ(chosen, "\\home\\ana\\Games\\a game.exe");
+    EXPECT_EQ(programs.args("zenity"), lines({"--file-selection", "--title=Add games", "--attach=60817415",
+                                              "--filename=/home/ana/Games/", "--file-filter=Programs | *.[eE][xX][eE]",
+                                              "--file-filter=All files | *"}));
+}
+
+TEST(FileDialog, CancelGivesNothing) {
+    ScopedDataDir data;
+    ScriptedDialogs programs;
+    programs.install("zenity", "", 1);
+    EXPECT_FALSE(pick_file(FileDialog{}).has_value());
+    EXPECT_FALSE(pick_files(FileDialog{}).has_value());
+    EXPECT_FALSE(pick_folder(FileDialog{}).has_value());
+    programs.install("zenity", "", 0);  // OK without a choice is nothing too
+    EXPECT_FALSE(pick_file(FileDialog{}).has_value());
+}
+
+TEST(FileDialog, SeveralFilesAndFolders) {
+    ScopedDataDir data;
+    ScriptedDialogs programs;
+    programs.install("zenity", "/g/one.exe\n/g/two|pipe.lnk\n", 0);
+    auto files = pick_files(FileDialog{}.add_filter("Shortcuts", {"lnk", "url"}));
+    ASSERT_TRUE(files.has_value());
+    EXPECT_EQ(*files, (std::vector<std::string>{"\\g\\one.exe", "\\g\\two|pipe.lnk"}));
+    EXPECT_EQ(programs.args("zenity"),
+              lines({"--file-selection", "--multiple", "--separator=\n", "--file-filter=Shortcuts | *.[lL][nN][kK] *.[uU][rR][lL]"}));
+
+    programs.install("zenity", "/g/folder\n", 0);
+    EXPECT_EQ(pick_folder(FileDialog{}.set_title("Pick").add_filter("ignored", {"x"})), "\\g\\folder");
+    EXPECT_EQ(programs.args("zenity"), lines({"--file-selection", "--title=Pick", "--directory"}));
+}
+
+TEST(FileDialog, FallsBackToKdialog) {
+    ScopedDataDir data;
+    ScriptedDialogs programs;
+    programs.install("kdialog", "/g/a.png\n/g/b.PNG\n", 0);
+    FileDialog dialog;
+    dialog.set_title("Pictures").set_directory("\\g").add_filter("Pictures", {"png", "PNG", "jpg"});
+    auto files = pick_files(dialog);
+    ASSERT_TRUE(files.has_value());
+    EXPECT_EQ(files->size(), 2u);
+    EXPECT_EQ(programs.args("kdialog"), lines({"--title", "Pictures", "--getopenfilename", "/g",
+                                               "*.[pP][nN][gG] *.[jJ][pP][gG]|Pictures", "--multiple",
+                                               "--separate-output"}));
+    programs.install("kdialog", "/g\n", 0);
+    EXPECT_EQ(pick_folder(FileDialog{}), "\\g");
+    EXPECT_EQ(programs.args("kdialog"), lines({"--getexistingdirectory", ""}));
+}
+
+TEST(FileDialog, NoDialogProgramGivesNothingAndAWarning) {
+    ScopedDataDir data;
+    ScriptedDialogs programs;  // an empty PATH folder
+    EXPECT_FALSE(pick_file(FileDialog{}).has_value());
+    EXPECT_NE(read_text(data / "launcher.log").find(" WARNING No file dialog is available"), std::string::npos);
+}
+
+TEST(FileDialog, StartsInTheLastFolder) {
+    Config config = default_config();
+    EXPECT_FALSE(file_dialog(config, std::nullopt).start_folder.has_value());
+    config.last_dir = "D:\\Games";
+    FileDialog dialog = file_dialog(config, 42);
+    EXPECT_EQ(dialog.start_folder, "D:\\Games");
+    EXPECT_EQ(dialog.owner, 42u);
+    EXPECT_FALSE(dialog.title.has_value());
+    EXPECT_TRUE(dialog.filters.empty());
+    start_beside(dialog, "game.exe");  // no folder in the path: the start stays
+    EXPECT_EQ(dialog.start_folder, "D:\\Games");
+    start_beside(dialog, "C:\\Emu\\rpcs3.exe");
+    EXPECT_EQ(dialog.start_folder, "C:\\Emu");
+}
+
+TEST(FileDialog, PresetsOfTheCallers) {
+    Config config = default_config();
+    FileDialog pc = dialog_for(DialogPurpose::AddPcGames, config, std::nullopt);
+    EXPECT_EQ(pc.title, "Add games");
+    ASSERT_EQ(pc.filters.size(), 4u);
+    EXPECT_EQ(pc.filters[0].name, "PC games");
+    EXPECT_EQ(pc.filters[0].extensions, (std::vector<std::string>{"bat", "cmd", "exe", "lnk", "url"}));
+    EXPECT_EQ(pc.filters[3].extensions, std::vector<std::string>{"*"});
+    EXPECT_EQ(dialog_preset(DialogPurpose::AddPcGames).mode, DialogMode::SeveralFiles);
+    EXPECT_EQ(dialog_for(DialogPurpose::ChooseEmulator, config, std::nullopt, "Xenia").title, "Choose the Xenia program");
+    EXPECT_EQ(dialog_preset(DialogPurpose::AddGamesFolder).mode, DialogMode::Folder);
+    EXPECT_TRUE(dialog_preset(DialogPurpose::AddGamesFolder).filters.empty());
+    EXPECT_EQ(dialog_preset(DialogPurpose::FirmwareFile).filters[0].extensions, (std::vector<std::string>{"pup", "PUP"}));
+    for (DialogPurpose p : {DialogPurpose::AddPcGames, DialogPurpose::AddGamesFolder, DialogPurpose::AddPs3DiscImage,
+                            DialogPurpose::AddPs3Folder, DialogPurpose::AddXbox360Game})
+        EXPECT_TRUE(dialog_preset(p).remembers_folder);
+    for (DialogPurpose p : {DialogPurpose::ChooseEmulator, DialogPurpose::ProfilePicture, DialogPurpose::GameCover,
+                            DialogPurpose::GameBackground, DialogPurpose::MoveGame, DialogPurpose::Wallpaper,
+                            DialogPurpose::FirmwareFile})
+        EXPECT_FALSE(dialog_preset(p).remembers_folder);
+}
+
+TEST(FileDialog, AddingGamesRemembersTheFolder) {
+    ScopedDataDir data;
+    ScriptedDialogs programs;
+    Config config = default_config();
+    programs.install("zenity", "/home/ana/Games/x/one.exe\n/home/ana/Other/two.exe\n", 0);
+    auto chosen = show_dialog(DialogPurpose::AddPcGames, dialog_for(DialogPurpose::AddPcGames, config, std::nullopt), config);
+    ASSERT_TRUE(chosen.has_value());
+    EXPECT_EQ(chosen->size(), 2u);
+    EXPECT_EQ(config.last_dir, "\\home\\ana\\Games\\x");
+
+    programs.install("zenity", "/pictures/wall.png\n", 0);
+    chosen = show_dialog(DialogPurpose::Wallpaper, dialog_for(DialogPurpose::Wallpaper, config, std::nullopt), config);
+    EXPECT_EQ(chosen, std::vector<std::string>{"\\pictures\\wall.png"});
+    EXPECT_EQ(config.last_dir, "\\home\\ana\\Games\\x");
+    EXPECT_NE(programs.args("zenity").find("--filename=/home/ana/Games/x/\n"), std::string::npos);
+
+    programs.install("zenity", "", 1);
+    EXPECT_FALSE(show_dialog(DialogPurpose::AddGamesFolder, FileDialog{}, config).has_value());
+    EXPECT_EQ(config.last_dir, "\\home\\ana\\Games\\x");
+}
+
+TEST(FileDialog, ProgramOutputAndExitCode) {
+    ScopedEnv path("PATH", "relative/bin:/bin:/usr/bin");
+    ASSERT_TRUE(find_program("sh").has_value());
+    EXPECT_FALSE(find_program("no-such-program-here").has_value());
+    EXPECT_FALSE(find_program("/bin/sh").has_value());
+    auto ran = run_program_capture({"/bin/sh", "-c", "printf 'a b\\n'; echo err >&2; exit 3", "$(not expanded)"});
+    ASSERT_TRUE(ran.has_value());
+    EXPECT_EQ(ran->exit_code, 3);
+    EXPECT_EQ(ran->out, "a b\n");
+    auto echo = run_program_capture({"/bin/echo", "$HOME", "a;b"});
+    ASSERT_TRUE(echo.has_value());
+    EXPECT_EQ(echo->out, "$HOME a;b\n");
+    auto killed = run_program_capture({"/bin/sh", "-c", "kill -9 $$"});
+    ASSERT_TRUE(killed.has_value());
+    EXPECT_EQ(killed->exit_code, 128 + 9);
+    auto missing = run_program_capture({"/no/such/program"});
+    ASSERT_FALSE(missing.has_value());
+    EXPECT_NE(missing.error().find("(os error 2)"), std::string::npos);
+}
+
+}  // namespace
