@@ -211,3 +211,84 @@ TEST(Text, ShadedTextColoursEachPixelInLogicalUnits) {
 }
 
 }  // namespace
+
+namespace {
+
+// A sample frame a person can look at: every weight, a heading in the display face, shapes,
+// gradients, a clipped picture and shaded text. Written to build/.../test-artifacts.
+TEST(Text, SampleFrameShowsEveryWeight) {
+    Canvas c = make_canvas(1280, 720, 1.0f);
+    fill_rect_with(c, 0, 0, 1280, 720,
+                   LinearGradient{{0, 0}, {1280, 720}, {{0, {8, 22, 52, 255}}, {0.55f, {14, 40, 80, 255}}, {1, {6, 12, 28, 255}}}});
+    fill_rect_with(c, 0, 0, 1280, 720, RadialGradient{{1100, 80}, 600, {{0, {84, 214, 255, 90}}, {1, {84, 214, 255, 0}}}});
+    draw_text_box(c, 60, 40, 1160, 90, "URVO VARNEL", TextStyle{72, 4, 900}, Rgba{255, 255, 255, 255}, false, HAlign::Left);
+
+    struct Line {
+        uint16_t weight;
+        const char* text;
+    } lines[] = {
+        {300, "Light 300 - The quick brown fox jumps over the lazy dog 0123456789"},
+        {400, "Regular 400 - The quick brown fox jumps over the lazy dog 0123456789"},
+        {600, "Semibold 600 - The quick brown fox jumps over the lazy dog 0123456789"},
+        {700, "Bold 700 - The quick brown fox jumps over the lazy dog 0123456789"},
+        {900, "DISPLAY 900 - THE QUICK BROWN FOX JUMPS OVER THE LAZY DOG"},
+    };
+    float y = 150;
+    for (const auto& l : lines) {
+        draw_text_box(c, 60, y, 1160, 40, l.text, TextStyle{28, 0, l.weight}, Rgba{235, 242, 255, 255}, false, HAlign::Left);
+        y += 52;
+    }
+    draw_text_box(c, 60, y, 700, 120,
+                  "Wrapped small text at 16 pixels: the launcher lays every label out itself, word by word, and "
+                  "breaks lines where the next word would pass the edge of its box. Ünïcödé: ÀÉÎÕÜ çñ ß → ★",
+                  TextStyle{16, 0, 400}, Rgba{200, 215, 240, 230}, false, HAlign::Left);
+
+    RgbaImage art(64, 64);
+    for (uint32_t py = 0; py < 64; ++py)
+        for (uint32_t pxl = 0; pxl < 64; ++pxl) {
+            uint8_t* p = &art.pixels[(py * 64 + pxl) * 4];
+            p[0] = uint8_t(pxl * 4);
+            p[1] = uint8_t(py * 4);
+            p[2] = 200;
+            p[3] = 255;
+        }
+    Pixmap pic = premultiply(art);
+    for (int i = 0; i < 4; ++i) {
+        float tx = 820 + float(i % 2) * 200, ty = 420 + float(i / 2) * 140;
+        save(c);
+        clip_rounded_rect(c, tx, ty, 180, 120, 14);
+        draw_image(c, pic, tx, ty, 180, 120);
+        fill_rect_with(c, tx, ty + 60, 180, 60, LinearGradient{{0, ty + 60}, {0, ty + 120}, {{0, {0, 0, 0, 0}}, {1, {0, 0, 0, 200}}}});
+        draw_text_box(c, tx + 12, ty + 88, 160, 24, "Game title", TextStyle{16, 0.5f, 600}, Rgba{255, 255, 255, 255}, false,
+                      HAlign::Left);
+        restore(c);
+        stroke_rounded_rect(c, tx, ty, 180, 120, 14, Rgba{255, 255, 255, i == 0 ? 230.f : 60.f}, i == 0 ? 3.f : 1.5f,
+                            i == 3, Dash{6, 4});
+    }
+    fill_circle(c, 100, 660, 18, 18, parse_hex_colour("#107C10"));
+    draw_text_box(c, 82, 651, 36, 20, "A", TextStyle{14.67f, 0, 700}, Rgba{255, 255, 255, 255}, false, HAlign::Centre);
+    draw_text_box(c, 126, 648, 200, 24, "Play", TextStyle{16, 0, 400}, Rgba{255, 255, 255, 215}, false, HAlign::Left);
+    draw_chevron(c, 600, 60, 680, true);
+    draw_line(c, 60, 630, 760, 630, Rgba{255, 255, 255, 60}, 1, false);
+
+    auto shine = [](Rgba& out, const void*, float x, float) {
+        float t = std::clamp((x - 820) / 380, 0.f, 1.f);
+        out = Rgba{255, 200 + 55 * t, 80 + 175 * t, 255};
+    };
+    draw_text_shaded(c, 820, 390, "SHADED", TextStyle{56, 2, 900}, nullptr, shine);
+
+    auto png = encode_png(pixmap_to_image(c.pixmap));
+    ASSERT_TRUE(png);
+    ASSERT_TRUE(write_file(artifact_path("sample_frame.png"), *png));
+
+    // Every weight's line left ink in its own band.
+    y = 150;
+    for (size_t i = 0; i < 5; ++i, y += 52) {
+        int bright = 0;
+        for (uint32_t yy = uint32_t(y); yy < uint32_t(y + 40); ++yy)
+            for (uint32_t xx = 60; xx < 700; ++xx) bright += px(c, xx, yy).r > 150;
+        EXPECT_GT(bright, 500) << lines[i].weight;
+    }
+}
+
+}  // namespace
