@@ -1,6 +1,9 @@
 #include "gfx/canvas.h"
 
 #include <cairo.h>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include <algorithm>
 #include <cfloat>
@@ -444,10 +447,78 @@ inline uint32_t blend_over(uint32_t dst, uint32_t src, uint32_t k) {
     return (a << 24) | (r << 16) | (g << 8) | b;
 }
 
+#ifdef __SSE2__
+inline __m128i div255_epi16(__m128i x) {
+    x = _mm_add_epi16(x, _mm_set1_epi16(128));
+    return _mm_srli_epi16(_mm_add_epi16(x, _mm_srli_epi16(x, 8)), 8);
+}
+#endif
+
+// dst = src x k + dst x (1 - alpha of src x k) for n premultiplied words; k null = full coverage.
+void blend_row(uint32_t* dst, const uint32_t* src, const uint8_t* k, int n) {
+    int i = 0;
+#ifdef __SSE2__
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i c255 = _mm_set1_epi16(255);
+    for (; i + 4 <= n; i += 4) {
+        __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
+        if (k) {
+            uint32_t kw;
+            std::memcpy(&kw, k + i, 4);
+            if (kw == 0) continue;
+            if (kw != 0xFFFFFFFFu) {
+                __m128i kv = _mm_cvtsi32_si128(int(kw));
+                kv = _mm_unpacklo_epi8(kv, kv);
+                kv = _mm_unpacklo_epi16(kv, kv);  // each k repeated for the four bytes of its pixel
+                __m128i lo = div255_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(s, zero), _mm_unpacklo_epi8(kv, zero)));
+                __m128i hi = div255_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(s, zero), _mm_unpackhi_epi8(kv, zero)));
+                s = _mm_packus_epi16(lo, hi);
+            }
+        }
+        __m128i a = _mm_srli_epi32(s, 24);
+        a = _mm_or_si128(a, _mm_slli_epi32(a, 16));
+        __m128i inv = _mm_sub_epi16(c255, a);
+        __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dst + i));
+        __m128i lo = div255_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(d, zero), _mm_unpacklo_epi32(inv, inv)));
+        __m128i hi = div255_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(d, zero), _mm_unpackhi_epi32(inv, inv)));
+        d = _mm_adds_epu8(s, _mm_packus_epi16(lo, hi));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), d);
+    }
+#endif
+    for (; i < n; ++i) {
+        uint32_t kk = k ? k[i] : 255u;
+        if (kk) dst[i] = blend_over(dst[i], src[i], kk);
+    }
+}
+
 // Coverage of the pixels [i, i+1) by the span [a, b), as 0..1.
 inline float span_cover(int i, double a, double b) {
     double lo = std::max<double>(i, a), hi = std::min<double>(i + 1, b);
     return float(std::max(0.0, hi - lo));
+}
+
+// Colour table positions along a row: linear in x for a linear gradient, the distance from the
+// centre for a radial one. Kept out of line and out of constant propagation: knowing the table
+// size, the optimiser turns the clamp into branches and the loops are no longer vectorised.
+[[gnu::noipa]] void linear_indices(const float* ux, int32_t* idx, size_t n, float ax, float base, float scale) {
+    for (size_t i = 0; i < n; ++i) idx[i] = int32_t(std::min(std::max(ux[i] * ax + base, 0.f), scale) + 0.5f);
+}
+
+[[gnu::noipa]] void radial_indices(const float* ux, int32_t* idx, size_t n, float cx, float uy2, float inv_r, float scale) {
+    for (size_t i = 0; i < n; ++i) {
+        float d = ux[i] - cx;
+        idx[i] = int32_t(std::min(std::sqrt(d * d + uy2) * inv_r, scale) + 0.5f);
+    }
+}
+
+// Coverage of one row's pixels: the horizontal edge coverage times the row's, times the mask.
+[[gnu::noipa]] void row_coverage(const uint8_t* cover_x, uint32_t cover_y, const uint8_t* mask, uint8_t* out,
+                                    size_t n) {
+    if (mask) {
+        for (size_t i = 0; i < n; ++i) out[i] = uint8_t(div255(div255(cover_x[i] * cover_y) * mask[i]));
+    } else {
+        for (size_t i = 0; i < n; ++i) out[i] = uint8_t(div255(cover_x[i] * cover_y));
+    }
 }
 
 bool fill_rect_gradient_direct(Canvas& c, const Rect& r, const Paint& paint) {
@@ -456,6 +527,8 @@ bool fill_rect_gradient_direct(Canvas& c, const Rect& r, const Paint& paint) {
     if (!std::isfinite(t.sx) || !std::isfinite(t.sy) || !std::isfinite(t.tx) || !std::isfinite(t.ty)) return false;
     Pixmap& pm = c.pixmap;
     if (pm.empty() || pm.data.size() < size_t(pm.width) * pm.height * 4) return false;
+    const ClipMask* mask = c.clip_mask ? &*c.clip_mask : nullptr;
+    if (mask && (mask->width != pm.width || mask->height != pm.height)) return false;
     double dx0 = double(t.sx) * r.left + t.tx, dx1 = double(t.sx) * r.right + t.tx;
     double dy0 = double(t.sy) * r.top + t.ty, dy1 = double(t.sy) * r.bottom + t.ty;
     if (dx0 > dx1) std::swap(dx0, dx1);
@@ -470,57 +543,46 @@ bool fill_rect_gradient_direct(Canvas& c, const Rect& r, const Paint& paint) {
     build_lut(paint.stops, lut.data());
     bool opaque = std::all_of(lut.begin(), lut.end(), [](uint32_t v) { return (v >> 24) == 255; });
 
-    int n = x1 - x0;
-    std::vector<float> cover_x(static_cast<size_t>(n)), ux(static_cast<size_t>(n));
-    std::vector<int32_t> idx(static_cast<size_t>(n));
-    for (int i = 0; i < n; ++i) {
-        cover_x[size_t(i)] = span_cover(x0 + i, dx0, dx1);
-        ux[size_t(i)] = float((x0 + i + 0.5 - t.tx) / t.sx);
+    const size_t n = size_t(x1 - x0);
+    std::vector<float> ux(n);
+    std::vector<uint8_t> cover_x(n), cover(n);
+    std::vector<int32_t> idx(n);
+    std::vector<uint32_t> src(n);
+    for (size_t i = 0; i < n; ++i) {
+        cover_x[i] = uint8_t(span_cover(x0 + int(i), dx0, dx1) * 255.f + 0.5f);
+        ux[i] = float((x0 + int(i) + 0.5 - t.tx) / t.sx);
     }
+    const bool full_x = std::all_of(cover_x.begin(), cover_x.end(), [](uint8_t v) { return v == 255; });
     const float scale = float(kLutSize - 1);
     const bool linear = paint.kind == Paint::Kind::Linear;
     double lx = paint.x1 - paint.x0, ly = paint.y1 - paint.y0;
     double len2 = lx * lx + ly * ly;
-    const float ax = linear ? float(lx / len2) : 0.f, ay = linear ? float(ly / len2) : 0.f;
+    const float ax = linear ? float(lx / len2 * scale) : 0.f, ay = linear ? float(ly / len2 * scale) : 0.f;
     const float cx = float(paint.x0), cy = float(paint.y0);
-    const float inv_r = linear ? 0.f : float(1.0 / paint.radius);
-    const ClipMask* mask = c.clip_mask ? &*c.clip_mask : nullptr;
+    const float inv_r = linear ? 0.f : float(scale / paint.radius);
 
     canvas_begin_direct(c);
     auto* px = reinterpret_cast<uint32_t*>(pm.data.data());
     for (int y = y0; y < y1; ++y) {
-        float cover_y = span_cover(y, dy0, dy1);
+        uint32_t cover_y = uint32_t(span_cover(y, dy0, dy1) * 255.f + 0.5f);
+        if (cover_y == 0) continue;
         float uy = float((y + 0.5 - t.ty) / t.sy) - cy;
-        if (linear) {
-            float base = uy * ay;
-            for (int i = 0; i < n; ++i) {
-                float v = ((ux[size_t(i)] - cx) * ax + base) * scale;
-                v = std::clamp(v, 0.f, scale);
-                idx[size_t(i)] = int32_t(v + 0.5f);
-            }
-        } else {
-            float uy2 = uy * uy;
-            for (int i = 0; i < n; ++i) {
-                float d = ux[size_t(i)] - cx;
-                float v = std::sqrt(d * d + uy2) * inv_r * scale;
-                v = std::clamp(v, 0.f, scale);
-                idx[size_t(i)] = int32_t(v + 0.5f);
-            }
-        }
+        if (linear)
+            linear_indices(ux.data(), idx.data(), n, ax, uy * ay - cx * ax, scale);
+        else
+            radial_indices(ux.data(), idx.data(), n, cx, uy * uy, inv_r, scale);
+        for (size_t i = 0; i < n; ++i) src[i] = lut[size_t(idx[i])];
         uint32_t* row = px + size_t(y) * pm.width + x0;
         const uint8_t* mrow = mask ? mask->bytes->data() + size_t(y) * mask->stride + x0 : nullptr;
-        bool full_row = cover_y >= 1.f;
-        for (int i = 0; i < n; ++i) {
-            uint32_t src = lut[size_t(idx[size_t(i)])];
-            float cov = cover_x[size_t(i)] * cover_y;
-            uint32_t k = cov >= 1.f ? 255u : uint32_t(cov * 255.f + 0.5f);
-            if (mrow) k = div255(k * mrow[i]);
-            if (k == 0) continue;
-            if (k == 255 && opaque && full_row)
-                row[i] = src;
-            else
-                row[i] = blend_over(row[i], src, k);
+        const uint8_t* k = nullptr;
+        if (mrow || cover_y != 255 || !full_x) {
+            row_coverage(cover_x.data(), cover_y, mrow, cover.data(), n);
+            k = cover.data();
         }
+        if (!k && opaque)
+            std::memcpy(row, src.data(), n * 4);
+        else
+            blend_row(row, src.data(), k, int(n));
     }
     canvas_end_direct(c);
     return true;
@@ -535,37 +597,99 @@ void fill_rect_paint(Canvas& c, float x, float y, float w, float h, const Paint&
     draw_path(c, rect_path(*lr), paint, nullptr);
 }
 
+[[gnu::noipa]] void multiply_masks(uint8_t* out, const uint8_t* in, size_t n) {
+    for (size_t i = 0; i < n; ++i) {
+        uint32_t p = uint32_t(in[i]) * out[i] + 128;
+        out[i] = uint8_t((p + (p >> 8)) >> 8);
+    }
+}
+
+// A zeroed mask buffer of the given size, reused from the pool when one is free. The buffer goes
+// back to the pool when the last mask holding it is dropped.
+std::shared_ptr<std::vector<uint8_t>> mask_buffer(Canvas& c, size_t size, uint32_t stride, MaskPool::Box written) {
+    if (!c.backend) c.backend = std::make_unique<CanvasBackend>();
+    std::shared_ptr<MaskPool> pool = c.backend->mask_pool;
+    std::unique_ptr<std::vector<uint8_t>> buf;
+    while (!pool->free.empty() && !buf) {
+        MaskPool::Entry e = std::move(pool->free.back());
+        pool->free.pop_back();
+        if (e.bytes->size() != size) continue;
+        for (uint32_t y = e.dirty.y0; y < e.dirty.y1; ++y)
+            std::memset(e.bytes->data() + size_t(y) * stride + e.dirty.x0, 0, e.dirty.x1 - e.dirty.x0);
+        buf = std::move(e.bytes);
+    }
+    if (!buf) buf = std::make_unique<std::vector<uint8_t>>(size, 0);
+    std::weak_ptr<MaskPool> home = pool;
+    return std::shared_ptr<std::vector<uint8_t>>(buf.release(), [home, written](std::vector<uint8_t>* v) {
+        std::unique_ptr<std::vector<uint8_t>> owned(v);
+        if (auto p = home.lock(); p && p->free.size() < 4) p->free.push_back({std::move(owned), written});
+    });
+}
+
 // The clip mask is narrowed by a path: a fresh mask is filled with the path and, when a mask
 // exists, multiplied into it (rounded division by 255).
 void narrow_clip(Canvas& c, const Path& path) {
     if (!path.finite() || path.empty() || !path_in_device_range(path, c.transform)) return;
     const Pixmap& pm = c.pixmap;
-    if (pm.empty()) return;
+    if (pm.empty() || pm.width > 32767 || pm.height > 32767) return;
     uint32_t stride = uint32_t(cairo_format_stride_for_width(CAIRO_FORMAT_A8, int(pm.width)));
-    auto bytes = std::make_shared<std::vector<uint8_t>>(size_t(stride) * pm.height, 0);
-    cairo_surface_t* s = cairo_image_surface_create_for_data(bytes->data(), CAIRO_FORMAT_A8, int(pm.width),
-                                                             int(pm.height), int(stride));
-    cairo_t* cr = cairo_create(s);
-    if (set_cairo_matrix(cr, c.transform)) {
-        cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
-        emit_path(cr, path);
-        cairo_set_source_rgba(cr, 0, 0, 0, 1);
-        cairo_fill(cr);
-    }
-    cairo_destroy(cr);
-    cairo_surface_finish(s);
-    cairo_surface_destroy(s);
-    if (c.clip_mask) {
-        const std::vector<uint8_t>& old = *c.clip_mask->bytes;
-        size_t n = std::min(old.size(), bytes->size());
-        uint8_t* out = bytes->data();
-        const uint8_t* in = old.data();
-        for (size_t i = 0; i < n; ++i) {
-            uint32_t p = uint32_t(in[i]) * out[i] + 128;
-            out[i] = uint8_t((p + (p >> 8)) >> 8);
+    size_t size = size_t(stride) * pm.height;
+
+    // The pixels the path can touch.
+    MaskPool::Box box;
+    {
+        double bx0 = INFINITY, by0 = INFINITY, bx1 = -INFINITY, by1 = -INFINITY;
+        for (const auto& s : path.segments()) {
+            int n = s.verb == Path::Verb::Cubic ? 3 : (s.verb == Path::Verb::Close ? 0 : 1);
+            for (int i = 0; i < n; ++i) {
+                Point d = apply_transform(c.transform, s.p[i].x, s.p[i].y);
+                bx0 = std::min<double>(bx0, d.x);
+                by0 = std::min<double>(by0, d.y);
+                bx1 = std::max<double>(bx1, d.x);
+                by1 = std::max<double>(by1, d.y);
+            }
         }
+        if (bx0 <= bx1 && by0 <= by1) {
+            box.x0 = uint32_t(std::clamp(std::floor(bx0) - 1, 0.0, double(pm.width)));
+            box.y0 = uint32_t(std::clamp(std::floor(by0) - 1, 0.0, double(pm.height)));
+            box.x1 = uint32_t(std::clamp(std::ceil(bx1) + 1, 0.0, double(pm.width)));
+            box.y1 = uint32_t(std::clamp(std::ceil(by1) + 1, 0.0, double(pm.height)));
+        }
+        if (box.x0 >= box.x1 || box.y0 >= box.y1) box = {};
     }
-    c.clip_mask = ClipMask{pm.width, pm.height, stride, std::move(bytes)};
+
+    auto bytes = mask_buffer(c, size, stride, box);
+    if (box.x1 > box.x0) {
+        cairo_surface_t* s = cairo_image_surface_create_for_data(bytes->data(), CAIRO_FORMAT_A8, int(pm.width),
+                                                                 int(pm.height), int(stride));
+        cairo_t* cr = cairo_create(s);
+        cairo_rectangle(cr, box.x0, box.y0, box.x1 - box.x0, box.y1 - box.y0);
+        cairo_clip(cr);
+        if (set_cairo_matrix(cr, c.transform)) {
+            cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
+            emit_path(cr, path);
+            cairo_set_source_rgba(cr, 0, 0, 0, 1);
+            cairo_fill(cr);
+        }
+        cairo_destroy(cr);
+        cairo_surface_finish(s);
+        cairo_surface_destroy(s);
+    }
+    ClipMask mask{pm.width, pm.height, stride, nullptr, box.x0, box.y0, box.x1, box.y1};
+    if (c.clip_mask && c.clip_mask->bytes && c.clip_mask->bytes->size() == size) {
+        // Outside the new path's box the new mask is 0 anyway; inside it, bytes where the old mask
+        // is 0 become 0.
+        const ClipMask& old = *c.clip_mask;
+        for (uint32_t y = box.y0; y < box.y1; ++y)
+            multiply_masks(bytes->data() + size_t(y) * stride + box.x0, old.bytes->data() + size_t(y) * stride + box.x0,
+                           box.x1 - box.x0);
+        mask.x0 = std::max(box.x0, old.x0);
+        mask.y0 = std::max(box.y0, old.y0);
+        mask.x1 = std::max(mask.x0, std::min(box.x1, old.x1));
+        mask.y1 = std::max(mask.y0, std::min(box.y1, old.y1));
+    }
+    mask.bytes = std::move(bytes);
+    c.clip_mask = std::move(mask);
 }
 
 }  // namespace

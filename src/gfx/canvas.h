@@ -73,6 +73,8 @@ struct ClipMask {
     uint32_t width = 0, height = 0;
     uint32_t stride = 0;  // bytes per row, a multiple of 4 as the rasteriser wants
     std::shared_ptr<const std::vector<uint8_t>> bytes;
+    // Every byte outside the box [x0, x1) x [y0, y1) is 0.
+    uint32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
 
     uint8_t at(uint32_t x, uint32_t y) const { return (*bytes)[size_t(y) * stride + x]; }
 };

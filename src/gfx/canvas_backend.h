@@ -7,6 +7,19 @@
 
 #include "gfx/canvas.h"
 
+// Clip masks take one byte per pixel and are made for every clipped element, so their buffers are
+// reused. A buffer comes back with the box it was written in; only that box needs clearing.
+struct MaskPool {
+    struct Box {
+        uint32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    };
+    struct Entry {
+        std::unique_ptr<std::vector<uint8_t>> bytes;
+        Box dirty;
+    };
+    std::vector<Entry> free;
+};
+
 struct CanvasBackend {
     cairo_surface_t* surface = nullptr;  // over Canvas::pixmap's bytes
     cairo_t* cr = nullptr;
@@ -15,6 +28,7 @@ struct CanvasBackend {
     // Surface over the current clip mask, kept while the mask's bytes stay the same.
     cairo_surface_t* mask_surface = nullptr;
     std::shared_ptr<const std::vector<uint8_t>> mask_bytes;
+    std::shared_ptr<MaskPool> mask_pool = std::make_shared<MaskPool>();
 
     CanvasBackend() = default;
     CanvasBackend(const CanvasBackend&) = delete;

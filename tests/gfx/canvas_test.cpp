@@ -136,6 +136,39 @@ TEST(Canvas, ClipMasksMultiplyWithRounding) {
     EXPECT_EQ(c.clip_mask->at(3, 1), 255);
 }
 
+// Mask buffers are reused between clips; a reused one must hold nothing of its former clip, and
+// every byte outside a mask's box is 0.
+TEST(Canvas, ReusedClipMasksStartClean) {
+    auto final_clips = [](Canvas& c) {
+        clip_rounded_rect(c, 30.5f, 8, 60, 40, 9);
+        clip_rect(c, 40, 20, 70, 30);
+    };
+    Canvas fresh = make_canvas(120, 60);
+    final_clips(fresh);
+
+    Canvas reused = make_canvas(120, 60);
+    for (int i = 0; i < 6; ++i) {
+        save(reused);
+        clip_rect(reused, float(i * 7), float(i * 3), 50, 30);
+        clip_rounded_rect(reused, 0, 0, 120, 60, 20);
+        restore(reused);
+    }
+    save(reused);
+    final_clips(reused);
+    const ClipMask& a = *fresh.clip_mask;
+    const ClipMask& b = *reused.clip_mask;
+    for (uint32_t y = 0; y < 60; ++y)
+        for (uint32_t x = 0; x < 120; ++x) {
+            ASSERT_EQ(a.at(x, y), b.at(x, y)) << x << "," << y;
+            if (x < b.x0 || x >= b.x1 || y < b.y0 || y >= b.y1) {
+                ASSERT_EQ(b.at(x, y), 0) << x << "," << y;
+            }
+        }
+    EXPECT_GT(b.at(60, 30), 250);
+    EXPECT_LE(b.x0, 40u);
+    EXPECT_GE(b.x1, 90u);
+}
+
 TEST(Canvas, SaveRestoresClipTransformAndOpacity) {
     Canvas c = make_canvas(10, 10, 2);
     save(c);
