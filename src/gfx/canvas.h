@@ -190,8 +190,7 @@ struct PaintStop {
 std::vector<PaintStop> gradient_stops(const std::vector<GradientStop>& stops, float opacity);
 
 // The rasteriser paint for a fill. Gradients that cannot be made fall back to a solid colour.
-class Paint {
-public:
+struct Paint {
     enum class Kind : uint8_t { Solid, Linear, Radial };
     Kind kind = Kind::Solid;
     PaintStop solid;               // Solid: the colour (offset unused)
