@@ -1,0 +1,998 @@
+#include "gfx/canvas.h"
+
+#include <cairo.h>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <cstring>
+#include <utility>
+
+#include "gfx/canvas_backend.h"
+
+// ---------------------------------------------------------------------------------------------
+// Rasteriser state
+
+CanvasBackend::~CanvasBackend() { drop(); }
+
+void CanvasBackend::drop() {
+    drop_context();
+    if (surface) cairo_surface_destroy(surface);
+    surface = nullptr;
+    data = nullptr;
+    width = height = 0;
+    drop_mask_surface();
+}
+
+void CanvasBackend::drop_context() {
+    if (cr) cairo_destroy(cr);
+    cr = nullptr;
+}
+
+void CanvasBackend::drop_mask_surface() {
+    if (mask_surface) cairo_surface_destroy(mask_surface);
+    mask_surface = nullptr;
+    mask_bytes.reset();
+}
+
+cairo_t* canvas_context(Canvas& canvas) {
+    Pixmap& pm = canvas.pixmap;
+    if (pm.empty() || pm.data.size() < size_t(pm.width) * pm.height * 4 || pm.width > 32767 || pm.height > 32767)
+        return nullptr;
+    if (!canvas.backend) canvas.backend = std::make_unique<CanvasBackend>();
+    CanvasBackend& b = *canvas.backend;
+    if (b.data != pm.data.data() || b.width != pm.width || b.height != pm.height) {
+        b.drop();
+        b.surface = cairo_image_surface_create_for_data(pm.data.data(), CAIRO_FORMAT_ARGB32, int(pm.width),
+                                                        int(pm.height), int(pm.width * 4));
+        if (cairo_surface_status(b.surface) != CAIRO_STATUS_SUCCESS) {
+            b.drop();
+            return nullptr;
+        }
+        b.data = pm.data.data();
+        b.width = pm.width;
+        b.height = pm.height;
+    }
+    if (b.cr && cairo_status(b.cr) != CAIRO_STATUS_SUCCESS) b.drop_context();
+    if (!b.cr) {
+        b.cr = cairo_create(b.surface);
+        if (cairo_status(b.cr) != CAIRO_STATUS_SUCCESS) {
+            b.drop_context();
+            return nullptr;
+        }
+        cairo_set_antialias(b.cr, CAIRO_ANTIALIAS_DEFAULT);
+        cairo_set_fill_rule(b.cr, CAIRO_FILL_RULE_WINDING);
+        cairo_set_operator(b.cr, CAIRO_OPERATOR_OVER);
+    }
+    return b.cr;
+}
+
+cairo_surface_t* canvas_mask_surface(Canvas& canvas) {
+    if (!canvas.clip_mask || !canvas.backend) return nullptr;
+    CanvasBackend& b = *canvas.backend;
+    const ClipMask& m = *canvas.clip_mask;
+    if (b.mask_surface && b.mask_bytes == m.bytes) return b.mask_surface;
+    b.drop_mask_surface();
+    // The rasteriser only reads from a mask source; the bytes stay immutable.
+    auto* bytes = const_cast<uint8_t*>(m.bytes->data());
+    b.mask_surface = cairo_image_surface_create_for_data(bytes, CAIRO_FORMAT_A8, int(m.width), int(m.height),
+                                                         int(m.stride));
+    if (cairo_surface_status(b.mask_surface) != CAIRO_STATUS_SUCCESS) {
+        b.drop_mask_surface();
+        return nullptr;
+    }
+    b.mask_bytes = m.bytes;
+    return b.mask_surface;
+}
+
+void canvas_settle(Canvas& canvas) {
+    if (canvas.backend && canvas.backend->cr && cairo_status(canvas.backend->cr) != CAIRO_STATUS_SUCCESS)
+        canvas.backend->drop_context();
+}
+
+void canvas_begin_direct(Canvas& canvas) {
+    if (canvas.backend && canvas.backend->surface) cairo_surface_flush(canvas.backend->surface);
+}
+
+void canvas_end_direct(Canvas& canvas) {
+    if (canvas.backend && canvas.backend->surface) cairo_surface_mark_dirty(canvas.backend->surface);
+}
+
+bool set_cairo_matrix(cairo_t* cr, const Transform& t) {
+    double m[6] = {t.sx, t.ky, t.kx, t.sy, t.tx, t.ty};
+    for (double v : m)
+        if (!std::isfinite(v)) return false;
+    double det = m[0] * m[3] - m[1] * m[2];
+    // Cairo refuses a matrix it cannot invert and then stays in error for the rest of the context.
+    if (!std::isfinite(det) || std::fabs(det) < 1e-12) return false;
+    cairo_matrix_t cm;
+    cairo_matrix_init(&cm, m[0], m[1], m[2], m[3], m[4], m[5]);
+    cairo_set_matrix(cr, &cm);
+    return true;
+}
+
+Point apply_transform(const Transform& t, double x, double y) {
+    return {float(t.sx * x + t.kx * y + t.tx), float(t.ky * x + t.sy * y + t.ty)};
+}
+
+// ---------------------------------------------------------------------------------------------
+// Records
+
+Rgba Pixmap::pixel(uint32_t x, uint32_t y) const {
+    const uint8_t* p = &data[(size_t(y) * width + x) * 4];
+    return Rgba{float(p[2]), float(p[1]), float(p[0]), float(p[3])};
+}
+
+void Path::move_to(float x, float y) {
+    finite_ = finite_ && std::isfinite(x) && std::isfinite(y);
+    segments_.push_back({Verb::Move, {{x, y}, {}, {}}});
+}
+
+void Path::line_to(float x, float y) {
+    finite_ = finite_ && std::isfinite(x) && std::isfinite(y);
+    segments_.push_back({Verb::Line, {{x, y}, {}, {}}});
+}
+
+void Path::cubic_to(float x1, float y1, float x2, float y2, float x, float y) {
+    for (float v : {x1, y1, x2, y2, x, y}) finite_ = finite_ && std::isfinite(v);
+    segments_.push_back({Verb::Cubic, {{x1, y1}, {x2, y2}, {x, y}}});
+}
+
+void Path::close() { segments_.push_back({Verb::Close, {}}); }
+
+Canvas::Canvas(uint32_t width, uint32_t height, std::shared_ptr<FontSet> f, float s)
+    : pixmap(width, height), fonts(std::move(f)), transform(Transform::scale(s)), scale(s) {}
+Canvas::Canvas(Canvas&&) noexcept = default;
+Canvas& Canvas::operator=(Canvas&&) noexcept = default;
+Canvas::~Canvas() = default;
+
+void reset_canvas(Canvas& canvas, float scale) {
+    canvas.save_stack.clear();
+    canvas.clip_mask.reset();
+    canvas.transform = Transform::scale(scale);
+    canvas.opacity = 1;
+    canvas.scale = scale;
+    if (canvas.backend) {
+        canvas.backend->drop_context();
+        canvas.backend->drop_mask_surface();
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Geometry
+
+namespace {
+
+struct Rect {
+    float left, top, right, bottom;
+};
+
+// The program's rectangle rule: width and height at least 0.001 (NaN counts as 0.001); refused
+// when an edge is not finite, the edges are out of order, or a side reaches the largest f32.
+std::optional<Rect> make_rect(float x, float y, float w, float h) {
+    float ww = std::isnan(w) ? 0.001f : std::max(w, 0.001f);
+    float hh = std::isnan(h) ? 0.001f : std::max(h, 0.001f);
+    Rect r{x, y, x + ww, y + hh};
+    if (!std::isfinite(r.left) || !std::isfinite(r.top) || !std::isfinite(r.right) || !std::isfinite(r.bottom))
+        return std::nullopt;
+    if (r.right < r.left || r.bottom < r.top) return std::nullopt;
+    if (!(double(r.right) - double(r.left) < double(FLT_MAX))) return std::nullopt;
+    if (!(double(r.bottom) - double(r.top) < double(FLT_MAX))) return std::nullopt;
+    return r;
+}
+
+Path rect_path(const Rect& r) {
+    Path p;
+    p.move_to(r.left, r.top);
+    p.line_to(r.right, r.top);
+    p.line_to(r.right, r.bottom);
+    p.line_to(r.left, r.bottom);
+    p.close();
+    return p;
+}
+
+constexpr float kQuarter = 0.5522848f;
+
+// The oval inscribed in the rectangle, as four cubic quarter arcs.
+Path oval_path(const Rect& r) {
+    float cx = (r.left + r.right) * 0.5f, cy = (r.top + r.bottom) * 0.5f;
+    float rx = (r.right - r.left) * 0.5f, ry = (r.bottom - r.top) * 0.5f;
+    float kx = rx * kQuarter, ky = ry * kQuarter;
+    Path p;
+    p.move_to(cx + rx, cy);
+    p.cubic_to(cx + rx, cy + ky, cx + kx, cy + ry, cx, cy + ry);
+    p.cubic_to(cx - kx, cy + ry, cx - rx, cy + ky, cx - rx, cy);
+    p.cubic_to(cx - rx, cy - ky, cx - kx, cy - ry, cx, cy - ry);
+    p.cubic_to(cx + kx, cy - ry, cx + rx, cy - ky, cx + rx, cy);
+    p.close();
+    return p;
+}
+
+std::optional<Path> ellipse_path(float cx, float cy, float rx, float ry) {
+    auto r = make_rect(cx - rx, cy - ry, 2 * rx, 2 * ry);
+    if (!r) return std::nullopt;
+    return oval_path(*r);
+}
+
+// Cairo keeps coordinates in 24.8 fixed point; anything far outside the frame would wrap.
+constexpr double kDeviceLimit = 4.0e6;
+
+bool path_in_device_range(const Path& path, const Transform& t) {
+    for (const auto& s : path.segments()) {
+        int n = s.verb == Path::Verb::Cubic ? 3 : (s.verb == Path::Verb::Close ? 0 : 1);
+        for (int i = 0; i < n; ++i) {
+            double x = double(t.sx) * s.p[i].x + double(t.kx) * s.p[i].y + t.tx;
+            double y = double(t.ky) * s.p[i].x + double(t.sy) * s.p[i].y + t.ty;
+            if (!(std::fabs(x) < kDeviceLimit) || !(std::fabs(y) < kDeviceLimit)) return false;
+        }
+    }
+    return true;
+}
+
+// A rectangle far larger than the frame is cut down to a generous area around it first, so it
+// still paints what the frame shows. Only possible when the transform keeps axes.
+std::optional<Rect> limit_rect(const Canvas& c, Rect r) {
+    const Transform& t = c.transform;
+    if (t.kx != 0 || t.ky != 0 || t.sx == 0 || t.sy == 0) return r;
+    double lim = 1.0e6;
+    double ux0 = (-lim - t.tx) / t.sx, ux1 = (lim - t.tx) / t.sx;
+    double uy0 = (-lim - t.ty) / t.sy, uy1 = (lim - t.ty) / t.sy;
+    if (ux0 > ux1) std::swap(ux0, ux1);
+    if (uy0 > uy1) std::swap(uy0, uy1);
+    Rect out{float(std::max<double>(r.left, ux0)), float(std::max<double>(r.top, uy0)),
+             float(std::min<double>(r.right, ux1)), float(std::min<double>(r.bottom, uy1))};
+    if (!(out.left < out.right) || !(out.top < out.bottom)) return std::nullopt;
+    return out;
+}
+
+void emit_path(cairo_t* cr, const Path& path) {
+    cairo_new_path(cr);
+    for (const auto& s : path.segments()) {
+        switch (s.verb) {
+            case Path::Verb::Move: cairo_move_to(cr, s.p[0].x, s.p[0].y); break;
+            case Path::Verb::Line: cairo_line_to(cr, s.p[0].x, s.p[0].y); break;
+            case Path::Verb::Cubic:
+                cairo_curve_to(cr, s.p[0].x, s.p[0].y, s.p[1].x, s.p[1].y, s.p[2].x, s.p[2].y);
+                break;
+            case Path::Verb::Close: cairo_close_path(cr); break;
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Paint
+
+double clamp01(double v) { return std::clamp(v, 0.0, 1.0); }
+
+PaintStop colour_stop(const Rgba& c, float opacity) {
+    double a = double(c.a) * double(opacity) / 255.0;
+    double r = double(c.r) / 255.0, g = double(c.g) / 255.0, b = double(c.b) / 255.0;
+    if (std::isnan(r) || std::isnan(g) || std::isnan(b) || std::isnan(a)) return PaintStop{};
+    return PaintStop{0, clamp01(r), clamp01(g), clamp01(b), clamp01(a)};
+}
+
+cairo_pattern_t* make_pattern(const Paint& p) {
+    cairo_pattern_t* pat = nullptr;
+    switch (p.kind) {
+        case Paint::Kind::Solid:
+            return cairo_pattern_create_rgba(p.solid.r, p.solid.g, p.solid.b, p.solid.a);
+        case Paint::Kind::Linear: pat = cairo_pattern_create_linear(p.x0, p.y0, p.x1, p.y1); break;
+        case Paint::Kind::Radial: pat = cairo_pattern_create_radial(p.x0, p.y0, 0, p.x0, p.y0, p.radius); break;
+    }
+    for (const auto& s : p.stops) cairo_pattern_add_color_stop_rgba(pat, s.offset, s.r, s.g, s.b, s.a);
+    cairo_pattern_set_extend(pat, CAIRO_EXTEND_PAD);
+    return pat;
+}
+
+Paint solid_paint(const PaintStop& c) {
+    Paint p;
+    p.kind = Paint::Kind::Solid;
+    p.solid = c;
+    p.solid.offset = 0;
+    return p;
+}
+
+bool paint_is_invisible(const Paint& p) {
+    if (p.kind == Paint::Kind::Solid) return p.solid.a <= 0;
+    return std::all_of(p.stops.begin(), p.stops.end(), [](const PaintStop& s) { return s.a <= 0; });
+}
+
+// ---------------------------------------------------------------------------------------------
+// Drawing through the clip
+
+struct StrokeStyle {
+    double width;
+    bool round;
+    bool dashed;
+    Dash dash;
+};
+
+void set_stroke_style(cairo_t* cr, const StrokeStyle& s) {
+    cairo_set_line_width(cr, s.width);
+    cairo_set_miter_limit(cr, 4.0);
+    cairo_set_line_cap(cr, s.round ? CAIRO_LINE_CAP_ROUND : CAIRO_LINE_CAP_BUTT);
+    cairo_set_line_join(cr, s.round ? CAIRO_LINE_JOIN_ROUND : CAIRO_LINE_JOIN_MITER);
+    double sum = double(s.dash.on) + double(s.dash.off);
+    if (s.dashed && s.dash.on >= 0 && s.dash.off >= 0 && sum > 0 && std::isfinite(sum)) {
+        double d[2] = {s.dash.on, s.dash.off};
+        cairo_set_dash(cr, d, 2, 0);
+    } else {
+        cairo_set_dash(cr, nullptr, 0, 0);
+    }
+}
+
+// Pixel-aligned device box (x0, y0, x1, y1) of a user-space box under the current matrix.
+void device_box(cairo_t* cr, double ux0, double uy0, double ux1, double uy1, double box[4]) {
+    double xs[4] = {ux0, ux1, ux0, ux1}, ys[4] = {uy0, uy0, uy1, uy1};
+    box[0] = box[1] = INFINITY;
+    box[2] = box[3] = -INFINITY;
+    for (int i = 0; i < 4; ++i) {
+        cairo_user_to_device(cr, &xs[i], &ys[i]);
+        box[0] = std::min(box[0], xs[i]);
+        box[1] = std::min(box[1], ys[i]);
+        box[2] = std::max(box[2], xs[i]);
+        box[3] = std::max(box[3], ys[i]);
+    }
+    box[0] = std::floor(box[0]) - 1;
+    box[1] = std::floor(box[1]) - 1;
+    box[2] = std::ceil(box[2]) + 1;
+    box[3] = std::ceil(box[3]) + 1;
+}
+
+// Fills or strokes a path with a paint, multiplied by the clip mask when there is one.
+void draw_path(Canvas& c, const Path& path, const Paint& paint, const StrokeStyle* stroke) {
+    if (!path.finite() || path.empty() || paint_is_invisible(paint)) return;
+    if (!path_in_device_range(path, c.transform)) return;
+    cairo_t* cr = canvas_context(c);
+    if (!cr) return;
+    cairo_save(cr);
+    if (set_cairo_matrix(cr, c.transform)) {
+        if (stroke) set_stroke_style(cr, *stroke);
+        cairo_pattern_t* pat = make_pattern(paint);
+        cairo_surface_t* mask = c.clip_mask ? canvas_mask_surface(c) : nullptr;
+        if (!c.clip_mask) {
+            emit_path(cr, path);
+            cairo_set_source(cr, pat);
+            if (stroke)
+                cairo_stroke(cr);
+            else
+                cairo_fill(cr);
+        } else if (mask && !stroke) {
+            emit_path(cr, path);
+            cairo_clip(cr);
+            cairo_set_source(cr, pat);
+            cairo_identity_matrix(cr);
+            cairo_mask_surface(cr, mask, 0, 0);
+        } else if (mask) {
+            // A stroke is drawn into a group the size of its extents, then masked onto the frame.
+            emit_path(cr, path);
+            double ex0, ey0, ex1, ey1, box[4];
+            cairo_stroke_extents(cr, &ex0, &ey0, &ex1, &ey1);
+            device_box(cr, ex0, ey0, ex1, ey1, box);
+            cairo_new_path(cr);
+            cairo_identity_matrix(cr);
+            cairo_rectangle(cr, box[0], box[1], box[2] - box[0], box[3] - box[1]);
+            cairo_clip(cr);
+            set_cairo_matrix(cr, c.transform);
+            cairo_push_group(cr);
+            emit_path(cr, path);
+            cairo_set_source(cr, pat);
+            cairo_stroke(cr);
+            cairo_pop_group_to_source(cr);
+            cairo_identity_matrix(cr);
+            cairo_mask_surface(cr, mask, 0, 0);
+        }
+        cairo_pattern_destroy(pat);
+    }
+    cairo_restore(cr);
+    canvas_settle(c);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Gradient rectangles without the rasteriser: full-frame gradients are common (backgrounds, dim
+// layers) and the rasteriser's radial fill is slow at that size.
+
+constexpr int kLutSize = 1024;
+
+// Premultiplied B, G, R, A words for t = i / (kLutSize - 1), interpolated between stops in straight
+// colour and premultiplied afterwards.
+void build_lut(const std::vector<PaintStop>& stops, uint32_t* lut) {
+    // The rasteriser orders stops by offset, keeping the given order among equal offsets.
+    std::vector<PaintStop> s = stops;
+    std::stable_sort(s.begin(), s.end(), [](const PaintStop& a, const PaintStop& b) { return a.offset < b.offset; });
+    for (int i = 0; i < kLutSize; ++i) {
+        double t = double(i) / (kLutSize - 1);
+        PaintStop c;
+        if (t <= s.front().offset) {
+            c = s.front();
+        } else if (t >= s.back().offset) {
+            c = s.back();
+        } else {
+            size_t k = 1;
+            while (k < s.size() && s[k].offset < t) ++k;
+            const PaintStop& a = s[k - 1];
+            const PaintStop& b = s[k];
+            double span = b.offset - a.offset;
+            double f = span > 0 ? (t - a.offset) / span : 1.0;
+            c = {0, a.r + (b.r - a.r) * f, a.g + (b.g - a.g) * f, a.b + (b.b - a.b) * f, a.a + (b.a - a.a) * f};
+        }
+        auto byte = [](double v) { return uint32_t(std::clamp(v * 255.0 + 0.5, 0.0, 255.0)); };
+        uint32_t a8 = byte(c.a);
+        uint32_t r8 = byte(c.r * c.a), g8 = byte(c.g * c.a), b8 = byte(c.b * c.a);
+        lut[i] = (a8 << 24) | (r8 << 16) | (g8 << 8) | b8;
+    }
+}
+
+inline uint32_t div255(uint32_t v) {
+    v += 128;
+    return (v + (v >> 8)) >> 8;
+}
+
+// Source-over of a premultiplied word scaled by coverage k (0..255).
+inline uint32_t blend_over(uint32_t dst, uint32_t src, uint32_t k) {
+    if (k != 255) {
+        uint32_t b = div255((src & 255) * k), g = div255(((src >> 8) & 255) * k);
+        uint32_t r = div255(((src >> 16) & 255) * k), a = div255((src >> 24) * k);
+        src = (a << 24) | (r << 16) | (g << 8) | b;
+    }
+    uint32_t inv = 255 - (src >> 24);
+    if (inv == 0) return src;
+    uint32_t b = (src & 255) + div255((dst & 255) * inv);
+    uint32_t g = ((src >> 8) & 255) + div255(((dst >> 8) & 255) * inv);
+    uint32_t r = ((src >> 16) & 255) + div255(((dst >> 16) & 255) * inv);
+    uint32_t a = (src >> 24) + div255((dst >> 24) * inv);
+    return (a << 24) | (r << 16) | (g << 8) | b;
+}
+
+#ifdef __SSE2__
+inline __m128i div255_epi16(__m128i x) {
+    x = _mm_add_epi16(x, _mm_set1_epi16(128));
+    return _mm_srli_epi16(_mm_add_epi16(x, _mm_srli_epi16(x, 8)), 8);
+}
+#endif
+
+// dst = src x k + dst x (1 - alpha of src x k) for n premultiplied words; k null = full coverage.
+void blend_row(uint32_t* dst, const uint32_t* src, const uint8_t* k, int n) {
+    int i = 0;
+#ifdef __SSE2__
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i c255 = _mm_set1_epi16(255);
+    for (; i + 4 <= n; i += 4) {
+        __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
+        if (k) {
+            uint32_t kw;
+            std::memcpy(&kw, k + i, 4);
+            if (kw == 0) continue;
+            if (kw != 0xFFFFFFFFu) {
+                __m128i kv = _mm_cvtsi32_si128(int(kw));
+                kv = _mm_unpacklo_epi8(kv, kv);
+                kv = _mm_unpacklo_epi16(kv, kv);  // each k repeated for the four bytes of its pixel
+                __m128i lo = div255_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(s, zero), _mm_unpacklo_epi8(kv, zero)));
+                __m128i hi = div255_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(s, zero), _mm_unpackhi_epi8(kv, zero)));
+                s = _mm_packus_epi16(lo, hi);
+            }
+        }
+        __m128i a = _mm_srli_epi32(s, 24);
+        a = _mm_or_si128(a, _mm_slli_epi32(a, 16));
+        __m128i inv = _mm_sub_epi16(c255, a);
+        __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dst + i));
+        __m128i lo = div255_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(d, zero), _mm_unpacklo_epi32(inv, inv)));
+        __m128i hi = div255_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(d, zero), _mm_unpackhi_epi32(inv, inv)));
+        d = _mm_adds_epu8(s, _mm_packus_epi16(lo, hi));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), d);
+    }
+#endif
+    for (; i < n; ++i) {
+        uint32_t kk = k ? k[i] : 255u;
+        if (kk) dst[i] = blend_over(dst[i], src[i], kk);
+    }
+}
+
+// Coverage of the pixels [i, i+1) by the span [a, b), as 0..1.
+inline float span_cover(int i, double a, double b) {
+    double lo = std::max<double>(i, a), hi = std::min<double>(i + 1, b);
+    return float(std::max(0.0, hi - lo));
+}
+
+// Colour table positions along a row: linear in x for a linear gradient, the distance from the
+// centre for a radial one. Kept out of line and out of constant propagation: knowing the table
+// size, the optimiser turns the clamp into branches and the loops are no longer vectorised.
+[[gnu::noipa]] void linear_indices(const float* ux, int32_t* idx, size_t n, float ax, float base, float scale) {
+    for (size_t i = 0; i < n; ++i) idx[i] = int32_t(std::min(std::max(ux[i] * ax + base, 0.f), scale) + 0.5f);
+}
+
+[[gnu::noipa]] void radial_indices(const float* ux, int32_t* idx, size_t n, float cx, float uy2, float inv_r, float scale) {
+    for (size_t i = 0; i < n; ++i) {
+        float d = ux[i] - cx;
+        idx[i] = int32_t(std::min(std::sqrt(d * d + uy2) * inv_r, scale) + 0.5f);
+    }
+}
+
+// Coverage of one row's pixels: the horizontal edge coverage times the row's, times the mask.
+[[gnu::noipa]] void row_coverage(const uint8_t* cover_x, uint32_t cover_y, const uint8_t* mask, uint8_t* out,
+                                    size_t n) {
+    if (mask) {
+        for (size_t i = 0; i < n; ++i) out[i] = uint8_t(div255(div255(cover_x[i] * cover_y) * mask[i]));
+    } else {
+        for (size_t i = 0; i < n; ++i) out[i] = uint8_t(div255(cover_x[i] * cover_y));
+    }
+}
+
+bool fill_rect_gradient_direct(Canvas& c, const Rect& r, const Paint& paint) {
+    const Transform& t = c.transform;
+    if (paint.kind == Paint::Kind::Solid || t.kx != 0 || t.ky != 0 || t.sx == 0 || t.sy == 0) return false;
+    if (!std::isfinite(t.sx) || !std::isfinite(t.sy) || !std::isfinite(t.tx) || !std::isfinite(t.ty)) return false;
+    Pixmap& pm = c.pixmap;
+    if (pm.empty() || pm.data.size() < size_t(pm.width) * pm.height * 4) return false;
+    const ClipMask* mask = c.clip_mask ? &*c.clip_mask : nullptr;
+    if (mask && (mask->width != pm.width || mask->height != pm.height)) return false;
+    double dx0 = double(t.sx) * r.left + t.tx, dx1 = double(t.sx) * r.right + t.tx;
+    double dy0 = double(t.sy) * r.top + t.ty, dy1 = double(t.sy) * r.bottom + t.ty;
+    if (dx0 > dx1) std::swap(dx0, dx1);
+    if (dy0 > dy1) std::swap(dy0, dy1);
+    int x0 = int(std::clamp(std::floor(dx0), 0.0, double(pm.width)));
+    int x1 = int(std::clamp(std::ceil(dx1), 0.0, double(pm.width)));
+    int y0 = int(std::clamp(std::floor(dy0), 0.0, double(pm.height)));
+    int y1 = int(std::clamp(std::ceil(dy1), 0.0, double(pm.height)));
+    if (x0 >= x1 || y0 >= y1) return true;
+
+    static thread_local std::vector<uint32_t> lut(kLutSize);
+    build_lut(paint.stops, lut.data());
+    bool opaque = std::all_of(lut.begin(), lut.end(), [](uint32_t v) { return (v >> 24) == 255; });
+
+    const size_t n = size_t(x1 - x0);
+    std::vector<float> ux(n);
+    std::vector<uint8_t> cover_x(n), cover(n);
+    std::vector<int32_t> idx(n);
+    std::vector<uint32_t> src(n);
+    for (size_t i = 0; i < n; ++i) {
+        cover_x[i] = uint8_t(span_cover(x0 + int(i), dx0, dx1) * 255.f + 0.5f);
+        ux[i] = float((x0 + int(i) + 0.5 - t.tx) / t.sx);
+    }
+    const bool full_x = std::all_of(cover_x.begin(), cover_x.end(), [](uint8_t v) { return v == 255; });
+    const float scale = float(kLutSize - 1);
+    const bool linear = paint.kind == Paint::Kind::Linear;
+    double lx = paint.x1 - paint.x0, ly = paint.y1 - paint.y0;
+    double len2 = lx * lx + ly * ly;
+    const float ax = linear ? float(lx / len2 * scale) : 0.f, ay = linear ? float(ly / len2 * scale) : 0.f;
+    const float cx = float(paint.x0), cy = float(paint.y0);
+    const float inv_r = linear ? 0.f : float(scale / paint.radius);
+
+    canvas_begin_direct(c);
+    auto* px = reinterpret_cast<uint32_t*>(pm.data.data());
+    for (int y = y0; y < y1; ++y) {
+        uint32_t cover_y = uint32_t(span_cover(y, dy0, dy1) * 255.f + 0.5f);
+        if (cover_y == 0) continue;
+        float uy = float((y + 0.5 - t.ty) / t.sy) - cy;
+        if (linear)
+            linear_indices(ux.data(), idx.data(), n, ax, uy * ay - cx * ax, scale);
+        else
+            radial_indices(ux.data(), idx.data(), n, cx, uy * uy, inv_r, scale);
+        for (size_t i = 0; i < n; ++i) src[i] = lut[size_t(idx[i])];
+        uint32_t* row = px + size_t(y) * pm.width + x0;
+        const uint8_t* mrow = mask ? mask->bytes->data() + size_t(y) * mask->stride + x0 : nullptr;
+        const uint8_t* k = nullptr;
+        if (mrow || cover_y != 255 || !full_x) {
+            row_coverage(cover_x.data(), cover_y, mrow, cover.data(), n);
+            k = cover.data();
+        }
+        if (!k && opaque)
+            std::memcpy(row, src.data(), n * 4);
+        else
+            blend_row(row, src.data(), k, int(n));
+    }
+    canvas_end_direct(c);
+    return true;
+}
+
+void fill_rect_paint(Canvas& c, float x, float y, float w, float h, const Paint& paint) {
+    auto r = make_rect(x, y, w, h);
+    if (!r) return;
+    auto lr = limit_rect(c, *r);
+    if (!lr || paint_is_invisible(paint)) return;
+    if (fill_rect_gradient_direct(c, *lr, paint)) return;
+    draw_path(c, rect_path(*lr), paint, nullptr);
+}
+
+[[gnu::noipa]] void multiply_masks(uint8_t* out, const uint8_t* in, size_t n) {
+    for (size_t i = 0; i < n; ++i) {
+        uint32_t p = uint32_t(in[i]) * out[i] + 128;
+        out[i] = uint8_t((p + (p >> 8)) >> 8);
+    }
+}
+
+// A zeroed mask buffer of the given size, reused from the pool when one is free. The buffer goes
+// back to the pool when the last mask holding it is dropped.
+std::shared_ptr<std::vector<uint8_t>> mask_buffer(Canvas& c, size_t size, uint32_t stride, MaskPool::Box written) {
+    if (!c.backend) c.backend = std::make_unique<CanvasBackend>();
+    std::shared_ptr<MaskPool> pool = c.backend->mask_pool;
+    std::unique_ptr<std::vector<uint8_t>> buf;
+    while (!pool->free.empty() && !buf) {
+        MaskPool::Entry e = std::move(pool->free.back());
+        pool->free.pop_back();
+        if (e.bytes->size() != size) continue;
+        for (uint32_t y = e.dirty.y0; y < e.dirty.y1; ++y)
+            std::memset(e.bytes->data() + size_t(y) * stride + e.dirty.x0, 0, e.dirty.x1 - e.dirty.x0);
+        buf = std::move(e.bytes);
+    }
+    if (!buf) buf = std::make_unique<std::vector<uint8_t>>(size, 0);
+    std::weak_ptr<MaskPool> home = pool;
+    return std::shared_ptr<std::vector<uint8_t>>(buf.release(), [home, written](std::vector<uint8_t>* v) {
+        std::unique_ptr<std::vector<uint8_t>> owned(v);
+        if (auto p = home.lock(); p && p->free.size() < 4) p->free.push_back({std::move(owned), written});
+    });
+}
+
+// The clip mask is narrowed by a path: a fresh mask is filled with the path and, when a mask
+// exists, multiplied into it (rounded division by 255).
+void narrow_clip(Canvas& c, const Path& path) {
+    if (!path.finite() || path.empty() || !path_in_device_range(path, c.transform)) return;
+    const Pixmap& pm = c.pixmap;
+    if (pm.empty() || pm.width > 32767 || pm.height > 32767) return;
+    uint32_t stride = uint32_t(cairo_format_stride_for_width(CAIRO_FORMAT_A8, int(pm.width)));
+    size_t size = size_t(stride) * pm.height;
+
+    // The pixels the path can touch.
+    MaskPool::Box box;
+    {
+        double bx0 = INFINITY, by0 = INFINITY, bx1 = -INFINITY, by1 = -INFINITY;
+        for (const auto& s : path.segments()) {
+            int n = s.verb == Path::Verb::Cubic ? 3 : (s.verb == Path::Verb::Close ? 0 : 1);
+            for (int i = 0; i < n; ++i) {
+                Point d = apply_transform(c.transform, s.p[i].x, s.p[i].y);
+                bx0 = std::min<double>(bx0, d.x);
+                by0 = std::min<double>(by0, d.y);
+                bx1 = std::max<double>(bx1, d.x);
+                by1 = std::max<double>(by1, d.y);
+            }
+        }
+        if (bx0 <= bx1 && by0 <= by1) {
+            box.x0 = uint32_t(std::clamp(std::floor(bx0) - 1, 0.0, double(pm.width)));
+            box.y0 = uint32_t(std::clamp(std::floor(by0) - 1, 0.0, double(pm.height)));
+            box.x1 = uint32_t(std::clamp(std::ceil(bx1) + 1, 0.0, double(pm.width)));
+            box.y1 = uint32_t(std::clamp(std::ceil(by1) + 1, 0.0, double(pm.height)));
+        }
+        if (box.x0 >= box.x1 || box.y0 >= box.y1) box = {};
+    }
+
+    auto bytes = mask_buffer(c, size, stride, box);
+    if (box.x1 > box.x0) {
+        cairo_surface_t* s = cairo_image_surface_create_for_data(bytes->data(), CAIRO_FORMAT_A8, int(pm.width),
+                                                                 int(pm.height), int(stride));
+        cairo_t* cr = cairo_create(s);
+        cairo_rectangle(cr, box.x0, box.y0, box.x1 - box.x0, box.y1 - box.y0);
+        cairo_clip(cr);
+        if (set_cairo_matrix(cr, c.transform)) {
+            cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
+            emit_path(cr, path);
+            cairo_set_source_rgba(cr, 0, 0, 0, 1);
+            cairo_fill(cr);
+        }
+        cairo_destroy(cr);
+        cairo_surface_finish(s);
+        cairo_surface_destroy(s);
+    }
+    ClipMask mask{pm.width, pm.height, stride, nullptr, box.x0, box.y0, box.x1, box.y1};
+    if (c.clip_mask && c.clip_mask->bytes && c.clip_mask->bytes->size() == size) {
+        // Outside the new path's box the new mask is 0 anyway; inside it, bytes where the old mask
+        // is 0 become 0.
+        const ClipMask& old = *c.clip_mask;
+        for (uint32_t y = box.y0; y < box.y1; ++y)
+            multiply_masks(bytes->data() + size_t(y) * stride + box.x0, old.bytes->data() + size_t(y) * stride + box.x0,
+                           box.x1 - box.x0);
+        mask.x0 = std::max(box.x0, old.x0);
+        mask.y0 = std::max(box.y0, old.y0);
+        mask.x1 = std::max(mask.x0, std::min(box.x1, old.x1));
+        mask.y1 = std::max(mask.y0, std::min(box.y1, old.y1));
+    }
+    mask.bytes = std::move(bytes);
+    c.clip_mask = std::move(mask);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Public operations
+
+Rgba parse_hex_colour(std::string_view text) {
+    while (!text.empty() && text.front() == '#') text.remove_prefix(1);
+    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+    uint64_t n = 0;
+    bool ok = !text.empty();
+    for (char ch : text) {
+        int d;
+        if (ch >= '0' && ch <= '9')
+            d = ch - '0';
+        else if (ch >= 'a' && ch <= 'f')
+            d = ch - 'a' + 10;
+        else if (ch >= 'A' && ch <= 'F')
+            d = ch - 'A' + 10;
+        else {
+            ok = false;
+            break;
+        }
+        n = n * 16 + uint64_t(d);
+        if (n > 0xFFFFFFFFull) {
+            ok = false;
+            break;
+        }
+    }
+    if (!ok) n = 0;
+    return Rgba{float((n >> 16) & 255), float((n >> 8) & 255), float(n & 255), 255};
+}
+
+std::optional<Path> polygon_path(const std::vector<Point>& points) {
+    if (points.empty()) return std::nullopt;
+    Path p;
+    p.move_to(points[0].x, points[0].y);
+    for (size_t i = 1; i < points.size(); ++i) p.line_to(points[i].x, points[i].y);
+    p.close();
+    if (!p.finite()) return std::nullopt;
+    return p;
+}
+
+std::optional<Path> rounded_rect_path(float x, float y, float w, float h, float r) {
+    float rr = std::fmin(r, w / 2);
+    rr = std::fmin(rr, h / 2);
+    rr = std::fmax(rr, 0.f);
+    if (rr <= 0.01f) {
+        auto rect = make_rect(x, y, w, h);
+        if (!rect) return std::nullopt;
+        return rect_path(*rect);
+    }
+    float k = kQuarter * rr;
+    Path p;
+    p.move_to(x + rr, y);
+    p.line_to(x + w - rr, y);
+    p.cubic_to(x + w - rr + k, y, x + w, y + rr - k, x + w, y + rr);
+    p.line_to(x + w, y + h - rr);
+    p.cubic_to(x + w, y + h - rr + k, x + w - rr + k, y + h, x + w - rr, y + h);
+    p.line_to(x + rr, y + h);
+    p.cubic_to(x + rr - k, y + h, x, y + h - rr + k, x, y + h - rr);
+    p.line_to(x, y + rr);
+    p.cubic_to(x, y + rr - k, x + rr - k, y, x + rr, y);
+    p.close();
+    if (!p.finite()) return std::nullopt;
+    return p;
+}
+
+std::vector<PaintStop> gradient_stops(const std::vector<GradientStop>& stops, float opacity) {
+    std::vector<PaintStop> out;
+    out.reserve(stops.size());
+    for (const auto& s : stops) {
+        PaintStop p = colour_stop(s.colour, opacity);
+        p.offset = std::isnan(s.position) ? 0.0 : clamp01(s.position);
+        out.push_back(p);
+    }
+    return out;
+}
+
+Paint make_paint(const Fill& fill, float opacity) {
+    if (const Rgba* c = std::get_if<Rgba>(&fill)) return solid_paint(colour_stop(*c, opacity));
+    const std::vector<GradientStop>& src = std::holds_alternative<LinearGradient>(fill)
+                                               ? std::get<LinearGradient>(fill).stops
+                                               : std::get<RadialGradient>(fill).stops;
+    std::vector<PaintStop> stops = gradient_stops(src, opacity);
+    auto fallback = [&]() { return stops.empty() ? solid_paint(PaintStop{}) : solid_paint(stops.front()); };
+    if (stops.empty()) return fallback();
+    if (stops.size() == 1) return solid_paint(stops.front());
+    Paint p;
+    if (const auto* lg = std::get_if<LinearGradient>(&fill)) {
+        double dx = double(lg->end.x) - lg->start.x, dy = double(lg->end.y) - lg->start.y;
+        double len = std::hypot(dx, dy);
+        if (!std::isfinite(lg->start.x) || !std::isfinite(lg->start.y) || !std::isfinite(len)) return fallback();
+        if (len <= 1.0 / 32768.0) return solid_paint(stops.back());
+        p.kind = Paint::Kind::Linear;
+        p.x0 = lg->start.x;
+        p.y0 = lg->start.y;
+        p.x1 = lg->end.x;
+        p.y1 = lg->end.y;
+    } else {
+        const auto& rg = std::get<RadialGradient>(fill);
+        double radius = std::fmax(double(rg.radius), 0.01);
+        if (!std::isfinite(rg.centre.x) || !std::isfinite(rg.centre.y) || !std::isfinite(radius)) return fallback();
+        p.kind = Paint::Kind::Radial;
+        p.x0 = rg.centre.x;
+        p.y0 = rg.centre.y;
+        p.radius = radius;
+    }
+    p.stops = std::move(stops);
+    return p;
+}
+
+void fill_path(Canvas& canvas, const Path& path, const Rgba& colour) {
+    draw_path(canvas, path, make_paint(colour, canvas.opacity), nullptr);
+}
+
+void fill_path_with(Canvas& canvas, const Path& path, const Fill& fill) {
+    draw_path(canvas, path, make_paint(fill, canvas.opacity), nullptr);
+}
+
+void fill_rect(Canvas& canvas, float x, float y, float w, float h, const Rgba& colour) {
+    fill_rect_paint(canvas, x, y, w, h, make_paint(colour, canvas.opacity));
+}
+
+void fill_rect_with(Canvas& canvas, float x, float y, float w, float h, const Fill& fill) {
+    fill_rect_paint(canvas, x, y, w, h, make_paint(fill, canvas.opacity));
+}
+
+void fill_rounded_rect(Canvas& canvas, float x, float y, float w, float h, float r, const Rgba& colour) {
+    if (auto p = rounded_rect_path(x, y, w, h, r)) fill_path(canvas, *p, colour);
+}
+
+void fill_rounded_rect_with(Canvas& canvas, float x, float y, float w, float h, float r, const Fill& fill) {
+    if (auto p = rounded_rect_path(x, y, w, h, r)) fill_path_with(canvas, *p, fill);
+}
+
+void fill_circle(Canvas& canvas, float cx, float cy, float rx, float ry, const Rgba& colour) {
+    if (auto p = ellipse_path(cx, cy, rx, ry)) fill_path(canvas, *p, colour);
+}
+
+void fill_circle_with(Canvas& canvas, float cx, float cy, float rx, float ry, const Fill& fill) {
+    if (auto p = ellipse_path(cx, cy, rx, ry)) fill_path_with(canvas, *p, fill);
+}
+
+void stroke_path(Canvas& canvas, const Path& path, const Rgba& colour, float width, bool round, bool dashed,
+                 Dash dash) {
+    if (!(width > 0) || !std::isfinite(width)) return;
+    StrokeStyle style{width, round, dashed, dash};
+    draw_path(canvas, path, make_paint(colour, canvas.opacity), &style);
+}
+
+void stroke_rounded_rect(Canvas& canvas, float x, float y, float w, float h, float r, const Rgba& colour,
+                         float width, bool dashed, Dash dash) {
+    if (auto p = rounded_rect_path(x, y, w, h, r)) stroke_path(canvas, *p, colour, width, false, dashed, dash);
+}
+
+void stroke_circle(Canvas& canvas, float cx, float cy, float rx, float ry, const Rgba& colour, float width) {
+    if (auto p = ellipse_path(cx, cy, rx, ry)) stroke_path(canvas, *p, colour, width, false, false);
+}
+
+void draw_line(Canvas& canvas, float x0, float y0, float x1, float y1, const Rgba& colour, float width, bool round) {
+    Path p;
+    p.move_to(x0, y0);
+    p.line_to(x1, y1);
+    stroke_path(canvas, p, colour, width, round, false);
+}
+
+void draw_chevron(Canvas& canvas, float x, float w, float cy, bool down) {
+    float cx = x + w * 0.5f;
+    float e = down ? 3.5f : -3.5f;
+    Path p;
+    p.move_to(cx - 7, cy - e);
+    p.line_to(cx, cy + e);
+    p.line_to(cx + 7, cy - e);
+    stroke_path(canvas, p, Rgba{255, 255, 255, 160}, 2, true, false);
+}
+
+void clip_path(Canvas& canvas, const Path& path) { narrow_clip(canvas, path); }
+
+void clip_rect(Canvas& canvas, float x, float y, float w, float h) {
+    auto r = make_rect(x, y, w, h);
+    if (!r) return;
+    auto lr = limit_rect(canvas, *r);
+    if (!lr) {
+        // Entirely outside any frame: nothing stays visible.
+        Path empty;
+        empty.move_to(0, 0);
+        empty.close();
+        narrow_clip(canvas, empty);
+        return;
+    }
+    narrow_clip(canvas, rect_path(*lr));
+}
+
+void clip_rounded_rect(Canvas& canvas, float x, float y, float w, float h, float r) {
+    if (auto p = rounded_rect_path(x, y, w, h, r)) narrow_clip(canvas, *p);
+}
+
+void save(Canvas& canvas) { canvas.save_stack.push_back({canvas.clip_mask, canvas.transform, canvas.opacity}); }
+
+void restore(Canvas& canvas) {
+    if (canvas.save_stack.empty()) return;
+    SaveState s = std::move(canvas.save_stack.back());
+    canvas.save_stack.pop_back();
+    canvas.clip_mask = std::move(s.clip_mask);
+    canvas.transform = s.transform;
+    canvas.opacity = s.opacity;
+}
+
+void draw_image(Canvas& canvas, const Pixmap& picture, float x, float y, float w, float h, ImageSampling sampling) {
+    if (picture.empty() || picture.width > 32767 || picture.height > 32767) return;
+    if (picture.data.size() < size_t(picture.width) * picture.height * 4) return;
+    auto r = make_rect(x, y, w, h);
+    if (!r) return;
+    float alpha = std::clamp(canvas.opacity, 0.f, 1.f);
+    if (!(alpha > 0)) return;
+    double sx = double(r->right - r->left) / picture.width, sy = double(r->bottom - r->top) / picture.height;
+    if (!std::isfinite(sx) || !std::isfinite(sy) || sx <= 0 || sy <= 0) return;
+    Path bounds = rect_path(*r);
+    if (!path_in_device_range(bounds, canvas.transform)) return;
+    cairo_t* cr = canvas_context(canvas);
+    if (!cr) return;
+    cairo_save(cr);
+    if (set_cairo_matrix(cr, canvas.transform)) {
+        cairo_translate(cr, r->left, r->top);
+        cairo_scale(cr, sx, sy);
+        cairo_matrix_t m;
+        cairo_get_matrix(cr, &m);
+        if (cairo_matrix_invert(&m) == CAIRO_STATUS_SUCCESS) {
+            auto* bytes = const_cast<uint8_t*>(picture.data.data());
+            cairo_surface_t* src = cairo_image_surface_create_for_data(
+                bytes, CAIRO_FORMAT_ARGB32, int(picture.width), int(picture.height), int(picture.width * 4));
+            cairo_pattern_t* pat = cairo_pattern_create_for_surface(src);
+            cairo_pattern_set_filter(pat, sampling == ImageSampling::Nearest ? CAIRO_FILTER_NEAREST
+                                                                             : CAIRO_FILTER_BILINEAR);
+            cairo_pattern_set_extend(pat, CAIRO_EXTEND_PAD);
+            cairo_new_path(cr);
+            cairo_rectangle(cr, 0, 0, picture.width, picture.height);
+            cairo_set_source(cr, pat);
+            if (!canvas.clip_mask) {
+                if (alpha >= 1.f) {
+                    cairo_fill(cr);
+                } else {
+                    cairo_clip(cr);
+                    cairo_paint_with_alpha(cr, alpha);
+                }
+            } else if (cairo_surface_t* mask = canvas_mask_surface(canvas)) {
+                double box[4];
+                device_box(cr, 0, 0, picture.width, picture.height, box);
+                cairo_clip(cr);
+                cairo_identity_matrix(cr);
+                if (alpha >= 1.f) {
+                    cairo_mask_surface(cr, mask, 0, 0);
+                } else {
+                    // The opacity goes into a copy of the mask over the picture's area.
+                    const ClipMask& cm = *canvas.clip_mask;
+                    int bx0 = int(std::clamp(box[0], 0.0, double(cm.width)));
+                    int by0 = int(std::clamp(box[1], 0.0, double(cm.height)));
+                    int bx1 = int(std::clamp(box[2], 0.0, double(cm.width)));
+                    int by1 = int(std::clamp(box[3], 0.0, double(cm.height)));
+                    if (bx0 < bx1 && by0 < by1) {
+                        int bw = bx1 - bx0, bh = by1 - by0;
+                        cairo_surface_t* tmp = cairo_image_surface_create(CAIRO_FORMAT_A8, bw, bh);
+                        if (cairo_surface_status(tmp) == CAIRO_STATUS_SUCCESS) {
+                            cairo_surface_flush(tmp);
+                            uint8_t* td = cairo_image_surface_get_data(tmp);
+                            int ts = cairo_image_surface_get_stride(tmp);
+                            uint32_t k = uint32_t(alpha * 255.f + 0.5f);
+                            for (int yy = 0; yy < bh; ++yy) {
+                                const uint8_t* in = cm.bytes->data() + size_t(by0 + yy) * cm.stride + bx0;
+                                uint8_t* out = td + size_t(yy) * size_t(ts);
+                                for (int xx = 0; xx < bw; ++xx) out[xx] = uint8_t(div255(in[xx] * k));
+                            }
+                            cairo_surface_mark_dirty(tmp);
+                            cairo_mask_surface(cr, tmp, bx0, by0);
+                        }
+                        cairo_surface_destroy(tmp);
+                    }
+                }
+            }
+            cairo_pattern_destroy(pat);
+            cairo_surface_destroy(src);
+        }
+    }
+    cairo_restore(cr);
+    canvas_settle(canvas);
+}
+
+float ease_out_quint(float t) {
+    t = std::clamp(t, 0.f, 1.f);
+    float u = 1 - t;
+    return 1 - u * u * u * u * u;
+}
+
+float ease_out_cubic(float t) {
+    t = std::clamp(t, 0.f, 1.f);
+    float u = 1 - t;
+    return 1 - u * u * u;
+}
+
+float ease_spring(float t) {
+    t = std::clamp(t, 0.f, 1.f);
+    if (t >= 1) return 1;
+    return 1 - std::exp(-5 * t) * std::cos(9 * t);
+}

@@ -1,0 +1,205 @@
+#pragma once
+// The software canvas every drawing routine receives: the frame's pixels, the clip, the transform
+// from logical interface units to pixels, a global opacity and the shared fonts. Vector work is
+// done by Cairo; the program's own rules (colour ranges, rectangle refusal, the clip as a coverage
+// mask, rounded-rectangle and chevron geometry) sit on top of it.
+//
+// Pixels are kept in the layout the frame is presented in: one 32-bit word per pixel,
+// premultiplied, 0xAARRGGBB in host order (bytes B, G, R, A on this machine). With opaque alpha
+// that word is exactly the presenter's 0x00RRGGBB, so a frame needs no conversion.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+struct FontSet;
+struct CanvasBackend;
+
+// A colour with every component on the scale 0..255 (alpha too). Out-of-range values are allowed
+// here and clamped where the colour is used.
+struct Rgba {
+    float r = 0, g = 0, b = 0, a = 0;
+    bool operator==(const Rgba&) const = default;
+};
+
+struct Point {
+    float x = 0, y = 0;
+};
+
+struct GradientStop {
+    float position = 0;  // 0 = start, 1 = end
+    Rgba colour;
+};
+
+struct LinearGradient {
+    Point start, end;
+    std::vector<GradientStop> stops;
+};
+
+struct RadialGradient {
+    Point centre;
+    float radius = 0;
+    std::vector<GradientStop> stops;
+};
+
+// What a shape is painted with: a solid colour or a gradient. Points are logical units.
+using Fill = std::variant<Rgba, LinearGradient, RadialGradient>;
+
+// Logical units to pixels: x' = sx*x + kx*y + tx, y' = ky*x + sy*y + ty.
+struct Transform {
+    float sx = 1, ky = 0, kx = 0, sy = 1, tx = 0, ty = 0;
+    static Transform scale(float s) { return {s, 0, 0, s, 0, 0}; }
+    bool operator==(const Transform&) const = default;
+};
+
+// A premultiplied picture in the canvas's pixel layout (see the top of this file); rows top to
+// bottom, no padding.
+struct Pixmap {
+    uint32_t width = 0, height = 0;
+    std::vector<uint8_t> data;  // width * height * 4 bytes: B, G, R, A
+
+    Pixmap() = default;
+    Pixmap(uint32_t w, uint32_t h) : width(w), height(h), data(size_t(w) * h * 4, 0) {}
+    bool empty() const { return width == 0 || height == 0; }
+    // The colour of one pixel as r, g, b, a bytes (still premultiplied).
+    Rgba pixel(uint32_t x, uint32_t y) const;
+};
+
+// 8-bit coverage over the canvas: 0 fully clipped, 255 fully visible. The bytes never change once
+// made (narrowing makes a new mask), so the save stack can hold the same bytes as the canvas.
+struct ClipMask {
+    uint32_t width = 0, height = 0;
+    uint32_t stride = 0;  // bytes per row, a multiple of 4 as the rasteriser wants
+    std::shared_ptr<const std::vector<uint8_t>> bytes;
+    // Every byte outside the box [x0, x1) x [y0, y1) is 0.
+    uint32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+
+    uint8_t at(uint32_t x, uint32_t y) const { return (*bytes)[size_t(y) * stride + x]; }
+};
+
+struct SaveState {
+    std::optional<ClipMask> clip_mask;
+    Transform transform;
+    float opacity = 1;
+};
+
+// A path in logical units, built from moves, lines, cubic curves and closes.
+class Path {
+public:
+    enum class Verb : uint8_t { Move, Line, Cubic, Close };
+    struct Segment {
+        Verb verb;
+        Point p[3];
+    };
+
+    void move_to(float x, float y);
+    void line_to(float x, float y);
+    void cubic_to(float x1, float y1, float x2, float y2, float x, float y);
+    void close();
+
+    const std::vector<Segment>& segments() const { return segments_; }
+    bool empty() const { return segments_.empty(); }
+    // False when a coordinate is NaN or infinite: such a path is never drawn.
+    bool finite() const { return finite_; }
+
+private:
+    std::vector<Segment> segments_;
+    bool finite_ = true;
+};
+
+// Sampling when a picture is drawn scaled.
+enum class ImageSampling : uint8_t { Bilinear, Nearest };
+
+class Canvas {
+public:
+    // A zero-filled pixmap of width x height, no clip, a uniform scale transform by `scale`.
+    Canvas(uint32_t width, uint32_t height, std::shared_ptr<FontSet> fonts, float scale);
+    Canvas(Canvas&&) noexcept;
+    Canvas& operator=(Canvas&&) noexcept;
+    Canvas(const Canvas&) = delete;
+    Canvas& operator=(const Canvas&) = delete;
+    ~Canvas();
+
+    Pixmap pixmap;
+    std::vector<SaveState> save_stack;
+    std::optional<ClipMask> clip_mask;
+    std::shared_ptr<FontSet> fonts;
+    Transform transform;
+    float opacity = 1;
+    float scale = 1;
+
+    // The rasteriser's state over the pixmap; made on first use, rebuilt when the pixmap's memory
+    // changes and dropped by reset_canvas.
+    std::unique_ptr<CanvasBackend> backend;
+};
+
+// Makes the canvas ready for a new frame over the same pixels: empty save stack, no clip, uniform
+// scale transform, opacity 1, and a fresh rasteriser context (its error states never carry over).
+void reset_canvas(Canvas& canvas, float scale);
+
+// For modules that write pixels themselves (text): call before touching canvas.pixmap directly and
+// after, so the rasteriser and the direct writes never see each other half done.
+void canvas_begin_direct(Canvas& canvas);
+void canvas_end_direct(Canvas& canvas);
+
+// "#2e8cff" -> (46, 140, 255, 255); anything that is not a hexadecimal number gives opaque black.
+Rgba parse_hex_colour(std::string_view text);
+
+std::optional<Path> polygon_path(const std::vector<Point>& points);
+std::optional<Path> rounded_rect_path(float x, float y, float w, float h, float r);
+
+void fill_path(Canvas& canvas, const Path& path, const Rgba& colour);
+void fill_path_with(Canvas& canvas, const Path& path, const Fill& fill);
+void fill_rect(Canvas& canvas, float x, float y, float w, float h, const Rgba& colour);
+void fill_rect_with(Canvas& canvas, float x, float y, float w, float h, const Fill& fill);
+void fill_rounded_rect(Canvas& canvas, float x, float y, float w, float h, float r, const Rgba& colour);
+void fill_rounded_rect_with(Canvas& canvas, float x, float y, float w, float h, float r, const Fill& fill);
+void fill_circle(Canvas& canvas, float cx, float cy, float rx, float ry, const Rgba& colour);
+void fill_circle_with(Canvas& canvas, float cx, float cy, float rx, float ry, const Fill& fill);
+
+struct Dash {
+    float on = 0, off = 0;
+};
+void stroke_path(Canvas& canvas, const Path& path, const Rgba& colour, float width, bool round, bool dashed,
+                 Dash dash = {});
+void stroke_rounded_rect(Canvas& canvas, float x, float y, float w, float h, float r, const Rgba& colour,
+                         float width, bool dashed, Dash dash = {});
+void stroke_circle(Canvas& canvas, float cx, float cy, float rx, float ry, const Rgba& colour, float width);
+void draw_line(Canvas& canvas, float x0, float y0, float x1, float y1, const Rgba& colour, float width, bool round);
+// The scroll hint of a list: a V pointing down (more below) or up (more above), centred in x..x+w.
+void draw_chevron(Canvas& canvas, float x, float w, float cy, bool down);
+
+void clip_path(Canvas& canvas, const Path& path);
+void clip_rect(Canvas& canvas, float x, float y, float w, float h);
+void clip_rounded_rect(Canvas& canvas, float x, float y, float w, float h, float r);
+void save(Canvas& canvas);
+void restore(Canvas& canvas);
+
+// Draws a premultiplied picture scaled into the rectangle, through the transform, opacity and clip.
+void draw_image(Canvas& canvas, const Pixmap& picture, float x, float y, float w, float h,
+                ImageSampling sampling = ImageSampling::Bilinear);
+
+// The rasteriser's stop list: colours as 0..1 with the opacity folded into alpha.
+struct PaintStop {
+    double offset = 0;
+    double r = 0, g = 0, b = 0, a = 0;
+    bool operator==(const PaintStop&) const = default;
+};
+std::vector<PaintStop> gradient_stops(const std::vector<GradientStop>& stops, float opacity);
+
+// The rasteriser paint for a fill. Gradients that cannot be made fall back to a solid colour.
+struct Paint {
+    enum class Kind : uint8_t { Solid, Linear, Radial };
+    Kind kind = Kind::Solid;
+    PaintStop solid;               // Solid: the colour (offset unused)
+    std::vector<PaintStop> stops;  // gradients
+    double x0 = 0, y0 = 0, x1 = 0, y1 = 0;  // Linear: start and end; Radial: centre in x0, y0
+    double radius = 0;                      // Radial
+};
+Paint make_paint(const Fill& fill, float opacity);
+
+float ease_out_quint(float t);
+float ease_out_cubic(float t);
+float ease_spring(float t);

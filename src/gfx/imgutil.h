@@ -1,0 +1,56 @@
+#pragma once
+// Pictures: decoding files into 8-bit RGBA, shrinking them for their use, program icons, the
+// conversion into premultiplied pixmaps for drawing, and PNG encoding.
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "gfx/canvas.h"
+
+struct IconBits;
+
+// 8-bit RGBA with straight alpha, rows from the top, no padding.
+struct RgbaImage {
+    uint32_t width = 0, height = 0;
+    std::vector<uint8_t> pixels;  // width * height * 4 bytes: r, g, b, a
+
+    RgbaImage() = default;
+    RgbaImage(uint32_t w, uint32_t h) : width(w), height(h), pixels(size_t(w) * h * 4, 0) {}
+    bool operator==(const RgbaImage&) const = default;
+};
+
+enum class ImageFormat : uint8_t { Png, Jpeg, Gif, Bmp, WebP, Ico };
+
+// The most memory a decoded picture (4 bytes a pixel) may take; larger pictures are refused from
+// their header, before anything is allocated for them.
+constexpr uint64_t kDecodeLimitBytes = 512ull << 20;
+bool within_decode_limit(uint64_t width, uint64_t height);
+
+// The format from the first bytes, else from the name's extension.
+std::optional<ImageFormat> image_format(std::span<const uint8_t> bytes, std::string_view name);
+// Decodes a picture held in memory; the name only serves the format guess.
+std::optional<RgbaImage> decode_image(std::span<const uint8_t> bytes, std::string_view name);
+
+std::optional<RgbaImage> load_image(std::string_view path);
+// Shrunk by area averaging so both sides are at most max; never enlarged.
+std::optional<RgbaImage> load_image_fit(std::string_view path, uint32_t max);
+// Scaled (triangle filter) to the smallest size that covers twice the target, when larger.
+std::optional<RgbaImage> load_image_cover(std::string_view path, uint32_t width, uint32_t height);
+
+// The program's icon (its own 256-pixel icon, else the shell's icon for the file); none where the
+// system offers no icons.
+std::optional<RgbaImage> program_icon(std::string_view path);
+// An icon's pixels as the system reads them, turned into RGBA (transparency from the alpha bytes,
+// else from the mask).
+std::optional<RgbaImage> icon_to_rgba(const IconBits& icon);
+
+// Premultiplied (c * a + 127) / 255, in the canvas's pixel layout.
+Pixmap premultiply(const RgbaImage& image);
+// Back to straight RGBA (for writing frames to files).
+RgbaImage pixmap_to_image(const Pixmap& pixmap);
+
+std::expected<std::string, std::string> encode_png(const RgbaImage& image);

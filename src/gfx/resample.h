@@ -1,0 +1,17 @@
+#pragma once
+// One separable resampler for every picture size change. Filtering is done on premultiplied
+// colour in floating point, so transparent pixels never bleed their colour into the result.
+#include <cstdint>
+
+#include "gfx/imgutil.h"
+
+enum class ResizeFilter : uint8_t {
+    Nearest,
+    Triangle,    // linear
+    CatmullRom,  // cubic with a = -0.5
+    Lanczos3,
+    Area,  // every output pixel is the average of the input area it covers
+};
+
+// A picture of width x height (each at least 1) from src; src with no pixels gives an empty picture.
+RgbaImage resize_image(const RgbaImage& src, uint32_t width, uint32_t height, ResizeFilter filter);

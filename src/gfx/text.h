@@ -1,0 +1,40 @@
+#pragma once
+// Interface text: measuring, greedy word wrapping and drawing. Characters are placed one after
+// another by their advances (no shaping, kerning or bidirectional layout); glyph coverage is
+// blended straight into the canvas's pixels.
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "gfx/canvas.h"
+#include "gfx/fonts.h"
+
+struct TextStyle {
+    float size = 16;    // logical pixels (the pixel size at scale 1)
+    float spacing = 0;  // logical pixels added after every drawn glyph
+    uint16_t weight = 400;  // 300, 400, 600, 700; 900 for the display face; others take the nearest
+};
+
+enum class HAlign : uint8_t { Left = 0, Centre = 1, Right = 2 };
+
+// Width of one line at the logical size; line feeds are ignored.
+float measure_text(FontSet& fonts, std::string_view text, const TextStyle& style);
+// Lines of at most max width, breaking at single spaces; every line feed starts a paragraph.
+// Always at least one line.
+std::vector<std::string> wrap_text(FontSet& fonts, std::string_view text, const TextStyle& style, float max);
+// Line height and ascent of a style in logical pixels, from the first face of the nearest chain
+// (1.33 x size and size when that face has no line metrics). The line gap is not used.
+float line_height(const FontSet& fonts, const TextStyle& style);
+float line_ascent(const FontSet& fonts, const TextStyle& style);
+
+// Wrapped, aligned text in a rectangle (logical units), vertically centred when asked. Lines are
+// not clipped to the rectangle.
+void draw_text_box(Canvas& canvas, float x, float y, float w, float h, std::string_view text, const TextStyle& style,
+                   const Rgba& colour, bool centred, HAlign align);
+
+// Fills in the colour of one pixel whose centre is at logical (x, y).
+using ShadeFn = void (*)(Rgba& out, const void* context, float x, float y);
+// One line with its baseline at logical (x, y), each covered pixel coloured by the function.
+void draw_text_shaded(Canvas& canvas, float x, float y, std::string_view text, const TextStyle& style,
+                      const void* context, ShadeFn colour);

@@ -1,0 +1,7 @@
+// Stand-in: Linux programs carry no icons the launcher could extract, and there is no shell icon
+// for a file that would match the Windows one, so no icon is ever offered.
+#include "platform/icon.h"
+
+std::optional<IconBits> extract_program_icon(std::string_view) { return std::nullopt; }
+
+std::optional<IconBits> shell_file_icon(std::string_view) { return std::nullopt; }
