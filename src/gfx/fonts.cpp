@@ -1,5 +1,7 @@
 #include "gfx/fonts.h"
 
+#include "core/unicode.h"
+
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include FT_OUTLINE_H
@@ -163,12 +165,6 @@ uint32_t glyph_size_key(float px) {
     if (std::isnan(v) || v <= 0) return 0;
     if (v >= 4294967295.0) return 4294967295u;
     return uint32_t(v);
-}
-
-bool is_white_space(char32_t c) {
-    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-           c == 0x3000;
 }
 
 namespace {

@@ -91,4 +91,3 @@ void clear_glyph_cache(FontSet& set);
 
 // The cache's size key: px * 8 rounded half away from zero, 0 for negatives, saturating.
 uint32_t glyph_size_key(float px);
-bool is_white_space(char32_t c);
