@@ -1,12 +1,13 @@
-#include "core/datadir.h"
-#include "core/log.h"
-#include "platform/fs.h"
+#include <cstdio>
+#include <cstdlib>
 
-int main() {
-    migrate_data_dir();
-    (void)create_dirs(data_dir());
-    open_log();
-    log_info("---- URVO 3.5.0 starting ----");
-    log_info("---- URVO closed ----");
-    return 0;
+#include "core/entry.h"
+
+int main(int argc, char** argv) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    int code = launcher_main(args);
+    // Workers that still run are not waited for; ending here without running static destructors
+    // keeps them from touching process-wide state that is being torn down.
+    std::fflush(nullptr);
+    std::_Exit(code);
 }

@@ -8,6 +8,7 @@
 #include <expected>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -105,7 +106,8 @@ private:
     friend class EventLoop;
     struct Shared {
         uint32_t event_type = 0;
-        std::atomic<bool> open{false};
+        std::mutex lock;  // held while posting, so the loop cannot shut down under a poster
+        bool open = false;
     };
     std::shared_ptr<Shared> shared_;
 };
@@ -131,6 +133,8 @@ public:
     virtual void minimize() = 0;
     virtual void bring_to_front() = 0;
     virtual void request_redraw() = 0;
+    // Sets up the drawing surface frames are presented through.
+    virtual std::expected<void, std::string> create_surface() = 0;
     // Copies a frame of 0x00RRGGBB words (stride in words) to the window.
     virtual void present(const uint32_t* pixels, uint32_t width, uint32_t height, uint32_t stride) = 0;
 };

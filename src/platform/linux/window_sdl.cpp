@@ -130,6 +130,10 @@ public:
         SDL_RaiseWindow(window_);
     }
     void request_redraw() override { *redraw_flag_ = true; }
+    std::expected<void, std::string> create_surface() override {
+        if (!SDL_GetWindowSurface(window_)) return std::unexpected(std::string(SDL_GetError()));
+        return {};
+    }
 
     void present(const uint32_t* pixels, uint32_t width, uint32_t height, uint32_t stride) override {
         SDL_Surface* surface = SDL_GetWindowSurface(window_);
@@ -167,7 +171,9 @@ struct EventLoop::Impl {
 };
 
 bool EventPoster::post(std::unique_ptr<PostedEvent> event) const {
-    if (!shared_ || !shared_->open.load()) return false;
+    if (!shared_) return false;
+    std::lock_guard lock(shared_->lock);
+    if (!shared_->open) return false;
     SDL_Event ev{};
     ev.type = shared_->event_type;
     ev.user.data1 = event.get();
@@ -179,7 +185,10 @@ bool EventPoster::post(std::unique_ptr<PostedEvent> event) const {
 EventLoop::EventLoop() : impl_(std::make_unique<Impl>()) {}
 
 EventLoop::~EventLoop() {
-    impl_->shared->open = false;
+    {
+        std::lock_guard lock(impl_->shared->lock);
+        impl_->shared->open = false;
+    }
     // Anything posted but never delivered is freed here.
     SDL_Event ev;
     while (SDL_PeepEvents(&ev, 1, SDL_GETEVENT, impl_->shared->event_type, impl_->shared->event_type) == 1)
@@ -195,7 +204,10 @@ std::expected<std::unique_ptr<EventLoop>, std::string> EventLoop::create() {
     Uint32 type = SDL_RegisterEvents(1);
     if (type == Uint32(-1)) return std::unexpected(std::string("no user event type left"));
     loop->impl_->shared->event_type = type;
-    loop->impl_->shared->open = true;
+    {
+        std::lock_guard lock(loop->impl_->shared->lock);
+        loop->impl_->shared->open = true;
+    }
     g_video_up = true;
     return loop;
 }
@@ -348,7 +360,10 @@ std::expected<void, std::string> EventLoop::run(const Handler& handler) {
         }
         if (SDL_WaitEventTimeout(&e, timeout)) translate(e);
     }
-    impl_->shared->open = false;
+    {
+        std::lock_guard lock(impl_->shared->lock);
+        impl_->shared->open = false;
+    }
     return {};
 }
 

@@ -1,0 +1,11 @@
+#pragma once
+// The program's start-up and shut-down, and the two ways it ends on a failure.
+#include <string>
+#include <vector>
+
+// Runs the launcher; returns the process's exit code.
+int launcher_main(const std::vector<std::string>& args);
+// Appends the message to crash.log and shows it in an error box.
+void show_fatal_error(const std::string& message);
+// Logs an unexpected internal error with the call stack.
+void log_panic(const std::string& description);

@@ -1,0 +1,113 @@
+#include "core/timers.h"
+
+#include <thread>
+#include <utility>
+
+#include "core/app.h"
+#include "core/log.h"
+#include "core/toast.h"
+
+void add_timer(App& app, std::chrono::milliseconds delay, TimerKind kind) {
+    app.timers.push_back(Timer{mono_now() + delay, kind});
+}
+
+namespace {
+
+using std::chrono::milliseconds;
+using std::chrono::seconds;
+
+void launch_watchdog(App& app) {
+    if (app.launch.launching && app.launch.overlay && !app.launch.running)
+        launch_failed(app, "Starting the game took too long. See launcher.log for details.");
+}
+
+void launch_settled(App& app) {
+    if (!app.launch.launching) return;
+    app.launch.overlay.reset();
+    app.launch.launching = false;
+    if (app.window) app.window->minimize();
+    enter_game_mode(app);
+}
+
+void show_pending_toast(App& app) {
+    if (auto pending = std::exchange(app.pending_toast, std::nullopt))
+        show_toast(app, pending->text, pending->lifetime_ms, "notify");
+}
+
+void pending_launch(App& app) {
+    auto id = std::exchange(app.launch.pending_launch_id, std::nullopt);
+    if (id && !app.launch.launching && !app.modal && app.screen == Screen::Home) launch_game(app, *id);
+}
+
+void bluetooth_recheck(App& app) {
+    if (app.screen == Screen::Welcome && (app.welcome.page == 1 || app.welcome.page == 2)) start_bluetooth_check(app);
+}
+
+// Starts a worker thread that reports through the posting handle; the thread is not waited for.
+template <typename Body>
+void start_worker(App& app, Body body) {
+    std::thread([poster = app.poster, body]() mutable {
+        try {
+            body(poster);
+        } catch (const std::exception& e) {
+            log_error(std::string("Unhandled error: ") + e.what());
+        } catch (...) {
+            log_error("Unhandled error: unknown exception in a worker");
+        }
+    }).detach();
+}
+
+void store_watch(App& app) {
+    if (!app.config.live_detect) return;
+    add_timer(app, seconds(15), TimerKind::StoreWatch);
+    if (app.store_watch_running || app.launch.game_mode || app.launch.running) return;
+    app.store_watch_running = true;
+    try {
+        start_worker(app, [](EventPoster poster) { fingerprint_stores(poster); });
+    } catch (...) {
+        app.store_watch_running = false;
+        throw;
+    }
+}
+
+void status_poll(App& app) {
+    add_timer(app, seconds(15), TimerKind::StatusPoll);
+    if (app.status_running || app.launch.game_mode) return;
+    app.status_running = true;
+    try {
+        start_worker(app, [](EventPoster poster) { status_probe(poster); });
+    } catch (...) {
+        app.status_running = false;
+        throw;
+    }
+}
+
+void run_timer(App& app, TimerKind kind) {
+    switch (kind) {
+        case TimerKind::StartupScan: start_scan(app, false); break;
+        case TimerKind::LaunchWatchdog: launch_watchdog(app); break;
+        case TimerKind::LaunchSettled: launch_settled(app); break;
+        case TimerKind::StartLaunch: start_game_process(app, std::nullopt); break;
+        case TimerKind::ShowPendingToast: show_pending_toast(app); break;
+        case TimerKind::GameExitWatch: game_exit_watch(app); break;
+        case TimerKind::PendingLaunch: pending_launch(app); break;
+        case TimerKind::FirmwareInstallWatch:
+        case TimerKind::FirmwareDownloadWait:
+        case TimerKind::FirmwareDownloadProgress: run_firmware_timer(app, kind); break;
+        case TimerKind::StoreWatch: store_watch(app); break;
+        case TimerKind::StatusPoll: status_poll(app); break;
+        case TimerKind::BluetoothRecheck: bluetooth_recheck(app); break;
+    }
+}
+
+}  // namespace
+
+void run_timers(App& app) {
+    MonoTime now = mono_now();
+    std::vector<Timer> due;
+    std::vector<Timer> later;
+    for (const Timer& t : app.timers) (t.deadline <= now ? due : later).push_back(t);
+    if (due.empty()) return;
+    app.timers = std::move(later);
+    for (const Timer& t : due) run_timer(app, t.kind);
+}

@@ -1,0 +1,30 @@
+#pragma once
+// The PS3 system software: the running download, the browser-download watch and the install.
+#include <expected>
+#include <optional>
+#include <string>
+
+#include "core/timers.h"
+
+struct FirmwareDownload {
+    std::string game_id;
+};
+struct FirmwareBrowserWatch {
+    std::string game_id;
+};
+struct FirmwareInstall {
+    std::string game_id;
+};
+
+struct FirmwareState {
+    std::optional<FirmwareDownload> download;
+    std::optional<FirmwareBrowserWatch> browser_watch;
+    std::optional<FirmwareInstall> install;
+    std::optional<std::string> pending_game_id;
+};
+
+struct App;
+// The three firmware timers: install watch, browser-download wait and download progress.
+void run_firmware_timer(App& app, TimerKind kind);
+// Makes sure RPCS3's firmware folder exists for the given RPCS3 program.
+std::expected<void, std::string> setup_firmware_folder(const std::string& rpcs3_program);

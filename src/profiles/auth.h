@@ -1,0 +1,43 @@
+#pragma once
+// Profiles and sign-in: the signed-in profile, the chooser and the profile forms.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/action.h"
+#include "platform/clock.h"
+#include "platform/window.h"
+
+struct App;
+class Canvas;
+
+struct Profile {
+    int64_t id = 0;
+    std::string gamertag;
+    std::string avatar;
+    int64_t colour = 0;
+    int64_t credits = 0;
+    double created = 0;
+    double last_login = 0;
+    bool auto_sign_in = false;
+    double playtime = 0;
+};
+
+struct AuthScreen {
+    int mode = 0;       // 0 chooser, 1-4 the forms
+    int focus = 0;      // focused row
+    size_t selection = 0;
+    std::string error;
+    uint8_t return_to = 2;
+};
+
+// Start-up: sign in automatically, show the chooser, or go home.
+void sign_in_at_start(App& app);
+void reload_profiles(App& app);
+bool auth_animating(const App& app, MonoTime now);
+// The focused row of the open form is a text field.
+bool auth_text_field_focused(const App& app);
+void auth_action(App& app, Action action);
+void auth_key_input(App& app, const KeyEvent& key, uint32_t modifiers);
+void auth_pointer_click(App& app, float x, float y);
+void draw_auth_screen(App& app, Canvas& canvas, float w, float h);

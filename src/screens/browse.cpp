@@ -1,0 +1,12 @@
+#include "screens/browse.h"
+
+#include "core/app.h"
+
+void open_browse(App&) {}
+void rebuild_browse(App&) {}
+void update_browse_backdrop(App&) {}
+bool browse_animating(const App&, MonoTime) { return false; }
+void draw_browse(App&, Canvas&, float, float) {}
+void browse_input(App&, Action) {}
+void browse_click(App&, float, float) {}
+void browse_wheel(App&, float) {}

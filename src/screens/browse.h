@@ -1,0 +1,30 @@
+#pragma once
+// The library browser: search, filters, sort and the grid of results.
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "core/action.h"
+#include "platform/clock.h"
+
+struct App;
+class Canvas;
+
+struct BrowseState {
+    std::string query;
+    std::string platform = "all";
+    std::string genre;
+    std::string install = "all";
+    std::vector<std::string> results;  // game ids
+    size_t selected = 0;
+    bool chips_focused = false;
+};
+
+void open_browse(App& app);
+void rebuild_browse(App& app);
+void update_browse_backdrop(App& app);
+bool browse_animating(const App& app, MonoTime now);
+void draw_browse(App& app, Canvas& canvas, float w, float h);
+void browse_input(App& app, Action action);
+void browse_click(App& app, float x, float y);
+void browse_wheel(App& app, float lines);
