@@ -12,3 +12,4 @@ void launch_failed(App& app, const std::string&) {
 void enter_game_mode(App&) {}
 void leave_game_mode(App& app) { app.launch.game_mode = false; }
 bool poll_running_game(App&) { return false; }
+std::optional<int32_t> running_game_exit_code(const RunningGame&) { return std::nullopt; }

@@ -36,3 +36,5 @@ void enter_game_mode(App& app);
 void leave_game_mode(App& app);
 // Whether the running game still runs.
 bool poll_running_game(App& app);
+// The exit code of the game that has just ended, when it can be known.
+std::optional<int32_t> running_game_exit_code(const RunningGame& game);
