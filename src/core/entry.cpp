@@ -77,7 +77,7 @@ int launcher_main(const std::vector<std::string>& args) {
         }
         std::unique_ptr<App> app = create_app(std::move(startup.config), startup.first_run, (*loop)->poster(), args);
         auto result = (*loop)->run([&](WindowEvent& event, LoopControl& control) {
-            handle_app_event(*app, event, control, **loop);
+            handle_app_event(*app, event, control, loop->get());
         });
         if (!result) {
             app.reset();

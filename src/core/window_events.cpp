@@ -17,9 +17,9 @@
 
 namespace {
 
-void create_window(App& app, EventLoop& loop, LoopControl& control) {
+void create_window(App& app, EventLoop* loop, LoopControl& control) {
     log_info(fmt::format("resumed (window exists: {})", app.window ? "true" : "false"));
-    if (app.window) return;
+    if (app.window || !loop) return;
 
     WindowAttributes attrs;
     attrs.title = "URVO Varnel";
@@ -33,7 +33,7 @@ void create_window(App& app, EventLoop& loop, LoopControl& control) {
         attrs.icon_height = int(icon->height);
         attrs.icon_rgba = std::move(icon->pixels);
     }
-    auto window = loop.create_window(attrs);
+    auto window = loop->create_window(attrs);
     if (!window) {
         log_error("Could not create the window: " + window.error());
         control.exit();
@@ -106,7 +106,7 @@ void recover_from_error(App& app, const char* what) {
     show_toast(app, "Something went wrong - details are in launcher.log", 3500, "error");
 }
 
-void handle_app_event(App& app, WindowEvent& event, LoopControl& control, EventLoop& loop) {
+void handle_app_event(App& app, WindowEvent& event, LoopControl& control, EventLoop* loop) {
     switch (event.kind) {
         case WindowEvent::Resumed: create_window(app, loop, control); break;
         case WindowEvent::CloseRequested: close_requested(app, control); break;

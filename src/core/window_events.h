@@ -5,7 +5,7 @@
 
 struct App;
 
-void handle_app_event(App& app, WindowEvent& event, LoopControl& control, EventLoop& loop);
+void handle_app_event(App& app, WindowEvent& event, LoopControl& control, EventLoop* loop);
 // What the guarded paths do with an unexpected internal error: log it, give up a launch that was
 // under way, tell the user, and keep running.
 void recover_from_error(App& app, const char* what);

@@ -139,7 +139,7 @@ bool LauncherProcess::wait_for_log(const std::string& text, std::chrono::millise
 
 void LauncherProcess::send_keys(const std::vector<std::string>& keys) {
     for (const auto& k : keys) {
-        run_quiet({"xdotool", "search", "--sync", "--onlyvisible", "--name", "URVO", "windowfocus", "--sync"}, x_->display());
+        run_quiet({"timeout", "5", "xdotool", "search", "--sync", "--onlyvisible", "--name", "URVO", "windowfocus", "--sync"}, x_->display());
         run_quiet({"xdotool", "key", k}, x_->display());
         std::this_thread::sleep_for(std::chrono::milliseconds(150));
     }

@@ -1,0 +1,152 @@
+// The program's start-up and shut-down as a user meets them.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "integration/harness.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+std::string home_of(const TempDir& dir) {
+    std::filesystem::create_directories(dir / "home");
+    return dir / "home";
+}
+
+void write_windowed_config(const std::string& data, const std::string& extra = "") {
+    std::filesystem::create_directories(data);
+    write_text(data + "/config.json", "{\"fullscreen\": false, \"auto_scan\": false, \"live_detect\": false" + extra + "}");
+}
+
+// The lines of the log without their time stamps.
+std::vector<std::string> messages(const std::string& log) {
+    std::vector<std::string> out;
+    for (const auto& line : split_lines(log))
+        if (line.size() > 24 && line[4] == '-' && line[10] == ' ') out.push_back(line.substr(24));
+    return out;
+}
+
+TEST(Startup, OpensTheWindowAndClosesCleanlyOnSigterm) {
+    TempDir dir;
+    XServer x;
+    std::string data = dir / "data";
+    write_windowed_config(data);
+    LauncherProcess launcher(&x, home_of(dir), data);
+    ASSERT_TRUE(launcher.wait_for_log("paint #2")) << launcher.log();
+
+    std::this_thread::sleep_for(2s);
+    launcher.screenshot(artifact_dir() + "/startup_2s.png");
+    launcher.terminate();
+    auto result = launcher.wait();
+    ASSERT_TRUE(result.has_value());
+    EXPECT_EQ(result->exit_code, 0);
+
+    auto lines = messages(launcher.log());
+    ASSERT_GE(lines.size(), 7u);
+    EXPECT_EQ(lines[0], "INFO ---- URVO 3.5.0 starting ----");
+    EXPECT_EQ(lines[1], "INFO resumed (window exists: false)");
+    EXPECT_EQ(lines[2], "INFO Window created (1280x720, scale 1)");
+    EXPECT_EQ(lines[3], "INFO paint #0 page Splash size 1280x720");
+    EXPECT_EQ(lines[4], "INFO paint #1 page Splash size 1280x720");
+    EXPECT_EQ(lines[5], "INFO paint #2 page Splash size 1280x720");
+    EXPECT_EQ(lines.back(), "INFO ---- URVO closed ----");
+}
+
+TEST(Startup, ASecondInstanceGivesWay) {
+    TempDir dir;
+    XServer x;
+    std::string data = dir / "data";
+    write_windowed_config(data);
+    LauncherProcess first(&x, home_of(dir), data);
+    ASSERT_TRUE(first.wait_for_log("Window created"));
+    // Without a display the notice goes to the error stream instead of a box that waits for OK.
+    LauncherProcess second(nullptr, home_of(dir), data, {{"XDG_RUNTIME_DIR", data + "/runtime"}});
+    auto result = second.wait();
+    ASSERT_TRUE(result.has_value());
+    EXPECT_EQ(result->exit_code, 0);
+    EXPECT_NE(second.stderr_text().find("URVO is already running."), std::string::npos);
+
+    first.terminate();
+    ASSERT_TRUE(first.wait().has_value());
+    std::string log = first.log();
+    int starts = 0, closes = 0;
+    for (const auto& m : messages(log)) {
+        starts += m == "INFO ---- URVO 3.5.0 starting ----";
+        closes += m == "INFO ---- URVO closed ----";
+    }
+    EXPECT_EQ(starts, 2);
+    EXPECT_EQ(closes, 1);
+}
+
+TEST(Startup, AnUnreadableConfigIsKeptAsConfigBak) {
+    TempDir dir;
+    XServer x;
+    std::string data = dir / "data";
+    std::filesystem::create_directories(data);
+    write_text(data + "/config.json", "{\"games\": [ broken");
+    LauncherProcess launcher(&x, home_of(dir), data);
+    ASSERT_TRUE(launcher.wait_for_log("Window created"));
+    launcher.terminate();
+    launcher.wait();
+    EXPECT_NE(launcher.log().find("ERROR Could not read config, starting fresh: "), std::string::npos);
+    EXPECT_EQ(read_text(data + "/config.bak"), "{\"games\": [ broken");
+}
+
+TEST(Startup, WithoutAWindowSystemTheFailureIsReported) {
+    TempDir dir;
+    std::string data = dir / "data";
+    LauncherProcess launcher(nullptr, home_of(dir), data, {{"SDL_VIDEODRIVER", "x11"}});
+    auto result = launcher.wait();
+    ASSERT_TRUE(result.has_value());
+    EXPECT_EQ(result->exit_code, 1);
+    std::string crash = read_text(data + "/crash.log");
+    EXPECT_TRUE(crash.starts_with("URVO could not start:\n\nCould not start the window system: ")) << crash;
+    EXPECT_EQ(launcher.log().find("closed ----"), std::string::npos);
+}
+
+TEST(Startup, ProfilingLogsFrameTimes) {
+    TempDir dir;
+    XServer x;
+    std::string data = dir / "data";
+    write_windowed_config(data);
+    LauncherProcess launcher(&x, home_of(dir), data, {{"URVO_PROFILE", ""}});
+    EXPECT_TRUE(launcher.wait_for_log("PROFILE avg over 60 frames: backdrop ", 10s)) << launcher.log();
+}
+
+// CPU time of a process in seconds, from /proc.
+double cpu_seconds(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat((std::istreambuf_iterator<char>(in)), {});
+    std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+    std::string f;
+    double utime = 0, stime = 0;
+    for (int i = 3; fields >> f; ++i) {
+        if (i == 14) utime = std::stod(f);
+        if (i == 15) {
+            stime = std::stod(f);
+            break;
+        }
+    }
+    return (utime + stime) / double(sysconf(_SC_CLK_TCK));
+}
+
+TEST(Startup, IdlesWhenNothingMoves) {
+    TempDir dir;
+    XServer x;
+    std::string data = dir / "data";
+    write_windowed_config(data, ", \"animation\": \"off\", \"controller_welcome\": false");
+    LauncherProcess launcher(&x, home_of(dir), data);
+    ASSERT_TRUE(launcher.wait_for_log("Window created"));
+    launcher.send_keys({"Return"});  // leave the boot splash for the home page
+    std::this_thread::sleep_for(1s);
+    double before = cpu_seconds(launcher.pid());
+    std::this_thread::sleep_for(2s);
+    double used = cpu_seconds(launcher.pid()) - before;
+    // Waking for the controller read every 20 ms costs next to nothing; drawing frames would not.
+    EXPECT_LT(used, 0.3) << "CPU seconds used while idle";
+}
+
+}  // namespace
