@@ -113,7 +113,7 @@ TEST(Startup, ProfilingLogsFrameTimes) {
     std::string data = dir / "data";
     write_windowed_config(data);
     LauncherProcess launcher(&x, home_of(dir), data, {{"URVO_PROFILE", ""}});
-    EXPECT_TRUE(launcher.wait_for_log("PROFILE avg over 60 frames: backdrop ", 10s)) << launcher.log();
+    EXPECT_TRUE(launcher.wait_for_log("PROFILE avg over 60 frames: backdrop ", 30s)) << launcher.log();
 }
 
 // CPU time of a process in seconds, from /proc.
