@@ -207,6 +207,46 @@ TEST(Controller, VirtualPadsDriveThePollIntoDispatch) {
     EXPECT_EQ(app.toast->text, "Controller disconnected");
 }
 
+TEST(Controller, XboxPadsTakeTheLowestFreeXInputSlot) {
+    ControllerLayers layers = open_controller_layers();
+    ASSERT_TRUE(layers.xinput && layers.generic) << layers.generic_error;
+    XInputSource& xinput = *layers.xinput;
+
+    auto first = std::make_unique<VirtualPad>(0x045E, 0x02EA, "Xbox One S");
+    VirtualPad second(0x045E, 0x0B12, "Xbox Series");
+    VirtualPad dualsense(0x054C, 0x0CE6, "DualSense Wireless Controller");
+    ASSERT_EQ(second.type(), SDL_CONTROLLER_TYPE_XBOXONE);
+    EXPECT_TRUE(xinput.get_state(0));
+    EXPECT_TRUE(xinput.get_state(1));
+    EXPECT_FALSE(xinput.get_state(2));
+    EXPECT_FALSE(xinput.get_state(4)) << "there are four slots";
+
+    // The first one leaves; a newcomer takes its slot, the second keeps its own.
+    first.reset();
+    EXPECT_FALSE(xinput.get_state(0));
+    VirtualPad third(0x045E, 0x028E, "Xbox 360");
+    ASSERT_EQ(third.type(), SDL_CONTROLLER_TYPE_XBOX360);
+    third.set(SDL_CONTROLLER_BUTTON_GUIDE, true);
+    third.set_axis(SDL_CONTROLLER_AXIS_TRIGGERRIGHT, 32767);
+    auto state = xinput.get_state(0);
+    ASSERT_TRUE(state);
+    EXPECT_EQ(state->buttons, kXInputGuide);
+    EXPECT_EQ(state->left_trigger, 0);
+    EXPECT_EQ(state->right_trigger, 255);
+    ASSERT_TRUE(xinput.get_state(1));
+    EXPECT_EQ(xinput.get_state(1)->buttons, 0);
+
+    // Only the DualSense is the generic layer's, with its vendor id; its trigger is a button there.
+    dualsense.set_axis(SDL_CONTROLLER_AXIS_TRIGGERLEFT, 32767);
+    dualsense.set(SDL_CONTROLLER_BUTTON_BACK, true);
+    layers.generic->drain_events();
+    std::vector<GenericPad> pads = layers.generic->pads();
+    ASSERT_EQ(pads.size(), 1u);
+    EXPECT_EQ(pads[0].name, "DualSense Wireless Controller");
+    EXPECT_EQ(pads[0].vendor_id, 0x054C);
+    EXPECT_EQ(pads[0].pressed, control_bit(GenericControl::LeftTrigger) | control_bit(GenericControl::Select));
+}
+
 TEST(Controller, VirtualPadConnectingOnTheHomeScreenIsAnnounced) {
     LoopRig rig;
     App& app = *rig.t;
