@@ -1,9 +1,12 @@
 #pragma once
 // The controller welcome flow shown on a first start without a controller.
 #include <cstddef>
+#include <optional>
 #include <string>
 
 #include "core/action.h"
+#include "platform/clock.h"
+#include "system/gamepad.h"
 
 struct App;
 class Canvas;
@@ -13,6 +16,10 @@ struct WelcomeState {
     size_t selection = 0;
     std::string message;
     bool from_settings = false;
+    // The controller whose arrival opened the connected page.
+    std::optional<ConnectedController> connected;
+    MonoTime page_since{};
+    MonoTime selection_since{};
 };
 
 void open_welcome(App& app, bool from_settings);
