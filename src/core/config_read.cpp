@@ -231,17 +231,6 @@ locale_t c_locale() {
     return loc;
 }
 
-bool ascii_iequals(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z') x = char(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z') y = char(y - 'A' + 'a');
-        if (x != y) return false;
-    }
-    return true;
-}
-
 // Optional sign, then inf/infinity/nan in any case, or digits with an optional point (at least
 // one digit on either side) and an optional exponent.
 std::optional<double> parse_decimal(std::string_view s) {
@@ -251,9 +240,9 @@ std::optional<double> parse_decimal(std::string_view s) {
         negative = body[0] == '-';
         body.remove_prefix(1);
     }
-    if (ascii_iequals(body, "inf") || ascii_iequals(body, "infinity"))
+    if (ascii_iequal(body, "inf") || ascii_iequal(body, "infinity"))
         return negative ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
-    if (ascii_iequals(body, "nan")) return std::numeric_limits<double>::quiet_NaN();
+    if (ascii_iequal(body, "nan")) return std::numeric_limits<double>::quiet_NaN();
     size_t i = 0, digits = 0;
     auto is_digit = [&](size_t k) { return k < body.size() && body[k] >= '0' && body[k] <= '9'; };
     while (is_digit(i)) ++i, ++digits;

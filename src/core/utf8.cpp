@@ -60,3 +60,14 @@ std::string_view utf8_prefix(std::string_view s, size_t n) {
     for (size_t i = 0; i < n && pos < s.size(); ++i) utf8_next(s, pos);
     return s.substr(0, pos);
 }
+
+bool ascii_iequal(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        char x = a[i], y = b[i];
+        if (x >= 'A' && x <= 'Z') x = char(x - 'A' + 'a');
+        if (y >= 'A' && y <= 'Z') y = char(y - 'A' + 'a');
+        if (x != y) return false;
+    }
+    return true;
+}

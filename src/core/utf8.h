@@ -11,3 +11,6 @@ void utf8_append(std::string& out, char32_t c);
 size_t utf8_length(std::string_view s);
 // The first n characters of s.
 std::string_view utf8_prefix(std::string_view s, size_t n);
+
+// Equal when they differ at most in the case of ASCII letters.
+bool ascii_iequal(std::string_view a, std::string_view b);

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/utf8.h"
 #include "platform/window.h"
 
 namespace {
@@ -85,16 +86,7 @@ std::string key_character(SDL_Keycode k, bool shift) {
     char32_t c = char32_t(k);
     if (shift && c >= 'a' && c <= 'z') c = c - 'a' + 'A';
     std::string out;
-    if (c < 0x80) {
-        out += char(c);
-    } else if (c < 0x800) {
-        out += char(0xC0 | (c >> 6));
-        out += char(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += char(0xE0 | (c >> 12));
-        out += char(0x80 | ((c >> 6) & 0x3F));
-        out += char(0x80 | (c & 0x3F));
-    }
+    utf8_append(out, c);
     return out;
 }
 
