@@ -332,12 +332,16 @@ TEST_F(Timers, ARunOf15SecondsOrMoreComesBackWithTheClosingSound) {
         EXPECT_FALSE(app().pending_toast);
         EXPECT_EQ(playtime(), 0.0);  // 18 s is no session
     }
-    // Exactly 15 s counts, whatever the exit code.
-    sounds.clear();
-    start_game();
-    end_game_after(milliseconds(15000), 7);
-    EXPECT_EQ(sounds.names(), std::set<std::string>{"game_close"});
-    EXPECT_FALSE(app().toast);
+    // Exactly 15 s counts, and then the exit code does not matter.
+    for (int32_t code : {0, 7}) {
+        sounds.clear();
+        t.window->fronts = 0;
+        start_game();
+        end_game_after(milliseconds(15000), code);
+        EXPECT_EQ(t.window->fronts, 1) << code;
+        EXPECT_EQ(sounds.names(), std::set<std::string>{"game_close"}) << code;
+        EXPECT_FALSE(app().toast) << code;
+    }
 }
 
 TEST_F(Timers, TheReturnZoomsTheCoverBackIntoItsTile) {
