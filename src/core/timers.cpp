@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "core/app.h"
+#include "core/entry.h"
 #include "core/log.h"
 #include "core/toast.h"
 
@@ -43,43 +44,43 @@ void bluetooth_recheck(App& app) {
     if (app.screen == Screen::Welcome && (app.welcome.page == 1 || app.welcome.page == 2)) start_bluetooth_check(app);
 }
 
-// Starts a worker thread that reports through the posting handle; the thread is not waited for.
-template <typename Body>
-void start_worker(App& app, Body body) {
-    std::thread([poster = app.poster, body]() mutable {
+void start_thread(std::function<void()> body) {
+    std::thread([body = std::move(body)] {
         try {
-            body(poster);
+            body();
         } catch (const std::exception& e) {
-            log_error(std::string("Unhandled error: ") + e.what());
+            log_panic(e.what());
         } catch (...) {
-            log_error("Unhandled error: unknown exception in a worker");
+            log_panic("unknown exception in a worker");
         }
     }).detach();
+}
+
+WorkerStarter g_worker_starter = nullptr;
+
+// Sets the job's running flag and starts its worker. A start that fails clears the flag again
+// before the failure goes on to the handler, so the next turn of the timer can try anew.
+void start_single_worker(bool& running, std::function<void()> body) {
+    running = true;
+    try {
+        (g_worker_starter ? g_worker_starter : start_thread)(std::move(body));
+    } catch (...) {
+        running = false;
+        throw;
+    }
 }
 
 void store_watch(App& app) {
     if (!app.config.live_detect) return;
     add_timer(app, seconds(15), TimerKind::StoreWatch);
     if (app.store_watch_running || app.launch.game_mode || app.launch.running) return;
-    app.store_watch_running = true;
-    try {
-        start_worker(app, [](EventPoster poster) { fingerprint_stores(poster); });
-    } catch (...) {
-        app.store_watch_running = false;
-        throw;
-    }
+    start_single_worker(app.store_watch_running, [poster = app.poster] { fingerprint_stores(poster); });
 }
 
 void status_poll(App& app) {
     add_timer(app, seconds(15), TimerKind::StatusPoll);
     if (app.status_running || app.launch.game_mode) return;
-    app.status_running = true;
-    try {
-        start_worker(app, [](EventPoster poster) { status_probe(poster); });
-    } catch (...) {
-        app.status_running = false;
-        throw;
-    }
+    start_single_worker(app.status_running, [poster = app.poster] { status_probe(poster); });
 }
 
 void run_timer(App& app, TimerKind kind) {
@@ -109,5 +110,16 @@ void run_timers(App& app) {
     for (const Timer& t : app.timers) (t.deadline <= now ? due : later).push_back(t);
     if (due.empty()) return;
     app.timers = std::move(later);
-    for (const Timer& t : due) run_timer(app, t.kind);
+    for (size_t i = 0; i < due.size(); ++i) {
+        try {
+            run_timer(app, due[i].kind);
+        } catch (...) {
+            // The handler reports the failure. The due timers that have not run yet stay in the
+            // list, first in line for the next call, so no other watch is lost with this one.
+            app.timers.insert(app.timers.begin(), due.begin() + ptrdiff_t(i) + 1, due.end());
+            throw;
+        }
+    }
 }
+
+void set_worker_starter(WorkerStarter starter) { g_worker_starter = starter; }

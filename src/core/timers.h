@@ -2,6 +2,8 @@
 // Everything the launcher does later, or again and again, is a timer: a deadline and a kind, kept
 // in one unsorted list in the App and run in the order added.
 #include <cstdint>
+#include <functional>
+#include <optional>
 
 #include "platform/clock.h"
 
@@ -32,5 +34,13 @@ struct App;
 void add_timer(App& app, std::chrono::milliseconds delay, TimerKind kind);
 // Runs every due timer once, in list order; timers added meanwhile wait for a later call.
 void run_timers(App& app);
-// The end of a game: watches the running game and records its session when it ends.
+// The watch of the running game: again in a second while it runs, else its end.
 void game_exit_watch(App& app);
+// The end of the running game, whose exit code is known or not: play time, the signed-in
+// profile's session and credits, and the launcher's return to the front.
+void finish_game(App& app, std::optional<int32_t> exit_code);
+
+// How the store watch and the status probe start their worker threads: detached, reporting
+// through the posting handle. Tests put their own in place; nullptr restores the real one.
+using WorkerStarter = void (*)(std::function<void()> body);
+void set_worker_starter(WorkerStarter starter);
