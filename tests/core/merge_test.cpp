@@ -229,6 +229,7 @@ TEST(Merge, ToastTexts) {
         {"quiet, two back", false, false, {}, 2, {"D:\\A"}, "2 games are installed again and ready to play"},
         {"quiet, one back", false, false, {}, 1, {}, "1 game is installed again and ready to play"},
     };
+    FakeClock clock;  // the toast's lifetime counts from a still clock
     for (const Case& c : cases) {
         MergeFixture f;
         std::vector<GameEntry> games;
@@ -259,9 +260,7 @@ TEST(Merge, ToastTexts) {
         }
         ASSERT_TRUE(a->toast) << c.name;
         EXPECT_EQ(a->toast->text, *c.text) << c.name;
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(a->toast->deadline - mono_now()).count();
-        EXPECT_GT(left, 5900) << c.name;
-        EXPECT_LE(left, 6000) << c.name;
+        EXPECT_EQ(a->toast->deadline - mono_now(), std::chrono::milliseconds(6000)) << c.name;
         EXPECT_EQ(notified(), !c.new_sources.empty()) << c.name;
     }
 }
