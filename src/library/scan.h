@@ -1,11 +1,17 @@
 #pragma once
-// The game scan's records: the token shared with the running worker and what one scan found.
+// The game scan: one worker thread at a time finds the installed store games, the games in the
+// watched folders and the library games that are missing, over copies of what it needs, and
+// hands one result to the UI thread, which merges it into the library.
 #include <atomic>
-#include <map>
+#include <memory>
 #include <string>
+#include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "library/game.h"
+#include "library/missing.h"
+#include "library/stop.h"
 #include "platform/window.h"
 
 // One per running scan, shared by the App and the worker; closing the window sets cancel.
@@ -16,25 +22,37 @@ struct ScanToken {
 // A game one store reports as installed; empty texts mean "not known".
 struct StoreGame {
     std::string name;
-    std::string path;  // install folder
+    std::string path;  // install folder, normalised
     std::string uri;   // launch link
     std::string source;  // "steam" or "epic"
     std::string cover;
     std::string background;
     std::string icon_path;
-    double store_playtime = 0;
-    double store_last_played = 0;
+    double store_playtime = 0;     // seconds
+    double store_last_played = 0;  // Unix seconds
+
+    bool operator==(const StoreGame&) const = default;
 };
 
-// Why a library game cannot start: "drive" (its drive is not connected) or "file".
-using MissingReason = std::string;
-using MissingMap = std::map<std::string, MissingReason>;  // game id -> reason
-
 struct ScanResult {
-    std::vector<StoreGame> store_games;
-    std::vector<GameEntry> folder_games;
-    std::vector<std::string> unreadable_folders;
+    std::vector<StoreGame> store_games;   // Steam, then Epic manifests, then Epic's install list
+    std::vector<GameEntry> folder_games;  // new records for programs in the watched folders
+    std::vector<std::string> unreadable_folders;  // as written in scan_dirs
     MissingMap missing;
+};
+
+// Path keys of the install folders whose main program the library already knows: those are not
+// walked again.
+using IconFolders = std::unordered_set<std::string>;
+
+// Everything the worker gets, moved to its thread.
+struct ScanJob {
+    EventPoster sender;
+    std::vector<std::string> ignored_paths;
+    std::vector<std::string> scan_dirs;
+    std::vector<std::pair<std::string, std::string>> games;  // (id, path) of each library game
+    std::shared_ptr<ScanToken> token;
+    IconFolders icon_folders;
 };
 
 struct App;
@@ -42,7 +60,13 @@ struct App;
 // Starts a scan of the stores and the watched folders unless one runs; announced scans tell the
 // user what they found even when it is nothing.
 void start_scan(App& app, bool announce);
-// The UI thread's handling of a finished scan: merges it into the library.
+// The worker's body: scans, posts ScanFinished (dropped when the event loop has ended) and never
+// lets an exception out.
+void scan_thread(ScanJob job);
+// The stop check of every walk of a scan.
+bool scan_cancelled(const ScanToken& token);
+StopCheck scan_stop_check(const std::shared_ptr<ScanToken>& token);
+// The UI thread's handling of a finished scan: merges it into the library (core/merge.cpp).
 void merge_scan_result(App& app, ScanResult result);
 // The store-watch worker's body: posts a digest of the installed store games.
 void fingerprint_stores(EventPoster poster);

@@ -42,8 +42,11 @@ bool reg_write_value(RegHive hive, std::string_view subkey, std::string_view nam
 bool reg_remove_value(RegHive hive, std::string_view subkey, std::string_view name);
 
 // Where the Linux Steam root comes from: a function answering a host folder, or none. The
-// default looks through the usual install places and takes the first that exists.
+// default takes the first of the usual install places that holds a "steamapps" folder, with its
+// links resolved (so the root reached through ~/.steam/steam is the one Steam lists).
 using SteamRootFinder = std::function<std::optional<std::string>()>;
 void set_steam_root_finder(SteamRootFinder finder);  // an empty function restores the default
-// The host folders the default finder tries, in order.
+// The host folders the default finder tries, in order: $XDG_DATA_HOME/Steam (default
+// ~/.local/share/Steam), ~/.steam/steam, ~/.steam/root, ~/.steam/debian-installation, then the
+// Flatpak and the Snap install places.
 std::vector<std::string> steam_root_candidates();

@@ -13,6 +13,9 @@ void rebuild_home_tiles(App& app, const std::optional<std::string>& focus_game) 
     if (app.home.selected >= app.home.tiles.size()) app.home.selected = app.home.tiles.size() - 1;
 }
 
+// Until the tiles carry missing marks, the map is all there is to replace.
+void set_missing_games(App& app, MissingMap missing) { app.missing = std::move(missing); }
+
 void scroll_home_row(App&, bool) {}
 bool home_animating(const App&, MonoTime) { return false; }
 void draw_home(App&, Canvas&, float, float, MonoTime) {}

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/action.h"
+#include "library/missing.h"
 #include "platform/clock.h"
 
 struct App;
@@ -34,6 +35,8 @@ struct HomeState {
 };
 
 void rebuild_home_tiles(App& app, const std::optional<std::string>& focus_game);
+// Replaces the App's missing-game map and refreshes the tiles' missing marks.
+void set_missing_games(App& app, MissingMap missing);
 void scroll_home_row(App& app, bool animate);
 // True while anything on the home page moves.
 bool home_animating(const App& app, MonoTime now);

@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <stdlib.h>
+
 #include <mutex>
 
 #include "core/datadir.h"
@@ -369,10 +371,16 @@ bool remove_autostart() {
 // ---------------------------------------------------------------------------------------------
 // Steam
 
+// The first candidate that holds a Steam library, with its links resolved: ~/.steam/steam is
+// usually a link to one of the other places, and Steam lists its root library by the real path.
 std::optional<std::string> default_steam_root() {
     for (const std::string& candidate : steam_root_candidates()) {
-        auto info = file_info(from_host_path(candidate));
-        if (info && info->kind == FileKind::Dir) return candidate;
+        char* real = ::realpath(candidate.c_str(), nullptr);
+        if (!real) continue;
+        std::string root = real;
+        ::free(real);
+        auto info = file_info(from_host_path(root + "/steamapps"));
+        if (info && info->kind == FileKind::Dir) return root;
     }
     return std::nullopt;
 }
@@ -389,8 +397,21 @@ std::optional<std::string> linux_steam_root() {
 }  // namespace
 
 std::vector<std::string> steam_root_candidates() {
-    // The install places are added together with the Steam library discovery.
-    return {};
+    std::vector<std::string> out;
+    std::optional<std::string> home = env_var("HOME");
+    if (home && home->empty()) home.reset();
+    // XDG base folders count only when absolute.
+    if (auto xdg = env_var("XDG_DATA_HOME"); xdg && xdg->starts_with('/'))
+        out.push_back(*xdg + "/Steam");
+    else if (home)
+        out.push_back(*home + "/.local/share/Steam");
+    if (home) {
+        for (const char* rel : {"/.steam/steam", "/.steam/root", "/.steam/debian-installation",
+                                "/.var/app/com.valvesoftware.Steam/.local/share/Steam",
+                                "/snap/steam/common/.local/share/Steam"})
+            out.push_back(*home + rel);
+    }
+    return out;
 }
 
 void set_steam_root_finder(SteamRootFinder finder) {

@@ -1,0 +1,87 @@
+// The game scan over a generated Steam install of 5,000 games in two libraries, with artwork in
+// both cache layouts and one user's play times.
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "core/datadir.h"
+#include "core/log.h"
+#include "library/scan.h"
+#include "platform/registry.h"
+#include "sources/store_scan.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+constexpr int kGames = 5000;
+
+void put(const fs::path& path, const std::string& text) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+struct SteamInstall {
+    std::string base;
+    SteamInstall() {
+        std::string tmpl = (fs::temp_directory_path() / "urvo-bench-XXXXXX").string();
+        base = mkdtemp(tmpl.data()) ? tmpl : std::string(".");
+        override_data_dir(base + "/data");
+        set_log_echo(false);
+        std::string root = base + "/Steam", second = base + "/Library";
+        put(root + "/steamapps/libraryfolders.vdf", "\"libraryfolders\"{\"0\"{\"path\" \"" + root + "\"} \"1\"{\"path\" \"" +
+                                                        second + "\"}}");
+        std::string apps;
+        for (int i = 0; i < kGames; ++i) {
+            std::string appid = std::to_string(100000 + i);
+            std::string library = i % 2 ? second : root;
+            std::string dir = "Game " + appid;
+            put(library + "/steamapps/appmanifest_" + appid + ".acf",
+                "\"AppState\"\n{\n\t\"appid\"\t\t\"" + appid + "\"\n\t\"name\"\t\t\"Game " + appid +
+                    "\"\n\t\"StateFlags\"\t\t\"4\"\n\t\"installdir\"\t\t\"" + dir + "\"\n}\n");
+            fs::create_directories(library + "/steamapps/common/" + dir);
+            std::string cache = root + "/appcache/librarycache/";
+            if (i % 4 == 0) {  // the newer layout: one folder per app
+                put(cache + appid + "/library_600x900.jpg", "");
+                put(cache + appid + "/library_hero.jpg", "");
+            } else {
+                put(cache + appid + "_library_600x900.jpg", "");
+                put(cache + appid + "_library_hero.jpg", "");
+            }
+            put(cache + appid + "_header.jpg", "");
+            apps += "\"" + appid + "\"{\"playtime\" \"" + std::to_string(i) + "\" \"lastplayed\" \"1700000000\"}\n";
+        }
+        put(root + "/userdata/12345/config/localconfig.vdf",
+            "\"UserLocalConfigStore\"{\"Software\"{\"Valve\"{\"Steam\"{\"apps\"{" + apps + "}}}}}");
+        set_steam_root_finder([root] { return std::optional<std::string>(root); });
+    }
+    ~SteamInstall() {
+        set_steam_root_finder({});
+        std::error_code ec;
+        fs::remove_all(base, ec);
+    }
+};
+
+SteamInstall& install() {
+    static SteamInstall s;
+    return s;
+}
+
+void BM_ScanSteam5000(benchmark::State& state) {
+    install();
+    size_t found = 0;
+    for (auto _ : state) {
+        ScanJob job;
+        job.token = std::make_shared<ScanToken>();
+        ScanResult result;
+        scan_stores(job, result);
+        found = result.store_games.size();
+        benchmark::DoNotOptimize(result);
+    }
+    state.counters["games"] = double(found);
+}
+BENCHMARK(BM_ScanSteam5000)->Unit(benchmark::kMillisecond);
+
+}  // namespace

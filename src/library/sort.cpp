@@ -1,0 +1,115 @@
+#include "library/sort.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <numeric>
+
+#include "core/unicode.h"
+
+namespace {
+
+constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                   "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+
+// Times read from files and stores may be anything; NaN would break the order's totality.
+double time_value(double t) { return std::isnan(t) ? 0.0 : t; }
+
+std::string platform_words(std::string_view kind) {
+    if (kind == "ps3") return "ps3 playstation sony rpcs3";
+    if (kind == "xbox360") return "xbox360 xbox 360 microsoft xenia";
+    return "pc windows";
+}
+
+std::chrono::sys_days calendar_day(const LocalTime& t) {
+    using namespace std::chrono;
+    return sys_days(year(t.year) / month(unsigned(t.month)) / day(unsigned(t.day)));
+}
+
+}  // namespace
+
+std::string sort_key(std::string_view title) {
+    std::string key = unicode_lower(title);
+    if (key.size() >= 4 && key.starts_with("the ")) key.erase(0, 4);
+    return key;
+}
+
+std::strong_ordering compare_titles(std::string_view a, std::string_view b) {
+    std::string ka = sort_key(a), kb = sort_key(b);
+    return std::string_view(ka) <=> std::string_view(kb);
+}
+
+void sort_games(std::vector<const GameEntry*>& games, std::string_view key) {
+    // Keys and times are worked out once per game, not once per comparison.
+    struct Item {
+        const GameEntry* game;
+        std::string title;
+        double primary;  // larger first
+        bool played;
+    };
+    enum class By { Title, PlayTime, Recent, Added };
+    By by = key == "playtime" ? By::PlayTime : key == "recent" ? By::Recent : key == "added" ? By::Added : By::Title;
+
+    std::vector<Item> items;
+    items.reserve(games.size());
+    for (const GameEntry* g : games) {
+        Item item{g, sort_key(g->name), 0, true};
+        switch (by) {
+            case By::PlayTime: item.primary = std::max(time_value(g->playtime), time_value(g->store_playtime)); break;
+            case By::Recent:
+                item.primary = std::max(time_value(g->last_played), time_value(g->store_last_played));
+                item.played = item.primary != 0;
+                break;
+            case By::Added: item.primary = time_value(g->added); break;
+            case By::Title: item.primary = -time_value(g->added); break;  // the earlier added first
+        }
+        items.push_back(std::move(item));
+    }
+    std::stable_sort(items.begin(), items.end(), [by](const Item& a, const Item& b) {
+        if (by == By::Title) {
+            if (a.title != b.title) return a.title < b.title;
+            return a.primary > b.primary;
+        }
+        if (a.played != b.played) return a.played;  // never-played games come last
+        if (a.primary != b.primary) return a.primary > b.primary;
+        return a.title < b.title;
+    });
+    for (size_t i = 0; i < items.size(); ++i) games[i] = items[i].game;
+}
+
+bool game_matches_search(const GameEntry& game, std::string_view query) {
+    std::string lower_query = unicode_lower(query);
+    std::vector<std::string_view> words = split_white_space(lower_query);
+    if (words.empty()) return true;
+    std::string text = game.name + " " + game.description + " ";
+    for (size_t i = 0; i < game.categories.size(); ++i) {
+        if (i) text += ' ';
+        text += game.categories[i];
+    }
+    text += " " + game.source + " " + platform_words(game.kind);
+    std::string haystack = unicode_lower(text);
+    return std::all_of(words.begin(), words.end(),
+                       [&](std::string_view w) { return haystack.find(w) != std::string::npos; });
+}
+
+std::string format_play_date(const LocalTime& t) {
+    const char* month = t.month >= 1 && t.month <= 12 ? kMonths[t.month - 1] : "???";
+    return fmt::format("{:02} {} {:04}", t.day, month, t.year);
+}
+
+std::string last_played_text(double time) {
+    if (time == 0) return "Never played";
+    // The system clock's range (years 1678 to 2261) is the calendar this program can hold.
+    using Secs = std::chrono::duration<int64_t>;
+    constexpr double kLimit = double(std::chrono::duration_cast<Secs>(SysTime::duration::max()).count());
+    double whole = std::trunc(time);
+    if (!std::isfinite(whole) || whole >= kLimit || whole <= -kLimit) return "Played a while ago";
+    SysTime then{std::chrono::duration_cast<SysTime::duration>(Secs(int64_t(whole)))};
+    int64_t days = (calendar_day(local_time(system_now())) - calendar_day(local_time(then))).count();
+    if (days <= 0) return "Played today";
+    if (days == 1) return "Played yesterday";
+    if (days <= 13) return fmt::format("Played {} days ago", days);
+    return "Played " + format_play_date(local_time(then));
+}

@@ -1,0 +1,40 @@
+#pragma once
+// Installed Steam games, read from Steam's own files without asking the client: the install
+// folder, its library list, every library's install records, the artwork cache and the newest
+// user's play times. Runs on the scan worker; the root, library and listing helpers also serve
+// the store watch.
+#include <map>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "library/scan.h"
+
+// The Steam install folder (normalised), or empty when none is found.
+std::string steam_root();
+// The library folders, the install folder first, each once.
+std::vector<std::string> steam_library_folders(std::string_view root);
+// The installed games of every library, in library order; the first record of an app id wins.
+std::vector<StoreGame> scan_steam(const IconFolders& icon_folders, const ScanToken& token);
+
+// appid -> (play time in seconds, last played as Unix seconds), from the user whose
+// localconfig.vdf was written last.
+using SteamPlayTimes = std::map<std::string, std::pair<double, double>, std::less<>>;
+SteamPlayTimes steam_play_times(std::string_view root);
+
+// The folder's own entries whose names match, as full paths in ascending byte order.
+std::vector<std::string> list_matching_files(std::string_view folder, std::string_view pattern);
+// The files below the folder, at any depth, whose names match; links are not followed into.
+std::vector<std::string> list_matching_files_deep(std::string_view folder, std::string_view pattern);
+// The first path, list by list, that names an existing regular file; empty when none does.
+std::string first_existing_file(const std::vector<std::vector<std::string>>& lists);
+// "*" matches any run of characters; letter case does not count; the whole name must match.
+bool wildcard_match(std::string_view pattern, std::string_view name);
+// Whether a store title names one of Steam's tools, runtimes or redistributables.
+bool is_steam_tool_name(std::string_view name);
+// Whether an app id can safely form a path and a link: 1 to 20 ASCII digits.
+bool is_valid_steam_appid(std::string_view appid);
+// Whether an installdir stays inside the library's common folder: no drive or share prefix, no
+// leading separator and no ".." part.
+bool is_safe_install_dir(std::string_view installdir);
