@@ -325,10 +325,10 @@ TEST(Backdrop, TickStepIsCappedAndTheClockFollowsTheAnimationLevel) {
 
 TEST(Backdrop, ColoursEaseAndRestWithinFourTenths) {
     FakeClock clock;
-    // Targets 0.3 away never move the colours.
+    // Targets 0.3 (and even 0.39) away never move the colours.
     Backdrop b = make_backdrop(2);
-    b.accent_target = {b.accent.r + 0.3f, b.accent.g - 0.3f, b.accent.b};
-    b.secondary_target = {b.secondary.r, b.secondary.g + 0.3f, b.secondary.b - 0.3f};
+    b.accent_target = {b.accent.r + 0.39f, b.accent.g - 0.3f, b.accent.b};
+    b.secondary_target = {b.secondary.r, b.secondary.g + 0.39f, b.secondary.b - 0.39f};
     Rgbf before = b.accent;
     clock.advance(milliseconds(40));
     tick_backdrop(b);
@@ -343,7 +343,7 @@ TEST(Backdrop, ColoursEaseAndRestWithinFourTenths) {
     tick_backdrop(b);
     const float k = 1 - std::exp(-5 * 0.04f);
     EXPECT_NEAR(b.secondary.r, secondary.r + 100 * k, 1e-3);
-    EXPECT_NEAR(b.accent.r, accent.r + 0.3f * k, 1e-4);
+    EXPECT_NEAR(b.accent.r, accent.r + 0.39f * k, 1e-4);
     EXPECT_NEAR(b.accent.g, accent.g - 0.3f * k, 1e-4);
     EXPECT_EQ(b.palette.revision, 2u);
     EXPECT_EQ(b.palette.secondary, b.secondary);
@@ -787,6 +787,20 @@ TEST(Backdrop, StillBackdropIsCopiedFromItsCache) {
     EXPECT_TRUE(b.stale);
     draw_backdrop(b, bigger, 640, 360);
     EXPECT_NE(backdrop_cached_image(b), nullptr);
+}
+
+// Particles are drawn only at the "full" level: taking them away changes nothing at the others.
+TEST(Backdrop, ParticlesOnlyAtFullAnimation) {
+    for (uint8_t level : {0, 1, 2}) {
+        Backdrop with = make_backdrop(level);
+        with.clock = 4;
+        Backdrop without = with;
+        without.particles.clear();
+        Canvas a = make_canvas(400, 240), b = make_canvas(400, 240);
+        draw_backdrop(with, a, 400, 240);
+        draw_backdrop(without, b, 400, 240);
+        EXPECT_EQ(a.pixmap.data != b.pixmap.data, level == 0) << int(level);
+    }
 }
 
 TEST(Backdrop, ArtLayersGoOverTheFrameButNeverIntoTheCache) {
