@@ -877,7 +877,9 @@ TEST(Backdrop, RendersAGameBackdropForAPerson) {
     ASSERT_TRUE(write_file(artifact_path("backdrop.png"), *png));
 
     // Every pixel is opaque; the top is the picture (shaded), the bottom the backdrop's own dark.
-    for (size_t i = 3; i < canvas.pixmap.data.size(); i += 4) ASSERT_EQ(canvas.pixmap.data[i], 255) << i / 4;
+    size_t see_through = 0;
+    for (size_t i = 3; i < canvas.pixmap.data.size(); i += 4) see_through += canvas.pixmap.data[i] != 255;
+    EXPECT_EQ(see_through, 0u);
     Px sky = px(canvas, 640, 200), ground = px(canvas, 640, 710);
     EXPECT_GT(sky.r + sky.g + sky.b, ground.r + ground.g + ground.b);
 
