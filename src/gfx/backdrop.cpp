@@ -13,12 +13,7 @@
 #include "gfx/imgutil.h"
 #include "library/game.h"
 #include "platform/fs.h"
-
-// The library's artwork search: the user's chosen picture of the kind ("cover" or "background")
-// when it is an existing file, else a picture with a well-known name beside the game; empty when
-// there is none.
-std::string find_artwork(const std::string& cover, const std::string& background, const std::string& path,
-                         const std::string& kind);
+#include "library/artwork.h"
 
 namespace {
 
