@@ -12,6 +12,7 @@
 #include "core/utf8.h"
 #include "gfx/text.h"
 
+
 namespace {
 
 constexpr float kPi = std::numbers::pi_v<float>;
@@ -73,6 +74,19 @@ LinearGradient sky_gradient(float hz) {
 
 void set_opacity(Canvas& c, float o) { c.opacity = clamp01(o); }
 
+// An ellipse from four cubic quarters.
+Path ellipse(float cx, float cy, float rx, float ry) {
+    constexpr float k = 0.5522848f;
+    Path p;
+    p.move_to(cx + rx, cy);
+    p.cubic_to(cx + rx, cy + k * ry, cx + k * rx, cy + ry, cx, cy + ry);
+    p.cubic_to(cx - k * rx, cy + ry, cx - rx, cy + k * ry, cx - rx, cy);
+    p.cubic_to(cx - rx, cy - k * ry, cx - k * rx, cy - ry, cx, cy - ry);
+    p.cubic_to(cx + k * rx, cy - ry, cx + rx, cy - k * ry, cx + rx, cy);
+    p.close();
+    return p;
+}
+
 struct Scene {
     Canvas& c;
     float W, H, t;
@@ -103,8 +117,9 @@ void draw_sun(Scene& s) {
     float R = s.R, cx = s.W / 2;
     float ys = (s.hz + 0.95f * R) + ((s.hz - 0.18f * R) - (s.hz + 0.95f * R)) * s.e;
     set_opacity(s.c, std::max(s.s1, 0.3f) * s.fade);
+    // The glow fades to nothing at its rim, so its square paints exactly the glow's circle.
     RadialGradient glow{{cx, ys}, 2.8f * R, {{0, alpha(P.c5, 130)}, {0.35f, alpha(P.c3, 60)}, {1, alpha(P.c3, 0)}}};
-    fill_circle_with(s.c, cx, ys, 2.8f * R, 2.8f * R, glow);
+    fill_rect_with(s.c, cx - 2.8f * R, ys - 2.8f * R, 5.6f * R, 5.6f * R, glow);
     LinearGradient disc{{0, ys - R}, {0, ys + R}, {{0, P.c7}, {0.28f, P.c6}, {0.55f, P.c5}, {0.8f, P.c4}, {1, P.c3}}};
     fill_circle_with(s.c, cx, ys, R, R, disc);
 
@@ -219,7 +234,13 @@ void draw_wordmark(Scene& s) {
         float g = smooth((t - 1.75f) / 0.8f);
         float cx = s.W / 2, cy = yb - hc / 2;
         RadialGradient glow{{cx, cy}, 0.85f * lw, {{0, alpha(P.c3, 70 * g)}, {0.6f, alpha(P.c2, 30 * g)}, {1, alpha(P.c2, 0)}}};
-        fill_circle_with(c, cx, cy, 0.85f * lw, 1.1f * hc, glow);
+        // Painting the glow's gradient through an elliptic clip costs a fraction of filling the
+        // ellipse with it and gives the same pixels.
+        float rx = 0.85f * lw, ry = 1.1f * hc;
+        save(c);
+        clip_path(c, ellipse(cx, cy, rx, ry));
+        fill_rect_with(c, cx - rx, cy - ry, 2 * rx, 2 * ry, glow);
+        restore(c);
     }
 
     LogoShade shade{t, x0, lw, yt, hc, yc, 0, std::max(0.028f * S, 3.f), 1};
@@ -335,13 +356,14 @@ Rgba logo_shine_colour(const LogoShade& s, float x, float y) {
             break;
         }
     }
+    // Both bells are below 1e-13 beyond six widths; skipping them there changes no pixel.
     float hl = (n - 0.47f) / 0.018f;
-    col = mix(col, P.c7, 0.55f * std::exp(-hl * hl));
+    if (std::abs(hl) < 6) col = mix(col, P.c7, 0.55f * std::exp(-hl * hl));
     float u = (s.t - 2.75f) / 0.75f;
     if (u > 0 && u < 1) {
         float bp = -0.25f * s.lw + 1.5f * s.lw * smooth(u);
         float d = ((x - s.x0) - 0.45f * (y - s.yt) - bp) / (0.05f * s.lw);
-        col = mix(col, kWhite, 0.85f * std::exp(-d * d));
+        if (std::abs(d) < 6) col = mix(col, kWhite, 0.85f * std::exp(-d * d));
     }
     col.a = 255 * s.fa;
     return col;
