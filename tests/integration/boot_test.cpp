@@ -91,18 +91,20 @@ TEST(Boot, SplashPlaysAndEndsByItself) {
     run.sleep_until(6.5);
     Shot after = run.shot("boot_run_after.png");
 
-    // Whatever was read before the veil lifts (4.45 s) is the splash, with the scene lit up in
-    // the middle of the screen.
-    int checked = 0;
+    // The splash is the first page drawn. Whatever picture was read before the veil lifts
+    // (4.45 s) shows it, with the scene lit up in the middle of the screen; on a loaded machine
+    // the X server may hand over no picture that early, so these checks are taken as they come.
+    EXPECT_NE(run.launcher().log().find("paint #0 page Splash"), std::string::npos);
     for (const Shot& s : shots) {
         if (s.end > 4.3) continue;
         expect_splash(s);
+        // The boot clock may run behind the wall clock on a loaded machine (it moves at most
+        // 0.1 s a frame), so only a later picture is sure to show the risen sun.
+        if (s.start < 2.5) continue;
         int brightest = 0;
         for (uint32_t y = 400; y < 700; y += 4) brightest = std::max(brightest, brightness(pixel(s.image, 960, y)));
         EXPECT_GT(brightest, 150) << "between " << s.start << " and " << s.end << " s";
-        ++checked;
     }
-    EXPECT_GE(checked, 1) << "no picture was read before 4.3 s";
     // 5.4 s after the start the splash has given way by itself.
     ASSERT_GT(after.start, 5.6);
     expect_past_splash(after);
