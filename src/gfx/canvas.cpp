@@ -842,6 +842,12 @@ void stroke_path(Canvas& canvas, const Path& path, const Rgba& colour, float wid
     draw_path(canvas, path, make_paint(colour, canvas.opacity), &style);
 }
 
+void stroke_path_with(Canvas& canvas, const Path& path, const Fill& fill, float width, bool round) {
+    if (!(width > 0) || !std::isfinite(width)) return;
+    StrokeStyle style{width, round, false, {}};
+    draw_path(canvas, path, make_paint(fill, canvas.opacity), &style);
+}
+
 void stroke_rounded_rect(Canvas& canvas, float x, float y, float w, float h, float r, const Rgba& colour,
                          float width, bool dashed, Dash dash) {
     if (auto p = rounded_rect_path(x, y, w, h, r)) stroke_path(canvas, *p, colour, width, false, dashed, dash);

@@ -164,6 +164,8 @@ struct Dash {
 };
 void stroke_path(Canvas& canvas, const Path& path, const Rgba& colour, float width, bool round, bool dashed,
                  Dash dash = {});
+// Like stroke_path without a dash, painted with a gradient or colour.
+void stroke_path_with(Canvas& canvas, const Path& path, const Fill& fill, float width, bool round);
 void stroke_rounded_rect(Canvas& canvas, float x, float y, float w, float h, float r, const Rgba& colour,
                          float width, bool dashed, Dash dash = {});
 void stroke_circle(Canvas& canvas, float cx, float cy, float rx, float ry, const Rgba& colour, float width);

@@ -85,7 +85,7 @@ void render_frame(App& app) {
     draw_page(app, *canvas, lw, lh, t0);
     draw_transition_cover(app, *canvas, lw, lh, t0);
     if (app.launch.splash && app.launch.splash_match) draw_launch_splash(app, *canvas, lw, lh, t0);
-    if (app.launch.overlay) draw_launch_overlay(app, *canvas, lw, lh);
+    if (app.launch.overlay) draw_launch_overlay(app, *canvas, lw, lh, t0);
     if (app.quick.open) draw_quick_menu(app, *canvas, lw, lh);
     if (app.toast) draw_toast(app, *canvas, lw, lh);
     if (app.modal) draw_modal(app, *canvas, lw, lh);

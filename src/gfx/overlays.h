@@ -3,26 +3,42 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "gfx/canvas.h"
 #include "platform/clock.h"
 
 struct App;
+struct FontSet;
 
 struct LaunchSplash {
     std::string game_id;
+    // May lie ahead: a closing splash starts a little after it is made.
     MonoTime start{};
+    // Rendered at the UI scale: its logical size is its pixel size over the canvas scale.
     std::shared_ptr<const Pixmap> cover;
-    float x = 0, y = 0, w = 0, h = 0;  // the tile's rectangle on screen
-    bool returning = false;            // closing direction, after the game ended
+    float x = 0, y = 0, w = 0, h = 0;  // the tile's rectangle when the launch began, logical units
+    bool returning = false;            // closing: from full screen back to the tile, after the game
 };
 
 struct LaunchOverlay {
-    std::string title;
-    std::string subtitle;
-    float phase = 0;
+    std::string title;     // "Starting " and the game's name
+    std::string subtitle;  // "Getting ready..." and later status texts
+    float phase = 0;       // seconds, advanced by the event loop's animation ticks
 };
 
-void draw_launch_splash(App& app, Canvas& canvas, float w, float h, MonoTime t0);
-void draw_launch_overlay(App& app, Canvas& canvas, float w, float h);
-void draw_toast(App& app, Canvas& canvas, float w, float h);
+// Each draws over the frame in logical units; a missing record draws nothing.
+void draw_launch_splash(const App& app, Canvas& canvas, float w, float h, MonoTime t0);
+void draw_launch_overlay(const App& app, Canvas& canvas, float w, float h, MonoTime t0);
+void draw_toast(const App& app, Canvas& canvas, float w, float h);
+
+// Where the toast's box goes and how many lines its text wraps to.
+struct ToastBox {
+    float x = 0, y = 0, w = 0, h = 0;
+    std::vector<std::string> lines;
+};
+ToastBox toast_box(FontSet& fonts, std::string_view text, float w, float h);
+
+// The launch splash's progress: 0 at the tile, 1 at full screen.
+float launch_splash_progress(const LaunchSplash& splash, MonoTime t0);
