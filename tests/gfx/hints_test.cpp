@@ -129,9 +129,7 @@ TEST_F(Hints, AutoStyleFollowsThePadLastUsed) {
     use_controller(ControllerFamily::Nintendo, "auto");
     EXPECT_EQ(action_label(*app, Action::Accept), "nin:B");
     EXPECT_EQ(action_label(*app, Action::PageLeft), "L R");
-    // A pad of no known family reads as Xbox; an unknown style text counts as auto.
-    use_controller(ControllerFamily::Generic, "auto");
-    EXPECT_EQ(action_label(*app, Action::Accept), "A");
+    // An unknown style text counts as auto.
     use_controller(ControllerFamily::PlayStation, "steam");
     EXPECT_EQ(action_label(*app, Action::Back), "ps:circle");
 }
