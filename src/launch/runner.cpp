@@ -70,7 +70,16 @@ std::string missing_file_text(const std::string& reason, std::string_view path) 
     return "File not found";
 }
 
-bool has_store_install_link(const GameEntry& game) { return !store_id_from_uri(game.uri).empty(); }
+// Steam games by their app id; Epic games only when the id needs no escaping in the install link.
+bool has_store_install_link(const GameEntry& game) {
+    std::string id = store_id_from_uri(game.uri);
+    if (id.empty()) return false;
+    if (game.uri.starts_with("steam:")) return true;
+    return std::ranges::all_of(id, [](char c) {
+        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-' || c == '_' ||
+               c == '.';
+    });
+}
 
 // The install offer belongs to the details screen; until it exists the offer is only heard.
 void offer_store_install(App&, const std::string&) { play_sound("select"); }

@@ -127,6 +127,13 @@ TEST(Launch, GuardsInOrder) {
              rig->missing[kId] = "drive";
          },
          kId, false, "Drive E: is not connected" + missing_tail, 6000ms, {""}},
+        {"missing Epic game whose id has no install link gets the toast",
+         [](OneGame& rig) {
+             rig.game().uri = "com.epicgames.launcher://apps/fn%3Aabc?action=launch";
+             rig.game().path = rig.games / "Epic/Gone";
+             rig->missing[kId] = "file";
+         },
+         kId, false, "File not found" + missing_tail, 6000ms, {""}},
         {"missing store game on a disconnected drive gets the toast",
          [](OneGame& rig) {
              rig.game().uri = "steam://rungameid/440";
