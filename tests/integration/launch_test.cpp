@@ -16,16 +16,12 @@ namespace {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-// Whether the launcher's window is minimised: the window manager marks it hidden.
+// Whether the launcher's window is minimised: it still exists but is no longer shown.
 bool launcher_minimised(const XServer& x) {
     ScopedEnv display("DISPLAY", x.display());
-    auto ids = run_program_capture({"/usr/bin/xdotool", "search", "--name", "URVO"});
-    if (!ids || ids->out.empty()) return false;
-    for (const std::string& id : split_lines(ids->out)) {
-        auto state = run_program_capture({"/usr/bin/xprop", "-id", id, "_NET_WM_STATE"});
-        if (state && state->out.find("_NET_WM_STATE_HIDDEN") != std::string::npos) return true;
-    }
-    return false;
+    auto all = run_program_capture({"/usr/bin/xdotool", "search", "--name", "URVO"});
+    auto shown = run_program_capture({"/usr/bin/xdotool", "search", "--onlyvisible", "--name", "URVO"});
+    return all && shown && !all->out.empty() && shown->out.empty();
 }
 
 nlohmann::json saved_game(const std::string& data) {
@@ -70,6 +66,7 @@ TEST(Launch, EnterOnATileStartsTheGameAndItsPlayIsRecordedWhenItEnds) {
     ASSERT_TRUE(launcher.wait_for_log("paint #0")) << launcher.log();
     launcher.send_keys({"Return"});  // leaves the boot screen
     std::this_thread::sleep_for(1500ms);
+    ASSERT_FALSE(launcher_minimised(x));
     auto started = std::chrono::steady_clock::now();
     launcher.send_keys({"Return"});  // the focused tile: the only game
     ASSERT_TRUE(launcher.wait_for_log("INFO Launching " + game, 10s)) << launcher.log();

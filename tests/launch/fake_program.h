@@ -47,9 +47,10 @@ inline void install_fake_program(const std::string& path, const FakeBehaviour& b
     fs::copy_file(fake_program_binary(), path, fs::copy_options::overwrite_existing);
     ::chmod(path.c_str(), 0755);
     std::ofstream side(path + ".fake", std::ios::trunc);
+    // Ignoring SIGTERM comes first, so a recorded run is already deaf to it.
+    if (b.ignore_term) side << "ignore_term\n";
     if (!b.record.empty()) side << "record " << b.record << "\n";
     if (!b.print.empty()) side << "print " << b.print << "\n";
-    if (b.ignore_term) side << "ignore_term\n";
     if (b.sleep_ms > 0) side << "sleep_ms " << b.sleep_ms << "\n";
     side << "exit " << b.exit_code << "\n";
 }

@@ -1,5 +1,5 @@
 #pragma once
-// Shared pieces of the launch tests: a process table the test fills, a sound output that records,
+// Shared helpers of the launch tests: a process table the test fills, a sound output that records,
 // a folder on PATH holding the fake desktop opener, and reading launcher.log.
 #include <gtest/gtest.h>
 
