@@ -86,8 +86,9 @@ private:
 // Pages of the system's settings app have no opener here and are refused with code 1155.
 std::expected<std::optional<ProcessHandle>, int> open_with_desktop(std::string_view target,
                                                                    const std::optional<std::string>& working_dir);
-// How long open_with_desktop waits for the opener to finish.
-inline constexpr std::chrono::milliseconds kOpenerWait{1500};
+// How long open_with_desktop gives the opener to finish: 1.5 s unless set otherwise (tests on a
+// busy machine wait longer for a fake opener that is meant to finish). Returns the former wait.
+std::chrono::milliseconds set_opener_wait(std::chrono::milliseconds wait);
 
 // One running process: its id and, when it can be read, the program it runs (a program path).
 struct ProcessEntry {

@@ -44,8 +44,10 @@ inline std::string fake_program_binary() { return std::string(URVO_TEST_TOOLS_DI
 inline void install_fake_program(const std::string& path, const FakeBehaviour& b) {
     namespace fs = std::filesystem;
     fs::create_directories(fs::path(path).parent_path());
-    fs::copy_file(fake_program_binary(), path, fs::copy_options::overwrite_existing);
-    ::chmod(path.c_str(), 0755);
+    // Through a new file and a rename: the old copy may still be running.
+    fs::copy_file(fake_program_binary(), path + ".new", fs::copy_options::overwrite_existing);
+    ::chmod((path + ".new").c_str(), 0755);
+    fs::rename(path + ".new", path);
     std::ofstream side(path + ".fake", std::ios::trunc);
     // Ignoring SIGTERM comes first, so a recorded run is already deaf to it.
     if (b.ignore_term) side << "ignore_term\n";

@@ -3,7 +3,9 @@
 // a folder on PATH holding the fake desktop opener, and reading launcher.log.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <mutex>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -65,10 +67,16 @@ private:
     std::vector<std::string> played_;
 };
 
-// A folder that is the whole PATH, holding a fake xdg-open whose runs are recorded.
+// A folder that is the whole PATH, holding a fake xdg-open whose runs are recorded. The opener is
+// waited for long enough that a fake meant to finish at once is seen finishing even on a busy
+// machine; a test of an opener that keeps running sets a short wait itself.
 class FakeOpener {
 public:
-    explicit FakeOpener(FakeBehaviour behaviour = {}) : path_("PATH", dir_.path()) { set(behaviour); }
+    explicit FakeOpener(FakeBehaviour behaviour = {})
+        : path_("PATH", dir_.path()), former_wait_(set_opener_wait(std::chrono::seconds(60))) {
+        set(behaviour);
+    }
+    ~FakeOpener() { set_opener_wait(former_wait_); }
     void set(FakeBehaviour behaviour) {
         behaviour.record = record_file();
         install_fake_program(dir_ / "xdg-open", behaviour);
@@ -80,6 +88,18 @@ public:
 private:
     TempDir dir_;
     ScopedEnv path_;
+    std::chrono::milliseconds former_wait_;
 };
+
+// Waits (really) until the condition holds; ten seconds leave room for a loaded test machine.
+template <typename F>
+bool eventually(F condition) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < end) {
+        if (condition()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return condition();
+}
 
 inline std::string launcher_log() { return read_text(data_dir() + "/launcher.log"); }

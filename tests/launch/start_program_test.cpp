@@ -159,10 +159,7 @@ TEST(StartProgram, OpenEmulator) {
     install_fake_program(dir / "bin/rpcs3.exe", b);
     config.rpcs3_path = dir / "bin/rpcs3.exe";
     ASSERT_TRUE(open_emulator("anything else means RPCS3", config).has_value());
-    ASSERT_TRUE([&] {
-        for (int i = 0; i < 200 && read_fake_runs(record).empty(); ++i) std::this_thread::sleep_for(10ms);
-        return !read_fake_runs(record).empty();
-    }());
+    ASSERT_TRUE(eventually([&] { return !read_fake_runs(record).empty(); }));
     auto run = read_fake_runs(record)[0];
     EXPECT_EQ(run.argv.size(), 1u);
     EXPECT_EQ(run.cwd, std::filesystem::canonical(dir / "bin").string());

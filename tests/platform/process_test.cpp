@@ -17,17 +17,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Waits (really) until the condition holds or two seconds pass.
-template <typename F>
-bool eventually(F condition) {
-    auto end = std::chrono::steady_clock::now() + 2s;
-    while (std::chrono::steady_clock::now() < end) {
-        if (condition()) return true;
-        std::this_thread::sleep_for(10ms);
-    }
-    return condition();
-}
-
 // The opener's error code; 0 when it succeeded.
 int open_error(const std::expected<std::optional<ProcessHandle>, int>& r) { return r ? 0 : r.error(); }
 
@@ -199,6 +188,7 @@ TEST(Process, DesktopOpenerOutcomes) {
 
     // Still running after the short wait: success with its handle.
     opener.set(fake_sleep(10000));
+    set_opener_wait(300ms);
     auto slow = open_with_desktop("steam://rungameid/440", std::nullopt);
     ASSERT_TRUE(slow.has_value());
     ASSERT_TRUE(slow->has_value());

@@ -294,6 +294,8 @@ bool is_link(std::string_view target) {
 
 constexpr int kNoAssociation = 1155;
 
+std::atomic<int64_t> g_opener_wait_ms{1500};
+
 }  // namespace
 
 std::expected<std::optional<ProcessHandle>, int> open_with_desktop(std::string_view target,
@@ -318,10 +320,14 @@ std::expected<std::optional<ProcessHandle>, int> open_with_desktop(std::string_v
     request.working_dir = working_dir;
     auto started = spawn_program(request);
     if (!started) return std::unexpected(started.error().code);
-    if (!started->wait_for(kOpenerWait)) return std::optional<ProcessHandle>(std::move(*started));
+    if (!started->wait_for(std::chrono::milliseconds(g_opener_wait_ms.load()))) return std::optional<ProcessHandle>(std::move(*started));
     int code = started->exit_code().value_or(1);
     if (code != 0) return std::unexpected(code);
     return std::optional<ProcessHandle>();
+}
+
+std::chrono::milliseconds set_opener_wait(std::chrono::milliseconds wait) {
+    return std::chrono::milliseconds(g_opener_wait_ms.exchange(wait.count()));
 }
 
 // ---- The process list ----
