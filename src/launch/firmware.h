@@ -28,3 +28,9 @@ struct App;
 void run_firmware_timer(App& app, TimerKind kind);
 // Makes sure RPCS3's firmware folder exists for the given RPCS3 program.
 std::expected<void, std::string> setup_firmware_folder(const std::string& rpcs3_program);
+// Whether the RPCS3 program has the PS3 firmware installed.
+bool is_firmware_installed(const std::string& rpcs3_program);
+// What the user is told when a PS3 game cannot start for want of the firmware.
+std::string firmware_missing_message(const std::string& rpcs3_program);
+// The firmware gate: installs or offers the firmware, then starts the game (when one is given).
+void ensure_ps3_firmware(App& app, const std::optional<std::string>& game_id, bool offer_only);

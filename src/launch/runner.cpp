@@ -1,15 +1,339 @@
 #include "launch/runner.h"
 
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <system_error>
+#include <thread>
+
 #include "core/app.h"
 #include "core/log.h"
+#include "core/pathutil.h"
+#include "core/toast.h"
+#include "core/unicode.h"
+#include "core/utf8.h"
+#include "launch/consoles.h"
+#include "launch/firmware.h"
+#include "launch/gpu.h"
+#include "platform/fs.h"
+#include "system/sounds.h"
+#include "system/synth.h"
 
-void launch_game(App&, const std::string& game_id) { log_info("Launch requested for " + game_id); }
-void start_game_process(App&, std::optional<CleanupReport>) {}
-void launch_failed(App& app, const std::string&) {
-    app.launch.launching = false;
-    app.launch.overlay.reset();
+namespace {
+
+using std::chrono::milliseconds;
+using std::chrono::seconds;
+
+CleanerStarter& cleaner_starter() {
+    static CleanerStarter starter;
+    return starter;
 }
-void enter_game_mode(App&) {}
-void leave_game_mode(App& app) { app.launch.game_mode = false; }
-bool poll_running_game(App&) { return false; }
-std::optional<int32_t> running_game_exit_code(const RunningGame&) { return std::nullopt; }
+
+void start_cleaner(CleanupWork work) {
+    if (const CleanerStarter& starter = cleaner_starter()) {
+        starter(std::move(work));
+        return;
+    }
+    std::thread([work = std::move(work)]() mutable {
+        try {
+            close_background_apps(std::move(work));
+        } catch (const std::exception& e) {
+            log_error(std::string("Unhandled error: ") + e.what());
+        } catch (...) {
+            log_error("Unhandled error: unknown exception in the cleaner");
+        }
+    }).detach();
+}
+
+bool names_file(const std::string& path) {
+    if (path.empty()) return false;
+    auto info = file_info(path);
+    return info && info->kind == FileKind::File;
+}
+
+// The RPCS3 or Xenia program to use: the configured one when it names a file, else the built-in.
+std::optional<std::string> emulator_program(const std::string& configured, std::string_view kind) {
+    if (names_file(configured)) return configured;
+    return find_builtin_emulator(kind);
+}
+
+std::optional<std::string> parent_folder(std::string_view path) {
+    std::string dir = parent_dir(path);
+    if (dir.empty()) return std::nullopt;
+    return dir;
+}
+
+// Stand-ins for the library's and the details screen's helpers, which the launch needs before
+// those screens exist.
+std::string missing_file_text(const std::string& reason, std::string_view path) {
+    if (reason == "drive") return fmt::format("Drive {} is not connected", split_path_prefix(path).prefix);
+    return "File not found";
+}
+
+// Steam games by their app id; Epic games only when the id needs no escaping in the install link.
+bool has_store_install_link(const GameEntry& game) {
+    std::string id = store_id_from_uri(game.uri);
+    if (id.empty()) return false;
+    if (game.uri.starts_with("steam:")) return true;
+    return std::ranges::all_of(id, [](char c) {
+        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-' || c == '_' ||
+               c == '.';
+    });
+}
+
+// The install offer belongs to the details screen; until it exists the offer is only heard.
+void offer_store_install(App&, const std::string&) { play_sound("select"); }
+
+// The focused home tile's loaded cover: the home shelf does not load covers yet.
+std::shared_ptr<const Pixmap> focused_tile_cover(App&) { return nullptr; }
+
+bool ascii_digit(char c) { return c >= '0' && c <= '9'; }
+bool epic_id_char(char c) {
+    return ascii_digit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-' || c == '_' || c == '.' ||
+           c == '%';
+}
+
+constexpr std::string_view kSteamPrefix = "steam://rungameid/";
+constexpr std::string_view kEpicPrefix = "com.epicgames.launcher://apps/";
+
+using StartResult = std::expected<RunningGame, std::string>;
+
+RunningGame watch_started(StartedProgram& started) {
+    if (auto* child = std::get_if<ChildProgram>(&started)) return RunningGame{std::move(*child)};
+    return RunningGame{std::move(std::get<ShellProgram>(started))};
+}
+
+StartResult emulator_start(const App& app, const GameEntry& game) {
+    bool ps3 = game.kind == "ps3";
+    std::string name = ps3 ? "RPCS3" : "Xenia";
+    auto program = emulator_program(ps3 ? app.config.rpcs3_path : app.config.xenia_path, game.kind);
+    if (!program)
+        return std::unexpected(fmt::format(
+            "{0} is not set up yet.\n\nThe built-in copy was not found next to URVO (emulators folder), so open "
+            "Settings and choose the {0} program.",
+            name));
+    if (ps3 && !is_firmware_installed(*program)) return std::unexpected(firmware_missing_message(*program));
+    apply_emulator_gpu_preference(game.kind, *program, app.config.gpu_high_performance);
+
+    std::vector<std::string> args;
+    if (ps3) {
+        args.push_back("--no-gui");
+        if (app.config.emu_fullscreen) args.push_back("--fullscreen");
+    } else {
+        args = xenia_storage_args(*program, is_builtin_emulator("xbox360", *program));
+        if (app.config.emu_fullscreen) args.push_back("--fullscreen=true");
+    }
+    args.push_back(game.path);
+    log_info(fmt::format("Launching {} through {}: {} {}", game.path, name, *program, join_command_line(args)));
+    EnvChanges env = emulator_env(app.config.gpu_high_performance);
+    StartedProgram started = start_program(*program, args, parent_folder(*program), env.set, env.remove);
+    if (auto* failed = std::get_if<StartFailed>(&started)) return std::unexpected(failed->message);
+    return watch_started(started);
+}
+
+StartResult store_start(const GameEntry& game) {
+    if (!is_allowed_store_link(game.uri)) {
+        log_warn("Refused an unexpected store link: " + game.uri);
+        return std::unexpected(std::string(
+            "This game's store link is not a Steam or Epic link URVO starts. Remove the tile and let URVO find the "
+            "game again."));
+    }
+    auto opened = shell_execute("open", game.uri, "", std::nullopt);
+    if (!opened) return std::unexpected(opened.error());
+    // The store's client starts the game's own program; the opener's handle tells nothing of it.
+    return RunningGame{make_folder_watch(game.path, mono_now())};
+}
+
+StartResult direct_start(const App& app, const GameEntry& game, const std::optional<std::string>& working) {
+    if (app.config.gpu_high_performance) set_gpu_preference(game.path, true);
+    std::vector<std::string> args = split_launch_options(game.args);
+    if (!args.empty()) log_info("Launch options: " + join_command_line(args));
+    StartedProgram started = start_program(game.path, args, working, {}, {});
+    if (auto* failed = std::get_if<StartFailed>(&started)) return std::unexpected(failed->message);
+    return watch_started(started);
+}
+
+StartResult shell_start(const GameEntry& game, const std::optional<std::string>& working) {
+    auto opened = shell_execute("open", game.path, "", working);
+    if (!opened) return std::unexpected(opened.error());
+    return RunningGame{ShellProgram{std::move(*opened)}};
+}
+
+StartResult start_by_kind(const App& app, const GameEntry& game) {
+    if (game.kind == "ps3" || game.kind == "xbox360") return emulator_start(app, game);
+    std::optional<std::string> working = parent_folder(game.path);
+    log_info("Launching " + (game.uri.empty() ? game.path : game.uri));
+    if (!game.uri.empty()) return store_start(game);
+    if (lower_extension(game.path) == ".exe") return direct_start(app, game, working);
+    return shell_start(game, working);
+}
+
+}  // namespace
+
+void set_cleaner_starter(CleanerStarter starter) { cleaner_starter() = std::move(starter); }
+
+std::vector<std::string> split_launch_options(std::string_view text) {
+    std::vector<std::string> out;
+    std::string current;
+    bool in_quotes = false, quoted = false;
+    size_t pos = 0;
+    while (pos < text.size()) {
+        size_t start = pos;
+        char32_t c = utf8_next(text, pos);
+        if (c == U'"') {
+            in_quotes = !in_quotes;
+            quoted = true;
+        } else if (!in_quotes && is_white_space(c)) {
+            if (!current.empty() || quoted) out.push_back(std::move(current));
+            current.clear();
+            quoted = in_quotes = false;
+        } else {
+            current.append(text.substr(start, pos - start));
+        }
+    }
+    if (!current.empty() || quoted) out.push_back(std::move(current));
+    return out;
+}
+
+bool is_allowed_store_link(std::string_view link) {
+    if (link.size() < 18) return false;
+    if (link.starts_with(kSteamPrefix)) {
+        std::string_view id = link.substr(kSteamPrefix.size());
+        return !id.empty() && id.size() <= 20 && std::ranges::all_of(id, ascii_digit);
+    }
+    if (!link.starts_with(kEpicPrefix)) return false;
+    std::string_view rest = link.substr(kEpicPrefix.size());
+    size_t q = rest.find('?');
+    std::string_view id = rest.substr(0, q);
+    if (id.empty() || id.size() > 200 || !std::ranges::all_of(id, epic_id_char)) return false;
+    if (q == std::string_view::npos) return true;
+    std::string_view query = rest.substr(q + 1);
+    for (;;) {
+        size_t amp = query.find('&');
+        std::string_view part = query.substr(0, amp);
+        if (!part.empty() && part != "action=launch" && part != "silent=true") return false;
+        if (amp == std::string_view::npos) return true;
+        query.remove_prefix(amp + 1);
+    }
+}
+
+std::string launch_greeting(const std::optional<CleanupReport>& report) {
+    if (!report || report->count == 0) return "Have fun!";
+    return fmt::format("Closed {} background app{}, freed about {:.1f} GB", report->count, report->count > 1 ? "s" : "",
+                       report->freed_mb / 1024.0);
+}
+
+void start_launch_splash(App& app, const std::string& game_id, std::shared_ptr<const Pixmap> cover) {
+    const HomeState& home = app.home;
+    if (app.config.animation == "off" || !home.focus_known || !cover) return;
+    if (home.selected >= home.tiles.size() || home.tiles[home.selected].game_id != game_id) return;
+    LaunchSplash splash{game_id, mono_now(), cover, home.focus_x, home.focus_y, home.focus_w, home.focus_h, false};
+    app.launch.splash = splash;
+    app.launch.return_splash = std::move(splash);
+}
+
+void launch_game(App& app, const std::string& game_id) {
+    LaunchState& launch = app.launch;
+    if (launch.launching) return;
+    if (poll_running_game(app)) {
+        show_toast(app, "A game is already running", 3500);
+        return;
+    }
+    const GameEntry* found = find_game(app.config.games, game_id);
+    if (!found) return;
+    GameEntry game = *found;
+
+    if (auto missing = app.missing.find(game_id); missing != app.missing.end()) {
+        if (missing->second == "file" && has_store_install_link(game) && !path_exists(game.path)) {
+            offer_store_install(app, game_id);
+            return;
+        }
+        if (!path_exists(game.path)) {
+            show_toast(app,
+                       missing_file_text(missing->second, game.path) +
+                           " - connect it, or choose Game settings > Change game file.",
+                       6000, "error");
+            return;
+        }
+        app.missing.erase(missing);
+    }
+
+    if (game.kind == "ps3") {
+        if (auto rpcs3 = emulator_program(app.config.rpcs3_path, "ps3")) {
+            if (auto set_up = setup_firmware_folder(*rpcs3); !set_up)
+                log_warn("Could not set up the PS3 firmware folder: " + set_up.error());
+            if (!is_firmware_installed(*rpcs3)) {
+                ensure_ps3_firmware(app, game_id, false);
+                return;
+            }
+        }
+    }
+
+    close_quick_menu(app);
+    launch.launching = true;
+    launch.launching_id = game_id;
+    add_timer(app, seconds(30), TimerKind::LaunchWatchdog);
+    play_wav("game_open", sound_bank().game_open, 0, true);
+    launch.splash.reset();
+    launch.return_splash.reset();
+    start_launch_splash(app, game_id, focused_tile_cover(app));
+    launch.overlay = LaunchOverlay{"Starting " + game.name, "Getting ready...", 0};
+
+    if (app.config.cleanup_enabled) {
+        launch.overlay->subtitle = "Closing background apps to free up memory...";
+        try {
+            start_cleaner(CleanupWork{app.config, {game.path}, app.poster});
+        } catch (const std::system_error& e) {
+            // Without the cleaner the game still starts, as it does with the cleaner switched off.
+            log_error(fmt::format("Could not start the background-app cleaner: {}", e.what()));
+            add_timer(app, milliseconds(150), TimerKind::StartLaunch);
+        }
+    } else {
+        add_timer(app, milliseconds(150), TimerKind::StartLaunch);
+    }
+    request_redraw(app);
+}
+
+void launch_failed(App& app, const std::string& message) {
+    app.launch.splash.reset();
+    app.launch.return_splash.reset();
+    app.launch.overlay.reset();
+    app.launch.launching = false;
+    log_error(message);
+    show_toast(app, message, 8000, "error");
+}
+
+void start_game_process(App& app, std::optional<CleanupReport> report) {
+    LaunchState& launch = app.launch;
+    if (!launch.launching || launch.launching_id.empty()) return;
+    const GameEntry* found = find_game(app.config.games, launch.launching_id);
+    if (!found) {
+        launch_failed(app, "That game is no longer in the library.");
+        return;
+    }
+    GameEntry game = *found;
+    std::string greeting = launch_greeting(report);
+    if (!path_exists(game.path)) {
+        launch_failed(app, "File not found:\n" + game.path +
+                               "\n\nThe game may have been moved or uninstalled. Remove the tile and add it again.");
+        return;
+    }
+
+    StartResult started = start_by_kind(app, game);
+    if (!started) {
+        launch_failed(app, started.error());
+        return;
+    }
+    launch.running = std::move(*started);
+    if (GameEntry* entry = find_game(app.config.games, launch.launching_id)) {
+        entry->last_played = unix_now();
+        entry->play_count += 1;
+    }
+    save_config(app.config);
+    launch.game_start = mono_now();
+    float phase = launch.overlay ? launch.overlay->phase : 0.0f;
+    launch.overlay = LaunchOverlay{"Launching " + game.name, greeting, phase};
+    add_timer(app, seconds(1), TimerKind::GameExitWatch);
+    add_timer(app, milliseconds(2500), TimerKind::LaunchSettled);
+    request_redraw(app);
+}

@@ -1,19 +1,102 @@
 #pragma once
-// Launching games and watching the one that runs.
+// Launching games and watching the one that runs: the launch request and its state, the one way
+// of starting other programs, the start by kind of game, the running-game watch and game mode.
+#include <chrono>
 #include <cstdint>
+#include <expected>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
 
 #include "gfx/overlays.h"
 #include "launch/cleaner.h"
 #include "platform/clock.h"
+#include "platform/process.h"
 
 struct App;
+struct Config;
+struct Pixmap;
 
-// How the running game is watched.
-struct RunningGame {
-    std::string game_id;
+// ---- Starting programs ----
+
+// A program running as our direct child.
+struct ChildProgram {
+    ProcessHandle process;
 };
+// A program the desktop's opener took; without a handle when the opener finished at once.
+struct ShellProgram {
+    std::optional<ProcessHandle> process;
+};
+struct StartFailed {
+    std::string message;  // for the user
+};
+using StartedProgram = std::variant<ChildProgram, ShellProgram, StartFailed>;
+
+using EnvSet = std::vector<std::pair<std::string, std::string>>;
+using EnvRemove = std::vector<std::string>;
+
+struct EnvChanges {
+    EnvSet set;
+    EnvRemove remove;
+};
+
+// Starts the program directly with the arguments, in the working folder (inherited when absent or
+// empty), with the environment changes; when that fails, hands it to the desktop's opener.
+StartedProgram start_program(const std::string& program, const std::vector<std::string>& args,
+                             const std::optional<std::string>& working_dir, const EnvSet& env_set,
+                             const EnvRemove& env_remove);
+// Opens a file or link through the desktop ("open"; "runas" means the same here). The opener
+// takes one target, so the parameters cannot pass through it. The process handle when the opener
+// still runs, none when it finished at once, or the message for the user.
+std::expected<std::optional<ProcessHandle>, std::string> shell_execute(std::string_view verb, const std::string& file,
+                                                                       const std::string& params,
+                                                                       const std::optional<std::string>& dir);
+// One command line from an argument list, quoted so that the usual command-line splitting gives
+// the same list back.
+std::string join_command_line(const std::vector<std::string>& args);
+// Opens a link, settings page, file or folder; false (and a warning in the log) when refused.
+// Any thread.
+bool shell_open(const std::string& target);
+// The environment changes every emulator run gets.
+EnvChanges emulator_env(bool gpu_high_performance);
+// Starts an emulator ("ps3" or "xbox360") with its own interface and does not watch it.
+std::expected<void, std::string> open_emulator(std::string_view kind, const Config& config);
+
+// ---- The running game ----
+
+// A store game, whose program the store's client starts: it runs while a program inside its
+// folder runs, and for a grace time before the first one is seen.
+struct FolderWatch {
+    std::string folder;  // normalised, lower case, ending in one "\"
+    MonoTime started{};
+    std::chrono::seconds grace{120};
+    MonoTime next_check{};  // the process list is read no earlier than this
+    bool seen = false;      // a program of the folder was seen at least once
+    bool running = true;    // the answer of the last look at the process list
+};
+using WatchMode = std::variant<ChildProgram, ShellProgram, FolderWatch>;
+
+// How the started game is watched. Dropping it closes its handles and never ends a process.
+struct RunningGame {
+    WatchMode mode;
+};
+
+// A folder watch over the game's install folder, starting now.
+FolderWatch make_folder_watch(std::string_view game_path, MonoTime now);
+// Whether the game still runs; never blocks. A folder watch reads the process list at most
+// every 2 seconds and answers from its last look in between.
+bool poll_running_game(RunningGame& game);
+// The same for the App's running game; false when there is none.
+bool poll_running_game(App& app);
+// The exit code of the game that has just ended, when it can be known.
+std::optional<int32_t> running_game_exit_code(const RunningGame& game);
+
+// ---- The launch ----
 
 struct LaunchState {
     bool launching = false;
@@ -21,7 +104,7 @@ struct LaunchState {
     std::optional<std::string> pending_launch_id;
     std::optional<LaunchOverlay> overlay;
     std::optional<LaunchSplash> splash;
-    std::optional<LaunchSplash> return_splash;  // kept for the way back when the game ends
+    std::optional<LaunchSplash> return_splash;  // the return picture, kept for the way back
     bool splash_match = false;
     std::optional<RunningGame> running;
     MonoTime game_start{};
@@ -29,12 +112,33 @@ struct LaunchState {
     bool brought_front = false;
 };
 
+// The user's request to start a game.
 void launch_game(App& app, const std::string& game_id);
+// The second half of a launch, after the cleaner (with its report) or the short start timer.
 void start_game_process(App& app, std::optional<CleanupReport> report);
+// Ends a launch that could not start: error toast and log line.
 void launch_failed(App& app, const std::string& message);
+// Starts the launch splash and keeps the return picture when animations are on and the focused
+// home tile is this game's and has its cover (null: not loaded yet).
+void start_launch_splash(App& app, const std::string& game_id, std::shared_ptr<const Pixmap> cover);
+
+// Frees the launcher's rebuildable memory and lowers its priority while a game runs (once).
 void enter_game_mode(App& app);
+// Back to normal priority when game mode was on.
 void leave_game_mode(App& app);
-// Whether the running game still runs.
-bool poll_running_game(App& app);
-// The exit code of the game that has just ended, when it can be known.
-std::optional<int32_t> running_game_exit_code(const RunningGame& game);
+
+// How launch_game hands the cleaner its work: on a new detached thread, unless replaced (tests).
+// A starter that throws makes the launch go on without the cleaner.
+using CleanerStarter = std::function<void(CleanupWork)>;
+void set_cleaner_starter(CleanerStarter starter);
+
+// ---- Rules of the start ----
+
+// The launch options text as an argument list: blanks separate, double quotes group and vanish,
+// backslashes are ordinary characters.
+std::vector<std::string> split_launch_options(std::string_view text);
+// Only the Steam run link with a numeric app id and the Epic launch link with a plain app id
+// (and at most the launch and silent query parts) are started.
+bool is_allowed_store_link(std::string_view link);
+// "Have fun!", or what the cleaner did.
+std::string launch_greeting(const std::optional<CleanupReport>& report);

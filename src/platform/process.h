@@ -1,9 +1,13 @@
 #pragma once
-// Other programs, started with an argument list and never through a shell.
+// Other programs, started with an argument vector and never through a shell: helper programs whose
+// output we read, games and emulators we start and watch, the desktop's opener for links and
+// files, and the list of running programs.
+#include <chrono>
 #include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 struct ProgramOutput {
@@ -19,3 +23,87 @@ std::expected<ProgramOutput, std::string> run_program_capture(const std::vector<
 // The host path of an executable file of that name in a folder of PATH; relative PATH entries
 // are skipped, so nothing is ever started from the current folder by accident.
 std::optional<std::string> find_program(std::string_view name);
+
+struct SpawnRequest {
+    std::string program;                     // program path of the executable
+    std::vector<std::string> args;           // the arguments after the program
+    std::optional<std::string> working_dir;  // program path; inherited when absent or empty
+    std::vector<std::pair<std::string, std::string>> env_set;
+    std::vector<std::string> env_remove;
+};
+
+struct SpawnError {
+    int code = 0;      // the system's error number
+    std::string text;  // "No such file or directory (os error 2)"
+};
+
+class ProcessHandle;
+// Starts the program directly: standard input, output and error on /dev/null, no other open file
+// of ours inherited, the environment ours less the removed names and with the set pairs.
+std::expected<ProcessHandle, SpawnError> spawn_program(const SpawnRequest& request);
+
+// A child process this program started. Dropping the handle never ends the process; a child that
+// still runs then is reaped in the background once it ends, so no child is ever left a zombie.
+class ProcessHandle {
+public:
+    ProcessHandle() = default;
+    ProcessHandle(ProcessHandle&& other) noexcept;
+    ProcessHandle& operator=(ProcessHandle&& other) noexcept;
+    ProcessHandle(const ProcessHandle&) = delete;
+    ProcessHandle& operator=(const ProcessHandle&) = delete;
+    ~ProcessHandle();
+
+    bool valid() const { return pid_ > 0; }
+    int pid() const { return pid_; }
+    // Never blocks. True while the process runs; once it has ended its exit code is kept. A wait
+    // that fails counts as ended, with no exit code.
+    bool running();
+    // Waits up to the limit for the end; true when it has ended.
+    bool wait_for(std::chrono::milliseconds limit);
+    // The exit code once the end was seen: the program's own code, 128 + N after signal N, and 1
+    // after end_by_force (the code a forced end reports).
+    std::optional<int> exit_code() const { return exit_code_; }
+    // Ends the process at once; false when it had already ended or the signal was refused.
+    bool end_by_force();
+
+private:
+    friend std::expected<ProcessHandle, SpawnError> spawn_program(const SpawnRequest& request);
+    ProcessHandle(int pid, int pidfd) : pid_(pid), pidfd_(pidfd) {}
+    void reap(int status);
+    void release();
+
+    int pid_ = -1;
+    int pidfd_ = -1;  // -1 where the kernel offers no process descriptors
+    bool ended_ = false;
+    bool forced_ = false;
+    std::optional<int> exit_code_;
+};
+
+// Hands one target (a link, a file or a folder) to the desktop's opener (xdg-open on PATH), in the
+// given working folder. The opener is given a moment: when it has finished with exit code 0 the
+// result is no handle, when it still runs the result is its handle, and otherwise the error code
+// (the opener's non-zero exit code, or the system's error number when it could not be started).
+// Pages of the system's settings app have no opener here and are refused with code 1155.
+std::expected<std::optional<ProcessHandle>, int> open_with_desktop(std::string_view target,
+                                                                   const std::optional<std::string>& working_dir);
+// How long open_with_desktop gives the opener to finish: 1.5 s unless set otherwise (tests on a
+// busy machine wait longer for a fake opener that is meant to finish). Returns the former wait.
+std::chrono::milliseconds set_opener_wait(std::chrono::milliseconds wait);
+
+// One running process: its id and, when it can be read, the program it runs (a program path).
+struct ProcessEntry {
+    int pid = 0;
+    std::optional<std::string> program;
+};
+
+// Where the list of running processes comes from; tests install their own table.
+class ProcessTable {
+public:
+    virtual ~ProcessTable() = default;
+    virtual std::vector<ProcessEntry> list() = 0;
+};
+
+// Every running process, from /proc (or the installed table).
+std::vector<ProcessEntry> list_processes();
+// Replaces the process table for the whole process; nullptr restores the real one.
+void set_process_table(ProcessTable* table);

@@ -1,12 +1,20 @@
 #include "platform/process.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <cstring>
+#include <mutex>
+#include <thread>
 
 #include "platform/env.h"
 #include "platform/fs.h"
@@ -76,3 +84,285 @@ std::optional<std::string> find_program(std::string_view name) {
     }
     return std::nullopt;
 }
+
+// ---- Child processes ----
+
+namespace {
+
+// Children whose handle was dropped while they ran and no waiting thread could be started for
+// them: swept without blocking at every start, so they do not stay zombies for long.
+std::mutex g_orphans_lock;
+std::vector<pid_t> g_orphans;
+
+void sweep_orphans() {
+    std::lock_guard lock(g_orphans_lock);
+    std::erase_if(g_orphans, [](pid_t pid) {
+        int rc = ::waitpid(pid, nullptr, WNOHANG);
+        return rc == pid || (rc < 0 && errno == ECHILD);
+    });
+}
+
+void reap_in_background(pid_t pid) {
+    try {
+        std::thread([pid] {
+            while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+            }
+        }).detach();
+    } catch (...) {
+        std::lock_guard lock(g_orphans_lock);
+        g_orphans.push_back(pid);
+    }
+}
+
+int exit_code_of(int status, bool forced) {
+    if (WIFEXITED(status)) return WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) {
+        if (forced && WTERMSIG(status) == SIGKILL) return 1;
+        return 128 + WTERMSIG(status);
+    }
+    return 1;
+}
+
+// Through syscall(): glibc's own wrappers are declared without C linkage in its header.
+int open_pidfd(pid_t pid) { return int(::syscall(SYS_pidfd_open, pid, 0)); }
+int signal_pidfd(int pidfd, int sig) { return int(::syscall(SYS_pidfd_send_signal, pidfd, sig, nullptr, 0)); }
+
+SpawnError spawn_error(int code) { return SpawnError{code, os_error_text(code)}; }
+
+bool name_listed(std::string_view entry, const SpawnRequest& request) {
+    size_t eq = entry.find('=');
+    std::string_view name = entry.substr(0, eq);
+    for (const std::string& n : request.env_remove)
+        if (n == name) return true;
+    for (const auto& [n, v] : request.env_set)
+        if (n == name) return true;
+    return false;
+}
+
+}  // namespace
+
+ProcessHandle::ProcessHandle(ProcessHandle&& other) noexcept
+    : pid_(std::exchange(other.pid_, -1)),
+      pidfd_(std::exchange(other.pidfd_, -1)),
+      ended_(other.ended_),
+      forced_(other.forced_),
+      exit_code_(other.exit_code_) {}
+
+ProcessHandle& ProcessHandle::operator=(ProcessHandle&& other) noexcept {
+    if (this != &other) {
+        release();
+        pid_ = std::exchange(other.pid_, -1);
+        pidfd_ = std::exchange(other.pidfd_, -1);
+        ended_ = other.ended_;
+        forced_ = other.forced_;
+        exit_code_ = other.exit_code_;
+    }
+    return *this;
+}
+
+ProcessHandle::~ProcessHandle() { release(); }
+
+void ProcessHandle::release() {
+    if (pid_ > 0 && !ended_) {
+        int rc;
+        do rc = ::waitpid(pid_, nullptr, WNOHANG);
+        while (rc < 0 && errno == EINTR);
+        if (rc == 0) reap_in_background(pid_);
+    }
+    if (pidfd_ >= 0) ::close(pidfd_);
+    pidfd_ = -1;
+    pid_ = -1;
+}
+
+void ProcessHandle::reap(int status) {
+    ended_ = true;
+    exit_code_ = exit_code_of(status, forced_);
+    if (pidfd_ >= 0) ::close(pidfd_);
+    pidfd_ = -1;
+}
+
+bool ProcessHandle::running() {
+    if (pid_ <= 0 || ended_) return false;
+    int status = 0;
+    int rc;
+    do rc = ::waitpid(pid_, &status, WNOHANG);
+    while (rc < 0 && errno == EINTR);
+    if (rc == 0) return true;
+    if (rc == pid_) {
+        reap(status);
+    } else {
+        ended_ = true;  // the wait failed: nothing more can be learnt about this child
+        if (pidfd_ >= 0) ::close(pidfd_);
+        pidfd_ = -1;
+    }
+    return false;
+}
+
+bool ProcessHandle::wait_for(std::chrono::milliseconds limit) {
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    while (running()) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return false;
+        if (pidfd_ >= 0) {
+            pollfd p{pidfd_, POLLIN, 0};
+            if (::poll(&p, 1, int(std::min<long long>(left.count(), 1000))) < 0 && errno != EINTR)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        } else {
+            std::this_thread::sleep_for(std::min(left, std::chrono::milliseconds(10)));
+        }
+    }
+    return true;
+}
+
+bool ProcessHandle::end_by_force() {
+    if (!running()) return false;
+    int rc = pidfd_ >= 0 ? signal_pidfd(pidfd_, SIGKILL) : ::kill(pid_, SIGKILL);
+    if (rc != 0) return false;
+    forced_ = true;
+    return true;
+}
+
+std::expected<ProcessHandle, SpawnError> spawn_program(const SpawnRequest& request) {
+    sweep_orphans();
+    auto program = host_path(request.program);
+    if (!program || program->empty()) return std::unexpected(spawn_error(ENOENT));
+    std::optional<std::string> dir;
+    if (request.working_dir && !request.working_dir->empty()) {
+        dir = host_path(*request.working_dir);
+        if (!dir || dir->empty()) return std::unexpected(spawn_error(ENOENT));
+    }
+
+    std::vector<std::string> env_text;
+    for (char** e = environ; e && *e; ++e)
+        if (!name_listed(*e, request)) env_text.emplace_back(*e);
+    for (const auto& [name, value] : request.env_set) env_text.push_back(name + "=" + value);
+    std::vector<char*> envp;
+    for (std::string& e : env_text) envp.push_back(e.data());
+    envp.push_back(nullptr);
+
+    std::vector<std::string> arg_text;
+    arg_text.push_back(*program);
+    arg_text.insert(arg_text.end(), request.args.begin(), request.args.end());
+    std::vector<char*> argv;
+    for (std::string& a : arg_text) argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+    if (dir) posix_spawn_file_actions_addchdir_np(&actions, dir->c_str());
+
+    // The child starts with every signal at its default and none blocked, whatever our threads did.
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    sigset_t none, all;
+    sigemptyset(&none);
+    sigfillset(&all);
+    posix_spawnattr_setsigmask(&attr, &none);
+    posix_spawnattr_setsigdefault(&attr, &all);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
+    pid_t pid = 0;
+    int rc = ::posix_spawn(&pid, program->c_str(), &actions, &attr, argv.data(), envp.data());
+    posix_spawnattr_destroy(&attr);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) return std::unexpected(spawn_error(rc));
+    int pidfd = open_pidfd(pid);
+    return ProcessHandle(pid, pidfd);
+}
+
+// ---- The desktop's opener ----
+
+namespace {
+
+// "steam://...", "mailto:x", "com.epicgames.launcher://..." are handed over as they are; a path
+// with a drive letter ("C:\x") is not a link.
+bool is_link(std::string_view target) {
+    size_t colon = target.find(':');
+    if (colon == std::string_view::npos || colon < 2) return false;
+    auto letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+    if (!letter(target[0])) return false;
+    for (size_t i = 1; i < colon; ++i) {
+        char c = target[i];
+        if (!letter(c) && !(c >= '0' && c <= '9') && c != '+' && c != '-' && c != '.') return false;
+    }
+    return true;
+}
+
+constexpr int kNoAssociation = 1155;
+
+std::atomic<int64_t> g_opener_wait_ms{1500};
+
+}  // namespace
+
+std::expected<std::optional<ProcessHandle>, int> open_with_desktop(std::string_view target,
+                                                                   const std::optional<std::string>& working_dir) {
+    if (target.empty()) return std::unexpected(ENOENT);
+    std::string arg;
+    if (is_link(target)) {
+        if (target.starts_with("ms-settings:")) return std::unexpected(kNoAssociation);
+        arg = std::string(target);
+    } else {
+        auto host = host_path(target);
+        if (!host || host->empty()) return std::unexpected(ENOENT);
+        struct stat st {};
+        if (::stat(host->c_str(), &st) != 0) return std::unexpected(errno);
+        arg = *host;
+    }
+    auto opener = find_program("xdg-open");
+    if (!opener) return std::unexpected(ENOENT);
+    SpawnRequest request;
+    request.program = *opener;
+    request.args = {arg};
+    request.working_dir = working_dir;
+    auto started = spawn_program(request);
+    if (!started) return std::unexpected(started.error().code);
+    if (!started->wait_for(std::chrono::milliseconds(g_opener_wait_ms.load()))) return std::optional<ProcessHandle>(std::move(*started));
+    int code = started->exit_code().value_or(1);
+    if (code != 0) return std::unexpected(code);
+    return std::optional<ProcessHandle>();
+}
+
+std::chrono::milliseconds set_opener_wait(std::chrono::milliseconds wait) {
+    return std::chrono::milliseconds(g_opener_wait_ms.exchange(wait.count()));
+}
+
+// ---- The process list ----
+
+namespace {
+
+std::atomic<ProcessTable*> g_table{nullptr};
+
+std::vector<ProcessEntry> list_proc() {
+    std::vector<ProcessEntry> out;
+    DIR* proc = ::opendir("/proc");
+    if (!proc) return out;
+    while (dirent* d = ::readdir(proc)) {
+        const char* name = d->d_name;
+        if (*name < '1' || *name > '9') continue;
+        bool digits = true;
+        for (const char* c = name; *c; ++c) digits = digits && *c >= '0' && *c <= '9';
+        if (!digits) continue;
+        ProcessEntry entry;
+        entry.pid = std::atoi(name);
+        std::string link = std::string("/proc/") + name + "/exe";
+        char buf[4096];
+        ssize_t n = ::readlink(link.c_str(), buf, sizeof buf);
+        if (n > 0 && size_t(n) < sizeof buf) entry.program = from_host_path(std::string_view(buf, size_t(n)));
+        out.push_back(std::move(entry));
+    }
+    ::closedir(proc);
+    return out;
+}
+
+}  // namespace
+
+std::vector<ProcessEntry> list_processes() {
+    if (ProcessTable* t = g_table.load()) return t->list();
+    return list_proc();
+}
+
+void set_process_table(ProcessTable* table) { g_table.store(table); }

@@ -1,0 +1,119 @@
+// Starting other programs: directly first, through the desktop's opener when that fails.
+#include <fmt/format.h>
+
+#include "core/config.h"
+#include "core/log.h"
+#include "core/pathutil.h"
+#include "launch/consoles.h"
+#include "launch/gpu.h"
+#include "launch/runner.h"
+#include "platform/fs.h"
+
+namespace {
+
+constexpr int kElevationRequired = 740;
+constexpr int kCancelled = 1223;
+
+bool names_file(const std::string& path) {
+    if (path.empty()) return false;
+    auto info = file_info(path);
+    return info && info->kind == FileKind::File;
+}
+
+}  // namespace
+
+StartedProgram start_program(const std::string& program, const std::vector<std::string>& args,
+                             const std::optional<std::string>& working_dir, const EnvSet& env_set,
+                             const EnvRemove& env_remove) {
+    SpawnRequest request{program, args, working_dir, env_set, env_remove};
+    auto spawned = spawn_program(request);
+    if (spawned) return ChildProgram{std::move(*spawned)};
+
+    const std::string& direct_error = spawned.error().text;
+    log_warn(fmt::format("Direct start failed ({}), trying the Windows shell", direct_error));
+    std::string verb = spawned.error().code == kElevationRequired ? "runas" : "open";
+    auto shell = shell_execute(verb, program, join_command_line(args), working_dir);
+    if (shell) return ShellProgram{std::move(*shell)};
+    if (shell.error().find("cancelled") != std::string::npos) return StartFailed{shell.error()};
+    return StartFailed{"Could not start:\n" + program + "\n\n" + direct_error + "\n" + shell.error()};
+}
+
+std::expected<std::optional<ProcessHandle>, std::string> shell_execute(std::string_view, const std::string& file,
+                                                                       const std::string&,
+                                                                       const std::optional<std::string>& dir) {
+    auto opened = open_with_desktop(file, dir);
+    if (opened) return std::move(*opened);
+    if (opened.error() == kCancelled) return std::unexpected(std::string("The administrator permission prompt was cancelled."));
+    return std::unexpected(fmt::format("Windows could not start it (error {}).", opened.error()));
+}
+
+// Quoted the way the usual command-line splitting reads it back: backslashes count only in front
+// of a double quote, so they are doubled only there and before the closing quote.
+std::string join_command_line(const std::vector<std::string>& args) {
+    std::string out;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (i > 0) out += ' ';
+        if (!a.empty() && a.find_first_of(" \t\"") == std::string::npos) {
+            out += a;
+            continue;
+        }
+        out += '"';
+        size_t backslashes = 0;
+        for (char c : a) {
+            if (c == '\\') {
+                ++backslashes;
+                continue;
+            }
+            if (c == '"') {
+                out.append(backslashes * 2 + 1, '\\');
+            } else {
+                out.append(backslashes, '\\');
+            }
+            backslashes = 0;
+            out += c;
+        }
+        out.append(backslashes * 2, '\\');
+        out += '"';
+    }
+    return out;
+}
+
+bool shell_open(const std::string& target) {
+    auto opened = shell_execute("open", target, "", std::nullopt);
+    if (opened) return true;  // a handle, if any, is dropped here; the program goes on
+    log_warn(fmt::format("Could not open {}: {}", target, opened.error()));
+    return false;
+}
+
+EnvChanges emulator_env(bool gpu_high_performance) {
+    if (!gpu_high_performance) return {};
+    for (const std::string& name : gpu_names())
+        if (is_nvidia_name(name)) return EnvChanges{{{"SHIM_MCCOMPAT", "0x800000001"}}, {"VK_ICD_FILENAMES", "VK_DRIVER_FILES"}};
+    return {};
+}
+
+std::expected<void, std::string> open_emulator(std::string_view kind, const Config& config) {
+    bool xenia = kind == "xbox360";
+    std::string name = xenia ? "Xenia" : "RPCS3";
+    std::string_view emulator_kind = xenia ? "xbox360" : "ps3";
+    const std::string& configured = xenia ? config.xenia_path : config.rpcs3_path;
+    std::optional<std::string> program;
+    if (names_file(configured))
+        program = configured;
+    else
+        program = find_builtin_emulator(emulator_kind);
+    if (!program) return std::unexpected(name + " was not found. Choose its program in Settings first.");
+
+    apply_emulator_gpu_preference(emulator_kind, *program, config.gpu_high_performance);
+    std::vector<std::string> args;
+    if (xenia) args = xenia_storage_args(*program, is_builtin_emulator("xbox360", *program));
+    log_info(fmt::format("Opening {}: {} {}", name, *program, join_command_line(args)));
+    std::string dir = parent_dir(*program);
+    std::optional<std::string> working;
+    if (!dir.empty()) working = dir;
+    EnvChanges env = emulator_env(config.gpu_high_performance);
+    StartedProgram started = start_program(*program, args, working, env.set, env.remove);
+    if (auto* failed = std::get_if<StartFailed>(&started)) return std::unexpected(failed->message);
+    return {};  // the emulator keeps running on its own
+}

@@ -1,0 +1,13 @@
+#pragma once
+// The launcher's own share of the machine while a game runs: a scheduling class that leaves the
+// processor to the game, and handing unused heap memory back to the system.
+enum class PriorityClass { Normal, BelowNormal };
+
+// Applies the class to every thread of the launcher (threads started later inherit it from the
+// thread that starts them). The lower class is one an unprivileged process can leave again.
+// False when the system refused it for any thread.
+bool set_own_priority(PriorityClass priority);
+// The class the calling thread runs in.
+PriorityClass current_priority();
+// Returns the memory the allocator keeps but does not use to the system.
+void trim_working_set();

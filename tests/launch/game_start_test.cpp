@@ -1,0 +1,354 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <nlohmann/json.hpp>
+
+#include "core/datadir.h"
+#include "core/pathutil.h"
+#include "core/unicode.h"
+#include "launch/launch_rig.h"
+#include "platform/fs.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using ms = std::chrono::milliseconds;
+namespace fs = std::filesystem;
+
+constexpr const char* kId = "0123456789ab";
+
+TEST(GameStart, Greeting) {
+    auto report = [](std::vector<std::string> names, double mb) {
+        CleanupReport r;
+        r.count = names.size();
+        r.names = std::move(names);
+        r.freed_mb = mb;
+        return std::optional<CleanupReport>(r);
+    };
+    EXPECT_EQ(launch_greeting(std::nullopt), "Have fun!");
+    EXPECT_EQ(launch_greeting(report({}, 0)), "Have fun!");
+    EXPECT_EQ(launch_greeting(report({"Chrome"}, 512)), "Closed 1 background app, freed about 0.5 GB");
+    EXPECT_EQ(launch_greeting(report({"Chrome", "Edge", "Spotify"}, 1536)), "Closed 3 background apps, freed about 1.5 GB");
+    EXPECT_EQ(launch_greeting(report({"Chrome", "Edge"}, 40)), "Closed 2 background apps, freed about 0.0 GB");
+}
+
+TEST(GameStart, StoreLinksThatAreStarted) {
+    const std::string epic = "com.epicgames.launcher://apps/";
+    struct Case {
+        std::string link;
+        bool allowed;
+    } cases[] = {
+        {"steam://rungameid/", false},
+        {"steam://rungameid/440", true},
+        {"steam://rungameid/12345678901234567890", true},
+        {"steam://rungameid/123456789012345678901", false},
+        {"steam://rungameid/44O", false},
+        {"STEAM://rungameid/440", false},
+        {"steam://rungameid/440/", false},
+        {"steam://rungameid/440 -novid", false},
+        {"steam://install/440", false},
+        {"steam://run/440", false},
+        {epic + "Fortnite", true},
+        {epic + "fn%3A4fe7?action=launch&silent=true", true},
+        {epic + "Sugar.Core-1_2?action=launch&&silent=true", true},
+        {epic + "Sugar?action=launch&", true},
+        {epic + "Sugar?", true},
+        {epic + "Sugar?action=install", false},
+        {epic + "Sugar?action=launch&evil=1", false},
+        {epic + "Sugar Bowl?action=launch", false},
+        {epic + "Sugar/Bowl", false},
+        {epic + "?action=launch", false},
+        {epic, false},
+        {epic + std::string(200, 'a'), true},
+        {epic + std::string(201, 'a'), false},
+        {"COM.EPICGAMES.LAUNCHER://apps/Sugar", false},
+        {"https://store.example/app/440", false},
+        {"steam://", false},
+        {"", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(is_allowed_store_link(c.link), c.allowed) << c.link;
+}
+
+TEST(GameStart, LaunchOptionsSplitting) {
+    using V = std::vector<std::string>;
+    struct Case {
+        std::string text;
+        V args;
+    } cases[] = {
+        {"", {}},
+        {"   \t ", {}},
+        {"-width 1920   -height  1080", {"-width", "1920", "-height", "1080"}},
+        {"-dir \"C:\\My Games\\Saves\"", {"-dir", "C:\\My Games\\Saves"}},
+        {"\"\"", {""}},
+        {"-name=\"Big Boss\"x", {"-name=Big Bossx"}},
+        {"a\u00a0b\u3000c\nd", {"a", "b", "c", "d"}},  // every Unicode blank separates
+        {"\"open", {"open"}},                       // an unclosed quote runs to the end
+        {"\"a b", {"a b"}},
+        {"C:\\path\\ \\\"x", {"C:\\path\\", "\\x"}},  // backslashes are ordinary characters
+        {"\"\" x \"\"", {"", "x", ""}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(split_launch_options(c.text), c.args) << c.text;
+}
+
+nlohmann::json saved_game(const std::string& id) {
+    auto text = read_file(data_dir() + "/config.json");
+    if (!text) return nullptr;
+    nlohmann::json config = nlohmann::json::parse(*text);
+    for (const auto& g : config["games"])
+        if (g["id"] == id) return g;
+    return nullptr;
+}
+
+// A library of one game made from the fake program (or any file), started through the timers.
+struct StartRig : LaunchRig {
+    std::string record = games / "runs.jsonl";
+    explicit StartRig(GameEntry game, bool cleanup = false) : LaunchRig({std::move(game)}, cleanup) {}
+    GameEntry& game() { return app->config.games[0]; }
+    void launch() {
+        launch_game(*app, kId);
+        advance_and_run(150ms);
+    }
+    std::vector<FakeRun> runs() const { return read_fake_runs(record); }
+    template <typename T>
+    T* watch() {
+        return app->launch.running ? std::get_if<T>(&app->launch.running->mode) : nullptr;
+    }
+    ~StartRig() {
+        if (auto* child = watch<ChildProgram>()) child->process.end_by_force();
+    }
+};
+
+TEST(GameStart, DirectStartOfAProgram) {
+    TempDir dir;
+    std::string path = dir / "Moon Walker/game.exe";
+    StartRig rig(test_game(kId, "Moon Walker", path));
+    FakeBehaviour b = fake_sleep(20000);
+    b.record = rig.record;
+    install_fake_program(path, b);
+    rig.game().args = "-windowed  -dir \"C:\\My Games\"";
+    rig.launch();
+
+    auto* child = rig.watch<ChildProgram>();
+    ASSERT_NE(child, nullptr) << rig.toast();
+    EXPECT_TRUE(child->process.running());
+    ASSERT_TRUE(eventually([&] { return !rig.runs().empty(); }));
+    FakeRun run = rig.runs()[0];
+    EXPECT_EQ(run.cwd, fs::canonical(dir / "Moon Walker").string());
+    EXPECT_EQ(run.argv, (std::vector<std::string>{path, "-windowed", "-dir", "C:\\My Games"}));
+
+    nlohmann::json saved = saved_game(kId);
+    ASSERT_FALSE(saved.is_null());
+    EXPECT_EQ(saved["play_count"], 1);
+    double now = std::chrono::duration<double>(system_now().time_since_epoch()).count();
+    EXPECT_DOUBLE_EQ(saved["last_played"].get<double>(), now);
+    EXPECT_EQ(rig.game().play_count, 1);
+
+    std::string log = launcher_log();
+    EXPECT_NE(log.find(" INFO Launching " + path + "\n"), std::string::npos);
+    EXPECT_NE(log.find(" INFO Launch options: -windowed -dir \"C:\\My Games\"\n"), std::string::npos);
+
+    ASSERT_TRUE(rig->launch.overlay.has_value());
+    EXPECT_EQ(rig->launch.overlay->title, "Launching Moon Walker");
+    EXPECT_EQ(rig->launch.overlay->subtitle, "Have fun!");
+    EXPECT_TRUE(rig->launch.launching);
+    EXPECT_EQ(rig->launch.game_start, mono_now());
+    EXPECT_EQ(rig.timers(TimerKind::GameExitWatch), std::vector<ms>{1s});
+    EXPECT_EQ(rig.timers(TimerKind::LaunchSettled), std::vector<ms>{2500ms});
+    EXPECT_FALSE(rig->toast.has_value());
+}
+
+TEST(GameStart, AfterTheCleanerTheGreetingTellsWhatItClosedAndThePhaseGoesOn) {
+    TempDir dir;
+    std::string path = dir / "game.exe";
+    install_fake_program(path, fake_exit(0));
+    StartRig rig(test_game(kId, "Moon Walker", path), true);
+    launch_game(*rig, kId);
+    rig->launch.overlay->phase = 1.25f;
+    CleanupReport report;
+    report.names = {"Chrome", "Edge"};
+    report.count = 2;
+    report.freed_mb = 2048;
+    start_game_process(*rig, report);
+    ASSERT_TRUE(rig->launch.overlay.has_value());
+    EXPECT_EQ(rig->launch.overlay->subtitle, "Closed 2 background apps, freed about 2.0 GB");
+    EXPECT_EQ(rig->launch.overlay->phase, 1.25f);
+}
+
+TEST(GameStart, FailuresLeaveTheLibraryAlone) {
+    TempDir dir;
+    const std::string gone = dir / "Gone/game.exe";
+    const std::string not_found = "File not found:\n" + gone +
+                                  "\n\nThe game may have been moved or uninstalled. Remove the tile and add it again.";
+    struct Case {
+        const char* name;
+        GameEntry game;
+        std::function<void(StartRig&)> between;  // after the request, before the start
+        std::string message;
+    } cases[] = {
+        {"missing program", test_game(kId, "Gone", gone), nullptr, not_found},
+        {"store game whose folder was deleted", test_game(kId, "Gone", gone, "steam://rungameid/440"), nullptr,
+         not_found},
+        {"game removed meanwhile", test_game(kId, "Gone", gone), [](StartRig& r) { r->config.games.clear(); },
+         "That game is no longer in the library."},
+        {"refused store link", test_game(kId, "Odd", dir.path(), "steam://rungameid/440;calc"), nullptr,
+         "This game's store link is not a Steam or Epic link URVO starts. Remove the tile and let URVO find the game "
+         "again."},
+        {"ps3 without RPCS3", test_game(kId, "Disc", dir.path(), "", "ps3"), nullptr,
+         "RPCS3 is not set up yet.\n\nThe built-in copy was not found next to URVO (emulators folder), so open "
+         "Settings and choose the RPCS3 program."},
+        {"xbox360 without Xenia", test_game(kId, "Disc", dir.path(), "", "xbox360"), nullptr,
+         "Xenia is not set up yet.\n\nThe built-in copy was not found next to URVO (emulators folder), so open "
+         "Settings and choose the Xenia program."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeOpener opener;
+        StartRig rig(c.game);
+        launch_game(*rig, kId);
+        if (c.between) c.between(rig);
+        rig.advance_and_run(150ms);
+        EXPECT_FALSE(rig->launch.running.has_value());
+        EXPECT_FALSE(rig->launch.launching);
+        EXPECT_FALSE(rig->launch.overlay.has_value());
+        EXPECT_EQ(rig.toast(), c.message);
+        EXPECT_EQ(rig.toast_lifetime(), 8000ms);
+        EXPECT_NE(launcher_log().find(" ERROR " + c.message), std::string::npos);
+        EXPECT_FALSE(fs::exists(data_dir() + "/config.json")) << "nothing was saved";
+        if (!rig->config.games.empty()) {
+            EXPECT_EQ(rig.game().play_count, 0);
+        }
+        EXPECT_TRUE(rig.timers(TimerKind::GameExitWatch).empty());
+        EXPECT_TRUE(opener.runs().empty());
+        if (!c.game.uri.empty()) {
+            bool warned = launcher_log().find(" WARNING Refused an unexpected store link: " + c.game.uri + "\n") !=
+                          std::string::npos;
+            EXPECT_EQ(warned, !is_allowed_store_link(c.game.uri));
+        }
+    }
+}
+
+TEST(GameStart, NothingHappensOnceTheLaunchHasEnded) {
+    TempDir dir;
+    install_fake_program(dir / "game.exe", fake_exit(0));
+    StartRig rig(test_game(kId, "Moon Walker", dir / "game.exe"), true);
+    launch_game(*rig, kId);
+    launch_failed(*rig, "gone");
+    start_game_process(*rig, CleanupReport{});
+    EXPECT_FALSE(rig->launch.running.has_value());
+    EXPECT_EQ(rig.game().play_count, 0);
+    EXPECT_EQ(rig.toast(), "gone");
+}
+
+TEST(GameStart, StoreLinkStartWatchesTheInstallFolder) {
+    TempDir dir;
+    std::string folder = dir / "SteamLibrary/steamapps/common/Portal Two/";
+    fs::create_directories(folder);
+    FakeOpener opener;
+    StartRig rig(test_game(kId, "Portal Two", folder, "steam://rungameid/620"));
+    rig.launch();
+    auto* watch = rig.watch<FolderWatch>();
+    ASSERT_NE(watch, nullptr) << rig.toast();
+    EXPECT_EQ(watch->folder, unicode_lower(normalize_path(folder)) + "\\");
+    EXPECT_EQ(watch->started, mono_now());
+    EXPECT_FALSE(watch->seen);
+    auto runs = opener.runs();
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(runs[0].argv, (std::vector<std::string>{opener.program(), "steam://rungameid/620"}));
+    EXPECT_EQ(runs[0].cwd, fs::current_path().string()) << "a link gets no working folder";
+    EXPECT_NE(launcher_log().find(" INFO Launching steam://rungameid/620\n"), std::string::npos);
+    EXPECT_EQ(rig.game().play_count, 1);
+}
+
+TEST(GameStart, OpenerRefusingTheStoreLinkFailsTheLaunch) {
+    TempDir dir;
+    FakeOpener refusing(fake_exit(4));
+    const std::string link = "com.epicgames.launcher://apps/Sugar?action=launch&silent=true";
+    StartRig rig(test_game(kId, "Sugar", dir.path(), link));
+    rig.launch();
+    EXPECT_FALSE(rig->launch.running.has_value());
+    EXPECT_EQ(rig.toast(), "Windows could not start it (error 4).");
+    EXPECT_EQ(refusing.runs().at(0).argv.at(1), link);
+    EXPECT_EQ(rig.game().play_count, 0);
+}
+
+TEST(GameStart, ByExtension) {
+    struct Case {
+        const char* file;
+        bool direct;
+    } cases[] = {
+        {"GAME.EXE", true},
+        {"Game.Exe", true},
+        {"start.bat", false},
+        {"Game.lnk", false},
+        {"game.exe.txt", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        TempDir dir;
+        std::string path = dir / ("Game Folder/" + std::string(c.file));
+        FakeOpener opener;
+        StartRig rig(test_game(kId, "Game", path));
+        FakeBehaviour b;
+        b.record = rig.record;
+        install_fake_program(path, b);
+        rig.game().args = "-fast";
+        rig.launch();
+        ASSERT_TRUE(rig->launch.running.has_value()) << rig.toast();
+        if (c.direct) {
+            EXPECT_NE(rig.watch<ChildProgram>(), nullptr);
+            EXPECT_TRUE(opener.runs().empty());
+            continue;
+        }
+        ASSERT_NE(rig.watch<ShellProgram>(), nullptr);
+        auto runs = opener.runs();
+        ASSERT_EQ(runs.size(), 1u);
+        // Launch options are not used, and the opener runs in the game's folder.
+        EXPECT_EQ(runs[0].argv, (std::vector<std::string>{opener.program(), path}));
+        EXPECT_EQ(runs[0].cwd, fs::canonical(dir / "Game Folder").string());
+        EXPECT_EQ(launcher_log().find("Launch options:"), std::string::npos);
+    }
+}
+
+TEST(GameStart, EmulatorCommandLines) {
+    TempDir dir;
+    std::string disc = dir / "Games/Halo 3.iso";
+    fs::create_directories(dir / "Games");
+    write_text(disc, "disc");
+    struct Case {
+        const char* kind;
+        bool fullscreen;
+        std::vector<std::string> args;
+        const char* name;
+    } cases[] = {
+        {"xbox360", false, {disc}, "Xenia"},
+        {"xbox360", true, {"--fullscreen=true", disc}, "Xenia"},
+        {"ps3", true, {"--no-gui", "--fullscreen", disc}, "RPCS3"},
+        {"ps3", false, {"--no-gui", disc}, "RPCS3"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.kind) + (c.fullscreen ? " fullscreen" : ""));
+        std::string program = dir / (std::string(c.name) + "/emu.exe");
+        StartRig rig(test_game(kId, "Halo", disc, "", c.kind));
+        FakeBehaviour b;
+        b.record = rig.record;
+        install_fake_program(program, b);
+        (c.name == std::string("Xenia") ? rig->config.xenia_path : rig->config.rpcs3_path) = program;
+        rig->config.emu_fullscreen = c.fullscreen;
+        rig.launch();
+        auto* child = rig.watch<ChildProgram>();
+        ASSERT_NE(child, nullptr) << rig.toast();
+        ASSERT_TRUE(child->process.wait_for(5s));
+        auto runs = rig.runs();
+        ASSERT_EQ(runs.size(), 1u);
+        std::vector<std::string> argv = {program};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        EXPECT_EQ(runs[0].argv, argv);
+        EXPECT_EQ(runs[0].cwd, fs::canonical(dir / c.name).string());
+        EXPECT_NE(launcher_log().find(" INFO Launching " + disc + " through " + c.name + ": " + program + " " +
+                                      join_command_line(c.args) + "\n"),
+                  std::string::npos);
+        fs::remove(rig.record);
+    }
+}
+
+}  // namespace

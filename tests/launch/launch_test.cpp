@@ -1,0 +1,267 @@
+#include <gtest/gtest.h>
+
+#include <system_error>
+
+#include "gfx/canvas.h"
+#include "launch/launch_rig.h"
+#include "platform/fs.h"
+#include "system/synth.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using ms = std::chrono::milliseconds;
+
+constexpr const char* kId = "0123456789ab";
+
+struct OneGame : LaunchRig {
+    explicit OneGame(bool cleanup = false) : LaunchRig({}, cleanup) {
+        write_text(games / "game.exe", "x");
+        app->config.games = {test_game(kId, "Moon Walker", games / "game.exe")};
+    }
+    GameEntry& game() { return app->config.games[0]; }
+};
+
+std::string game_open_sound() { return "memory:" + std::to_string(sound_bank().game_open.size()); }
+
+TEST(Launch, MarksTheLaunchAndArmsItsTimers) {
+    OneGame rig;
+    rig->quick.open = true;
+    rig->launch.splash = LaunchSplash{"old", mono_now(), nullptr, 0, 0, 1, 1, true};
+    rig->launch.return_splash = rig->launch.splash;
+    int redraws = rig.app.window->redraws;
+
+    launch_game(*rig, kId);
+    EXPECT_TRUE(rig->launch.launching);
+    EXPECT_EQ(rig->launch.launching_id, kId);
+    EXPECT_FALSE(rig->quick.open);
+    EXPECT_EQ(rig.timers(TimerKind::LaunchWatchdog), std::vector<ms>{30s});
+    EXPECT_EQ(rig.timers(TimerKind::StartLaunch), std::vector<ms>{150ms});
+    EXPECT_EQ(rig.audio.played(), std::vector<std::string>{game_open_sound()});
+    EXPECT_FALSE(rig->launch.splash.has_value()) << "no tile cover: no new splash, the old one is gone";
+    EXPECT_FALSE(rig->launch.return_splash.has_value());
+    ASSERT_TRUE(rig->launch.overlay.has_value());
+    EXPECT_EQ(rig->launch.overlay->title, "Starting Moon Walker");
+    EXPECT_EQ(rig->launch.overlay->subtitle, "Getting ready...");
+    EXPECT_EQ(rig->launch.overlay->phase, 0.0f);
+    EXPECT_GT(rig.app.window->redraws, redraws);
+    EXPECT_TRUE(rig.cleaner_work.empty());
+}
+
+TEST(Launch, SecondSelectDuringALaunchDoesNothing) {
+    OneGame rig;
+    launch_game(*rig, kId);
+    rig->launch.overlay->phase = 0.4f;
+    auto timers = rig->timers.size();
+    launch_game(*rig, kId);
+    EXPECT_EQ(rig->timers.size(), timers);
+    EXPECT_EQ(rig.audio.played().size(), 1u) << "no second sound";
+    EXPECT_EQ(rig->launch.overlay->phase, 0.4f);
+    EXPECT_FALSE(rig->toast.has_value());
+}
+
+TEST(Launch, CleanerGetsItsOwnCopiesAndTheGameStartsOnItsReport) {
+    OneGame rig(true);
+    launch_game(*rig, kId);
+    EXPECT_EQ(rig->launch.overlay->subtitle, "Closing background apps to free up memory...");
+    EXPECT_TRUE(rig.timers(TimerKind::StartLaunch).empty());
+    ASSERT_EQ(rig.cleaner_work.size(), 1u);
+    EXPECT_EQ(rig.cleaner_work[0].config, rig->config);
+    EXPECT_EQ(rig.cleaner_work[0].spared_paths, std::vector<std::string>{rig.game().path});
+}
+
+TEST(Launch, CleanerThatCannotStartLeavesTheStartToTheTimer) {
+    OneGame rig(true);
+    set_cleaner_starter([](CleanupWork) { throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again)); });
+    launch_game(*rig, kId);
+    EXPECT_TRUE(rig->launch.launching);
+    EXPECT_EQ(rig.timers(TimerKind::StartLaunch), std::vector<ms>{150ms});
+    EXPECT_NE(launcher_log().find(" ERROR Could not start the background-app cleaner: "), std::string::npos);
+}
+
+TEST(Launch, GuardsInOrder) {
+    struct Case {
+        const char* name;
+        std::function<void(OneGame&)> prepare;
+        std::string id;
+        bool launches;
+        std::string toast;
+        ms lifetime;
+        std::vector<std::string> sounds;  // "" matches any system sound
+    };
+    auto running_child = [](OneGame& rig) {
+        install_fake_program(rig.games / "other.exe", fake_sleep(20000));
+        StartedProgram p = start_program(rig.games / "other.exe", {}, std::nullopt, {}, {});
+        rig->launch.running = RunningGame{std::move(std::get<ChildProgram>(p))};
+    };
+    const std::string missing_tail = " - connect it, or choose Game settings > Change game file.";
+    Case cases[] = {
+        {"already launching", [](OneGame& rig) { rig->launch.launching = true; }, kId, false, "", 0ms, {}},
+        {"game still running", running_child, kId, false, "A game is already running", 3500ms, {}},
+        {"running beats missing",
+         [&](OneGame& rig) {
+             running_child(rig);
+             rig->missing[kId] = "file";
+             remove_file(rig.game().path);
+         },
+         kId, false, "A game is already running", 3500ms, {}},
+        {"ended game does not block", [](OneGame& rig) { rig->launch.running = RunningGame{ShellProgram{}}; }, kId, true,
+         "", 0ms, {game_open_sound()}},
+        {"unknown id", [](OneGame&) {}, "0123456789AB", false, "", 0ms, {}},
+        {"missing store game offers the install",
+         [](OneGame& rig) {
+             rig.game().uri = "steam://rungameid/440";
+             rig.game().path = rig.games / "steamapps/common/Gone";
+             rig->missing[kId] = "file";
+         },
+         kId, false, "", 0ms, {""}},
+        {"missing file",
+         [](OneGame& rig) {
+             rig.game().path = rig.games / "gone.exe";
+             rig->missing[kId] = "file";
+         },
+         kId, false, "File not found" + missing_tail, 6000ms, {""}},
+        {"missing drive",
+         [](OneGame& rig) {
+             rig.game().path = "E:\\Games\\x.exe";
+             rig->missing[kId] = "drive";
+         },
+         kId, false, "Drive E: is not connected" + missing_tail, 6000ms, {""}},
+        {"missing Epic game whose id has no install link gets the toast",
+         [](OneGame& rig) {
+             rig.game().uri = "com.epicgames.launcher://apps/fn%3Aabc?action=launch";
+             rig.game().path = rig.games / "Epic/Gone";
+             rig->missing[kId] = "file";
+         },
+         kId, false, "File not found" + missing_tail, 6000ms, {""}},
+        {"missing store game on a disconnected drive gets the toast",
+         [](OneGame& rig) {
+             rig.game().uri = "steam://rungameid/440";
+             rig.game().path = "E:\\Steam\\Game";
+             rig->missing[kId] = "drive";
+         },
+         kId, false, "Drive E: is not connected" + missing_tail, 6000ms, {""}},
+        {"file back again", [](OneGame& rig) { rig->missing[kId] = "file"; }, kId, true, "", 0ms, {game_open_sound()}},
+        {"ps3 game without any RPCS3 passes the gate",
+         [](OneGame& rig) {
+             rig.game().kind = "ps3";
+             rig.game().path = rig.games / "game.exe";
+         },
+         kId, true, "", 0ms, {game_open_sound()}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        OneGame rig;
+        c.prepare(rig);
+        bool was_launching = rig->launch.launching;
+        launch_game(*rig, c.id);
+        EXPECT_EQ(rig.timers(TimerKind::LaunchWatchdog).size(), c.launches ? 1u : 0u);
+        EXPECT_EQ(rig->launch.launching, c.launches || was_launching);
+        EXPECT_EQ(rig.toast(), c.toast);
+        if (!c.toast.empty()) {
+            EXPECT_EQ(rig.toast_lifetime(), c.lifetime);
+        }
+        auto played = rig.audio.played();
+        ASSERT_EQ(played.size(), c.sounds.size());
+        for (size_t i = 0; i < played.size(); ++i) {
+            if (c.sounds[i].empty()) {
+                EXPECT_FALSE(played[i].starts_with("memory:")) << played[i];
+            } else {
+                EXPECT_EQ(played[i], c.sounds[i]);
+            }
+        }
+        if (c.launches) {
+            EXPECT_FALSE(rig->missing.contains(kId)) << "a game that is back is no longer missing";
+        }
+        if (rig->launch.running)
+            if (auto* child = std::get_if<ChildProgram>(&rig->launch.running->mode)) child->process.end_by_force();
+    }
+    if (HasFailure()) return;
+    // The sounds for the offer and the toasts are the select and error sounds.
+    OneGame offer;
+    offer.game().uri = "steam://rungameid/440";
+    offer.game().path = offer.games / "gone";
+    offer->missing[kId] = "file";
+    launch_game(*offer, kId);
+    OneGame missing;
+    missing.game().path = missing.games / "gone.exe";
+    missing->missing[kId] = "file";
+    launch_game(*missing, kId);
+    EXPECT_NE(offer.audio.played(), missing.audio.played());
+}
+
+TEST(Launch, WatchdogEndsALaunchThatNeverStarted) {
+    OneGame rig(true);  // the recording cleaner never reports
+    launch_game(*rig, kId);
+    rig.advance_and_run(29900ms);
+    EXPECT_TRUE(rig->launch.launching);
+    EXPECT_FALSE(rig->toast.has_value());
+    rig.advance_and_run(100ms);
+    const std::string message = "Starting the game took too long. See launcher.log for details.";
+    EXPECT_FALSE(rig->launch.launching);
+    EXPECT_FALSE(rig->launch.overlay.has_value());
+    EXPECT_EQ(rig.toast(), message);
+    EXPECT_EQ(rig.toast_lifetime(), 8000ms);
+    EXPECT_EQ(rig.audio.played().size(), 2u) << "the error sound after the launch sound";
+    EXPECT_NE(launcher_log().find(" ERROR " + message), std::string::npos);
+    EXPECT_EQ(rig->launch.launching_id, kId);
+}
+
+TEST(Launch, FailedLaunchDropsItsPicturesAndTheLaterWatchdogDoesNothing) {
+    OneGame rig(true);
+    launch_game(*rig, kId);
+    rig->launch.splash = LaunchSplash{kId, mono_now(), nullptr, 0, 0, 1, 1, false};
+    rig->launch.return_splash = rig->launch.splash;
+    launch_failed(*rig, "Could not start:\nx");
+    EXPECT_FALSE(rig->launch.launching);
+    EXPECT_FALSE(rig->launch.overlay || rig->launch.splash || rig->launch.return_splash);
+    EXPECT_EQ(rig->launch.launching_id, kId);
+    EXPECT_EQ(rig.toast(), "Could not start:\nx");
+    EXPECT_EQ(rig.toast_lifetime(), 8000ms);
+    EXPECT_NE(launcher_log().find(" ERROR Could not start:\nx"), std::string::npos);
+    EXPECT_EQ(rig.timers(TimerKind::LaunchWatchdog).size(), 1u) << "timers are left as they are";
+
+    rig.advance_and_run(31s);
+    EXPECT_EQ(rig.toast(), "Could not start:\nx");
+}
+
+TEST(Launch, SplashOnlyFromThisGamesFocusedTileWithItsCover) {
+    auto cover = std::make_shared<const Pixmap>(4, 6);
+    struct Case {
+        const char* name;
+        std::string animation;
+        bool focus_known;
+        std::string tile_game;
+        bool with_cover;
+        bool splash;
+    } cases[] = {
+        {"all there", "full", true, kId, true, true},
+        {"light animations still fly", "light", true, kId, true, true},
+        {"animations off", "off", true, kId, true, false},
+        {"tile never drawn", "full", false, kId, true, false},
+        {"another game's tile", "full", true, "ba9876543210", true, false},
+        {"cover not loaded", "full", true, kId, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        OneGame rig;
+        rig->config.animation = c.animation;
+        rig->home.tiles = {HomeTile{"ffffffffffff", false, false}, HomeTile{c.tile_game, false, false}};
+        rig->home.selected = 1;
+        rig->home.focus_known = c.focus_known;
+        rig->home.focus_x = 10, rig->home.focus_y = 20, rig->home.focus_w = 200, rig->home.focus_h = 300;
+        start_launch_splash(*rig, kId, c.with_cover ? cover : nullptr);
+        ASSERT_EQ(rig->launch.splash.has_value(), c.splash);
+        ASSERT_EQ(rig->launch.return_splash.has_value(), c.splash);
+        if (!c.splash) continue;
+        const LaunchSplash& s = *rig->launch.splash;
+        EXPECT_EQ(s.game_id, kId);
+        EXPECT_EQ(s.start, mono_now());
+        EXPECT_EQ(s.cover, cover);
+        EXPECT_EQ(rig->launch.return_splash->cover, cover) << "one shared picture";
+        EXPECT_EQ((std::array{s.x, s.y, s.w, s.h}), (std::array{10.f, 20.f, 200.f, 300.f}));
+        EXPECT_FALSE(s.returning);
+    }
+}
+
+}  // namespace

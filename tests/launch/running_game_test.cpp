@@ -1,0 +1,149 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include "launch/launch_support.h"
+#include "launch/runner.h"
+#include "support/app_fixture.h"
+#include "support/fixtures.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+ProcessEntry proc(int pid, std::string program) { return ProcessEntry{pid, std::move(program)}; }
+
+// A folder watch over D:\Games\Foo that starts now, under a fake clock and process table.
+struct FolderRig {
+    FakeClock clock;
+    FakeProcessTable table;
+    RunningGame game{make_folder_watch("D:\\Games\\Foo", mono_now())};
+    bool poll() { return poll_running_game(game); }
+    void advance(std::chrono::milliseconds d) { clock.advance(d); }
+};
+
+TEST(RunningGame, FolderIsNormalisedLowerCaseWithOneTrailingSeparator) {
+    FolderRig rig;
+    struct Case {
+        const char* path;
+        const char* folder;
+    } cases[] = {
+        {"D:\\Games\\Foo", "d:\\games\\foo\\"},
+        {"D:/Games/Foo///", "d:\\games\\foo\\"},
+        {"\\home\\Ana\\.steam\\Steam\\steamapps\\common\\Ärger\\.\\", "\\home\\ana\\.steam\\steam\\steamapps\\common\\ärger\\"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(make_folder_watch(c.path, mono_now()).folder, c.folder) << c.path;
+}
+
+TEST(RunningGame, SlowClientIsWaitedForUntilTheGraceTimeEnds) {
+    FolderRig rig;
+    rig.table.entries = {proc(1, "\\usr\\bin\\steam")};
+    EXPECT_TRUE(rig.poll());
+    rig.advance(90s);
+    EXPECT_TRUE(rig.poll()) << "90 s without the game's program is still the client preparing it";
+    rig.advance(29s);
+    EXPECT_TRUE(rig.poll());
+    rig.advance(2s);
+    EXPECT_FALSE(rig.poll()) << "nothing under the folder within 120 s: ended at the next look";
+}
+
+TEST(RunningGame, EndsWhenTheLastProgramOfTheFolderIsGone) {
+    FolderRig rig;
+    rig.table.entries = {proc(10, "D:\\Games\\Foo\\launcher.exe")};
+    rig.advance(5s);
+    EXPECT_TRUE(rig.poll());
+    // The launcher hands over to a second program in the folder and ends.
+    rig.table.entries = {proc(11, "D:\\Games\\Foo\\bin\\foo-x64.exe")};
+    rig.advance(2s);
+    EXPECT_TRUE(rig.poll());
+    rig.table.entries = {};
+    rig.advance(2s);
+    EXPECT_FALSE(rig.poll()) << "seen once, then none left: ended at once, grace time or not";
+}
+
+TEST(RunningGame, MatchingFoldsCaseAndSeparatorsButNotSiblingFolders) {
+    FolderRig rig;
+    struct Case {
+        const char* program;
+        bool matches;
+    } cases[] = {
+        {"D:\\Games\\Foo\\foo.exe", true},
+        {"d:/games/FOO/Bin/Foo.EXE", true},
+        {"D:\\Games\\Foobar\\foobar.exe", false},
+        {"D:\\Games\\Foo", false},  // the folder itself is no program inside it
+        {"E:\\Games\\Foo\\foo.exe", false},
+    };
+    for (const Case& c : cases) {
+        rig.table.entries = {proc(1, c.program)};
+        // Past the grace time, only a match keeps the game running.
+        RunningGame late{make_folder_watch("D:\\Games\\Foo", mono_now() - 121s)};
+        EXPECT_EQ(poll_running_game(late), c.matches) << c.program;
+    }
+}
+
+TEST(RunningGame, ProgramsWithoutAPathAreSkipped) {
+    FolderRig rig;
+    rig.table.entries = {ProcessEntry{5, std::nullopt}, proc(6, "D:\\Games\\Foo\\foo.exe")};
+    EXPECT_TRUE(rig.poll());
+    rig.table.entries = {ProcessEntry{5, std::nullopt}};
+    rig.advance(2s);
+    EXPECT_FALSE(rig.poll());
+}
+
+TEST(RunningGame, ListsProcessesAtMostEveryTwoSeconds) {
+    FolderRig rig;
+    rig.table.entries = {proc(1, "D:\\Games\\Foo\\foo.exe")};
+    EXPECT_TRUE(rig.poll());
+    EXPECT_EQ(rig.table.listings, 1);
+    rig.table.entries = {};
+    for (int i = 0; i < 19; ++i) {
+        rig.advance(100ms);
+        EXPECT_TRUE(rig.poll()) << "between looks the last answer stands";
+    }
+    EXPECT_EQ(rig.table.listings, 1);
+    rig.advance(100ms);
+    EXPECT_FALSE(rig.poll());
+    EXPECT_EQ(rig.table.listings, 2);
+    EXPECT_FALSE(rig.poll());
+    EXPECT_EQ(rig.table.listings, 2);
+}
+
+TEST(RunningGame, ChildEndsWithItsExitCode) {
+    TempDir dir;
+    install_fake_program(dir / "game.exe", fake_sleep(20000));
+    StartedProgram started = start_program(dir / "game.exe", {}, std::nullopt, {}, {});
+    ASSERT_TRUE(std::holds_alternative<ChildProgram>(started));
+    RunningGame game{std::move(std::get<ChildProgram>(started))};
+    EXPECT_TRUE(poll_running_game(game));
+    EXPECT_EQ(running_game_exit_code(game), std::nullopt);
+    auto& child = std::get<ChildProgram>(game.mode).process;
+    ::kill(child.pid(), SIGTERM);
+    ASSERT_TRUE(child.wait_for(5s));
+    EXPECT_FALSE(poll_running_game(game));
+    EXPECT_EQ(running_game_exit_code(game), 128 + SIGTERM);
+}
+
+TEST(RunningGame, ShellStartWithoutHandleEndsAtTheFirstPoll) {
+    RunningGame game{ShellProgram{}};
+    EXPECT_FALSE(poll_running_game(game));
+    EXPECT_EQ(running_game_exit_code(game), std::nullopt);
+
+    TempDir dir;
+    install_fake_program(dir / "opener", fake_exit(0));
+    auto handle = spawn_program(SpawnRequest{dir / "opener", {}, std::nullopt, {}, {}});
+    ASSERT_TRUE(handle.has_value());
+    ASSERT_TRUE(handle->wait_for(5s));
+    RunningGame with_handle{ShellProgram{std::move(*handle)}};
+    EXPECT_FALSE(poll_running_game(with_handle));
+    EXPECT_EQ(running_game_exit_code(with_handle), 0);
+}
+
+TEST(RunningGame, AppWithoutAGameHasNothingRunning) {
+    ScopedDataDir data;
+    TestApp app = make_test_app();
+    EXPECT_FALSE(poll_running_game(*app));
+    app->launch.running = RunningGame{FolderWatch{make_folder_watch("\\games\\x", mono_now())}};
+    FakeProcessTable table;
+    EXPECT_TRUE(poll_running_game(*app)) << "within the grace time";
+}
+
+}  // namespace

@@ -1,0 +1,68 @@
+// Stands in for games, emulators and the desktop's opener in tests. What it does comes from a side
+// file beside its own executable (its path with ".fake" appended), one setting a line:
+//   record PATH     append one JSON line with its arguments, working folder and environment
+//   print TEXT      write the text and a newline to the standard output
+//   ignore_term     ignore SIGTERM
+//   sleep_ms N      wait this long before ending
+//   exit N          the exit code (0 when not given)
+// Without a side file it exits at once with code 0.
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <thread>
+
+extern char** environ;
+
+int main(int argc, char** argv) {
+    char self[4096];
+    ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n <= 0) return 99;
+    self[n] = 0;
+    std::ifstream side(std::string(self) + ".fake");
+
+    int exit_code = 0;
+    long sleep_ms = 0;
+    std::string line;
+    while (std::getline(side, line)) {
+        size_t space = line.find(' ');
+        std::string key = line.substr(0, space);
+        std::string value = space == std::string::npos ? "" : line.substr(space + 1);
+        if (key == "exit") {
+            exit_code = std::stoi(value);
+        } else if (key == "sleep_ms") {
+            sleep_ms = std::stol(value);
+        } else if (key == "ignore_term") {
+            signal(SIGTERM, SIG_IGN);
+        } else if (key == "print") {
+            std::printf("%s\n", value.c_str());
+            std::fflush(stdout);
+        } else if (key == "record") {
+            nlohmann::json run;
+            run["argv"] = nlohmann::json::array();
+            for (int i = 0; i < argc; ++i) run["argv"].push_back(argv[i]);
+            char cwd[4096];
+            run["cwd"] = getcwd(cwd, sizeof cwd) ? cwd : "";
+            run["env"] = nlohmann::json::object();
+            for (char** e = environ; *e; ++e) {
+                std::string entry = *e;
+                size_t eq = entry.find('=');
+                run["env"][entry.substr(0, eq)] = eq == std::string::npos ? "" : entry.substr(eq + 1);
+            }
+            run["pid"] = getpid();
+            std::string text = run.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+            int fd = open(value.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+            if (fd >= 0) {
+                (void)!write(fd, text.data(), text.size());
+                close(fd);
+            }
+        }
+    }
+    if (sleep_ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(sleep_ms));
+    return exit_code;
+}
