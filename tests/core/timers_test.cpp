@@ -60,7 +60,7 @@ protected:
 
     // A game started now, with the launcher minimised while it runs.
     void start_game(const std::string& id = kGameId) {
-        app().launch.running = RunningGame{id};
+        app().launch.running = RunningGame{FolderWatch{}};
         app().launch.launching_id = id;
         app().launch.game_start = mono_now();
         t.window->minimized = true;
@@ -157,7 +157,7 @@ TEST_F(Timers, PeriodicJobsStartOneWorkerAtATimeAndNoneInGameMode) {
         bool& flag = c.kind == K::StatusPoll ? app().status_running : app().store_watch_running;
         flag = c.busy;
         app().launch.game_mode = c.game_mode;
-        app().launch.running = c.game_running ? std::optional(RunningGame{kGameId}) : std::nullopt;
+        app().launch.running = c.game_running ? std::optional(RunningGame{FolderWatch{}}) : std::nullopt;
         app().config.live_detect = c.live_detect;
         add_timer(app(), milliseconds(0), c.kind);
         run_timers(app());
@@ -211,7 +211,7 @@ TEST_F(Timers, TheWatchdogFailsOnlyALaunchThatStartedNothing) {
         app().launch.launching = c.launching;
         app().launch.overlay = c.overlay ? std::optional(LaunchOverlay{"Starting Moon Walker", "Getting ready...", 0})
                                          : std::nullopt;
-        app().launch.running = c.running ? std::optional(RunningGame{kGameId}) : std::nullopt;
+        app().launch.running = c.running ? std::optional(RunningGame{FolderWatch{}}) : std::nullopt;
         add_timer(app(), seconds(30), TimerKind::LaunchWatchdog);
         clock.advance(seconds(30));
         run_timers(app());
@@ -259,7 +259,9 @@ TEST_F(Timers, APendingLaunchIsDroppedWhateverHappens) {
         clock.advance(milliseconds(900));
         run_timers(app());
         EXPECT_FALSE(app().launch.pending_launch_id);
-        EXPECT_TRUE(app().timers.empty());  // not postponed
+        for (const Timer& timer : app().timers) EXPECT_NE(timer.kind, TimerKind::PendingLaunch);  // not postponed
+        app().timers.clear();
+        app().launch.launching = false;
     }
 }
 
@@ -353,7 +355,7 @@ TEST_F(Timers, TheReturnZoomsTheCoverBackIntoItsTile) {
         a->home.animate_until = mono_now();
         a->backdrop.pulse = 0.3f;
         a->backdrop.stale = false;
-        a->launch.running = RunningGame{kGameId};
+        a->launch.running = RunningGame{FolderWatch{}};
         a->launch.launching_id = kGameId;
         a->launch.game_start = mono_now();
         clock.advance(seconds(16));
