@@ -32,14 +32,13 @@ struct OverlayColours {
     Rgba a, aw, bw;
 };
 
-// The backdrop does not publish its eased colours yet; until it does, the overlays use the
-// colours it starts with, the first theme's pair.
-OverlayColours overlay_colours(const App&) {
-    const ThemeDef& first = THEMES[0];
-    Rgba a{float(first.primary.r), float(first.primary.g), float(first.primary.b), 255};
-    Rgba b{float(first.secondary.r), float(first.secondary.g), float(first.secondary.b), 255};
-    auto whole = [](Rgba c) { return Rgba{std::trunc(c.r), std::trunc(c.g), std::trunc(c.b), 255}; };
-    return {a, whole(a), whole(b)};
+// The interface's colours follow the backdrop's eased pair.
+OverlayColours overlay_colours(const App& app) {
+    const BackdropPalette& p = app.backdrop.palette;
+    Rgba a{p.accent.r, p.accent.g, p.accent.b, 255};
+    Rgba aw{float(p.accent_rgb.r), float(p.accent_rgb.g), float(p.accent_rgb.b), 255};
+    Rgba bw{float(p.secondary_rgb.r), float(p.secondary_rgb.g), float(p.secondary_rgb.b), 255};
+    return {a, aw, bw};
 }
 
 double seconds_since(MonoTime start, MonoTime t0) {

@@ -1,5 +1,7 @@
 #include "gfx/widgets.h"
 
+#include "library/artwork.h"
+
 #include <cmath>
 #include <numbers>
 
@@ -167,16 +169,12 @@ RgbaImage cover_crop(const RgbaImage& img, uint32_t w, uint32_t h) {
     return out;
 }
 
-bool is_file(const std::string& path) {
-    auto info = !path.empty() ? file_info(path) : std::nullopt;
-    return info && info->kind == FileKind::File;
-}
-
 // The tile's cover picture. The library's artwork search (which also looks beside the game) is
 // not part of this build yet; until it is, only a chosen cover that exists counts.
 std::optional<std::string> tile_cover_path(const TileGameFields& game) {
-    if (is_file(game.cover)) return game.cover;
-    return std::nullopt;
+    std::string found = find_artwork(game.cover, game.background, game.path, "cover");
+    if (found.empty()) return std::nullopt;
+    return found;
 }
 
 }  // namespace

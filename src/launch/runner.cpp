@@ -1,5 +1,7 @@
 #include "launch/runner.h"
 
+#include "library/missing.h"
+
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -63,13 +65,7 @@ std::optional<std::string> parent_folder(std::string_view path) {
     return dir;
 }
 
-// Stand-ins for the library's and the details screen's helpers, which the launch needs before
-// those screens exist.
-std::string missing_file_text(const std::string& reason, std::string_view path) {
-    if (reason == "drive") return fmt::format("Drive {} is not connected", split_path_prefix(path).prefix);
-    return "File not found";
-}
-
+// Stand-ins for the details screen's helpers, which the launch needs before that screen exists.
 // Steam games by their app id; Epic games only when the id needs no escaping in the install link.
 bool has_store_install_link(const GameEntry& game) {
     std::string id = store_id_from_uri(game.uri);

@@ -8,6 +8,8 @@
 #include "gfx/fonts.h"
 #include "gfx/canvas.h"
 #include "launch/runner.h"
+
+#include "gfx/backdrop.h"
 #include "platform/priority.h"
 #include "platform/process.h"
 
@@ -81,6 +83,7 @@ void enter_game_mode(App& app) {
     app.launch.game_mode = true;
     // Everything dropped here is drawn again from its source when the launcher shows again.
     free_tile_images(app);
+    release_backdrop_caches(app.backdrop);
     if (app.fonts) clear_glyph_cache(*app.fonts);
     app.kept_canvas.reset();
     set_own_priority(PriorityClass::BelowNormal);
