@@ -31,7 +31,9 @@ struct DirEntry {
 // The folder whose entries a..z are the drive roots; set once the data folder is known.
 void set_drives_folder(std::string host_folder);
 std::optional<std::string> host_path(std::string_view path);
-// A path from the host (HOME, a dialog's answer, a store file) in the program's form.
+// A path from the host (HOME, a dialog's answer, a store file, a running program) in the
+// program's form. An absolute path inside a drive root (as the drive's entry resolves) comes back
+// as that drive's path, so C:\Games\x and the file it names compare equal.
 std::string from_host_path(std::string_view host);
 
 // "No such file or directory (os error 2)"

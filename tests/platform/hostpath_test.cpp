@@ -46,6 +46,12 @@ TEST(HostPath, DrivesComeFromTheDrivesFolder) {
     EXPECT_FALSE(path_exists(R"(D:\)"));  // no drives/d: a missing drive
     EXPECT_FALSE(path_exists(R"(D:\Games\x\game.exe)"));
     EXPECT_EQ(read_file(R"(C:\Games\x\game.exe)").value_or(""), "MZ");
+
+    // What the host reports from inside a drive root comes back in the drive's form.
+    std::string real = std::filesystem::canonical(c_root.path()).string();
+    EXPECT_EQ(from_host_path(real + "/Games/x/game.exe"), R"(C:\Games\x\game.exe)");
+    EXPECT_EQ(from_host_path(real), "C:\\");
+    EXPECT_EQ(from_host_path(real + "2/other"), normalize_path(real + "2/other"));
 }
 
 TEST(HostPath, HostPathsEnterInProgramForm) {

@@ -87,7 +87,39 @@ std::optional<std::string> host_path(std::string_view path) {
     return out;
 }
 
-std::string from_host_path(std::string_view host) { return normalize_path(host); }
+namespace {
+
+// Each drive root as the kernel resolves it, longest first, so nested roots map to the inner one.
+std::vector<std::pair<std::string, char>> resolved_drive_roots() {
+    std::string folder;
+    {
+        std::lock_guard lock(g_drives_lock);
+        folder = g_drives_folder;
+    }
+    std::vector<std::pair<std::string, char>> roots;
+    if (folder.empty()) return roots;
+    for (char letter = 'a'; letter <= 'z'; ++letter) {
+        std::error_code ec;
+        auto root = std::filesystem::canonical(folder + "/" + letter, ec);
+        if (!ec) roots.emplace_back(root.string(), char(letter - 'a' + 'A'));
+    }
+    std::sort(roots.begin(), roots.end(), [](const auto& a, const auto& b) { return a.first.size() > b.first.size(); });
+    return roots;
+}
+
+}  // namespace
+
+std::string from_host_path(std::string_view host) {
+    if (!host.empty() && host[0] == '/') {
+        for (const auto& [root, letter] : resolved_drive_roots()) {
+            if (host.starts_with(root) && (host.size() == root.size() || host[root.size()] == '/')) {
+                std::string rest(host.substr(root.size()));
+                return normalize_path(std::string{letter, ':', '\\'} + rest);
+            }
+        }
+    }
+    return normalize_path(host);
+}
 
 std::string os_error_text(int errnum) {
     char buf[256];
