@@ -171,7 +171,7 @@ TEST(Steam, RootCandidatesPassOverFoldersWithoutALibrary) {
     ScopedEnv custom("ProgramFiles(x86)", real(t.path()) + "/elsewhere");
     fs::remove_all(real(t.path()) + "/NoLibraryHere");
     fs::create_directories(real(t.path()) + "/elsewhere/Steam/steamapps");
-    EXPECT_EQ(steam_root(), P(real(t.path()) + "/elsewhere/Steam"));
+    EXPECT_EQ(steam_root(), normalize_path(real(t.path()) + "/elsewhere/Steam"));  // the variable's text, as written
 }
 
 TEST(Steam, LibraryListLayouts) {
