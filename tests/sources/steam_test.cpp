@@ -1,5 +1,7 @@
 #include "sources/steam.h"
 
+#include "core/pathutil.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
