@@ -1,10 +1,32 @@
 #pragma once
 // The PS3 system software: the running download, the browser-download watch and the install.
+#include <cstdint>
 #include <expected>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <variant>
 
 #include "core/timers.h"
+
+// How far a firmware download is.
+struct PhaseLocating {};
+struct PhaseTransferring {};
+struct PhaseSaved {
+    std::string path;
+};
+struct PhaseFailed {
+    std::string message;
+};
+using DownloadPhase = std::variant<PhaseLocating, PhaseTransferring, PhaseSaved, PhaseFailed>;
+
+// A snapshot of a running download, as the firmware panel shows it.
+struct DownloadProgress {
+    DownloadPhase phase;
+    uint64_t bytes_done = 0;
+    uint64_t total = 0;  // 0 while unknown
+    double speed = 0;    // bytes per second
+};
 
 struct FirmwareDownload {
     std::string game_id;
@@ -28,3 +50,5 @@ struct App;
 void run_firmware_timer(App& app, TimerKind kind);
 // Makes sure RPCS3's firmware folder exists for the given RPCS3 program.
 std::expected<void, std::string> setup_firmware_folder(const std::string& rpcs3_program);
+// Carries out a button of the firmware panel (or Back on it, as its Back id).
+void apply_firmware_button(App& app, std::string_view id);

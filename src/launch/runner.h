@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "gfx/overlays.h"
 #include "launch/cleaner.h"
@@ -38,3 +39,5 @@ void leave_game_mode(App& app);
 bool poll_running_game(App& app);
 // The exit code of the game that has just ended, when it can be known.
 std::optional<int32_t> running_game_exit_code(const RunningGame& game);
+// Asks the desktop to open a link, page or folder; true when it opened.
+bool shell_open(std::string_view target);

@@ -23,3 +23,6 @@ void home_input(App&, Action) {}
 void home_click(App&, float, float) {}
 void open_profile_menu(App&) {}
 void free_tile_images(App&) {}
+
+void add_pc_games(App&) {}
+void add_games_folder(App&) {}

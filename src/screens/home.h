@@ -45,3 +45,6 @@ void home_input(App& app, Action action);
 void home_click(App& app, float x, float y);
 void open_profile_menu(App& app);
 void free_tile_images(App& app);
+// The add-games menu's file and folder entries.
+void add_pc_games(App& app);
+void add_games_folder(App& app);
