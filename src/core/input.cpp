@@ -4,6 +4,9 @@
 
 #include "core/app.h"
 #include "core/toast.h"
+#include "gfx/modal_result.h"
+#include "gfx/textfield.h"
+#include "system/quick.h"
 #include "system/sounds.h"
 
 float ui_scale(const App& app) {
@@ -14,14 +17,6 @@ float ui_scale(const App& app) {
 // ---- Keys ----
 
 namespace {
-
-ModalResult answer(ModalResult::Kind kind, size_t index = 0, std::string_view button_id = {}) {
-    ModalResult result;
-    result.kind = kind;
-    result.index = index;
-    result.button_id = button_id;
-    return result;
-}
 
 struct NamedKeyAction {
     NamedKey key;
@@ -144,28 +139,31 @@ TextKey text_dialog_key(const KeyEvent& key, uint32_t modifiers, bool multiline,
     return k;
 }
 
-ModalResult text_dialog_input(ModalInputParts& dialog, const KeyEvent& key, uint32_t modifiers,
+ModalResult text_dialog_input(Modal& dialog, const KeyEvent& key, uint32_t modifiers,
                               const std::optional<std::string>& pasted) {
+    TextInputKind* input = text_input_of(dialog);
+    if (!input) return ModalResult::NoAnswer;
     // A key press means a physical keyboard is in use.
-    if (dialog.keyboard) dialog.keyboard->reset();
-    if (dialog.opened) *dialog.opened = mono_now();
-    TextKey k = text_dialog_key(key, modifiers, dialog.multiline, pasted);
-    if (TextField* f = dialog.field) {
-        switch (k.edit) {
-            case TextKey::None: break;
-            case TextKey::Newline: text_insert(*f, "\n"); break;
-            case TextKey::Left: text_cursor_left(*f); break;
-            case TextKey::Right: text_cursor_right(*f); break;
-            case TextKey::Up: text_cursor_up(*f); break;
-            case TextKey::Down: text_cursor_down(*f); break;
-            case TextKey::LineStart: text_cursor_line_start(*f); break;
-            case TextKey::LineEnd: text_cursor_line_end(*f); break;
-            case TextKey::Backspace: text_backspace(*f); break;
-            case TextKey::Delete: text_delete(*f); break;
-            case TextKey::Insert: modal_insert_text(*f, k.text, dialog.max_chars); break;
-        }
+    input->keyboard.reset();
+    dialog.opened = mono_now();
+    TextKey k = text_dialog_key(key, modifiers, input->multiline, pasted);
+    TextField& f = input->field;
+    switch (k.edit) {
+        case TextKey::None: break;
+        case TextKey::Newline: text_insert(f, "\n"); break;
+        case TextKey::Left: text_cursor_left(f); break;
+        case TextKey::Right: text_cursor_right(f); break;
+        case TextKey::Up: text_cursor_up(f); break;
+        case TextKey::Down: text_cursor_down(f); break;
+        case TextKey::LineStart: text_cursor_line_start(f); break;
+        case TextKey::LineEnd: text_cursor_line_end(f); break;
+        case TextKey::Backspace: text_backspace(f); break;
+        case TextKey::Delete: text_delete(f); break;
+        case TextKey::Insert: modal_insert_text(f, k.text, input->max_chars); break;
     }
-    return answer(k.result);
+    // A password pasted into a masked field leaves no copy of ours behind.
+    if (input->masked) wipe_string(k.text);
+    return k.result;
 }
 
 KeyRoute route_key(const App& app, const KeyEvent& key) {
@@ -183,11 +181,11 @@ KeyRoute route_key(const App& app, const KeyEvent& key) {
 namespace {
 
 void dialog_keys(App& app, const KeyEvent& key) {
-    ModalInputParts dialog = modal_input_parts(*app.modal);
-    if (dialog.kind == ModalKind::TextInput) {
+    if (const TextInputKind* input = text_input_of(*app.modal)) {
         std::optional<std::string> pasted;
         if (is_paste_key(key, app.modifiers)) pasted = clipboard_text();
-        ModalResult result = text_dialog_input(dialog, key, app.modifiers, pasted);
+        ModalResult result = text_dialog_input(*app.modal, key, app.modifiers, pasted);
+        if (pasted && input->masked) wipe_string(*pasted);
         apply_modal_result(app, result);
     } else if (auto action = dialog_key_action(key)) {
         modal_handle_action(app, *action);
@@ -290,67 +288,78 @@ void dispatch_action(App& app, Action action) {
 
 namespace {
 
-const ModalHitRect* first_hit(const std::vector<ModalHitRect>* rects, float x, float y) {
-    if (!rects) return nullptr;
-    for (const ModalHitRect& r : *rects)
-        if (InputRect{r.x, r.y, r.w, r.h}.contains(x, y)) return &r;
+// An area contains a point when x lies in [x, x + w) and y in [y, y + h).
+bool contains(float x, float y, float w, float h, float px, float py) {
+    return px >= x && px < x + w && py >= y && py < y + h;
+}
+
+const ModalHitRect* first_hit(const std::vector<ModalHitRect>& rects, float x, float y) {
+    for (const ModalHitRect& r : rects)
+        if (contains(r.x, r.y, r.w, r.h, x, y)) return &r;
     return nullptr;
 }
 
-ModalResult keyboard_click(ModalInputParts& dialog, OskState& osk, const OskKeyRect& key) {
+ModalResult keyboard_click(TextInputKind& input, const OskKeyRect& key) {
+    OskState& osk = *input.keyboard;
     osk.row = size_t(key.row);
     osk.col = size_t(key.col);
     OskOutcome outcome = osk_press_key(osk, osk_key_at_cursor(osk));
     switch (outcome.kind) {
-        case OskOutcome::Insert:
-            if (dialog.field) modal_insert_text(*dialog.field, outcome.text, dialog.max_chars);
-            break;
-        case OskOutcome::Backspace:
-            if (dialog.field) text_backspace(*dialog.field);
-            break;
-        case OskOutcome::Done: return answer(ModalResult::TextEntered);
+        case OskOutcome::Insert: modal_insert_text(input.field, outcome.text, input.max_chars); break;
+        case OskOutcome::Backspace: text_backspace(input.field); break;
+        case OskOutcome::Done: return ModalResult::TextEntered;
         case OskOutcome::Nothing: break;
     }
-    return answer(ModalResult::NoAnswer);
+    return ModalResult::NoAnswer;
+}
+
+// What a left click on a drawn button of the dialog answers.
+ModalResult hit_answer(const Modal& dialog, const ModalHitRect& hit) {
+    switch (hit.target) {
+        case 0:
+            if (const auto* panel = std::get_if<FirmwarePanelKind>(&dialog.kind)) {
+                auto buttons = firmware_panel_buttons(panel->state);
+                std::string_view id;
+                if (hit.index < buttons.size()) id = buttons[size_t(hit.index)].id;
+                return ModalResult::panel_button(id.empty() ? std::string_view("close") : id);
+            }
+            return ModalResult::button_chosen(size_t(hit.index));
+        case 1:
+            if (std::holds_alternative<ConfirmKind>(dialog.kind)) return ModalResult::Confirmed;
+            if (std::holds_alternative<TextInputKind>(dialog.kind)) return ModalResult::TextEntered;
+            return ModalResult::Closed;
+        case 2: return ModalResult::Closed;
+        default: return ModalResult::NoAnswer;
+    }
 }
 
 }  // namespace
 
-void dialog_pointer_moved(ModalInputParts& dialog, float x, float y) {
+void dialog_pointer_moved(Modal& dialog, float x, float y) {
     const ModalHitRect* hit = first_hit(dialog.hit_rects, x, y);
-    if (!hit || hit->target != 0 || !dialog.selection) return;
-    if (dialog.kind == ModalKind::ButtonList || dialog.kind == ModalKind::FirmwarePanel)
-        *dialog.selection = size_t(hit->index);
+    if (!hit || hit->target != 0) return;
+    if (auto* list = std::get_if<ButtonListKind>(&dialog.kind))
+        list->selection = size_t(hit->index);
+    else if (auto* panel = std::get_if<FirmwarePanelKind>(&dialog.kind))
+        panel->selection = size_t(hit->index);
 }
 
-ModalResult dialog_click(ModalInputParts& dialog, float x, float y, MouseButton button) {
-    if (dialog.kind == ModalKind::TextInput && dialog.keyboard && *dialog.keyboard) {
-        OskState& osk = **dialog.keyboard;
-        for (const OskKeyRect& key : osk.key_rects)
-            if (InputRect{key.x, key.y, key.w, key.h}.contains(x, y)) return keyboard_click(dialog, osk, key);
+ModalResult dialog_click(Modal& dialog, float x, float y, MouseButton button) {
+    TextInputKind* input = text_input_of(dialog);
+    if (input && input->keyboard) {
+        for (const OskKeyRect& key : input->keyboard->key_rects)
+            if (contains(key.x, key.y, key.w, key.h, x, y)) return keyboard_click(*input, key);
     }
     const ModalHitRect* hit = first_hit(dialog.hit_rects, x, y);
     if (button == MouseButton::Left && hit) {
-        switch (hit->target) {
-            case 0:
-                if (dialog.kind == ModalKind::FirmwarePanel) {
-                    std::string_view id;
-                    if (hit->index < dialog.panel_buttons.size()) id = dialog.panel_buttons[size_t(hit->index)];
-                    return answer(ModalResult::PanelButton, 0, id.empty() ? std::string_view("close") : id);
-                }
-                return answer(ModalResult::ButtonChosen, size_t(hit->index));
-            case 1:
-                if (dialog.kind == ModalKind::Confirm) return answer(ModalResult::Confirmed);
-                if (dialog.kind == ModalKind::TextInput) return answer(ModalResult::TextEntered);
-                return answer(ModalResult::Closed);
-            case 2: return answer(ModalResult::Closed);
-            default: break;
-        }
+        ModalResult result = hit_answer(dialog, *hit);
+        if (result.kind != ModalResult::NoAnswer) return result;
     }
     // A menu closes on a click beside it; the other dialogs wait for an answer.
-    if (dialog.kind == ModalKind::ButtonList && !dialog.panel_rect.contains(x, y))
-        return answer(ModalResult::Closed);
-    return answer(ModalResult::NoAnswer);
+    const ModalRect& panel = dialog.panel_rect;
+    if (std::holds_alternative<ButtonListKind>(dialog.kind) && !contains(panel.x, panel.y, panel.w, panel.h, x, y))
+        return ModalResult::Closed;
+    return ModalResult::NoAnswer;
 }
 
 void handle_pointer_moved(App& app, double x, double y) {
@@ -358,8 +367,7 @@ void handle_pointer_moved(App& app, double x, double y) {
     app.pointer_x = float(x) / s;
     app.pointer_y = float(y) / s;
     if (!app.modal) return;
-    ModalInputParts dialog = modal_input_parts(*app.modal);
-    dialog_pointer_moved(dialog, app.pointer_x, app.pointer_y);
+    dialog_pointer_moved(*app.modal, app.pointer_x, app.pointer_y);
     request_redraw(app);
 }
 
@@ -387,30 +395,41 @@ InputRoute route_click(const App& app, MouseButton button) {
     return {InputTarget::RedrawOnly};
 }
 
+VolumeChange volume_click_change(const QuickHitRect& row, float x) {
+    if (x < row.x + row.w / 3) return VolumeChange::Down;
+    if (x >= row.x + row.w * 2 / 3) return VolumeChange::Up;
+    return VolumeChange::ToggleMute;
+}
+
 namespace {
+
+const QuickHitRect* quick_row_at(const QuickMenu& menu, float x, float y) {
+    for (const QuickHitRect& r : menu.hit_rects)
+        if (contains(r.x, r.y, r.w, r.h, x, y)) return &r;
+    return nullptr;
+}
 
 void quick_menu_click(App& app, MouseButton button) {
     const float x = app.pointer_x, y = app.pointer_y;
-    QuickMenuParts menu = quick_menu_parts(app);
-    if (button == MouseButton::Left && menu.panel_rect.contains(x, y)) {
-        for (size_t i = 0; i < menu.item_rects.size(); ++i) {
-            const InputRect& r = menu.item_rects[i];
-            if (!r.contains(x, y)) continue;
-            if (menu.selection) *menu.selection = i;
-            if (i < menu.items.size() && menu.items[i] == kQuickVolumeItem) {
-                // Left third down, right third up, the middle mutes or unmutes.
-                uint8_t how = x < r.x + r.w / 3 ? 0 : x >= r.x + r.w * 2 / 3 ? 1 : 2;
-                auto [volume, muted] = change_volume(how);
-                if (menu.volume) *menu.volume = volume;
-                if (menu.muted) *menu.muted = muted;
-            } else {
-                activate_quick_item(app);
-            }
-            break;
-        }
-    } else {
+    QuickMenu& menu = app.quick;
+    const QuickRect& panel = menu.panel_rect;
+    if (button != MouseButton::Left || !contains(panel.x, panel.y, panel.w, panel.h, x, y)) {
         close_quick_menu(app);
         play_sound("back");
+    } else if (const QuickHitRect* row = quick_row_at(menu, x, y)) {
+        // A row drawn for an item list that has since changed (a game ended) is no item.
+        const std::vector<QuickItem> items = quick_menu_items(app.launch.running);
+        if (row->index < items.size()) {
+            menu.selection = size_t(row->index);
+            const QuickItem item = items[size_t(row->index)];
+            if (item == QuickItem::Volume) {
+                VolumeReading reading = change_volume(volume_click_change(*row, x));
+                menu.volume = reading.volume;
+                menu.mute = reading.mute;
+            } else {
+                activate_quick_item(app, item);
+            }
+        }
     }
     request_redraw(app);
 }
@@ -422,12 +441,7 @@ void handle_mouse_button(App& app, MouseButton button, bool pressed) {
     const float x = app.pointer_x, y = app.pointer_y;
     switch (route_click(app, button).target) {
         case InputTarget::Nobody: return;
-        case InputTarget::Dialog: {
-            ModalInputParts dialog = modal_input_parts(*app.modal);
-            ModalResult result = dialog_click(dialog, x, y, button);
-            apply_modal_result(app, result);
-            break;
-        }
+        case InputTarget::Dialog: apply_modal_result(app, dialog_click(*app.modal, x, y, button)); break;
         case InputTarget::QuickMenu: quick_menu_click(app, button); return;
         case InputTarget::Boot: leave_boot(app); break;
         case InputTarget::Back: dispatch_action(app, Action::Back); break;

@@ -4,10 +4,12 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "core/action.h"
-#include "core/input_calls.h"
+#include "gfx/modal.h"
 #include "platform/window.h"
+#include "system/quick.h"
 
 struct App;
 
@@ -55,14 +57,19 @@ bool is_paste_key(const KeyEvent& key, uint32_t modifiers);
 std::string pasted_text_for_field(std::string_view text, bool multiline);
 
 // A key press in an open text dialog: hides its on-screen keyboard, restarts its caret and edits
-// its field. Returns the answer for apply_modal_result.
-ModalResult text_dialog_input(ModalInputParts& dialog, const KeyEvent& key, uint32_t modifiers,
+// its field. Returns the answer for apply_modal_result; a dialog of another kind gets no answer.
+ModalResult text_dialog_input(Modal& dialog, const KeyEvent& key, uint32_t modifiers,
                               const std::optional<std::string>& pasted);
-// A pointer move over an open dialog: a row or panel button under it becomes the selection.
-void dialog_pointer_moved(ModalInputParts& dialog, float x, float y);
-// A mouse-button press on an open dialog, at (x, y) in logical units. Returns the answer for
-// apply_modal_result.
-ModalResult dialog_click(ModalInputParts& dialog, float x, float y, MouseButton button);
+// A pointer move over an open dialog: a row or panel button under it, as last drawn, becomes the
+// selection.
+void dialog_pointer_moved(Modal& dialog, float x, float y);
+// A mouse-button press on an open dialog, at (x, y) in logical units, tested against what was
+// last drawn. Returns the answer for apply_modal_result.
+ModalResult dialog_click(Modal& dialog, float x, float y, MouseButton button);
+
+// A left click on the quick menu's volume row: its left third lowers the volume, its right third
+// raises it and the middle mutes or unmutes.
+VolumeChange volume_click_change(const QuickHitRect& row, float x);
 
 // Who receives an action, a click or a wheel step, by the App's state.
 enum class InputTarget : uint8_t {

@@ -4,3 +4,4 @@
 std::optional<std::string> find_builtin_emulator(std::string_view) { return std::nullopt; }
 bool is_builtin_emulator(std::string_view, std::string_view) { return false; }
 std::vector<std::string> xenia_storage_args(const std::string&, bool) { return {}; }
+void add_console_game(App&, std::string_view, bool) {}

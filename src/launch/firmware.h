@@ -1,10 +1,32 @@
 #pragma once
 // The PS3 system software: the running download, the browser-download watch and the install.
+#include <cstdint>
 #include <expected>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <variant>
 
 #include "core/timers.h"
+
+// How far a firmware download is.
+struct PhaseLocating {};
+struct PhaseTransferring {};
+struct PhaseSaved {
+    std::string path;
+};
+struct PhaseFailed {
+    std::string message;
+};
+using DownloadPhase = std::variant<PhaseLocating, PhaseTransferring, PhaseSaved, PhaseFailed>;
+
+// A snapshot of a running download, as the firmware panel shows it.
+struct DownloadProgress {
+    DownloadPhase phase;
+    uint64_t bytes_done = 0;
+    uint64_t total = 0;  // 0 while unknown
+    double speed = 0;    // bytes per second
+};
 
 struct FirmwareDownload {
     std::string game_id;
@@ -34,3 +56,5 @@ bool is_firmware_installed(const std::string& rpcs3_program);
 std::string firmware_missing_message(const std::string& rpcs3_program);
 // The firmware gate: installs or offers the firmware, then starts the game (when one is given).
 void ensure_ps3_firmware(App& app, const std::optional<std::string>& game_id, bool offer_only);
+// Carries out a button of the firmware panel (or Back on it, as its Back id).
+void apply_firmware_button(App& app, std::string_view id);

@@ -12,3 +12,7 @@ void auth_action(App&, Action) {}
 void auth_key_input(App&, const KeyEvent&, uint32_t) {}
 void auth_pointer_click(App&, float, float) {}
 void draw_auth_screen(App&, Canvas&, float, float) {}
+void change_profile_picture(App&) {}
+void change_profile_colour(App&, int) {}
+void switch_profile(App&) {}
+void set_auth_field_text(App&, uint8_t, std::string_view) {}

@@ -2,6 +2,7 @@
 // Profiles and sign-in: the signed-in profile, the chooser and the profile forms.
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/action.h"
@@ -41,3 +42,10 @@ void auth_action(App& app, Action action);
 void auth_key_input(App& app, const KeyEvent& key, uint32_t modifiers);
 void auth_pointer_click(App& app, float x, float y);
 void draw_auth_screen(App& app, Canvas& canvas, float w, float h);
+// The profile menu's choices.
+void change_profile_picture(App& app);
+void change_profile_colour(App& app, int step);
+void switch_profile(App& app);
+// The answer of a profile form's text dialog: field 0 gamertag, 1 current password, 2 new
+// password, 3 confirm.
+void set_auth_field_text(App& app, uint8_t field, std::string_view text);

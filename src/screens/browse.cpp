@@ -10,3 +10,5 @@ void draw_browse(App&, Canvas&, float, float) {}
 void browse_input(App&, Action) {}
 void browse_click(App&, float, float) {}
 void browse_wheel(App&, float) {}
+void apply_browse_choice(App&, uint64_t, std::string_view, const std::string&) {}
+void set_search_text(App&, const std::string&) {}

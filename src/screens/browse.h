@@ -1,6 +1,8 @@
 #pragma once
 // The library browser: search, filters, sort and the grid of results.
 #include <cstddef>
+#include <cstdint>
+#include <string_view>
 #include <string>
 #include <vector>
 
@@ -28,3 +30,6 @@ void draw_browse(App& app, Canvas& canvas, float w, float h);
 void browse_input(App& app, Action action);
 void browse_click(App& app, float x, float y);
 void browse_wheel(App& app, float lines);
+// The answers of a chip's list and of the search dialog.
+void apply_browse_choice(App& app, uint64_t chip, std::string_view id, const std::string& label);
+void set_search_text(App& app, const std::string& text);

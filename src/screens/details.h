@@ -1,11 +1,14 @@
 #pragma once
 // The game details screen.
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "core/action.h"
 #include "platform/clock.h"
 
 struct App;
+struct GameEntry;
 class Canvas;
 
 struct DetailsState {
@@ -18,3 +21,10 @@ struct DetailsState {
 void draw_details(App& app, Canvas& canvas, float w, float h);
 void details_input(App& app, Action action);
 void details_click(App& app, float x, float y);
+// The game menu's choices and the answers of its text dialogs.
+void run_game_menu_choice(App& app, std::string_view id);
+void rename_game(App& app, const std::string& game_id, const std::string& text);
+void set_genres(App& app, const std::string& game_id, const std::string& text);
+void set_launch_options(App& app, const std::string& game_id, const std::string& text);
+// The store's install link of a game, when it has one.
+std::optional<std::string> store_install_link(const GameEntry& game);

@@ -20,6 +20,9 @@ void scroll_home_row(App&, bool) {}
 bool home_animating(const App&, MonoTime) { return false; }
 void draw_home(App&, Canvas&, float, float, MonoTime) {}
 void home_input(App&, Action) {}
-void home_click(App&, float, float) {}
+void home_click(App&, float, float, MouseButton) {}
 void open_profile_menu(App&) {}
 void free_tile_images(App&) {}
+
+void add_pc_games(App&) {}
+void add_games_folder(App&) {}

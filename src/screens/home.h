@@ -8,6 +8,7 @@
 #include "core/action.h"
 #include "library/missing.h"
 #include "platform/clock.h"
+#include "platform/window.h"
 
 struct App;
 class Canvas;
@@ -42,6 +43,10 @@ void scroll_home_row(App& app, bool animate);
 bool home_animating(const App& app, MonoTime now);
 void draw_home(App& app, Canvas& canvas, float w, float h, MonoTime t0);
 void home_input(App& app, Action action);
-void home_click(App& app, float x, float y);
+// A click at (x, y) in logical units with the button that made it.
+void home_click(App& app, float x, float y, MouseButton button);
 void open_profile_menu(App& app);
 void free_tile_images(App& app);
+// The add-games menu's file and folder entries.
+void add_pc_games(App& app);
+void add_games_folder(App& app);

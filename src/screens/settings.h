@@ -1,6 +1,8 @@
 #pragma once
 // The settings screen.
 #include <cstddef>
+#include <string>
+#include <string_view>
 
 #include "core/action.h"
 #include "platform/clock.h"
@@ -20,3 +22,8 @@ void open_settings(App& app, size_t page);
 void draw_settings(App& app, Canvas& canvas, float w, float h);
 void settings_input(App& app, Action action);
 void settings_click(App& app, float x, float y);
+// The side effects of a setting that has just changed.
+void apply_setting(App& app, std::string_view key);
+// The answers of the program-list and games-folder editors.
+void save_app_list(App& app, std::string_view key, const std::string& text);
+void save_games_folders(App& app, const std::string& text);

@@ -61,7 +61,7 @@ bool screen_animating(const App& app, MonoTime now) {
         default: break;
     }
     if (app.quick.open && seconds_since(app.quick.opened, now) < 0.3) return true;
-    return app.modal && modal_wants_redraw(app, now);
+    return app.modal && modal_wants_redraw(*app.modal, now);
 }
 
 void boot_tick(App& app, MonoTime now, MonoTime& next) {
@@ -97,7 +97,7 @@ void page_ticks(App& app, MonoTime now, MonoTime& next) {
 }
 
 bool caret_blinks(const App& app) {
-    if (app.modal) return app.modal->kind == ModalKind::TextInput;
+    if (app.modal) return text_input_of(*app.modal) != nullptr;
     return app.screen == Screen::Profiles && auth_text_field_focused(app);
 }
 

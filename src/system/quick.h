@@ -1,22 +1,70 @@
 #pragma once
 // The quick menu: volume, display and power over any page.
 #include <cstddef>
+#include <cstdint>
 #include <optional>
+#include <vector>
 
 #include "core/action.h"
+#include "launch/runner.h"
 #include "platform/clock.h"
 
 struct App;
 class Canvas;
 
+// The menu's entries by id; the list shown is built by quick_menu_items.
+enum class QuickItem : uint8_t {
+    BackToGame = 0,
+    Home = 1,
+    Library = 2,
+    Volume = 3,
+    Fullscreen = 4,
+    DisplaySettings = 5,
+    ControllerSettings = 6,
+    Settings = 7,
+    Minimise = 8,
+    Sleep = 9,
+    Restart = 10,
+    ShutDown = 11,
+    Exit = 12,
+};
+
+// A row of the panel as last drawn (logical units), with its index in the item list.
+struct QuickHitRect {
+    float x = 0, y = 0, w = 0, h = 0;
+    uint64_t index = 0;
+};
+
+struct QuickRect {
+    float x = 0, y = 0, w = 0, h = 0;
+};
+
+// The system volume: 0 to 100, and the mute state.
+struct VolumeReading {
+    enum Mute : uint8_t { NotMuted = 0, Muted = 1, Unreadable = 2 };
+    uint8_t volume = 0;
+    Mute mute = Unreadable;
+};
+
+enum class VolumeChange : uint8_t { Down = 0, Up = 1, ToggleMute = 2 };
+
 struct QuickMenu {
     bool open = false;
-    size_t selection = 0;
+    std::vector<QuickHitRect> hit_rects;  // refilled by every frame; empty until the first
     MonoTime opened{};
+    size_t selection = 0;  // index into quick_menu_items
+    QuickRect panel_rect;  // written by every frame; zeros when opened
+    // What the menu shows of the volume.
+    uint8_t volume = 0;
+    VolumeReading::Mute mute = VolumeReading::NotMuted;
 };
 
 void open_quick_menu(App& app);
 void close_quick_menu(App& app);
+// The entries in the order shown: the way back into a running game first, when there is one.
+std::vector<QuickItem> quick_menu_items(const std::optional<RunningGame>& running);
 void quick_menu_input(App& app, Action action);
-void quick_menu_click(App& app, float x, float y);
+void activate_quick_item(App& app, QuickItem item);
+// Changes the system volume and returns the reading after the change.
+VolumeReading change_volume(VolumeChange change);
 void draw_quick_menu(App& app, Canvas& canvas, float w, float h);

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "core/app.h"
+#include "gfx/gfx_util.h"
+#include "gfx/textfield.h"
 #include "heard_sounds.h"
 #include "support/app_fixture.h"
 #include "support/fixtures.h"
@@ -36,6 +38,10 @@ protected:
 
     App& app() { return *t; }
     int redraws() const { return t.window->redraws; }
+    void click_at_quick(float x, float y) {
+        handle_pointer_moved(app(), x, y);
+        handle_mouse_button(app(), MouseButton::Left, true);
+    }
 };
 
 // ---- The key map ----
@@ -491,46 +497,98 @@ TEST_F(Input, PasteIsCtrlWithTheKeyThatTypesV) {
 }
 
 TEST_F(Input, TypingHidesTheOnScreenKeyboardAndRestartsTheCaret) {
-    MonoTime opened = mono_now();
+    Modal dialog = with_keyboard(open_text_input(ModalPurpose::RenameGame, "Rename", "", "", false), true);
     clock.advance(std::chrono::seconds(3));
-    std::optional<OskState> keyboard = OskState{};
-    TextField field;
-    ModalInputParts dialog;
-    dialog.kind = ModalKind::TextInput;
-    dialog.opened = &opened;
-    dialog.field = &field;
-    dialog.keyboard = &keyboard;
-    dialog.max_chars = 40;
+    text_input_of(dialog)->max_chars = 40;
 
     ModalResult r = text_dialog_input(dialog, named(NamedKey::Escape), 0, std::nullopt);
     EXPECT_EQ(r.kind, ModalResult::Closed);
-    EXPECT_FALSE(keyboard.has_value());
-    EXPECT_EQ(opened, mono_now());
+    EXPECT_FALSE(text_input_of(dialog)->keyboard.has_value());
+    EXPECT_EQ(dialog.opened, mono_now());
+}
+
+std::string field_text(const App& app) { return text_field_string(text_input_of(*app.modal)->field); }
+
+TEST_F(Input, TypingIntoATextDialogEditsItsFieldUpToItsLimit) {
+    app().screen = Screen::Home;
+    app().modal = with_keyboard(open_text_input(ModalPurpose::RenameGame, "Rename", "", "ab", false), true);
+    text_input_of(*app().modal)->max_chars = 4;
+
+    handle_key(app(), physical(KeyCode::C, "c"));
+    EXPECT_FALSE(text_input_of(*app().modal)->keyboard.has_value());
+    handle_key(app(), physical(KeyCode::D, "d", true));  // repeats type too
+    handle_key(app(), physical(KeyCode::E, "e"));        // no room left
+    EXPECT_EQ(field_text(app()), "abcd");
+    handle_key(app(), named(NamedKey::ArrowLeft));
+    handle_key(app(), named(NamedKey::Backspace));
+    EXPECT_EQ(field_text(app()), "abd");
+    EXPECT_EQ(text_input_of(*app().modal)->field.cursor, 2u);
+    handle_key(app(), physical(KeyCode::A, "a"));  // Ctrl with a letter types nothing
+    EXPECT_EQ(field_text(app()), "abad");
+    app().modifiers = kModControl;
+    handle_key(app(), physical(KeyCode::A, "a"));
+    EXPECT_EQ(field_text(app()), "abad");
+    app().modifiers = 0;
+    EXPECT_EQ(redraws(), 7);
+
+    handle_key(app(), named(NamedKey::Escape));
+    EXPECT_FALSE(app().modal.has_value());
+    EXPECT_TRUE(sounds.heard("back"));
+}
+
+TEST_F(Input, EnterBreaksAMultiLineTextAndCtrlEnterSubmitsIt) {
+    app().screen = Screen::Home;
+    app().modal = open_text_input(ModalPurpose::Info, "Notes", "", "one", true);
+    handle_key(app(), named(NamedKey::Enter));
+    handle_key(app(), physical(KeyCode::T, "t"));
+    EXPECT_EQ(field_text(app()), "one\nt");
+    handle_key(app(), named(NamedKey::ArrowUp));  // the same column a line up
+    EXPECT_EQ(text_input_of(*app().modal)->field.cursor, 1u);
+    app().modifiers = kModControl;
+    handle_key(app(), named(NamedKey::Enter));
+    EXPECT_FALSE(app().modal.has_value());
+    EXPECT_FALSE(sounds.heard("back"));  // an answer, not a dismissal
 }
 
 // A dialog as last drawn: a panel from (100, 100) to (300, 300) with three rows and two action
-// buttons, the first row overlapping the second by a pixel.
-struct DrawnDialog {
-    std::vector<ModalHitRect> rects = {
-        {110, 110, 180, 21, 0, 0},
-        {110, 130, 180, 20, 0, 1},
-        {110, 150, 180, 20, 0, 2},
-        {110, 250, 80, 30, 1, 0},
-        {210, 250, 80, 30, 2, 0},
-    };
-    size_t selection = 0;
-    ModalInputParts parts(ModalKind kind) {
-        ModalInputParts p;
-        p.kind = kind;
-        p.hit_rects = &rects;
-        p.panel_rect = {100, 100, 200, 200};
-        p.selection = &selection;
-        return p;
+// buttons, the first row overlapping the second by a pixel. Selections start at 7, which no
+// pointer move sets.
+enum class Kind { List, Text, Message, Confirm, Panel };
+const char* kind_name(Kind k) {
+    static const char* names[] = {"list", "text input", "message", "confirmation", "firmware panel"};
+    return names[int(k)];
+}
+
+Modal drawn_dialog(Kind kind) {
+    Modal m;
+    switch (kind) {
+        case Kind::List: m = open_menu(ModalPurpose::GameMenu, "", {{"A", "a"}, {"B", "b"}, {"C", "c"}}); break;
+        case Kind::Text: m = open_text_input(ModalPurpose::RenameGame, "Rename", "", "", false); break;
+        case Kind::Message: m = open_message("Note", {"line"}); break;
+        case Kind::Confirm: m = open_confirm(ModalPurpose::RemoveGame, "Remove?", {"line"}, "Remove", true); break;
+        // Two buttons while a download runs: "hide" and "cancel".
+        case Kind::Panel: m = open_firmware_panel(PanelDownloading{}); break;
     }
-};
+    m.hit_rects = {
+        {110, 110, 180, 21, 0, 0}, {110, 130, 180, 20, 0, 1}, {110, 150, 180, 20, 0, 2},
+        {110, 250, 80, 30, 1, 0},  {210, 250, 80, 30, 2, 0},
+    };
+    m.panel_rect = {100, 100, 200, 200};
+    if (auto* list = std::get_if<ButtonListKind>(&m.kind)) list->selection = 7;
+    if (auto* panel = std::get_if<FirmwarePanelKind>(&m.kind)) panel->selection = 7;
+    return m;
+}
+
+// The list's or panel's selection, the confirmation's side, or none.
+std::optional<size_t> selection_of(const Modal& m) {
+    if (auto* list = std::get_if<ButtonListKind>(&m.kind)) return list->selection;
+    if (auto* panel = std::get_if<FirmwarePanelKind>(&m.kind)) return panel->selection;
+    if (auto* confirm = std::get_if<ConfirmKind>(&m.kind)) return confirm->side;
+    return std::nullopt;
+}
 
 TEST_F(Input, Clicks) {
-    using K = ModalKind;
+    using K = Kind;
     using R = ModalResult;
     using B = MouseButton;
     struct Case {
@@ -543,81 +601,169 @@ TEST_F(Input, Clicks) {
         std::string_view id = {};
     };
     const Case cases[] = {
-        {"a row", K::ButtonList, 150, 155, B::Left, R::ButtonChosen, 2},
-        {"the first of two rows under the pointer", K::ButtonList, 150, 130.5f, B::Left, R::ButtonChosen, 0},
-        {"a row's right edge is outside it", K::ButtonList, 290, 155, B::Left, R::NoAnswer},
-        {"beside a menu", K::ButtonList, 50, 50, B::Left, R::Closed},
-        {"the panel's right edge is beside it", K::ButtonList, 300, 200, B::Left, R::Closed},
-        {"inside a menu, on no row", K::ButtonList, 105, 200, B::Left, R::NoAnswer},
-        {"right on a row", K::ButtonList, 150, 155, B::Right, R::NoAnswer},
-        {"right beside a menu", K::ButtonList, 50, 50, B::Right, R::Closed},
+        {"a row", K::List, 150, 155, B::Left, R::ButtonChosen, 2},
+        {"the first of two rows under the pointer", K::List, 150, 130.5f, B::Left, R::ButtonChosen, 0},
+        {"a row's right edge is outside it", K::List, 290, 155, B::Left, R::NoAnswer},
+        {"beside a menu", K::List, 50, 50, B::Left, R::Closed},
+        {"the panel's right edge is beside it", K::List, 300, 200, B::Left, R::Closed},
+        {"inside a menu, on no row", K::List, 105, 200, B::Left, R::NoAnswer},
+        {"right on a row", K::List, 150, 155, B::Right, R::NoAnswer},
+        {"right beside a menu", K::List, 50, 50, B::Right, R::Closed},
         {"confirm button", K::Confirm, 150, 260, B::Left, R::Confirmed},
         {"cancel button", K::Confirm, 250, 260, B::Left, R::Closed},
         {"beside a confirmation", K::Confirm, 50, 50, B::Left, R::NoAnswer},
         {"middle on the confirm button", K::Confirm, 150, 260, B::Middle, R::NoAnswer},
-        {"text input's first button", K::TextInput, 150, 260, B::Left, R::TextEntered},
-        {"text input's second button", K::TextInput, 250, 260, B::Left, R::Closed},
+        {"text input's first button", K::Text, 150, 260, B::Left, R::TextEntered},
+        {"text input's second button", K::Text, 250, 260, B::Left, R::Closed},
         {"message's button", K::Message, 150, 260, B::Left, R::Closed},
         {"a row of a message", K::Message, 150, 115, B::Left, R::ButtonChosen, 0},
-        {"panel button", K::FirmwarePanel, 150, 135, B::Left, R::PanelButton, 0, "pick"},
-        {"panel button without id", K::FirmwarePanel, 150, 155, B::Left, R::PanelButton, 0, "close"},
-        {"beside the panel", K::FirmwarePanel, 50, 50, B::Left, R::NoAnswer},
+        {"panel button", K::Panel, 150, 135, B::Left, R::PanelButton, 0, "cancel"},
+        {"panel button the state does not have", K::Panel, 150, 155, B::Left, R::PanelButton, 0, "close"},
+        {"beside the panel", K::Panel, 50, 50, B::Left, R::NoAnswer},
     };
     for (const Case& c : cases) {
-        DrawnDialog d;
-        ModalInputParts p = d.parts(c.kind);
-        p.panel_buttons = {"download", "pick"};
-        ModalResult r = dialog_click(p, c.x, c.y, c.button);
+        Modal m = drawn_dialog(c.kind);
+        ModalResult r = dialog_click(m, c.x, c.y, c.button);
         EXPECT_EQ(int(r.kind), int(c.result)) << c.what;
         if (c.result == R::ButtonChosen) {
             EXPECT_EQ(r.index, c.index) << c.what;
         }
         if (c.result == R::PanelButton) {
-            EXPECT_EQ(r.button_id, c.id) << c.what;
+            EXPECT_EQ(r.panel_id, c.id) << c.what;
         }
     }
 }
 
 TEST_F(Input, ClickOnTheOnScreenKeyboardMovesItsCursorThere) {
-    DrawnDialog d;
-    std::optional<OskState> keyboard = OskState{};
-    keyboard->key_rects = {{100, 400, 40, 40, 0, 0}, {140, 400, 40, 40, 0, 1}, {100, 440, 40, 40, 3, 4}};
-    TextField field;
-    ModalInputParts p = d.parts(ModalKind::TextInput);
-    p.field = &field;
-    p.keyboard = &keyboard;
+    Modal m = with_keyboard(drawn_dialog(Kind::Text), true);
+    TextInputKind& input = *text_input_of(m);
+    input.keyboard->key_rects = {{100, 400, 40, 40, 0, 0}, {140, 400, 40, 40, 0, 1}, {100, 440, 40, 40, 3, 4}};
 
-    dialog_click(p, 120, 450, MouseButton::Left);
-    EXPECT_EQ(keyboard->row, 3u);
-    EXPECT_EQ(keyboard->col, 4u);
-    EXPECT_TRUE(keyboard.has_value());
+    EXPECT_EQ(dialog_click(m, 120, 450, MouseButton::Left).kind, ModalResult::NoAnswer);
+    EXPECT_EQ(input.keyboard->row, 3u);
+    EXPECT_EQ(input.keyboard->col, 4u);
+    EXPECT_EQ(text_field_string(input.field), "b");  // the fifth key of the bottom letter row
+    EXPECT_TRUE(input.keyboard.has_value());
 
     // Away from the keys, the dialog's own buttons answer.
-    EXPECT_EQ(dialog_click(p, 150, 260, MouseButton::Left).kind, ModalResult::TextEntered);
-    EXPECT_EQ(keyboard->row, 3u);
+    EXPECT_EQ(dialog_click(m, 150, 260, MouseButton::Left).kind, ModalResult::TextEntered);
+    EXPECT_EQ(input.keyboard->row, 3u);
 }
 
 TEST_F(Input, PointerOverARowOrPanelButtonSelectsIt) {
     struct Case {
-        ModalKind kind;
+        Kind kind;
         float x, y;
-        size_t want;
+        std::optional<size_t> want;
     };
     const Case cases[] = {
-        {ModalKind::ButtonList, 150, 155, 2},
-        {ModalKind::FirmwarePanel, 150, 135, 1},
-        {ModalKind::ButtonList, 150, 260, 7},  // an action button is no row
-        {ModalKind::ButtonList, 50, 50, 7},
-        {ModalKind::Confirm, 150, 155, 7},
-        {ModalKind::Message, 150, 155, 7},
+        {Kind::List, 150, 155, 2},
+        {Kind::Panel, 150, 135, 1},
+        {Kind::List, 150, 260, 7},  // an action button is no row
+        {Kind::List, 50, 50, 7},
+        {Kind::Confirm, 150, 155, 1},  // the side stays on cancel
+        {Kind::Confirm, 150, 260, 1},
+        {Kind::Message, 150, 155, std::nullopt},
     };
     for (const Case& c : cases) {
-        DrawnDialog d;
-        d.selection = 7;
-        ModalInputParts p = d.parts(c.kind);
-        dialog_pointer_moved(p, c.x, c.y);
-        EXPECT_EQ(d.selection, c.want) << int(c.kind) << " at " << c.x << "," << c.y;
+        Modal m = drawn_dialog(c.kind);
+        dialog_pointer_moved(m, c.x, c.y);
+        EXPECT_EQ(selection_of(m), c.want) << kind_name(c.kind) << " at " << c.x << "," << c.y;
     }
+}
+
+// The pointer meets what the dialog drew in the last frame, not an idea of where it might be.
+class DrawnInput : public Input {
+protected:
+    void draw() {
+        Canvas canvas = make_canvas(1280, 720);
+        draw_modal(app(), canvas, 1280, 720);
+    }
+    void click_at(float x, float y, MouseButton button = MouseButton::Left) {
+        handle_pointer_moved(app(), x, y);
+        handle_mouse_button(app(), button, true);
+    }
+};
+
+TEST_F(DrawnInput, PointerFollowsTheRowsOfTheDrawnMenu) {
+    app().screen = Screen::Home;
+    app().modal = open_menu(ModalPurpose::Info, "Game", {{"Play", "play"}, {"", "sep"}, {"Remove", "remove"}});
+    draw();
+    const std::vector<ModalHitRect> rows = app().modal->hit_rects;
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[1].index, 2u);  // the separator is no row
+
+    handle_pointer_moved(app(), rows[1].x + 5, rows[1].y + rows[1].h / 2);
+    EXPECT_EQ(std::get<ButtonListKind>(app().modal->kind).selection, 2u);
+
+    // Inside the box but between rows, nothing; beside it, the menu closes.
+    const ModalRect box = app().modal->panel_rect;
+    click_at(box.x + 2, box.y + 2);
+    EXPECT_TRUE(app().modal.has_value());
+    click_at(box.x + box.w + 1, box.y);
+    EXPECT_FALSE(app().modal.has_value());
+    EXPECT_TRUE(sounds.heard("back"));
+}
+
+TEST_F(DrawnInput, ClicksOnTheDrawnKeyboardTypeAndItsDoneKeySubmits) {
+    app().screen = Screen::Home;
+    app().modal = with_keyboard(open_text_input(ModalPurpose::Info, "Name", "", "", false), true);
+    draw();
+    auto key_centre = [&](size_t row, size_t col) {
+        for (const OskKeyRect& k : text_input_of(*app().modal)->keyboard->key_rects)
+            if (k.row == row && k.col == col) return std::pair(k.x + k.w / 2, k.y + k.h / 2);
+        ADD_FAILURE() << "no key " << row << "," << col;
+        return std::pair(0.0f, 0.0f);
+    };
+    auto [qx, qy] = key_centre(1, 0);
+    click_at(qx, qy);
+    auto [shift_x, shift_y] = key_centre(4, 0);
+    click_at(shift_x, shift_y);
+    auto [wx, wy] = key_centre(1, 1);
+    click_at(wx, wy);
+    EXPECT_EQ(field_text(app()), "qW");
+    EXPECT_EQ(text_input_of(*app().modal)->keyboard->row, 1u);
+    EXPECT_EQ(text_input_of(*app().modal)->keyboard->col, 1u);
+
+    auto [done_x, done_y] = key_centre(4, 4);
+    click_at(done_x, done_y);
+    EXPECT_FALSE(app().modal.has_value());
+}
+
+// ---- Quick menu ----
+
+TEST_F(Input, VolumeRowIsCutInThirds) {
+    const QuickHitRect row{100, 200, 300, 44, 2};
+    struct Case {
+        float x;
+        VolumeChange want;
+    };
+    const Case cases[] = {
+        {100, VolumeChange::Down},       {199.9f, VolumeChange::Down}, {200, VolumeChange::ToggleMute},
+        {299.9f, VolumeChange::ToggleMute}, {300, VolumeChange::Up},      {399.9f, VolumeChange::Up},
+    };
+    for (const Case& c : cases) EXPECT_EQ(int(volume_click_change(row, c.x)), int(c.want)) << c.x;
+}
+
+TEST_F(Input, ClickOnAQuickMenuRowSelectsIt) {
+    app().screen = Screen::Home;
+    QuickMenu& menu = app().quick;
+    menu.open = true;
+    menu.panel_rect = {24, 24, 420, 672};
+    menu.hit_rects = {{36, 114, 396, 44, 0}, {36, 162, 396, 44, 1}, {36, 210, 396, 44, 40}};
+
+    click_at_quick(185, 180);
+    EXPECT_EQ(menu.selection, 1u);
+    click_at_quick(30, 400);  // inside the panel, on no row
+    click_at_quick(185, 230);  // a row of an item list that has changed since
+    EXPECT_EQ(menu.selection, 1u);
+    EXPECT_TRUE(menu.open);
+    EXPECT_FALSE(sounds.heard("back"));
+    EXPECT_EQ(redraws(), 3);
+
+    handle_mouse_button(app(), MouseButton::Right, true);  // any other button closes it
+    EXPECT_FALSE(menu.open);
+    EXPECT_TRUE(sounds.heard("back"));
 }
 
 }  // namespace
