@@ -6,8 +6,10 @@
 #include "core/app.h"
 #include "core/utf8.h"
 #include "gfx/canvas.h"
+#include "gfx/hints.h"
 #include "gfx/modal.h"
 #include "gfx/text.h"
+#include "gfx/widgets.h"
 
 namespace {
 
@@ -25,9 +27,11 @@ struct Palette {
     Rgba accent, secondary;
 };
 
-// The backdrop's published colours before any game or theme tints them; the dialogs take the
-// live colours from the backdrop once it publishes them.
-Palette modal_palette(const App&) { return {Rgba{46, 140, 255, 255}, Rgba{84, 214, 255, 255}}; }
+// Dialogs take the interface's eased colours from the backdrop.
+Palette modal_palette(const App& app) {
+    const BackdropPalette& p = app.backdrop.palette;
+    return {Rgba{p.accent.r, p.accent.g, p.accent.b, 255}, Rgba{p.secondary.r, p.secondary.g, p.secondary.b, 255}};
+}
 
 Rgba white(float a) { return Rgba{255, 255, 255, a}; }
 Rgba with_alpha(Rgba c, float a) {
@@ -133,7 +137,8 @@ FieldLines field_lines(const TextField& field, bool masked) {
     return out;
 }
 
-void draw_text_input(Canvas& canvas, Modal& modal, TextInputKind& input, float W, float H, const Palette& pal) {
+void draw_text_input(const App& app, Canvas& canvas, Modal& modal, TextInputKind& input, float W, float H,
+                     const Palette& pal) {
     FontSet& fonts = *canvas.fonts;
     const bool kb = input.keyboard.has_value();
     dim(canvas, W, H, 150);
@@ -214,8 +219,7 @@ void draw_text_input(Canvas& canvas, Modal& modal, TextInputKind& input, float W
 
     const float by = ky + kb_h;
     if (kb) {
-        // The keyboard's prompts (Delete, Space, Done) belong here, drawn by the shared hint row
-        // once it is available.
+        draw_hint_row(canvas, x + 20, by - 4, build_hint_items(app, kHintsOnScreenKeyboard));
     } else {
         const char* help = input.multiline ? "Enter: new line     Ctrl+Enter: OK     Esc: cancel"
                                            : "Enter: OK     Esc: cancel";
@@ -305,7 +309,7 @@ void draw_modal(App& app, Canvas& canvas, float w, float h) {
     if (auto* list = std::get_if<ButtonListKind>(&modal.kind))
         draw_button_list(canvas, modal, *list, w, h, pal);
     else if (auto* input = std::get_if<TextInputKind>(&modal.kind))
-        draw_text_input(canvas, modal, *input, w, h, pal);
+        draw_text_input(app, canvas, modal, *input, w, h, pal);
     else if (auto* msg = std::get_if<MessageTextKind>(&modal.kind))
         draw_message(canvas, modal, *msg, w, h, pal);
     else if (auto* confirm = std::get_if<ConfirmKind>(&modal.kind))

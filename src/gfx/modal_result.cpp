@@ -1,5 +1,7 @@
 #include "gfx/modal_result.h"
 
+#include "gfx/backdrop.h"
+
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -113,6 +115,7 @@ void apply_remove_game(App& app, const std::string& id) {
             if (std::none_of(ignored.begin(), ignored.end(), [&](const std::string& p) { return path_key(p) == key; }))
                 ignored.push_back(path);
         }
+        forget_game_art(id);
         save_config(app.config);
         rebuild_home_tiles(app, std::nullopt);
         rebuild_browse(app);
