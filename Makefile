@@ -20,11 +20,12 @@ test: build
 
 # Unit tests once more under AddressSanitizer and UndefinedBehaviorSanitizer.
 asan: setup
-	cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DURVO_SANITIZE=ON
-	cmake --build build/asan -j $(JOBS)
+	cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Asan -DURVO_SANITIZE=ON
+	cmake --build build/asan -j $(JOBS) --target urvo_tests
 	cd build/asan && ctest --output-on-failure -j $(JOBS) -LE integration
 
 bench: build
+	cmake --build $(BUILD) -j $(JOBS) --target urvo_bench
 	$(BUILD)/urvo_bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
 
 clean:

@@ -1,5 +1,7 @@
 #include "core/entry.h"
 
+#include <fmt/format.h>
+
 #include <csignal>
 #include <exception>
 
@@ -59,7 +61,7 @@ int launcher_main(const std::vector<std::string>& args) {
         migrate_data_dir();
         (void)create_dirs(data_dir());
         open_log();
-        log_info(std::string("---- URVO ") + kVersion + " starting ----");
+        log_info(fmt::format("---- URVO {} starting ----", kVersion));
         std::set_terminate(on_terminate);
 
         InstanceLock instance = acquire_instance("URVO_Varnel_Instance");
