@@ -7,6 +7,7 @@
 #include <array>
 #include <memory>
 #include <stdexcept>
+#include <utility>
 
 #include "core/config.h"
 #include "core/pathutil.h"
@@ -155,15 +156,19 @@ FolderScan scan_games_folders(const std::vector<std::string>& scan_dirs, const S
             scan.unreadable.push_back(dir);
             continue;
         }
-        std::vector<DirEntry> entries = std::move(*listed);
-        std::stable_sort(entries.begin(), entries.end(), compare_entry_names);
+        // Ordered as compare_entry_names orders them, with each key made once.
+        std::vector<std::pair<std::string, const DirEntry*>> entries;
+        entries.reserve(listed->size());
+        for (const DirEntry& e : *listed) entries.emplace_back(entry_name_key(e), &e);
+        std::stable_sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
 
         std::unordered_set<std::string> seen;
         std::vector<FolderCandidate> found;
-        for (const DirEntry& e : entries) {
+        for (const auto& item : entries) {
+            const DirEntry& e = *item.second;
             if (stop()) break;
             std::string name = decode_utf8_lossy(e.name);
-            std::string lower = unicode_lower(name);
+            const std::string& lower = item.first;  // the name's key is its lower-case form
             std::string path = join_path(dir, name);
             if (is_folder(e)) {
                 if (is_skipped_folder(lower)) continue;
