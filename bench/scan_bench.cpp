@@ -1,5 +1,6 @@
 // The game scan over a generated Steam install of 5,000 games in two libraries, with artwork in
-// both cache layouts and one user's play times.
+// both cache layouts and one user's play times; the store watch's pass over the same install; and
+// the walk of a watched games folder.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
@@ -11,7 +12,9 @@
 #include "core/log.h"
 #include "library/scan.h"
 #include "platform/registry.h"
+#include "library/folders.h"
 #include "sources/store_scan.h"
+#include "sources/store_watch.h"
 
 namespace {
 
@@ -83,5 +86,46 @@ void BM_ScanSteam5000(benchmark::State& state) {
     state.counters["games"] = double(found);
 }
 BENCHMARK(BM_ScanSteam5000)->Unit(benchmark::kMillisecond);
+
+// One pass of the store watch, which repeats every 15 seconds while the launcher is open.
+void BM_StoreFingerprint5000(benchmark::State& state) {
+    install();
+    for (auto _ : state) benchmark::DoNotOptimize(store_fingerprint());
+}
+BENCHMARK(BM_StoreFingerprint5000)->Unit(benchmark::kMillisecond);
+
+// A watched folder of 300 games, each with its program, helpers, engine files and a few levels of
+// data folders: every sub-folder is walked for its main program.
+struct GamesFolder {
+    std::string base;
+    GamesFolder() {
+        std::string tmpl = (fs::temp_directory_path() / "urvo-bench-XXXXXX").string();
+        base = mkdtemp(tmpl.data()) ? tmpl : std::string(".");
+        for (int i = 0; i < 300; ++i) {
+            std::string game = base + "/Games/Game_" + std::to_string(i);
+            for (const char* f : {"Game.exe", "unins000.exe", "Launcher.exe", "readme.txt", "Game.lnk"}) put(game + "/" + f, "MZ");
+            for (const char* f : {"Engine/Binaries/Win64/Crash.exe", "Redist/vcredist_x64.exe",
+                                  "Binaries/Win64/Game-Win64-Shipping.exe", "Binaries/Win64/UnityCrashHandler64.exe"})
+                put(game + "/" + f, "MZ");
+            for (int d = 0; d < 20; ++d) put(game + "/Data/Pack" + std::to_string(d) + "/Level/chunk.pak", "");
+        }
+    }
+    ~GamesFolder() {
+        std::error_code ec;
+        fs::remove_all(base, ec);
+    }
+};
+
+void BM_GamesFolder300(benchmark::State& state) {
+    static GamesFolder folder;
+    size_t found = 0;
+    for (auto _ : state) {
+        FolderScan scan = scan_games_folders({folder.base + "/Games"}, never_stop());
+        found = scan.candidates.size();
+        benchmark::DoNotOptimize(scan);
+    }
+    state.counters["games"] = double(found);
+}
+BENCHMARK(BM_GamesFolder300)->Unit(benchmark::kMillisecond);
 
 }  // namespace

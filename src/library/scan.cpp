@@ -56,5 +56,3 @@ void start_scan(App& app, bool announce) {
     }
     if (announce) show_toast(app, "Looking for Steam, Epic and folder games...", 2500);
 }
-
-void fingerprint_stores(EventPoster poster) { post_user_event(poster, StoreFingerprint{0}); }

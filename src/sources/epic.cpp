@@ -1,9 +1,165 @@
 #include "sources/epic.h"
 
-// Epic discovery is not built yet: the scan calls these steps in their place and finds no Epic
-// games until then.
-std::vector<StoreGame> scan_epic_manifests(const IconFolders&, const ScanToken&) { return {}; }
+#include <algorithm>
+#include <optional>
 
-std::vector<StoreGame> scan_epic_installed_list(const std::set<std::string>&, const IconFolders&, const ScanToken&) {
-    return {};
+#include "core/log.h"
+#include "core/pathutil.h"
+#include "core/registry.h"
+#include "core/unicode.h"
+#include "library/game.h"
+#include "platform/env.h"
+#include "platform/fs.h"
+#include "sources/steam.h"
+#include "sources/store_scan.h"
+
+namespace {
+
+constexpr std::string_view kLauncherKeys[] = {"SOFTWARE\\WOW6432Node\\Epic Games\\EpicGamesLauncher",
+                                              "SOFTWARE\\Epic Games\\EpicGamesLauncher"};
+
+bool is_dir(std::string_view path) {
+    auto info = file_info(path);
+    return info && info->kind == FileKind::Dir;
+}
+
+bool is_file(std::string_view path) {
+    auto info = file_info(path);
+    return info && info->kind == FileKind::File;
+}
+
+// Windows has no empty environment variables: an empty one counts as unset, like one that is not
+// valid text.
+std::string program_data() {
+    auto value = env_var("ProgramData");
+    if (!value || value->empty() || !is_valid_utf8(*value)) return "C:\\ProgramData";
+    return *value;
+}
+
+// A member's text; a missing member, one of another type and a document that is no object give
+// empty text.
+std::string member_text(const Json& object, std::string_view key) {
+    if (!object.is_object()) return {};
+    auto it = object.find(std::string(key));
+    if (it == object.end() || !it->is_string()) return {};
+    return it->get<std::string>();
+}
+
+bool member_true(const Json& object, std::string_view key) {
+    if (!object.is_object()) return false;
+    auto it = object.find(std::string(key));
+    return it != object.end() && it->is_boolean() && it->get<bool>();
+}
+
+// Epic's engine and tool items, which no one plays.
+bool is_engine_item(std::string_view app_name) { return app_name.starts_with("UE_"); }
+
+std::optional<Json> read_json(std::string_view path) {
+    auto bytes = read_file(path);
+    if (!bytes) return std::nullopt;
+    auto json = parse_json(*bytes);
+    if (!json) return std::nullopt;
+    return std::move(*json);
+}
+
+}  // namespace
+
+std::string epic_manifest_dir() {
+    for (std::string_view key : kLauncherKeys) {
+        // An empty value names no folder; joined, it would point into the current folder.
+        auto data = reg_get_string(kHiveLocalMachine, key, "AppDataPath");
+        if (!data || data->empty()) continue;
+        std::string dir = join_path(*data, "Manifests");
+        if (!dir.empty() && is_dir(dir)) return normalize_path(dir);
+    }
+    std::string dir = program_data();
+    for (std::string_view part : {"Epic", "EpicGamesLauncher", "Data", "Manifests"}) dir = join_path(dir, part);
+    return dir;
+}
+
+std::string epic_installed_list_path() {
+    std::string path = program_data();
+    for (std::string_view part : {"Epic", "UnrealEngineLauncher", "LauncherInstalled.dat"}) path = join_path(path, part);
+    return path;
+}
+
+std::string epic_launch_exe(const Json& manifest) { return member_text(manifest, "LaunchExecutable"); }
+
+bool is_valid_epic_app_name(std::string_view app_name) {
+    return !app_name.empty() && std::all_of(app_name.begin(), app_name.end(), [](char c) {
+        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
+               c == '.';
+    });
+}
+
+std::string epic_launch_link(std::string_view app_name) {
+    return "com.epicgames.launcher://apps/" + std::string(app_name) + "?action=launch&silent=true";
+}
+
+std::vector<StoreGame> scan_epic_manifests(const IconFolders& icon_folders, const ScanToken& token) {
+    std::vector<StoreGame> games;
+    std::string dir = epic_manifest_dir();
+    if (dir.empty() || !is_dir(dir)) return games;
+    std::set<std::string, std::less<>> seen;
+
+    for (const std::string& file : list_matching_files(dir, "*.item")) {
+        std::optional<Json> manifest = read_json(file);
+        if (!manifest) {
+            log_error("Could not read Epic manifest " + file);
+            continue;
+        }
+        std::string app = member_text(*manifest, "AppName");
+        std::string title = member_text(*manifest, "DisplayName");
+        std::string install = member_text(*manifest, "InstallLocation");
+        if (app.empty() || title.empty() || seen.contains(app)) continue;
+        if (install.empty() || !is_dir(install)) continue;
+        std::string main_game = member_text(*manifest, "MainGameAppName");
+        if (!main_game.empty() && main_game != app) continue;  // an add-on of another game
+        if (member_true(*manifest, "bIsIncompleteInstall")) continue;
+        if (is_engine_item(app) || title.find("Epic Games Launcher") != std::string::npos) continue;
+        // The app name goes into the launch link as it is: one that could add to or change the
+        // link's request is no game of ours.
+        if (!is_valid_epic_app_name(app)) continue;
+        seen.insert(app);
+
+        std::string program = join_path(install, epic_launch_exe(*manifest));
+        if (program.empty() || !is_file(program)) program = find_store_game_exe(icon_folders, token, install);
+
+        StoreGame game;
+        game.name = std::move(title);
+        game.path = normalize_path(install);
+        game.uri = epic_launch_link(app);
+        game.source = "epic";
+        game.icon_path = std::move(program);
+        games.push_back(std::move(game));
+    }
+    return games;
+}
+
+std::vector<StoreGame> scan_epic_installed_list(const std::set<std::string>& known_ids, const IconFolders& icon_folders,
+                                                const ScanToken& token) {
+    std::vector<StoreGame> games;
+    std::optional<Json> list = read_json(epic_installed_list_path());
+    if (!list || !list->is_object()) return games;
+    auto items = list->find("InstallationList");
+    if (items == list->end() || !items->is_array()) return games;
+
+    for (const Json& item : *items) {
+        std::string app = member_text(item, "AppName");
+        std::string install = member_text(item, "InstallLocation");
+        if (app.empty() || known_ids.contains(app) || is_engine_item(app)) continue;
+        if (install.empty() || !is_dir(install) || !is_valid_epic_app_name(app)) continue;
+        std::string folder = normalize_path(install);
+        std::string title = clean_title(file_name(folder));
+        if (title.empty() || unicode_lower(title).find("epic games launcher") != std::string::npos) continue;
+
+        StoreGame game;
+        game.name = std::move(title);
+        game.path = std::move(folder);
+        game.uri = epic_launch_link(app);
+        game.source = "epic";
+        game.icon_path = find_store_game_exe(icon_folders, token, install);
+        games.push_back(std::move(game));
+    }
+    return games;
 }

@@ -1,10 +1,25 @@
 #pragma once
-// Installed Epic Games Store games, from the launcher's install manifests and its install list.
+// Installed Epic Games Store games, from the launcher's install manifests and its install list,
+// read from disk without asking the launcher. Runs on the scan worker; the two locators also
+// serve the store watch.
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "core/config_json.h"
 #include "library/scan.h"
+
+// The folder that should hold the install manifests; it may not exist.
+std::string epic_manifest_dir();
+// The full path of LauncherInstalled.dat; it may not exist.
+std::string epic_installed_list_path();
+// The manifest's "LaunchExecutable" (relative to the install folder), or empty text.
+std::string epic_launch_exe(const Json& manifest);
+// Whether an app name can go into a launch link as it is: ASCII letters, digits, "-", "_", ".".
+bool is_valid_epic_app_name(std::string_view app_name);
+// "com.epicgames.launcher://apps/{app_name}?action=launch&silent=true"
+std::string epic_launch_link(std::string_view app_name);
 
 // The games of the install manifests, in file order.
 std::vector<StoreGame> scan_epic_manifests(const IconFolders& icon_folders, const ScanToken& token);

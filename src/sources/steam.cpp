@@ -74,12 +74,6 @@ std::optional<int64_t> parse_i64(std::string_view text) {
     return value;
 }
 
-// A record still downloading or updating lacks the "fully installed" bit.
-bool state_flags_skip(std::string_view flags) {
-    auto value = parse_i64(flags);
-    return value && *value != 0 && (*value & 4) == 0;
-}
-
 // Case folding of file names for the wildcard: names and patterns are lower-cased once each.
 bool lowered_match(std::string_view pattern, std::string_view name) {
     // Greedy with one backtrack point: each "*" first takes nothing and grows on a mismatch, which
@@ -221,6 +215,11 @@ bool is_steam_tool_name(std::string_view name) {
     bool found = matcher->find(status);
     if (U_FAILURE(status)) throw std::runtime_error("the Steam tool-name pattern cannot match");
     return found;
+}
+
+bool state_flags_skip(std::string_view flags) {
+    auto value = parse_i64(flags);
+    return value && *value != 0 && (*value & 4) == 0;
 }
 
 bool is_valid_steam_appid(std::string_view appid) { return appid.size() <= 20 && all_ascii_digits(appid); }

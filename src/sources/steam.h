@@ -33,6 +33,9 @@ std::string first_existing_file(const std::vector<std::vector<std::string>>& lis
 bool wildcard_match(std::string_view pattern, std::string_view name);
 // Whether a store title names one of Steam's tools, runtimes or redistributables.
 bool is_steam_tool_name(std::string_view name);
+// Whether an install record's "StateFlags" mark it as still downloading or updating: a number
+// other than 0 that lacks the "fully installed" bit. Missing or non-numeric flags do not.
+bool state_flags_skip(std::string_view flags);
 // Whether an app id can safely form a path and a link: 1 to 20 ASCII digits.
 bool is_valid_steam_appid(std::string_view appid);
 // Whether an installdir stays inside the library's common folder: no drive or share prefix, no

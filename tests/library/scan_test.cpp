@@ -45,7 +45,7 @@ TEST(Scan, NothingInstalledStillListsMissingGames) {
     scan_stores(job, result);
     EXPECT_TRUE(result.store_games.empty());
     EXPECT_TRUE(result.folder_games.empty());
-    EXPECT_TRUE(result.unreadable_folders.empty());
+    EXPECT_EQ(result.unreadable_folders, std::vector<std::string>{m.home / "Games"});  // it does not exist
     EXPECT_EQ(result.missing, (MissingMap{{"gone", "drive"}}));
     EXPECT_NE(m.log().find("INFO Store scan found 0 games"), std::string::npos);
 }
