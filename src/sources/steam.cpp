@@ -289,7 +289,8 @@ std::vector<std::string> steam_library_folders(std::string_view root) {
             path = e.value.text;
         }
         if (path.empty()) continue;
-        std::string folder = normalize_path(path);
+        // Steam on Linux writes host paths here; they enter like every host path does.
+        std::string folder = from_host_path(path);
         if (std::find(folders.begin(), folders.end(), folder) != folders.end()) continue;
         if (is_dir(join_path(folder, "steamapps"))) folders.push_back(std::move(folder));
     }

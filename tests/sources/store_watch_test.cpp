@@ -85,7 +85,8 @@ TEST(StoreWatch, TheLinesOfAFixture) {
     item(s.c, "i.item", manifest("UE_5.3", "Epic Games Launcher", "C:\\Games\\Misc", R"("MainGameAppName": "Other")"));
     put(s.c.installed_list(), "{\"InstallationList\": []}");  // 24 bytes
 
-    // The root is the host folder Steam was found in; the second library is the path the list names.
+    // The root is the host folder Steam was found in (inside drive C here, so it reads as C:\Steam);
+    // the second library is the path the list names.
     std::string root = path_key(from_host_path(s.steam));
     std::vector<std::string> expected = {
         "e|Strung|c:\\games\\strung",
@@ -98,8 +99,8 @@ TEST(StoreWatch, TheLinesOfAFixture) {
         "s|1493710|" + root,  // tools and runtimes count too
         "s|228980|" + root,
         "s|2805730|" + root,
-        "s|440|" + root,
         "s|440|c:\\library2",  // one line per library
+        "s|440|" + root,
         "s|500|" + root,
         "s|620|c:\\library2",
         "s|730|" + root,
