@@ -9,7 +9,8 @@
 namespace {
 
 std::once_flag g_once;
-std::string g_data_dir;
+// Never destroyed: workers may still build paths while the process ends.
+std::string& g_data_dir = *new std::string;
 
 }  // namespace
 

@@ -16,7 +16,8 @@ namespace {
 constexpr uint64_t kRotateAt = 500'000;
 
 std::mutex g_log_lock;
-std::optional<AppendFile> g_log_file;
+// Never destroyed: a worker may log while the process ends.
+std::optional<AppendFile>& g_log_file = *new std::optional<AppendFile>;
 std::mutex g_stderr_lock;
 std::atomic<bool> g_echo{true};
 

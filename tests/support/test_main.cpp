@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
 
 #include "core/datadir.h"
 #include "core/log.h"
@@ -10,9 +14,19 @@ int main(int argc, char** argv) {
     testing::InitGoogleTest(&argc, argv);
     // Sounds the code under test plays go nowhere.
     setenv("SDL_AUDIODRIVER", "dummy", 0);
-    // No test may write into the real home folder; the lines logged stay out of the test output.
-    static TempDir process_data;
-    override_data_dir(process_data.path());
-    set_log_echo(false);
-    return RUN_ALL_TESTS();
+    int result = 0;
+    {
+        // No test may write into the real home folder; the lines logged stay out of the output.
+        TempDir process_data;
+        override_data_dir(process_data.path());
+        set_log_echo(false);
+        result = RUN_ALL_TESTS();
+    }
+    // Like the launcher, end without static destructors: a worker a test started may still run.
+    // The leak check that would run at exit runs here instead.
+#if defined(__SANITIZE_ADDRESS__)
+    __lsan_do_leak_check();
+#endif
+    std::fflush(nullptr);
+    std::_Exit(result);
 }

@@ -17,7 +17,8 @@
 namespace {
 
 std::mutex g_drives_lock;
-std::string g_drives_folder;
+// Never destroyed: workers may still map paths while the process ends.
+std::string& g_drives_folder = *new std::string;
 
 std::string slashes(std::string_view s) {
     std::string out(s);

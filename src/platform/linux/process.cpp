@@ -92,7 +92,7 @@ namespace {
 // Children whose handle was dropped while they ran and no waiting thread could be started for
 // them: swept without blocking at every start, so they do not stay zombies for long.
 std::mutex g_orphans_lock;
-std::vector<pid_t> g_orphans;
+std::vector<pid_t>& g_orphans = *new std::vector<pid_t>;
 
 void sweep_orphans() {
     std::lock_guard lock(g_orphans_lock);

@@ -18,7 +18,7 @@ using Json = nlohmann::ordered_json;
 
 std::mutex g_store_lock;
 std::mutex g_finder_lock;
-SteamRootFinder g_steam_finder;
+SteamRootFinder& g_steam_finder = *new SteamRootFinder;
 
 constexpr std::string_view kRunKey = "Software\\Microsoft\\Windows\\CurrentVersion\\Run";
 constexpr std::string_view kRunValue = "UrvoLauncher";
