@@ -161,6 +161,8 @@ void release_tile_art(HomeTile& tile);
 Pixmap render_tile_face(App& app, const HomeTile& tile, float ui_scale);
 // A name as a tile shows it: whole below 35 characters, else its first 32 and "...".
 std::string tile_name_text(std::string_view name);
+// The big letters of a tile without artwork: "PS3", "360", or the name's first character in capitals.
+std::string tile_monogram(const HomeTile& tile);
 
 // ---- The row as drawn ----
 

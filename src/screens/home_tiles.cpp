@@ -156,17 +156,6 @@ Rgba badge_fill(const HomeTile& tile) {
     return kBadgeDark;
 }
 
-std::string monogram(const HomeTile& tile) {
-    if (tile.kind == "ps3") return "PS3";
-    if (tile.kind == "xbox360") return "360";
-    std::string out;
-    if (!tile.name.empty()) {
-        size_t pos = 0;
-        append_upper(out, utf8_next(tile.name, pos));
-    }
-    return out;
-}
-
 void draw_focus_glow(Canvas& c, float wt, const Rgbf& accent, const Rgbf& secondary) {
     fill_rounded_rect(c, -wt / 2 - 20, -190, wt + 40, 380, 19, with_alpha(secondary, 14));
     fill_rounded_rect(c, -wt / 2 - 14, -184, wt + 28, 368, 16, with_alpha(accent, 22));
@@ -213,7 +202,7 @@ void draw_game_face(Canvas& c, const HomeTile& tile, const Rgbf& accent) {
         fill_rect_with(c, -125, -170, 250, 230, RadialGradient{{0, -56}, 110, {{0, white(70)}, {1, white(0)}}});
         if (tile.inset_image)
             draw_image(c, *tile.inset_image, -72, -128, 144, 144);
-        else if (std::string m = monogram(tile); !m.empty())
+        else if (std::string m = tile_monogram(tile); !m.empty())
             draw_text_box(c, -100, -130, 200, 150, m, TextStyle{80, 0, 700}, white(210), true, HAlign::Centre);
     }
     fill_rect_with(c, -125, 50, 250, 120, LinearGradient{{-125, 50}, {-125, 170}, {{0, black(0)}, {1, black(220)}}});
@@ -269,6 +258,17 @@ void draw_featured_face(Canvas& c, const HomeTile& tile, float wt, const Rgbf& a
 }
 
 }  // namespace
+
+std::string tile_monogram(const HomeTile& tile) {
+    if (tile.kind == "ps3") return "PS3";
+    if (tile.kind == "xbox360") return "360";
+    std::string out;
+    if (!tile.name.empty()) {
+        size_t pos = 0;
+        append_upper(out, utf8_next(tile.name, pos));
+    }
+    return out;
+}
 
 std::string tile_name_text(std::string_view name) {
     if (utf8_length(name) < 35) return std::string(name);
