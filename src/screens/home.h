@@ -14,6 +14,7 @@
 
 #include "core/action.h"
 #include "gfx/canvas.h"
+#include "gfx/hints.h"
 #include "gfx/modal.h"
 #include "library/game.h"
 #include "library/missing.h"
@@ -192,6 +193,8 @@ struct HomeDetail {
     std::string title, info;
 };
 HomeDetail home_detail_text(const App& app);
+// The prompts under the row for what has the focus.
+std::vector<HintItem> home_hint_items(const App& app);
 // "PC", "Steam", "Epic Games", "PlayStation 3" or "Xbox 360".
 std::string_view platform_label(const GameEntry& game);
 

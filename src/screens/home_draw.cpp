@@ -59,6 +59,12 @@ std::string upper(std::string_view text) {
     return out;
 }
 
+// The width of the glyphs alone; the letter spacing after each is added where the layout says so.
+float plain_width(FontSet& fonts, std::string_view text, TextStyle style) {
+    style.spacing = 0;
+    return measure_text(fonts, text, style);
+}
+
 // The last n characters of a text.
 std::string_view last_chars(std::string_view text, size_t n) {
     size_t len = utf8_length(text);
@@ -90,8 +96,7 @@ float draw_tab_chips(App& app, Canvas& canvas, const Frame& f, float chip_x0, fl
     float tx = chip_x0 + 4;
     for (size_t i = 0; i < kChipLabels.size(); ++i) {
         std::string label = upper(kChipLabels[i]);
-        // The drawn width: every glyph's advance and the letter spacing after it.
-        float tw = measure_text(f.fonts, label, style);
+        float tw = plain_width(f.fonts, label, style) + style.spacing * float(utf8_length(label));
         rects.push_back(HitRect{tx - m, 37, tw + 2 * m, 40, i});
         const bool cursor = home.tab_row_focus && home.tab_cursor == int(i);
         if (cursor) {
@@ -139,7 +144,11 @@ float draw_profile_button(App& app, Canvas& canvas, const Frame& f, const Profil
     if (!compact) {
         draw_text_box(canvas, bx + 56, 35, text_w + 10, 24, profile.gamertag, kName, kWhite, true, HAlign::Left);
         float bw = draw_credits_badge(canvas, bx + 56, 67.56f, profile.credits, kSmallBold, " Credits");
-        draw_text_box(canvas, bx + 56 + bw, 56, 200, 24, play, kSmall, white(170), true, HAlign::Left);
+        // Text boxes drop the blanks a line starts with, so the play text's lead-in is stepped over.
+        const size_t lead = play.find_first_not_of(' ');
+        const float lead_w = measure_text(f.fonts, std::string_view(play).substr(0, lead), kSmall);
+        draw_text_box(canvas, bx + 56 + bw + lead_w, 56, 200, 24, std::string_view(play).substr(lead), kSmall,
+                      white(170), true, HAlign::Left);
     }
     app.home.profile_button_rect = RectF{bx, 33, width, 48};
     return bx;
@@ -149,7 +158,7 @@ void draw_top_bar(App& app, Canvas& canvas, const Frame& f) {
     const Rgba accent8{float(f.accent_rgb.r), float(f.accent_rgb.g), float(f.accent_rgb.b), 255};
     const Rgba secondary8{float(f.secondary_rgb.r), float(f.secondary_rgb.g), float(f.secondary_rgb.b), 255};
     draw_logo_mark(canvas, accent8, secondary8, 70, 30);
-    const float ww = measure_text(f.fonts, "URVO", kWordmark);
+    const float ww = plain_width(f.fonts, "URVO", kWordmark);
     draw_text_box(canvas, 124, 30, ww + 6, 54, "URVO", kWordmark, kWhite, true, HAlign::Left);
 
     const float chip_x0 = 124 + ww + 40;
@@ -292,22 +301,6 @@ void draw_detail_block(App& app, Canvas& canvas, const Frame& f, const Layout& l
                   HAlign::Left);
 }
 
-void draw_hints(App& app, Canvas& canvas, float hint_y) {
-    const HomeState& home = app.home;
-    std::vector<HintItem> items;
-    if (home.tab_row_focus) {
-        items = build_hint_items(app, kHintsHomeTabs);
-    } else {
-        const bool game = home.selected_tile < home.home_tiles.size() && home.home_tiles[home.selected_tile].id;
-        items = game ? build_hint_items(app, kHintsHomeGame) : build_hint_items(app, kHintsHomeEmpty);
-        if (!controller_in_use(app)) {
-            if (app.profile) items.push_back(HintItem{"P", "Profile"});
-            items.push_back(HintItem{"S", "Settings"});
-        }
-    }
-    draw_hint_row(canvas, 70, hint_y, items);
-}
-
 }  // namespace
 
 std::string clock_text_of(const LocalTime& t) {
@@ -319,6 +312,18 @@ std::string clock_text_of(const LocalTime& t) {
 }
 
 std::string clock_text() { return clock_text_of(local_now()); }
+
+std::vector<HintItem> home_hint_items(const App& app) {
+    const HomeState& home = app.home;
+    if (home.tab_row_focus) return build_hint_items(app, kHintsHomeTabs);
+    const bool game = home.selected_tile < home.home_tiles.size() && home.home_tiles[home.selected_tile].id;
+    std::vector<HintItem> items = build_hint_items(app, game ? std::span<const HintEntry>(kHintsHomeGame) : std::span<const HintEntry>(kHintsHomeEmpty));
+    if (!controller_in_use(app)) {
+        if (app.profile) items.push_back(HintItem{"P", "Profile"});
+        items.push_back(HintItem{"S", "Settings"});
+    }
+    return items;
+}
 
 std::string home_heading_text(const App& app) {
     const HomeState& home = app.home;
@@ -389,7 +394,7 @@ void draw_home(App& app, Canvas& canvas, float W, float H, MonoTime now) {
     draw_sparkles(app, canvas);
 
     draw_detail_block(app, canvas, f, l, now);
-    draw_hints(app, canvas, l.hint_y);
+    draw_hint_row(canvas, 70, l.hint_y, home_hint_items(app));
 
     const std::string footer = "URVO made by " URVO_MAKER_NAME " in C++   -   built-in RPCS3 and Xenia Canary by their "
                                "developers   -   Settings > System > Credits";
