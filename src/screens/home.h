@@ -159,7 +159,8 @@ TileRenderKey tile_render_key(const App& app, const HomeTile& tile, float ui_sca
 const Pixmap& tile_face(App& app, HomeTile& tile, float ui_scale);
 // Drops a game tile's pictures and face so they are loaded again when it comes back into view.
 void release_tile_art(HomeTile& tile);
-Pixmap render_tile_face(App& app, const HomeTile& tile, float ui_scale);
+// Renders into the storage's pixels when they have the face's size (they are cleared first).
+Pixmap render_tile_face(App& app, const HomeTile& tile, float ui_scale, Pixmap storage = {});
 // A name as a tile shows it: whole below 35 characters, else its first 32 and "...".
 std::string tile_name_text(std::string_view name);
 // The big letters of a tile without artwork: "PS3", "360", or the name's first character in capitals.

@@ -4,6 +4,7 @@
 // cached pixels are moved and faded.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <numbers>
 
 #include "core/app.h"
@@ -257,6 +258,15 @@ void draw_sparkles(App& app, Canvas& canvas) {
     }
 }
 
+namespace {
+
+// Every channel of a premultiplied pixel times f / 256 (f from 0 to 256), two channels at a time.
+inline uint32_t scale_pixel(uint32_t p, uint32_t f) {
+    return ((((p & 0x00FF00FFu) * f) >> 8) & 0x00FF00FFu) | ((((p >> 8) & 0x00FF00FFu) * f) & 0xFF00FF00u);
+}
+
+}  // namespace
+
 void blit_pixmap(Canvas& canvas, const Pixmap& picture, int64_t x, int64_t y, float opacity) {
     Pixmap& dst = canvas.pixmap;
     if (picture.empty() || dst.empty() || !(opacity > 0)) return;
@@ -276,25 +286,19 @@ void blit_pixmap(Canvas& canvas, const Pixmap& picture, int64_t x, int64_t y, fl
         const uint8_t* mrow = mask ? mask->bytes->data() + size_t(y + r) * mask->stride + size_t(x + c0) : nullptr;
         for (int64_t c = c0; c < c1; ++c, src += 4, out += 4) {
             uint32_t f = op;
-            if (mrow) f = (f * *mrow++ + 127) / 255;
+            if (mrow) f = (f * uint32_t(*mrow++) + 127) / 255;
             if (f == 0 || src[3] == 0) continue;
-            uint32_t sb = src[0], sg = src[1], sr = src[2], sa = src[3];
-            if (f < 256) {
-                sb = (sb * f) >> 8, sg = (sg * f) >> 8, sr = (sr * f) >> 8, sa = (sa * f) >> 8;
+            uint32_t s;
+            std::memcpy(&s, src, 4);
+            if (f < 256) s = scale_pixel(s, f);
+            const uint32_t sa = s >> 24;
+            if (sa != 255) {
+                uint32_t d;
+                std::memcpy(&d, out, 4);
+                // Premultiplied source-over; the sum cannot carry from one channel into the next.
+                s += scale_pixel(d, 256 - sa);
             }
-            if (sa == 255) {
-                out[0] = uint8_t(sb), out[1] = uint8_t(sg), out[2] = uint8_t(sr), out[3] = 255;
-                continue;
-            }
-            const uint32_t inv = 255 - sa;
-            auto over = [inv](uint32_t s, uint32_t d) {
-                uint32_t v = d * inv + 128;
-                return uint8_t(std::min<uint32_t>(255, s + ((v + (v >> 8)) >> 8)));
-            };
-            out[0] = over(sb, out[0]);
-            out[1] = over(sg, out[1]);
-            out[2] = over(sr, out[2]);
-            out[3] = over(sa, out[3]);
+            std::memcpy(out, &s, 4);
         }
     }
     canvas_end_direct(canvas);

@@ -6,6 +6,7 @@
 #include <array>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 #include "core/app.h"
 #include "core/unicode.h"
@@ -292,7 +293,10 @@ const Pixmap& tile_face(App& app, HomeTile& tile, float ui_scale) {
     if (tile.id && !tile.art_requested) load_tile_art(tile, ui_scale);
     TileRenderKey key = tile_render_key(app, tile, ui_scale);
     if (!tile.render_cache || tile.render_key != key) {
-        tile.render_cache = render_tile_face(app, tile, ui_scale);
+        // The old face's pixels are painted over, so a face that changes every frame costs no
+        // new memory.
+        std::optional<Pixmap> old = std::exchange(tile.render_cache, std::nullopt);
+        tile.render_cache = render_tile_face(app, tile, ui_scale, old ? std::move(*old) : Pixmap());
         tile.render_key = key;
     }
     return *tile.render_cache;
@@ -306,12 +310,18 @@ void release_tile_art(HomeTile& tile) {
     tile.art_requested = false;
 }
 
-Pixmap render_tile_face(App& app, const HomeTile& tile, float ui_scale) {
+Pixmap render_tile_face(App& app, const HomeTile& tile, float ui_scale, Pixmap storage) {
     const float s = current_tile_scale();
     const float w = home_tile_width(tile);
     const float slot_w = w + 40, slot_h = 340 * s + 50;
     const auto pixels = [&](float v) { return uint32_t(std::clamp(std::ceil(v * ui_scale), 1.f, 32767.f)); };
-    Canvas c(pixels(slot_w), pixels(slot_h), app.fonts, ui_scale);
+    Canvas c(0, 0, app.fonts, ui_scale);
+    if (storage.width == pixels(slot_w) && storage.height == pixels(slot_h)) {
+        std::fill(storage.data.begin(), storage.data.end(), uint8_t(0));
+        c.pixmap = std::move(storage);
+    } else {
+        c.pixmap = Pixmap(pixels(slot_w), pixels(slot_h));
+    }
     if (!app.fonts) return std::move(c.pixmap);
     const float k = ui_scale * tile.scale * s;
     c.transform = Transform{k, 0, 0, k, ui_scale * slot_w / 2, ui_scale * slot_h / 2};

@@ -16,8 +16,6 @@ HomeTile& tile_with(App& app, std::string_view id) {
     return app.home.home_tiles.back();
 }
 
-const uint8_t* face_bytes(const HomeTile& t) { return t.render_cache ? t.render_cache->data.data() : nullptr; }
-
 // The colour of a face at a point in face units, for a normal tile at rest (scale 0.92) and
 // UI scale 1: the slot is 290 x 390 pixels with the tile centred.
 Px face_px(const Pixmap& face, float fx, float fy, float scale = 0.92f) {
@@ -54,39 +52,45 @@ TEST(TileFace, FacesAreRenderedOnceAndReusedAcrossFrames) {
     draw_home(app, canvas, 1280, 720, mono_now());
     ASSERT_FLOAT_EQ(app.home.home_tiles[0].scale, 1.0f);
 
-    std::vector<const uint8_t*> first;
-    for (const HomeTile& t : app.home.home_tiles) {
-        ASSERT_TRUE(t.render_cache) << "every tile in view has a face";
-        first.push_back(face_bytes(t));
-    }
+    // Every face gets a mark in its corner pixel (which a face leaves transparent): a face drawn
+    // again loses it, a reused one keeps it.
+    auto mark_all = [&] {
+        for (HomeTile& t : app.home.home_tiles) {
+            ASSERT_TRUE(t.render_cache) << "every tile in view has a face";
+            t.render_cache->data[3] = 77;
+        }
+    };
+    auto kept = [&](const HomeTile& t) { return t.render_cache && t.render_cache->data[3] == 77; };
+    mark_all();
+
     // A later frame with nothing changed copies the same faces.
     rig.clock.advance(2s);
     reset_canvas(canvas, 1);
     draw_home(app, canvas, 1280, 720, mono_now());
-    for (size_t i = 0; i < first.size(); ++i) EXPECT_EQ(face_bytes(app.home.home_tiles[i]), first[i]) << i;
+    for (size_t i = 0; i < app.home.home_tiles.size(); ++i) EXPECT_TRUE(kept(app.home.home_tiles[i])) << i;
 
     // The backdrop's colours moved: only the focused face follows its glow.
     app.backdrop.palette.revision += 1;
     reset_canvas(canvas, 1);
     draw_home(app, canvas, 1280, 720, mono_now());
-    EXPECT_NE(face_bytes(app.home.home_tiles[0]), first[0]);
-    for (size_t i = 1; i < first.size(); ++i) EXPECT_EQ(face_bytes(app.home.home_tiles[i]), first[i]) << i;
+    EXPECT_FALSE(kept(app.home.home_tiles[0]));
+    for (size_t i = 1; i < app.home.home_tiles.size(); ++i) EXPECT_TRUE(kept(app.home.home_tiles[i])) << i;
 
-    // A key that changes: favourite mark, focus scale.
+    // Keys that change: the favourite mark, the focus scale.
     HomeTile& t = app.home.home_tiles[2];
-    const uint8_t* before = face_bytes(t);
+    mark_all();
     t.favourite = true;
     tile_face(app, t, 1);
-    EXPECT_NE(face_bytes(t), before);
+    EXPECT_FALSE(kept(t));
     EXPECT_TRUE(t.render_key.favourite);
-    before = face_bytes(t);
+    mark_all();
     t.scale = 0.95f;
     tile_face(app, t, 1);
-    EXPECT_NE(face_bytes(t), before);
+    EXPECT_FALSE(kept(t));
     EXPECT_EQ(t.render_key.scale_milli, 950);
-    before = face_bytes(t);
+    mark_all();
     tile_face(app, t, 1);
-    EXPECT_EQ(face_bytes(t), before);
+    EXPECT_TRUE(kept(t));
 }
 
 TEST(TileFace, UiScaleAndTileSizeRenderEveryFaceAgainAtDeviceSize) {
