@@ -64,7 +64,7 @@ std::unique_ptr<App> create_app(Config config, bool first_run, EventPoster poste
     app->console_flag = std::find(args.begin(), args.end(), "--console") != args.end();
 
     MonoTime t0 = mono_now();
-    app->home.tab = config.view;
+    app->home.home_tab = config.view;
     app->fonts = std::make_shared<FontSet>(build_font_set());
     app->db = open_profile_db();
     app->frame.profiling = env_var("URVO_PROFILE").has_value();

@@ -104,7 +104,7 @@ void start_return_animation(App& app, MonoTime now) {
     splash->returning = true;
     splash->start = now + milliseconds(250);
     app.launch.splash = std::move(splash);
-    app.home.entrance_start = now + milliseconds(350);
+    app.home.row_intro_at = now + milliseconds(350);
     app.home.animate_until = std::max(app.home.animate_until, now + milliseconds(1350));
     app.backdrop.pulse = std::max(app.backdrop.pulse, 1.0f);
     app.backdrop.stale = true;

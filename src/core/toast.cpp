@@ -26,8 +26,7 @@ void go_home(App& app) {
     app.screen = Screen::Home;
     scroll_home_row(app, false);
     std::optional<std::string> game;
-    if (app.home.selected < app.home.tiles.size() && !app.home.tiles[app.home.selected].add_tile)
-        game = app.home.tiles[app.home.selected].game_id;
+    if (app.home.selected_tile < app.home.home_tiles.size()) game = app.home.home_tiles[app.home.selected_tile].id;
     refresh_backdrop(app, game);
     if (app.pending_toast) add_timer(app, std::chrono::milliseconds(500), TimerKind::ShowPendingToast);
     request_redraw(app);

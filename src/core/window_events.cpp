@@ -77,8 +77,6 @@ void window_event(App& app, WindowEvent& event) {
         case WindowEvent::Mouse: handle_mouse_button(app, event.button, event.pressed); break;
         case WindowEvent::ScaleFactorChanged:
             free_tile_images(app);
-            for (HomeTile& t : app.home.tiles)
-                if (!t.add_tile) t.art_requested = false;
             request_redraw(app);
             break;
         case WindowEvent::RedrawRequested: render_frame(app); break;

@@ -20,8 +20,15 @@ bool splash_matches(const App& app) {
     const auto& splash = app.launch.splash;
     if (!splash) return false;
     if (!splash->returning) return true;
-    const auto& tiles = app.home.tiles;
-    return app.home.selected < tiles.size() && tiles[app.home.selected].game_id == splash->game_id;
+    const auto& tiles = app.home.home_tiles;
+    return app.home.selected_tile < tiles.size() && tiles[app.home.selected_tile].id == splash->game_id;
+}
+
+// The launch splash shows the game of the focused home tile.
+bool focused_tile_launching(const App& app) {
+    const auto& splash = app.launch.splash;
+    const auto& tiles = app.home.home_tiles;
+    return splash && app.home.selected_tile < tiles.size() && tiles[app.home.selected_tile].id == splash->game_id;
 }
 
 void draw_page(App& app, Canvas& canvas, float w, float h, MonoTime t0) {
@@ -82,6 +89,7 @@ void render_frame(App& app) {
     MonoTime page_start = mono_now();
 
     app.launch.splash_match = splash_matches(app);
+    app.home.focused_tile_launching = focused_tile_launching(app);
     draw_page(app, *canvas, lw, lh, t0);
     draw_transition_cover(app, *canvas, lw, lh, t0);
     if (app.launch.splash && app.launch.splash_match) draw_launch_splash(app, *canvas, lw, lh, t0);

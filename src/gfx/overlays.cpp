@@ -62,11 +62,12 @@ void draw_launch_splash(const App& app, Canvas& canvas, float W, float H, MonoTi
     const float p = launch_splash_progress(splash, t0);
 
     float rx = splash.x, ry = splash.y, rw = splash.w, rh = splash.h;
-    if (splash.returning && app.home.focus_known) {
-        rx = app.home.focus_x;
-        ry = app.home.focus_y;
-        rw = app.home.focus_w;
-        rh = app.home.focus_h;
+    if (splash.returning && app.home.focused_tile_rect) {
+        const RectF& focus = *app.home.focused_tile_rect;
+        rx = focus.x;
+        ry = focus.y;
+        rw = focus.width;
+        rh = focus.height;
     }
     const float s = smoothstep(p);
     const float a = std::pow(s, 1.7f), b = std::pow(s, 0.8f);

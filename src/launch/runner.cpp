@@ -80,8 +80,8 @@ bool has_store_install_link(const GameEntry& game) {
 // The install offer belongs to the details screen; until it exists the offer is only heard.
 void offer_store_install(App&, const std::string&) { play_sound("select"); }
 
-// The focused home tile's loaded cover: the home shelf does not load covers yet.
-std::shared_ptr<const Pixmap> focused_tile_cover(App&) { return nullptr; }
+// The focused home tile's loaded cover, for the splash to fly from.
+std::shared_ptr<const Pixmap> focused_tile_cover(App& app) { return focused_tile_picture(app); }
 
 bool ascii_digit(char c) { return c >= '0' && c <= '9'; }
 bool epic_id_char(char c) {
@@ -221,9 +221,10 @@ std::string launch_greeting(const std::optional<CleanupReport>& report) {
 
 void start_launch_splash(App& app, const std::string& game_id, std::shared_ptr<const Pixmap> cover) {
     const HomeState& home = app.home;
-    if (app.config.animation == "off" || !home.focus_known || !cover) return;
-    if (home.selected >= home.tiles.size() || home.tiles[home.selected].game_id != game_id) return;
-    LaunchSplash splash{game_id, mono_now(), cover, home.focus_x, home.focus_y, home.focus_w, home.focus_h, false};
+    if (app.config.animation == "off" || !home.focused_tile_rect || !cover) return;
+    if (home.selected_tile >= home.home_tiles.size() || home.home_tiles[home.selected_tile].id != game_id) return;
+    const RectF& focus = *home.focused_tile_rect;
+    LaunchSplash splash{game_id, mono_now(), cover, focus.x, focus.y, focus.width, focus.height, false};
     app.launch.splash = splash;
     app.launch.return_splash = std::move(splash);
 }

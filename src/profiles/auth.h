@@ -1,6 +1,8 @@
 #pragma once
 // Profiles and sign-in: the signed-in profile, the chooser and the profile forms.
+#include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -11,6 +13,8 @@
 
 struct App;
 class Canvas;
+struct Rgba;
+struct TextStyle;
 
 struct Profile {
     int64_t id = 0;
@@ -49,3 +53,19 @@ void switch_profile(App& app);
 // The answer of a profile form's text dialog: field 0 gamertag, 1 current password, 2 new
 // password, 3 confirm.
 void set_auth_field_text(App& app, uint8_t field, std::string_view text);
+
+// The ten profile colours; a profile's colour index picks the entry index mod 10 (never negative).
+struct ProfileColour {
+    std::string_view name;
+    uint8_t r = 0, g = 0, b = 0;
+};
+extern const std::array<ProfileColour, 10> kProfileColours;
+const ProfileColour& profile_colour(int64_t index);
+
+// "1,234,567"; "-4,500" for negative amounts.
+std::string format_thousands(int64_t n);
+// The profile's round avatar centred at (cx, cy) with radius r, with a ring when one is given.
+void draw_avatar(Canvas& canvas, const Profile& profile, float cx, float cy, float r, const std::optional<Rgba>& ring);
+// The Credits amount and its suffix from (x, y) (y is the text's middle); returns the width used.
+float draw_credits_badge(Canvas& canvas, float x, float y, int64_t amount, const TextStyle& style,
+                         std::string_view suffix);

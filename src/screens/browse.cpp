@@ -12,3 +12,5 @@ void browse_click(App&, float, float) {}
 void browse_wheel(App&, float) {}
 void apply_browse_choice(App&, uint64_t, std::string_view, const std::string&) {}
 void set_search_text(App&, const std::string&) {}
+// Until the library browser is built, its chips open no dialog.
+void open_browse_chip(App&, uint64_t) {}

@@ -33,3 +33,5 @@ void browse_wheel(App& app, float lines);
 // The answers of a chip's list and of the search dialog.
 void apply_browse_choice(App& app, uint64_t chip, std::string_view id, const std::string& label);
 void set_search_text(App& app, const std::string& text);
+// Opens the dialog of a chip of the filter row (0 is Search).
+void open_browse_chip(App& app, uint64_t chip);

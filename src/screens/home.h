@@ -1,52 +1,223 @@
 #pragma once
-// The home screen: tabs, the shelf of game tiles, the game and add-games menus.
+// The home screen: the tab row, the shelf of game tiles with their cached faces and motion, the
+// game, add-games, profile and exit menus, and adding games and folders by hand.
+//
+// The shelf is rebuilt from the library whenever something it shows changes, never patched; each
+// tile keeps its decoded pictures and its rendered face, so drawing a frame mostly copies pixels.
+#include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/action.h"
+#include "gfx/canvas.h"
+#include "gfx/hints.h"
+#include "gfx/modal.h"
+#include "library/game.h"
 #include "library/missing.h"
 #include "platform/clock.h"
 #include "platform/window.h"
+#include "screens/hit_rect.h"
 
 struct App;
 class Canvas;
 
-// One tile of the home shelf, built from a library game (or the "+" tile).
+// ---- Tweens ----
+
+using Easing = float (*)(float);
+
+// An animated value: from + (to - from) * easing(clamp((t - start) / duration, 0, 1)).
+struct Tween {
+    std::optional<MonoTime> start;  // none: not running
+    Easing easing = nullptr;
+    float from = 0, to = 0;
+    float duration = 0;  // seconds
+};
+
+float tween_value(const Tween& tween, MonoTime t);
+// Whether the tween has reached its end at t (a stopped tween has).
+bool tween_done(const Tween& tween, MonoTime t);
+void start_tween(Tween& tween, MonoTime now, Easing easing, float from, float to, float duration);
+
+// ---- Tabs and tiles ----
+
+// The five tab keys in tab-row order ("all", "recent", "favourites", "new", "consoles").
+inline constexpr std::array<std::string_view, 5> kHomeTabs = {"all", "recent", "favourites", "new", "consoles"};
+// The position of a tab key; 0 for any other text.
+size_t home_tab_index(std::string_view key);
+// At most this many tiles on "recent" and "new".
+inline constexpr size_t kHomeTabLimit = 24;
+
+// What a tile's face was rendered for; a face is reused while its key stays equal.
+struct TileRenderKey {
+    int32_t scale_milli = 0;   // the focus scale x 1000
+    uint32_t glow_stamp = 0;   // the backdrop's colour revision while focused, else 0
+    bool focused = false;
+    bool favourite = false;
+    bool missing = false;
+    int32_t size_key = 0;      // tile scale x 100 x UI scale, truncated
+    bool operator==(const TileRenderKey&) const = default;
+};
+
 struct HomeTile {
-    std::string game_id;  // empty for the "+" tile
-    bool add_tile = false;
+    std::string badge;  // "CONTINUE PLAYING" or "FEATURED" on the featured tile
+    std::string info;   // the featured tile's info line
+    std::optional<std::string> id;  // none on the "+" tile
+    std::string name, source, kind, path, icon_path, cover, background;
+    // Premultiplied pictures at device resolution: the picture that fills the tile, and the one
+    // drawn inside it (program icon, or the featured tile's cover when it has no background).
+    std::shared_ptr<const Pixmap> cover_image;
+    std::shared_ptr<const Pixmap> inset_image;
     bool art_requested = false;
+    TileRenderKey render_key;
+    std::optional<Pixmap> render_cache;
+    Tween focus_tween;
+    float scale = 0.92f;
+    bool featured = false;
+    bool focused = false;
+    bool favourite = false;
+    bool missing = false;
+};
+
+// One focus sparkle: position in layout units, speed in units per second, ages in seconds.
+struct Sparkle {
+    float x = 0, y = 0, vx = 0, vy = 0;
+    float age = 0, life = 0, size = 0;
+    bool tinted = false;  // the secondary colour instead of the accent
 };
 
 struct HomeState {
-    std::vector<HomeTile> tiles;
-    std::string tab = "all";  // the tab the row shows
-    size_t selected = 0;
-    // The focused tile's last drawn rectangle, in logical units.
-    float focus_x = 0, focus_y = 0, focus_w = 0, focus_h = 0;
-    bool focus_known = false;
-    std::optional<MonoTime> scroll_start;
-    float scroll_duration = 0;
+    std::vector<HomeTile> home_tiles;  // the "+" tile is always last after a rebuild
+    std::vector<float> tile_offsets;   // each tile's left edge from the row start
+    std::string home_tab = "all";
+    size_t selected_tile = 0;
+    int tab_cursor = 0;  // 0-4 the tabs, 5 Library, 6 Settings
+    bool tab_row_focus = false;
+
+    float home_scroll = 50;  // x of the row start as drawn
+    Tween scroll_tween;
+    std::optional<MonoTime> bump_at;
+    float bump_direction = 0;  // -1 at the start of the row, +1 at its end
+    std::optional<MonoTime> focus_changed_at;
+    std::optional<MonoTime> sparkle_until;
+    std::optional<MonoTime> row_intro_at;
+    // Until when the 16 ms frame tick keeps coming for the shelf (only ever moved later).
     MonoTime animate_until{};
-    std::optional<MonoTime> entrance_start;
-    std::optional<MonoTime> bump_start;
-    uint32_t rng = 6837;
+
+    std::optional<MonoTime> home_drawn_at;
+    float home_clock = 0;
+    float frame_dt = 0;  // seconds since the previous home frame, at most 0.1
+    std::vector<Sparkle> home_particles;  // at most 120
+    uint64_t sparkle_rng = 6837;
+
+    // Written by each home frame for the mouse and the launch splash.
+    std::vector<HitRect> tile_hit_rects;
+    std::vector<HitRect> tab_chip_rects;
+    std::optional<RectF> profile_button_rect;
+    std::optional<RectF> focused_tile_rect;
+    // Set before the page is drawn: the launch splash shows the focused tile's game.
+    bool focused_tile_launching = false;
 };
 
-void rebuild_home_tiles(App& app, const std::optional<std::string>& focus_game);
+// Rebuilds the row for the current tab from the library, keeping the focus on the game with
+// keep_id (else on the focused game, else at its index), and focuses it quietly.
+void rebuild_home_tiles(App& app, const std::optional<std::string>& keep_id);
+// The featured game of the "all" tab: the most recently played of the games that are not
+// missing (of all games when every one is missing); none for an empty library.
+std::optional<std::string> featured_game_id(const std::vector<GameEntry>& games, const MissingMap& missing);
+std::optional<HomeTile> make_home_tile(std::string_view id, const std::vector<GameEntry>& games,
+                                       const MissingMap& missing, const std::optional<std::string>& featured_id);
+// The "+" tile at the end of every row.
+HomeTile make_add_tile();
 // Replaces the App's missing-game map and refreshes the tiles' missing marks.
 void set_missing_games(App& app, MissingMap missing);
+void home_tile_offsets(App& app);
+// Width of a tile in layout units (the featured tile spans two tiles and a gap).
+float home_tile_width(const HomeTile& tile);
+// Where the row starts so the focused tile stays in view; animated on the home page only.
 void scroll_home_row(App& app, bool animate);
+void select_home_tile(App& app, size_t index, bool animate, bool tick);
+// A keyboard or controller move to index; a move that goes nowhere bumps against the end.
+void move_home_selection(App& app, size_t index, float direction);
+void clear_tile_caches(std::vector<HomeTile>& tiles);
+void free_tile_images(App& app);
+// The page's width in layout units (1280 without a window).
+float home_view_width(const App& app);
 // True while anything on the home page moves.
 bool home_animating(const App& app, MonoTime now);
-void draw_home(App& app, Canvas& canvas, float w, float h, MonoTime t0);
+// The focused tile's loaded cover picture (device resolution), or null.
+std::shared_ptr<const Pixmap> focused_tile_picture(const App& app);
+
+// ---- Tile faces ----
+
+TileRenderKey tile_render_key(const App& app, const HomeTile& tile, float ui_scale);
+// The tile's face at device resolution: its artwork loaded on first use, rendered again only when
+// its key changed.
+const Pixmap& tile_face(App& app, HomeTile& tile, float ui_scale);
+// Drops a game tile's pictures and face so they are loaded again when it comes back into view.
+void release_tile_art(HomeTile& tile);
+// Renders into the storage's pixels when they have the face's size (they are cleared first).
+Pixmap render_tile_face(App& app, const HomeTile& tile, float ui_scale, Pixmap storage = {});
+// A name as a tile shows it: whole below 35 characters, else its first 32 and "...".
+std::string tile_name_text(std::string_view name);
+// The big letters of a tile without artwork: "PS3", "360", or the name's first character in capitals.
+std::string tile_monogram(const HomeTile& tile);
+
+// ---- The row as drawn ----
+
+void advance_home_tweens(App& app, MonoTime now);
+// Frame time, bump and the visit of the tiles: faces placed, hit rectangles recorded, artwork far
+// outside the view released.
+void draw_home_row(App& app, Canvas& canvas, MonoTime now, float row_y, float view_w);
+void draw_focus_effects(App& app, Canvas& canvas, MonoTime now);
+// Ages, moves and draws the sparkles (empties them unless every effect runs).
+void draw_sparkles(App& app, Canvas& canvas);
+// The sparkle generator: a number in [0, 1).
+float sparkle_random(uint64_t& state);
+// Copies a premultiplied picture onto the canvas at device pixel (x, y), source-over with the
+// opacity, through the canvas's clip.
+void blit_pixmap(Canvas& canvas, const Pixmap& picture, int64_t x, int64_t y, float opacity);
+
+// ---- The page ----
+
+void draw_home(App& app, Canvas& canvas, float w, float h, MonoTime now);
+// The top bar's clock: "9:05 PM" (local time, no leading zero, English AM/PM).
+std::string clock_text();
+std::string clock_text_of(const LocalTime& t);
+// The heading line over the row: "MY GAMES   |   3 games   |   2 installed".
+std::string home_heading_text(const App& app);
+// The title and info line under the row for the focused tile.
+struct HomeDetail {
+    std::string title, info;
+};
+HomeDetail home_detail_text(const App& app);
+// The prompts under the row for what has the focus.
+std::vector<HintItem> home_hint_items(const App& app);
+// "PC", "Steam", "Epic Games", "PlayStation 3" or "Xbox 360".
+std::string_view platform_label(const GameEntry& game);
+
+// ---- Input ----
+
 void home_input(App& app, Action action);
-// A click at (x, y) in logical units with the button that made it.
+// A click at (x, y) in layout units with the button that made it.
 void home_click(App& app, float x, float y, MouseButton button);
+void cycle_home_tab(App& app, int step);
+void set_tab_row_focus(App& app, bool on);
+void activate_tab_cursor(App& app, int position);
+void switch_home_tab(App& app, std::string_view key);
+void activate_home_tile(App& app);
+std::vector<ModalButton> game_menu_items(const App& app, const GameEntry& game);
+std::vector<ModalButton> game_option_items(const GameEntry& game);
+void open_add_games_menu(App& app);
 void open_profile_menu(App& app);
-void free_tile_images(App& app);
-// The add-games menu's file and folder entries.
+void confirm_remove_game(App& app, const std::string& game_id);
+// The rename dialog's answer.
+void rename_game(App& app, const std::string& game_id, const std::string& text);
+
+// ---- Adding games ----
+
 void add_pc_games(App& app);
 void add_games_folder(App& app);

@@ -44,8 +44,9 @@ TEST(App, ConstructionState) {
     config.view = "recent";
     auto app = create_app(config, false, EventPoster{}, {});
     EXPECT_EQ(app->screen, Screen::Splash);
-    EXPECT_EQ(app->home.tab, "recent");
-    EXPECT_EQ(app->home.rng, 6837u);
+    EXPECT_EQ(app->home.home_tab, "recent");
+    EXPECT_EQ(app->home.sparkle_rng, 6837u);
+    EXPECT_EQ(app->home.home_scroll, 50.f);
     EXPECT_TRUE(app->focused);
     EXPECT_FALSE(app->window);
     EXPECT_TRUE(app->db.has_value());  // profiles.db opened in the data folder

@@ -163,7 +163,7 @@ TEST(Merge, NewGamesIgnoredEntriesAndDuplicates) {
     EXPECT_EQ(a->config.games[3].source, "manual");
     EXPECT_NE(a->config.games[4].id, "a");
     EXPECT_EQ(a->config.games[4].id.size(), 12u);
-    EXPECT_EQ(a->home.tiles.size(), a->config.games.size() + 1);  // the shelf was rebuilt
+    EXPECT_EQ(a->home.home_tiles.size(), a->config.games.size() + 1);  // the shelf was rebuilt
 
     // config.json holds the merged library.
     auto saved = nlohmann::json::parse(read_text(f.data / "config.json"));
@@ -186,22 +186,22 @@ TEST(Merge, ConfigIsWrittenAndMissingMapReplacedOnEveryMerge) {
     EXPECT_FALSE(a->scan_token);
 
     fs::remove(f.data / "config.json");
-    a->home.tiles.clear();
+    a->home.home_tiles.clear();
     r.missing = {{"gone", "file"}};
     merge_scan_result(*a, r);  // nothing changed at all: saved all the same
     EXPECT_TRUE(fs::exists(f.data / "config.json"));
-    EXPECT_EQ(a->home.tiles.size(), 3u);  // a non-empty missing map still rebuilds the shelf
+    EXPECT_EQ(a->home.home_tiles.size(), 3u);  // a non-empty missing map still rebuilds the shelf
 
-    a->home.tiles.clear();
+    a->home.home_tiles.clear();
     write_text(f.t / "gone.exe", "MZ");
     r.missing = {};
     merge_scan_result(*a, r);
     EXPECT_TRUE(a->missing.empty());
-    EXPECT_EQ(a->home.tiles.size(), 3u);  // a game back rebuilds it too
+    EXPECT_EQ(a->home.home_tiles.size(), 3u);  // a game back rebuilds it too
 
-    a->home.tiles.clear();
+    a->home.home_tiles.clear();
     merge_scan_result(*a, r);
-    EXPECT_TRUE(a->home.tiles.empty());  // only the marks are refreshed
+    EXPECT_TRUE(a->home.home_tiles.empty());  // only the marks are refreshed
 }
 
 TEST(Merge, ToastTexts) {

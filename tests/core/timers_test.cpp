@@ -364,7 +364,7 @@ TEST_F(Timers, TheReturnZoomsTheCoverBackIntoItsTile) {
         if (std::string(animation) == "off") {
             EXPECT_FALSE(a->launch.splash);
             EXPECT_TRUE(a->launch.return_splash);
-            EXPECT_FALSE(a->home.entrance_start);
+            EXPECT_FALSE(a->home.row_intro_at);
             continue;
         }
         EXPECT_FALSE(a->launch.return_splash);
@@ -373,7 +373,7 @@ TEST_F(Timers, TheReturnZoomsTheCoverBackIntoItsTile) {
         EXPECT_EQ(a->launch.splash->start, now + milliseconds(250));
         EXPECT_EQ(a->launch.splash->x, 40);
         EXPECT_EQ(a->launch.splash->h, 240);
-        EXPECT_EQ(a->home.entrance_start, now + milliseconds(350));
+        EXPECT_EQ(a->home.row_intro_at, now + milliseconds(350));
         EXPECT_EQ(a->home.animate_until, now + milliseconds(1350));
         EXPECT_EQ(a->backdrop.pulse, 1.0f);
         EXPECT_TRUE(a->backdrop.stale);

@@ -97,8 +97,10 @@ TEST(Frame, PageTransitionEndsAfterItsTime) {
 TEST(Frame, AClosingSplashMatchesOnlyItsOwnFocusedTile) {
     ScopedDataDir data;
     auto t = make_test_app();
-    t->home.tiles = {HomeTile{"aaa", false, false}, HomeTile{"bbb", false, false}};
-    t->home.selected = 1;
+    t->home.home_tiles.resize(2);
+    t->home.home_tiles[0].id = "aaa";
+    t->home.home_tiles[1].id = "bbb";
+    t->home.selected_tile = 1;
     struct Case {
         bool returning;
         const char* game;

@@ -124,7 +124,7 @@ TEST(ModalResult, RemovingAGameUpdatesTheLibraryAndTheIgnoredPaths) {
         EXPECT_EQ(app.toast->text, c.toast);
         EXPECT_EQ(app.toast->deadline, env.clock.mono() + milliseconds(3500));
         EXPECT_TRUE(env.sounds.played().empty());
-        for (const HomeTile& tile : app.home.tiles) EXPECT_NE(tile.game_id, c.id);
+        for (const HomeTile& tile : app.home.home_tiles) EXPECT_NE(tile.id, c.id);
     }
 }
 

@@ -212,8 +212,7 @@ TEST_F(Overlay, LaunchSplashZoomsTheCoverAndFadesIt) {
     splash.returning = true;
     splash.start = ago(t0, 0.55);
     EXPECT_NEAR(launch_splash_progress(splash, t0), 0, 1e-6);
-    app->home.focus_known = true;
-    app->home.focus_x = 800, app->home.focus_y = 100, app->home.focus_w = 250, app->home.focus_h = 340;
+    app->home.focused_tile_rect = RectF{800, 100, 250, 340};
     app->launch.splash = splash;
     Canvas back = page();
     draw_launch_splash(*app, back, 1280, 720, t0);

@@ -42,8 +42,6 @@ bool wait_until(F condition, std::chrono::milliseconds limit) {
 }
 
 TEST(Launch, EnterOnATileStartsTheGameAndItsPlayIsRecordedWhenItEnds) {
-    GTEST_SKIP() << "Enter on a home tile needs the home screen, which is not built yet.";
-
     TempDir home, data, games;
     std::string game = games / "Moon Walker/game.exe";
     std::string record = games / "runs.jsonl";

@@ -246,10 +246,12 @@ TEST(Launch, SplashOnlyFromThisGamesFocusedTileWithItsCover) {
         SCOPED_TRACE(c.name);
         OneGame rig;
         rig->config.animation = c.animation;
-        rig->home.tiles = {HomeTile{"ffffffffffff", false, false}, HomeTile{c.tile_game, false, false}};
-        rig->home.selected = 1;
-        rig->home.focus_known = c.focus_known;
-        rig->home.focus_x = 10, rig->home.focus_y = 20, rig->home.focus_w = 200, rig->home.focus_h = 300;
+        rig->home.home_tiles.resize(2);
+        rig->home.home_tiles[0].id = "ffffffffffff";
+        rig->home.home_tiles[1].id = c.tile_game;
+        rig->home.selected_tile = 1;
+        rig->home.focused_tile_rect.reset();
+        if (c.focus_known) rig->home.focused_tile_rect = RectF{10, 20, 200, 300};
         start_launch_splash(*rig, kId, c.with_cover ? cover : nullptr);
         ASSERT_EQ(rig->launch.splash.has_value(), c.splash);
         ASSERT_EQ(rig->launch.return_splash.has_value(), c.splash);

@@ -1,0 +1,146 @@
+// The home page while its shelf animates, at 1920 x 1080 with 40 and with 400 games: every
+// iteration is one frame 16 ms after the last, the backdrop ticks every 40 ms, and the focus moves
+// one tile to the right every 20 frames (scroll and focus tweens, arrival shine and ring, running
+// light, sparkles, faces of tiles coming into view with their covers loaded). A game in three has
+// a cover picture beside it. "page" is draw_home alone; "frame" adds the backdrop under it.
+#include <benchmark/benchmark.h>
+
+#include <fmt/format.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <memory>
+
+#include "core/app.h"
+#include "core/datadir.h"
+#include "core/log.h"
+#include "gfx/canvas.h"
+#include "gfx/imgutil.h"
+#include "platform/fs.h"
+#include "screens/home.h"
+
+namespace {
+
+class BenchClock : public ClockSource {
+public:
+    MonoTime mono() override { return mono_; }
+    SysTime system() override { return sys_; }
+    LocalTime local(SysTime) override { return LocalTime{2025, 3, 7, 21, 0, 0, 0, 5, 0}; }
+    void advance(std::chrono::milliseconds d) {
+        mono_ += d;
+        sys_ += d;
+    }
+
+private:
+    MonoTime mono_{std::chrono::hours(1000)};
+    SysTime sys_{std::chrono::sys_days(std::chrono::year(2025) / 3 / 7)};
+};
+
+class BenchWindow : public Window {
+public:
+    std::pair<uint32_t, uint32_t> inner_size() const override { return {1920, 1080}; }
+    double scale_factor() const override { return 1; }
+    bool is_minimized() const override { return false; }
+    bool is_fullscreen() const override { return true; }
+    void set_fullscreen(bool) override {}
+    void minimize() override {}
+    void bring_to_front() override {}
+    void request_redraw() override {}
+    std::expected<void, std::string> create_surface() override { return {}; }
+    void present(const uint32_t*, uint32_t, uint32_t, uint32_t) override {}
+};
+
+RgbaImage cover_picture(uint32_t seed) {
+    RgbaImage img(300, 400);
+    for (uint32_t y = 0; y < 400; ++y)
+        for (uint32_t x = 0; x < 300; ++x) {
+            uint8_t* p = &img.pixels[(size_t(y) * 300 + x) * 4];
+            p[0] = uint8_t((x + seed * 37) & 255);
+            p[1] = uint8_t((y + seed * 11) & 255);
+            p[2] = uint8_t((x ^ y) & 255);
+            p[3] = 255;
+        }
+    return img;
+}
+
+// A data folder and a library of n games (folders with a program, every third with a cover).
+struct BenchHome {
+    std::string root;
+    BenchClock clock;
+    std::unique_ptr<App> app;
+    std::unique_ptr<Canvas> canvas;
+    int frame = 0;
+
+    explicit BenchHome(int n) {
+        char pattern[] = "/tmp/urvo-home-bench-XXXXXX";
+        root = mkdtemp(pattern);
+        override_data_dir(root + "/data");
+        (void)create_dirs(root + "/data");
+        set_clock_source(&clock);
+        Config config = default_config();
+        config.auto_scan = config.live_detect = config.sound = false;
+        for (int i = 0; i < n; ++i) {
+            std::string folder = fmt::format("{}/games/game{:03}", root, i);
+            (void)create_dirs(folder);
+            (void)write_file(folder + "/game.exe", "MZ");
+            if (i % 3 == 0)
+                if (auto png = encode_png(cover_picture(uint32_t(i)))) (void)write_file(folder + "/cover.png", *png);
+            GameEntry g;
+            g.id = fmt::format("{:012x}", i + 1);
+            g.name = fmt::format("Game number {:03}", i);
+            g.path = folder + "/game.exe";
+            g.kind = "pc";
+            g.source = "manual";
+            g.added = 1600000000 + i;
+            g.last_played = i < 30 ? 1741300000.0 - i * 3600 : 0;
+            g.playtime = i * 600.0;
+            g.favourite = i % 5 == 0;
+            config.games.push_back(std::move(g));
+        }
+        app = create_app(std::move(config), false, EventPoster{}, {});
+        app->window = std::make_shared<BenchWindow>();
+        app->screen = Screen::Home;
+        scroll_home_row(*app, false);
+        canvas = std::make_unique<Canvas>(1920, 1080, app->fonts, 1);
+    }
+    ~BenchHome() {
+        app.reset();
+        set_clock_source(nullptr);
+        std::error_code ec;
+        std::filesystem::remove_all(root, ec);
+    }
+
+    // One frame of the animating shelf.
+    void step(bool with_backdrop) {
+        clock.advance(std::chrono::milliseconds(16));
+        if (++frame % 20 == 0) {
+            HomeState& home = app->home;
+            size_t next = home.selected_tile + 1 < home.home_tiles.size() ? home.selected_tile + 1 : 0;
+            move_home_selection(*app, next, 1);
+        }
+        if (frame % 3 == 0) tick_backdrop(app->backdrop);
+        reset_canvas(*canvas, 1);
+        if (with_backdrop) draw_backdrop(*app, *canvas, 1920, 1080);
+        draw_home(*app, *canvas, 1920, 1080, mono_now());
+    }
+};
+
+void BM_HomeShelf(benchmark::State& state) {
+    BenchHome home(int(state.range(0)));
+    const bool with_backdrop = state.range(1) != 0;
+    for (int i = 0; i < 60; ++i) home.step(with_backdrop);  // every visible face made once
+    for (auto _ : state) {
+        home.step(with_backdrop);
+        benchmark::DoNotOptimize(home.canvas->pixmap.data.data());
+    }
+    state.SetLabel(fmt::format("{} games, {}", state.range(0), with_backdrop ? "frame" : "page"));
+}
+BENCHMARK(BM_HomeShelf)
+    ->Args({40, 0})
+    ->Args({400, 0})
+    ->Args({40, 1})
+    ->Args({400, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+}  // namespace

@@ -1,0 +1,305 @@
+// The home row as each frame draws it: tweens, the bump at the ends, the visit of the tiles with
+// their entrance, lift, bob and distance fade, the halo behind the focused tile, and the focus
+// effects (shine, ring, running light, sparkles). Faces are never re-rendered for motion: the
+// cached pixels are moved and faded.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <numbers>
+
+#include "core/app.h"
+#include "gfx/canvas_backend.h"
+#include "gfx/widgets.h"
+#include "screens/home.h"
+
+namespace {
+
+constexpr float kPi = std::numbers::pi_v<float>;
+
+float seconds_between(MonoTime from, MonoTime to) {
+    return float(std::chrono::duration<double>(to - from).count());
+}
+
+Rgba rgba(const Rgbf& c, float a) { return {c.r, c.g, c.b, a}; }
+
+bool animated(const App& app) { return app.backdrop.anim_level <= 1; }
+bool full(const App& app) { return app.backdrop.anim_level == 0; }
+
+float distance_opacity(size_t d) {
+    float a = d <= 1 ? 1.f : d == 2 ? 0.92f : 0.82f;
+    if (d >= 4) a *= 0.88f;
+    return a;
+}
+
+// What every placed tile of one frame shares.
+struct RowFrame {
+    MonoTime now;
+    float bob = 0;
+    float pulse = 0;
+    int entrance = 0;  // how many tiles have started their entrance this frame
+    std::optional<RectF> focused;
+};
+
+// Device pixel under a layout point, rounded.
+int64_t device_x(const Canvas& c, float x) { return int64_t(std::lround(x * c.transform.sx + c.transform.tx)); }
+int64_t device_y(const Canvas& c, float y) { return int64_t(std::lround(y * c.transform.sy + c.transform.ty)); }
+
+void place_tile(App& app, Canvas& canvas, const HomeTile& tile, size_t index, float x, float row_y, RowFrame& frame) {
+    const HomeState& home = app.home;
+    const float s = current_tile_scale();
+    const float w = home_tile_width(tile);
+    const float slot_h = 340 * s + 50;
+
+    float a = 1;
+    if (animated(app)) {
+        size_t sel = home.selected_tile;
+        a = distance_opacity(index > sel ? index - sel : sel - index);
+    }
+    float y_off = 0;
+    if (home.row_intro_at) {
+        float elapsed = std::max(0.f, seconds_between(*home.row_intro_at, frame.now));
+        float tt = std::clamp((elapsed - 0.035f * float(frame.entrance)) / 0.4f, 0.f, 1.f);
+        a *= std::clamp(1.8f * tt, 0.f, 1.f);
+        float u = tt - 1;
+        y_off += (1 - (1 + 2.9f * u * u * u + 1.9f * u * u)) * 70;
+        ++frame.entrance;
+    }
+    if (animated(app)) y_off += std::clamp((tile.scale - 0.92f) / 0.08f, -0.3f, 1.6f) * -12;
+    if (full(app) && tile.focused) y_off += frame.bob;
+    const float y = row_y + y_off;
+
+    if (tile.focused) {
+        RectF t{x + (w + 40 - tile.scale * w) / 2, y + (slot_h - tile.scale * 340 * s) / 2, tile.scale * w,
+                tile.scale * 340 * s};
+        frame.focused = t;
+        if (app.backdrop.anim_level != 2 && !home.focused_tile_launching) {
+            const Rgbf& sec = app.backdrop.palette.secondary;
+            canvas.opacity = std::clamp(a, 0.f, 1.f);
+            fill_rounded_rect(canvas, t.x - 40, t.y - 40, t.width + 80, t.height + 80, 29, rgba(sec, 6 * frame.pulse));
+            fill_rounded_rect(canvas, t.x - 28, t.y - 28, t.width + 56, t.height + 56, 23, rgba(sec, 9 * frame.pulse));
+            fill_rounded_rect(canvas, t.x - 17, t.y - 17, t.width + 34, t.height + 34, 17.5f,
+                              rgba(sec, 13 * frame.pulse));
+            canvas.opacity = 1;
+        }
+    }
+    if (tile.render_cache)
+        blit_pixmap(canvas, *tile.render_cache, device_x(canvas, x), device_y(canvas, y), std::clamp(a, 0.f, 1.f));
+}
+
+// The arrival shine and ring, the idle shine, the running light and the sparkles' birth.
+void focus_effects_on(App& app, Canvas& canvas, MonoTime now, const RectF& t) {
+    HomeState& home = app.home;
+    const Rgbf& accent = app.backdrop.palette.accent;
+    const Rgbf& secondary = app.backdrop.palette.secondary;
+    const float e = home.focus_changed_at ? seconds_between(*home.focus_changed_at, now) : 1e9f;
+
+    if (animated(app) && e < 0.5f) {
+        draw_shine_band(canvas, t.x, t.y, t.width, t.height, (e - 0.03f) / 0.4f, 1);
+        if (e / 0.4f < 1) {
+            float p = e / 0.4f;
+            float spread = (1 - std::pow(1 - p, 3.f)) * 52 + 6;
+            stroke_rounded_rect(canvas, t.x - spread, t.y - spread, t.width + 2 * spread, t.height + 2 * spread,
+                                spread + 9, rgba(accent, std::pow(1 - p, 1.6f) * 210), (1 - p) * 3 + 0.8f, false);
+        }
+    }
+    if (!full(app)) return;
+
+    if (e >= 0.5f) draw_shine_band(canvas, t.x, t.y, t.width, t.height, std::fmod(home.home_clock, 5.5f) / 0.9f, 0.5f);
+
+    float phase = std::fmod(home.home_clock / 3.6f, 1.f);
+    OutlinePoint head = outline_point(t.x, t.y, t.width, t.height, phase);
+    OutlinePoint prev = head;
+    for (int i = 1; i <= 64; ++i) {
+        float f = float(i) / 64;
+        OutlinePoint p = outline_point(t.x, t.y, t.width, t.height, phase - 0.2f * f);
+        float fade = std::pow(1 - f, 1.5f) * 0.9f;
+        draw_line(canvas, prev.x, prev.y, p.x, p.y, rgba(accent, fade * 70), (1 - 0.5f * f) * 10, false);
+        Rgba core{255 + f * (secondary.r - 255), 255 + f * (secondary.g - 255), 255 + f * (secondary.b - 255),
+                  fade * 255};
+        draw_line(canvas, prev.x, prev.y, p.x, p.y, core, (1 - 0.6f * f) * 4.2f, false);
+        prev = p;
+    }
+    fill_circle_with(canvas, head.x, head.y, 14, 14,
+                     RadialGradient{{head.x, head.y},
+                                    14,
+                                    {{0, Rgba{255, 255, 255, 189}}, {0.4f, rgba(accent, 108)}, {1, rgba(accent, 0)}}});
+
+    if (home.sparkle_until && now < *home.sparkle_until) {
+        const float amount = 75 * home.frame_dt;
+        int n = int(std::floor(amount));
+        if (amount - std::floor(amount) > sparkle_random(home.sparkle_rng)) ++n;
+        for (int i = 0; i < n && home.home_particles.size() <= 119; ++i) {
+            float r[7];
+            for (float& v : r) v = sparkle_random(home.sparkle_rng);
+            OutlinePoint p = outline_point(t.x, t.y, t.width, t.height, r[0]);
+            float speed = 30 + 110 * r[1];
+            home.home_particles.push_back(Sparkle{p.x, p.y, (r[2] - 0.5f) * 30 + p.nx * speed,
+                                                  p.ny * speed - 25 - 35 * r[3], 0, 0.55f + 0.55f * r[4],
+                                                  1.1f + 2 * r[5], r[6] < 0.35f});
+        }
+    }
+}
+
+}  // namespace
+
+float sparkle_random(uint64_t& state) {
+    Wyrand rng{state};
+    float u = rng.unit();
+    state = rng.state;
+    return u;
+}
+
+void advance_home_tweens(App& app, MonoTime now) {
+    HomeState& home = app.home;
+    if (home.scroll_tween.start) {
+        home.home_scroll = tween_value(home.scroll_tween, now);
+        if (tween_done(home.scroll_tween, now)) home.scroll_tween.start.reset();
+    }
+    for (HomeTile& tile : home.home_tiles) {
+        if (!tile.focus_tween.start) continue;
+        tile.scale = tween_value(tile.focus_tween, now);
+        if (tween_done(tile.focus_tween, now)) tile.focus_tween.start.reset();
+    }
+}
+
+void draw_home_row(App& app, Canvas& canvas, MonoTime now, float row_y, float view_w) {
+    HomeState& home = app.home;
+    float dt = home.home_drawn_at ? std::clamp(seconds_between(*home.home_drawn_at, now), 0.f, 0.1f) : 0.f;
+    home.home_drawn_at = now;
+    home.home_clock += dt;
+    home.frame_dt = dt;
+
+    float bump = 0;
+    if (home.bump_at) {
+        float t = seconds_between(*home.bump_at, now) / 0.35f;
+        if (t >= 1)
+            home.bump_at.reset();
+        else
+            bump = -34 * home.bump_direction * (1 - t) * std::sin(kPi * std::max(t, 0.f));
+    }
+    const float row_x = home.home_scroll + bump;
+
+    RowFrame frame;
+    frame.now = now;
+    frame.bob = 3 * std::sin(1.9f * home.home_clock);
+    frame.pulse = (0.5f * std::sin(2.2f * home.home_clock) + 0.5f) * 0.8f + 0.6f;
+
+    const size_t n = home.home_tiles.size();
+    if (home.tile_offsets.size() != n) home_tile_offsets(app);
+    home.tile_hit_rects.clear();
+    const float s = current_tile_scale();
+    const std::vector<float>& off = home.tile_offsets;
+
+    size_t first = 0;
+    for (size_t i = 0; i < n; ++i)
+        if (off[i] + row_x + 250 * s + 40 >= 0) {
+            first = i;
+            break;
+        }
+    std::optional<size_t> last;
+    for (size_t i = n; i-- > 0;)
+        if (off[i] + row_x <= view_w) {
+            last = i;
+            break;
+        }
+    const size_t keep_from = first >= 8 ? first - 8 : 0;
+    const size_t keep_to = last ? *last + 8 : 8;
+
+    const float ui = canvas.scale > 0 ? canvas.scale : 1;
+    for (size_t i = 0; i < n; ++i) {
+        HomeTile& tile = home.home_tiles[i];
+        const float x = off[i] + row_x;
+        const float w = home_tile_width(tile);
+        if (!(x <= view_w && x + w + 40 >= 0)) {
+            if (i < keep_from || i > keep_to) release_tile_art(tile);
+            continue;
+        }
+        home.tile_hit_rects.push_back(HitRect{x, row_y, w + 40, 340 * s + 50, i});
+        tile_face(app, tile, ui);
+        place_tile(app, canvas, tile, i, x, row_y, frame);
+    }
+
+    if (home.row_intro_at && seconds_between(*home.row_intro_at, now) > 0.95f) home.row_intro_at.reset();
+    home.focused_tile_rect = frame.focused;
+}
+
+void draw_focus_effects(App& app, Canvas& canvas, MonoTime now) {
+    const HomeState& home = app.home;
+    if (!home.focused_tile_rect || home.focused_tile_launching) return;
+    focus_effects_on(app, canvas, now, *home.focused_tile_rect);
+}
+
+void draw_sparkles(App& app, Canvas& canvas) {
+    std::vector<Sparkle>& sparkles = app.home.home_particles;
+    if (!full(app)) {
+        sparkles.clear();
+        return;
+    }
+    const float dt = app.home.frame_dt;
+    for (Sparkle& p : sparkles) {
+        p.age += dt;
+        p.x += p.vx * dt;
+        p.y += p.vy * dt;
+        float damping = std::max(0.f, 1 - 2.2f * dt);
+        p.vx *= damping;
+        p.vy *= damping;
+    }
+    std::erase_if(sparkles, [](const Sparkle& p) { return p.age >= p.life; });
+    const Rgbf& accent = app.backdrop.palette.accent;
+    const Rgbf& secondary = app.backdrop.palette.secondary;
+    for (const Sparkle& p : sparkles) {
+        float fade = std::pow(1 - p.age / p.life, 1.2f);
+        float twinkle = 0.65f + 0.35f * std::sin(38 * p.age + p.x);
+        const Rgbf& tint = p.tinted ? secondary : accent;
+        float r = 3 * p.size;
+        fill_circle_with(canvas, p.x, p.y, r, r,
+                         RadialGradient{{p.x, p.y}, r, {{0, rgba(tint, fade * 120 * twinkle)}, {1, rgba(tint, 0)}}});
+        fill_circle(canvas, p.x, p.y, p.size, p.size, Rgba{255, 255, 255, fade * 235 * twinkle});
+    }
+}
+
+namespace {
+
+// Every channel of a premultiplied pixel times f / 256 (f from 0 to 256), two channels at a time.
+inline uint32_t scale_pixel(uint32_t p, uint32_t f) {
+    return ((((p & 0x00FF00FFu) * f) >> 8) & 0x00FF00FFu) | ((((p >> 8) & 0x00FF00FFu) * f) & 0xFF00FF00u);
+}
+
+}  // namespace
+
+void blit_pixmap(Canvas& canvas, const Pixmap& picture, int64_t x, int64_t y, float opacity) {
+    Pixmap& dst = canvas.pixmap;
+    if (picture.empty() || dst.empty() || !(opacity > 0)) return;
+    if (picture.data.size() < size_t(picture.width) * picture.height * 4) return;
+    const int64_t W = dst.width, H = dst.height;
+    const int64_t c0 = std::max<int64_t>(0, -x), c1 = std::min<int64_t>(picture.width, W - x);
+    const int64_t r0 = std::max<int64_t>(0, -y), r1 = std::min<int64_t>(picture.height, H - y);
+    if (c0 >= c1 || r0 >= r1) return;
+    const ClipMask* mask = canvas.clip_mask ? &*canvas.clip_mask : nullptr;
+    if (mask && (mask->width != dst.width || mask->height != dst.height)) mask = nullptr;
+    const uint32_t op = uint32_t(std::lround(std::min(opacity, 1.f) * 256));
+
+    canvas_begin_direct(canvas);
+    for (int64_t r = r0; r < r1; ++r) {
+        const uint8_t* src = &picture.data[(size_t(r) * picture.width + size_t(c0)) * 4];
+        uint8_t* out = &dst.data[(size_t(y + r) * dst.width + size_t(x + c0)) * 4];
+        const uint8_t* mrow = mask ? mask->bytes->data() + size_t(y + r) * mask->stride + size_t(x + c0) : nullptr;
+        for (int64_t c = c0; c < c1; ++c, src += 4, out += 4) {
+            uint32_t f = op;
+            if (mrow) f = (f * uint32_t(*mrow++) + 127) / 255;
+            if (f == 0 || src[3] == 0) continue;
+            uint32_t s;
+            std::memcpy(&s, src, 4);
+            if (f < 256) s = scale_pixel(s, f);
+            const uint32_t sa = s >> 24;
+            if (sa != 255) {
+                uint32_t d;
+                std::memcpy(&d, out, 4);
+                // Premultiplied source-over; the sum cannot carry from one channel into the next.
+                s += scale_pixel(d, 256 - sa);
+            }
+            std::memcpy(out, &s, 4);
+        }
+    }
+    canvas_end_direct(canvas);
+}

@@ -1,0 +1,368 @@
+// The home row: which games each tab shows and in what order, the featured game, tile positions,
+// the scroll target, focus moves with their sounds and backdrop cues, and the tiles' caches.
+#include <algorithm>
+#include <cmath>
+#include <compare>
+#include <unordered_map>
+
+#include "core/app.h"
+#include "core/choice.h"
+#include "core/input.h"
+#include "core/toast.h"
+#include "library/sort.h"
+#include "screens/home.h"
+#include "system/sounds.h"
+
+namespace {
+
+using std::chrono::duration;
+using std::chrono::milliseconds;
+
+double seconds_between(MonoTime from, MonoTime to) { return duration<double>(to - from).count(); }
+
+// A time read from a file may be anything; a missing own value gives way to the store's.
+double larger_time(double own, double store) {
+    if (std::isnan(own)) return store;
+    return own < store ? store : own;
+}
+
+double last_played_of(const GameEntry& g) { return larger_time(g.last_played, g.store_last_played); }
+double playtime_of(const GameEntry& g) { return larger_time(g.playtime, g.store_playtime); }
+
+// NaN is not above 0, so an unreadable time counts as never played.
+bool was_played(const GameEntry& g) { return last_played_of(g) > 0; }
+
+bool animations_off(const App& app) { return app.backdrop.anim_level == 2; }
+
+HomeTile tile_from(const GameEntry& game, const MissingMap& missing, const std::optional<std::string>& featured_id) {
+    HomeTile tile;
+    tile.id = game.id;
+    tile.name = game.name;
+    tile.source = game.source;
+    tile.kind = game.kind;
+    tile.path = game.path;
+    tile.icon_path = game.icon_path;
+    tile.cover = game.cover;
+    tile.background = game.background;
+    tile.favourite = game.favourite;
+    tile.missing = missing.contains(game.id);
+    tile.featured = featured_id && *featured_id == game.id;
+    if (tile.featured) {
+        const double last = last_played_of(game);
+        tile.badge = last > 0 ? "CONTINUE PLAYING" : "FEATURED";
+        std::string info(platform_label(game));
+        const double played = playtime_of(game);
+        if (played >= 60) info += "   \u2022   " + play_time_text(played) + " played";
+        if (last > 0) info += "   \u2022   " + last_played_text(last);
+        tile.info = std::move(info);
+    }
+    return tile;
+}
+
+// Stable order by a time, largest first; equal times by title.
+void sort_by_time(std::vector<const GameEntry*>& list, double (*time_of)(const GameEntry&)) {
+    std::stable_sort(list.begin(), list.end(), [&](const GameEntry* a, const GameEntry* b) {
+        auto order = std::strong_order(time_of(*b), time_of(*a));
+        if (order != 0) return order < 0;
+        return compare_titles(a->name, b->name) < 0;
+    });
+}
+
+double added_of(const GameEntry& g) { return g.added; }
+
+std::vector<const GameEntry*> tab_games(const std::vector<GameEntry>& games, std::string_view tab,
+                                        std::string_view sort) {
+    std::vector<const GameEntry*> list;
+    list.reserve(games.size());
+    for (const GameEntry& g : games) {
+        bool keep = true;
+        if (tab == "recent")
+            keep = was_played(g);
+        else if (tab == "favourites")
+            keep = g.favourite;
+        else if (tab == "consoles")
+            keep = g.kind == "ps3" || g.kind == "xbox360";
+        if (keep) list.push_back(&g);
+    }
+    if (tab == "recent" || tab == "new") {
+        sort_by_time(list, tab == "recent" ? last_played_of : added_of);
+        if (list.size() > kHomeTabLimit) list.resize(kHomeTabLimit);
+    } else {
+        sort_games(list, sort);
+    }
+    return list;
+}
+
+}  // namespace
+
+// ---- Tweens ----
+
+namespace {
+
+// How far the tween has come at t, 0 to 1.
+float tween_progress(const Tween& tween, MonoTime t) {
+    if (!tween.start || !(tween.duration > 0)) return 1;
+    float p = float(seconds_between(*tween.start, t)) / tween.duration;
+    return std::clamp(std::isnan(p) ? 1.f : p, 0.f, 1.f);
+}
+
+}  // namespace
+
+float tween_value(const Tween& tween, MonoTime t) {
+    if (!tween.start) return tween.to;
+    float p = tween_progress(tween, t);
+    float k = tween.easing ? tween.easing(p) : p;
+    return tween.from + (tween.to - tween.from) * k;
+}
+
+bool tween_done(const Tween& tween, MonoTime t) { return tween_progress(tween, t) >= 1; }
+
+void start_tween(Tween& tween, MonoTime now, Easing easing, float from, float to, float duration) {
+    tween = Tween{now, easing, from, to, duration};
+}
+
+// ---- The row ----
+
+size_t home_tab_index(std::string_view key) {
+    for (size_t i = 0; i < kHomeTabs.size(); ++i)
+        if (kHomeTabs[i] == key) return i;
+    return 0;
+}
+
+std::string_view platform_label(const GameEntry& game) {
+    std::string_view key = platform_key(game);
+    if (key == "ps3") return "PlayStation 3";
+    if (key == "epic") return "Epic Games";
+    if (key == "steam") return "Steam";
+    if (key == "xbox360") return "Xbox 360";
+    return "PC";
+}
+
+std::optional<std::string> featured_game_id(const std::vector<GameEntry>& games, const MissingMap& missing) {
+    if (games.empty()) return std::nullopt;
+    std::vector<const GameEntry*> candidates;
+    for (const GameEntry& g : games)
+        if (!missing.contains(g.id)) candidates.push_back(&g);
+    if (candidates.empty())
+        for (const GameEntry& g : games) candidates.push_back(&g);
+    const GameEntry* best = nullptr;
+    for (const GameEntry* g : candidates) {
+        if (!best) {
+            best = g;
+            continue;
+        }
+        auto order = std::strong_order(last_played_of(*g), last_played_of(*best));
+        if (order == 0) order = std::strong_order(playtime_of(*g), playtime_of(*best));
+        if (order == 0) order = std::strong_order(g->added, best->added);
+        // A complete tie goes to the later game in the library.
+        if (order >= 0) best = g;
+    }
+    return best->id;
+}
+
+std::optional<HomeTile> make_home_tile(std::string_view id, const std::vector<GameEntry>& games,
+                                       const MissingMap& missing, const std::optional<std::string>& featured_id) {
+    const GameEntry* game = find_game(games, id);
+    if (!game) return std::nullopt;
+    return tile_from(*game, missing, featured_id);
+}
+
+HomeTile make_add_tile() {
+    HomeTile tile;
+    tile.art_requested = true;
+    return tile;
+}
+
+void rebuild_home_tiles(App& app, const std::optional<std::string>& keep_id) {
+    HomeState& home = app.home;
+    std::optional<std::string> keep = keep_id;
+    if (!keep && home.selected_tile < home.home_tiles.size()) keep = home.home_tiles[home.selected_tile].id;
+
+    const std::vector<GameEntry>& games = app.config.games;
+    std::vector<const GameEntry*> list = tab_games(games, home.home_tab, app.config.sort);
+
+    std::optional<std::string> featured;
+    if (home.home_tab == "all") {
+        featured = featured_game_id(games, app.missing);
+        if (featured) {
+            std::erase_if(list, [&](const GameEntry* g) { return g->id == *featured; });
+            list.insert(list.begin(), find_game(games, *featured));
+        }
+    }
+
+    // A tile is made from the first library game with its id, as a lookup by id finds it.
+    std::unordered_map<std::string_view, const GameEntry*> by_id;
+    by_id.reserve(games.size());
+    for (const GameEntry& g : games) by_id.emplace(g.id, &g);
+
+    std::vector<HomeTile> tiles;
+    tiles.reserve(list.size() + 1);
+    for (const GameEntry* g : list) {
+        auto found = by_id.find(g->id);
+        if (found != by_id.end()) tiles.push_back(tile_from(*found->second, app.missing, featured));
+    }
+    tiles.push_back(make_add_tile());
+    home.home_tiles = std::move(tiles);
+    home_tile_offsets(app);
+
+    if (keep)
+        for (size_t i = 0; i < home.home_tiles.size(); ++i)
+            if (home.home_tiles[i].id == keep) {
+                home.selected_tile = i;
+                break;
+            }
+    home.selected_tile = std::min(home.selected_tile, home.home_tiles.size() - 1);
+    select_home_tile(app, home.selected_tile, false, false);
+}
+
+void set_missing_games(App& app, MissingMap missing) {
+    app.missing = std::move(missing);
+    for (HomeTile& tile : app.home.home_tiles) {
+        if (!tile.id) continue;
+        bool now_missing = app.missing.contains(*tile.id);
+        if (now_missing != tile.missing) {
+            tile.missing = now_missing;
+            tile.render_cache.reset();
+        }
+    }
+}
+
+float home_tile_width(const HomeTile& tile) {
+    const float s = current_tile_scale();
+    return tile.featured ? 2 * 250 * s + 26 : 250 * s;
+}
+
+void home_tile_offsets(App& app) {
+    std::vector<float>& offsets = app.home.tile_offsets;
+    offsets.clear();
+    offsets.reserve(app.home.home_tiles.size());
+    float x = 0;
+    for (const HomeTile& tile : app.home.home_tiles) {
+        offsets.push_back(x);
+        x += home_tile_width(tile) + 26;
+    }
+}
+
+float home_view_width(const App& app) {
+    if (!app.window) return 1280;
+    return float(app.window->inner_size().first) / ui_scale(app);
+}
+
+void scroll_home_row(App& app, bool animate) {
+    HomeState& home = app.home;
+    const size_t n = home.home_tiles.size();
+    if (home.tile_offsets.size() != n) home_tile_offsets(app);
+    const float s = current_tile_scale();
+    const float step = 250 * s + 26;
+    const float W = home_view_width(app);
+
+    float total = 0;
+    if (n > 0) {
+        float x_last = n - 1 < home.tile_offsets.size() ? home.tile_offsets[n - 1] : step * float(n - 1);
+        total = x_last + home_tile_width(home.home_tiles[n - 1]) + 40;
+    }
+    const size_t sel = home.selected_tile;
+    float x_sel = sel < home.tile_offsets.size() ? home.tile_offsets[sel] : step * float(sel);
+    float target = std::max(std::min(W - total - 50, 50.f), std::min(50 - x_sel, 50.f));
+
+    if (animate && app.screen == Screen::Home) {
+        start_tween(home.scroll_tween, mono_now(), ease_out_quint, home.home_scroll, target, 0.266f);
+    } else {
+        home.home_scroll = target;
+        home.scroll_tween.start.reset();
+    }
+}
+
+void select_home_tile(App& app, size_t index, bool animate, bool tick) {
+    HomeState& home = app.home;
+    const MonoTime now = mono_now();
+    const size_t previous = home.selected_tile;
+    const size_t n = home.home_tiles.size();
+    home.selected_tile = n == 0 ? 0 : std::min(index, n - 1);
+    const bool changed = home.selected_tile != previous;
+
+    for (size_t i = 0; i < n; ++i) {
+        HomeTile& tile = home.home_tiles[i];
+        const bool want = i == home.selected_tile;
+        if (tile.focused == want) continue;
+        tile.focused = want;
+        if (want)
+            start_tween(tile.focus_tween, now, ease_spring, tile.scale, 1.0f, 0.294f);
+        else
+            start_tween(tile.focus_tween, now, ease_out_cubic, tile.scale, 0.92f, 0.14f);
+    }
+    scroll_home_row(app, animate);
+
+    Backdrop& backdrop = app.backdrop;
+    backdrop.drift_target = float(home.selected_tile) * 14;
+    backdrop.stale = true;
+
+    if (animate) {
+        backdrop.pulse = std::max(backdrop.pulse, 0.55f);
+        if (changed) {
+            home.focus_changed_at = now;
+            if (!animations_off(app)) {
+                home.sparkle_until = now + milliseconds(300);
+                home.animate_until = std::max(home.animate_until, now + milliseconds(1500));
+            }
+        }
+    } else if (changed) {
+        home.focus_changed_at = now;
+    }
+    if (changed && tick) play_tick(home.selected_tile);
+
+    if (app.screen == Screen::Home) {
+        std::optional<std::string> game;
+        if (home.selected_tile < n) game = home.home_tiles[home.selected_tile].id;
+        refresh_backdrop(app, game);
+    }
+    request_redraw(app);
+}
+
+void move_home_selection(App& app, size_t index, float direction) {
+    HomeState& home = app.home;
+    if (index != home.selected_tile) {
+        select_home_tile(app, index, true, true);
+        return;
+    }
+    const MonoTime now = mono_now();
+    if (home.bump_at && seconds_between(*home.bump_at, now) < 0.35) return;
+    play_sound("bump");
+    if (animations_off(app)) return;
+    home.bump_at = now;
+    home.bump_direction = direction;
+    app.backdrop.pulse = std::max(app.backdrop.pulse, 0.3f);
+    app.backdrop.stale = true;
+    home.animate_until = std::max(home.animate_until, now + milliseconds(400));
+}
+
+void clear_tile_caches(std::vector<HomeTile>& tiles) {
+    for (HomeTile& tile : tiles) {
+        tile.render_cache.reset();
+        if (tile.id) tile.art_requested = false;
+    }
+}
+
+void free_tile_images(App& app) {
+    for (HomeTile& tile : app.home.home_tiles) {
+        tile.render_cache.reset();
+        if (!tile.id) continue;
+        tile.cover_image.reset();
+        tile.inset_image.reset();
+        tile.art_requested = false;
+    }
+    app.home.home_particles.clear();
+    app.home.home_particles.shrink_to_fit();
+}
+
+// The short tweens ride on these and on the backdrop's own ticks, which a focus change keeps busy.
+bool home_animating(const App& app, MonoTime now) {
+    const HomeState& home = app.home;
+    return now < home.animate_until || home.bump_at || home.row_intro_at;
+}
+
+std::shared_ptr<const Pixmap> focused_tile_picture(const App& app) {
+    const HomeState& home = app.home;
+    if (home.selected_tile >= home.home_tiles.size()) return nullptr;
+    return home.home_tiles[home.selected_tile].cover_image;
+}
