@@ -13,6 +13,7 @@
 #include "core/pathutil.h"
 #include "heard_sounds.h"
 #include "library/game.h"
+#include "platform/priority.h"
 #include "support/app_fixture.h"
 #include "support/fixtures.h"
 
@@ -48,7 +49,12 @@ protected:
         set_worker_starter(record_start);
         app().timers.clear();
     }
-    ~Timers() override { set_worker_starter(nullptr); }
+    // Some cases start a game, which lowers the whole process; later tests in this process need
+    // it back at normal priority.
+    ~Timers() override {
+        set_worker_starter(nullptr);
+        set_own_priority(PriorityClass::Normal);
+    }
 
     App& app() { return *t; }
 

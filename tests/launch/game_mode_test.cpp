@@ -47,6 +47,7 @@ private:
 struct GameModeRig {
     ScopedDataDir data;
     TestApp app = make_test_app();
+    GameModeRig() { set_own_priority(PriorityClass::Normal); }
     ~GameModeRig() { set_own_priority(PriorityClass::Normal); }
     void fill_caches() {
         app->kept_canvas = std::make_unique<Canvas>(64, 64, app->fonts, 1.0f);
