@@ -50,11 +50,11 @@ std::optional<Pcm> decode_ogg(std::span<const uint8_t> data) {
 std::optional<Pcm> decode_wav(std::span<const uint8_t> data) {
     SDL_RWops* rw = SDL_RWFromConstMem(data.data(), int(data.size()));
     if (!rw) return std::nullopt;
-    SDL_AudioSpec spec{};
+    SDL_AudioSpec wav{};
     Uint8* buf = nullptr;
     Uint32 len = 0;
-    if (!SDL_LoadWAV_RW(rw, 1, &spec, &buf, &len)) return std::nullopt;
-    Pcm pcm{spec.format, spec.channels, spec.freq, std::vector<uint8_t>(buf, buf + len)};
+    if (!SDL_LoadWAV_RW(rw, 1, &wav, &buf, &len)) return std::nullopt;
+    Pcm pcm{wav.format, wav.channels, wav.freq, std::vector<uint8_t>(buf, buf + len)};
     SDL_FreeWAV(buf);
     return pcm;
 }
