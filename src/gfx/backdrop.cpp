@@ -11,6 +11,7 @@
 #include "core/app.h"
 #include "core/config.h"
 #include "gfx/imgutil.h"
+#include "gfx/theme.h"
 #include "library/game.h"
 #include "platform/fs.h"
 #include "library/artwork.h"
@@ -63,26 +64,6 @@ ArtCandidate candidate(const std::string& path) {
 }
 
 Rgbf to_rgbf(Rgb8 c) { return {float(c.r), float(c.g), float(c.b)}; }
-
-uint8_t hsv_channel(float x) { return uint8_t(std::clamp(std::round(x * 255.f), 0.f, 255.f)); }
-
-Rgb8 hsv_to_rgb(float h, float s, float v) {
-    float fl = std::floor(6 * h);
-    int i = int(std::fmod(fl, 6.f));
-    if (i < 0) i += 6;
-    float f = 6 * h - fl;
-    float p = v * (1 - s), q = v * (1 - f * s), t = v * (1 - (1 - f) * s);
-    float r, g, b;
-    switch (i) {
-        case 0: r = v, g = t, b = p; break;
-        case 1: r = q, g = v, b = p; break;
-        case 2: r = p, g = v, b = t; break;
-        case 3: r = p, g = q, b = v; break;
-        case 4: r = t, g = p, b = v; break;
-        default: r = v, g = p, b = q; break;
-    }
-    return {hsv_channel(r), hsv_channel(g), hsv_channel(b)};
-}
 
 // Two colours from the game's name, so that games without pictures still differ from each other.
 std::pair<Rgb8, Rgb8> name_colours(const std::string& name) {

@@ -193,3 +193,17 @@ RgbaImage resize_image(const RgbaImage& src, uint32_t width, uint32_t height, Re
     }
     return out;
 }
+
+RgbaImage cover_crop(const RgbaImage& img, uint32_t w, uint32_t h) {
+    double s = std::max(double(w) / img.width, double(h) / img.height);
+    uint32_t sw = std::max<uint32_t>(w, uint32_t(std::ceil(img.width * s - 1e-6)));
+    uint32_t sh = std::max<uint32_t>(h, uint32_t(std::ceil(img.height * s - 1e-6)));
+    RgbaImage scaled = resize_image(img, sw, sh, ResizeFilter::Triangle);
+    RgbaImage out(w, h);
+    uint32_t ox = (sw - w) / 2, oy = (sh - h) / 2;
+    for (uint32_t row = 0; row < h; ++row) {
+        const uint8_t* src = &scaled.pixels[(size_t(row + oy) * sw + ox) * 4];
+        std::copy(src, src + size_t(w) * 4, &out.pixels[size_t(row) * w * 4]);
+    }
+    return out;
+}

@@ -15,3 +15,7 @@ enum class ResizeFilter : uint8_t {
 
 // A picture of width x height (each at least 1) from src; src with no pixels gives an empty picture.
 RgbaImage resize_image(const RgbaImage& src, uint32_t width, uint32_t height, ResizeFilter filter);
+
+// Scaled (triangle filter) to the smallest size that covers w x h, keeping its shape, with the
+// excess cut off equally on both sides. The picture and w, h must not be empty.
+RgbaImage cover_crop(const RgbaImage& img, uint32_t w, uint32_t h);

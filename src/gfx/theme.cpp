@@ -33,9 +33,13 @@ Hsv to_hsv(float r, float g, float b) {
     return o;
 }
 
+Hsv hsv_of(Rgb8 c) { return to_hsv(c.r / 255.f, c.g / 255.f, c.b / 255.f); }
+
 uint8_t channel(float x) { return uint8_t(std::clamp(std::round(x * 255.f), 0.f, 255.f)); }
 
-Rgb8 from_hsv(float h, float s, float v) {
+}  // namespace
+
+Rgb8 hsv_to_rgb(float h, float s, float v) {
     float fl = std::floor(6 * h);
     int i = int(std::fmod(fl, 6.f));
     if (i < 0) i += 6;
@@ -53,10 +57,6 @@ Rgb8 from_hsv(float h, float s, float v) {
     return {channel(r), channel(g), channel(b)};
 }
 
-Hsv hsv_of(Rgb8 c) { return to_hsv(c.r / 255.f, c.g / 255.f, c.b / 255.f); }
-
-}  // namespace
-
 const ThemeDef* find_theme(std::string_view key) {
     for (const auto& t : THEMES)
         if (t.key == key) return &t;
@@ -73,7 +73,7 @@ Rgb8 vivid_colour(Rgb8 colour) {
     Hsv c = hsv_of(colour);
     float v = std::min(std::max(c.v, 0.78f), 1.f);
     float s = std::min(std::max(c.s, 0.62f), 1.f);
-    return from_hsv(c.h, s, v);
+    return hsv_to_rgb(c.h, s, v);
 }
 
 std::optional<ColourPair> accent_from_image(const RgbaImage& picture) {
@@ -129,5 +129,5 @@ std::optional<ColourPair> accent_from_image(const RgbaImage& picture) {
     float h = p.h + 0.07f;
     if (h >= 1) h -= 1;
     float s = std::clamp(0.7f * p.s, 0.35f, 1.f);
-    return ColourPair{primary, from_hsv(h, s, 1)};
+    return ColourPair{primary, hsv_to_rgb(h, s, 1)};
 }

@@ -57,5 +57,7 @@ struct ColourPair {
 // The dominant vivid colour of a picture and a companion at least 60 degrees of hue away (or one
 // derived from it); none for empty pictures and pictures without enough bright, saturated colour.
 std::optional<ColourPair> accent_from_image(const RgbaImage& picture);
+// Hue, saturation and value in 0..1 (the hue wraps) to 8-bit channels, rounded.
+Rgb8 hsv_to_rgb(float h, float s, float v);
 // The colour lifted to a value of at least 0.78 and a saturation of at least 0.62.
 Rgb8 vivid_colour(Rgb8 colour);

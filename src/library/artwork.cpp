@@ -12,16 +12,6 @@ namespace {
 
 constexpr std::string_view kExtensions[] = {".jpg", ".jpeg", ".png", ".webp"};
 
-bool is_file(std::string_view path) {
-    auto info = file_info(path);
-    return info && info->kind == FileKind::File;
-}
-
-bool is_dir(std::string_view path) {
-    auto info = file_info(path);
-    return info && info->kind == FileKind::Dir;
-}
-
 std::vector<std::string> candidate_names(std::string_view kind, const std::string& stem) {
     if (kind == "background")
         return {"background", "backdrop", "hero",        "fanart",      "wallpaper",

@@ -15,6 +15,7 @@
 #include "gfx/imgutil.h"
 #include "gfx/resample.h"
 #include "gfx/text.h"
+#include "gfx/theme.h"
 #include "gfx/widgets.h"
 #include "library/artwork.h"
 #include "screens/home.h"
@@ -39,24 +40,9 @@ int32_t saturate_i32(double v) {
     return int32_t(v);
 }
 
-float channel(float v) { return std::clamp(std::round(v * 255), 0.f, 255.f); }
-
 Rgba hsv(float h, float s, float v) {
-    float fl = std::floor(6 * h);
-    int i = int(std::fmod(fl, 6.f));
-    if (i < 0) i += 6;
-    float f = 6 * h - fl;
-    float p = v * (1 - s), q = v * (1 - f * s), t = v * (1 - (1 - f) * s);
-    float r, g, b;
-    switch (i) {
-        case 0: r = v, g = t, b = p; break;
-        case 1: r = q, g = v, b = p; break;
-        case 2: r = p, g = v, b = t; break;
-        case 3: r = p, g = q, b = v; break;
-        case 4: r = t, g = p, b = v; break;
-        default: r = v, g = p, b = q; break;
-    }
-    return {channel(r), channel(g), channel(b), 255};
+    Rgb8 c = hsv_to_rgb(h, s, v);
+    return {float(c.r), float(c.g), float(c.b), 255};
 }
 
 // The hue a name gives a tile without artwork: the same name always looks the same.
@@ -72,21 +58,6 @@ TileGameFields fields_of(const HomeTile& tile) {
     return TileGameFields{tile.kind, tile.path, tile.icon_path, tile.cover, tile.background};
 }
 
-// Scaled to cover w x h (triangle filter) and cut to it around the centre.
-RgbaImage fill_to(const RgbaImage& img, uint32_t w, uint32_t h) {
-    double s = std::max(double(w) / img.width, double(h) / img.height);
-    uint32_t sw = std::max<uint32_t>(w, uint32_t(std::ceil(img.width * s - 1e-6)));
-    uint32_t sh = std::max<uint32_t>(h, uint32_t(std::ceil(img.height * s - 1e-6)));
-    RgbaImage scaled = resize_image(img, sw, sh, ResizeFilter::Triangle);
-    RgbaImage out(w, h);
-    uint32_t ox = (sw - w) / 2, oy = (sh - h) / 2;
-    for (uint32_t row = 0; row < h; ++row) {
-        const uint8_t* src = &scaled.pixels[(size_t(row + oy) * sw + ox) * 4];
-        std::copy(src, src + size_t(w) * 4, &out.pixels[size_t(row) * w * 4]);
-    }
-    return out;
-}
-
 std::shared_ptr<const Pixmap> featured_background(const HomeTile& tile, float ui) {
     std::string path = find_artwork(tile.cover, tile.background, tile.path, "background");
     if (path.empty()) return nullptr;
@@ -96,7 +67,7 @@ std::shared_ptr<const Pixmap> featured_background(const HomeTile& tile, float ui
     if (W > 32767 || H > 32767) return nullptr;
     auto img = load_image_cover(path, uint32_t(W), uint32_t(H));
     if (!img || img->width == 0 || img->height == 0) return nullptr;
-    return std::make_shared<const Pixmap>(premultiply(fill_to(*img, uint32_t(W), uint32_t(H))));
+    return std::make_shared<const Pixmap>(premultiply(cover_crop(*img, uint32_t(W), uint32_t(H))));
 }
 
 void load_tile_art(HomeTile& tile, float ui) {

@@ -18,16 +18,6 @@ namespace {
 constexpr std::string_view kLauncherKeys[] = {"SOFTWARE\\WOW6432Node\\Epic Games\\EpicGamesLauncher",
                                               "SOFTWARE\\Epic Games\\EpicGamesLauncher"};
 
-bool is_dir(std::string_view path) {
-    auto info = file_info(path);
-    return info && info->kind == FileKind::Dir;
-}
-
-bool is_file(std::string_view path) {
-    auto info = file_info(path);
-    return info && info->kind == FileKind::File;
-}
-
 // Windows has no empty environment variables: an empty one counts as unset, like one that is not
 // valid text.
 std::string program_data() {

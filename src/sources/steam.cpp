@@ -28,16 +28,6 @@ namespace {
 constexpr std::string_view kSkippedAppids[] = {"228980",  "250820",  "1493710", "1070560",
                                                "1391110", "1628350", "1826330", "2180100"};
 
-bool is_dir(std::string_view path) {
-    auto info = file_info(path);
-    return info && info->kind == FileKind::Dir;
-}
-
-bool is_file(std::string_view path) {
-    auto info = file_info(path);
-    return info && info->kind == FileKind::File;
-}
-
 bool all_ascii_digits(std::string_view s) {
     return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
 }

@@ -15,11 +15,6 @@
 
 namespace {
 
-bool is_dir(std::string_view path) {
-    auto info = file_info(path);
-    return info && info->kind == FileKind::Dir;
-}
-
 void add_steam_lines(std::vector<std::string>& lines) {
     std::string root = steam_root();
     if (root.empty()) return;

@@ -21,17 +21,6 @@ std::string unescape(std::string_view raw) {
     return out;
 }
 
-bool ascii_equal_nocase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z') x = char(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z') y = char(y - 'A' + 'a');
-        if (x != y) return false;
-    }
-    return true;
-}
-
 // An object being read, with a lookup of its keys so that large sections stay linear.
 struct Frame {
     VdfNode object{true, {}, {}};
@@ -154,7 +143,7 @@ const VdfNode* vdf_find(const VdfNode& node, std::string_view key) {
 const VdfNode* vdf_find_nocase(const VdfNode& node, std::string_view key) {
     if (!node.is_object) return nullptr;
     for (const VdfEntry& e : node.entries)
-        if (ascii_equal_nocase(e.key, key)) return &e.value;
+        if (ascii_iequal(e.key, key)) return &e.value;
     return nullptr;
 }
 

@@ -142,6 +142,16 @@ std::optional<FileInfo> file_info(std::string_view path, bool follow_links) {
     return info;
 }
 
+bool is_dir(std::string_view path) {
+    auto info = file_info(path);
+    return info && info->kind == FileKind::Dir;
+}
+
+bool is_file(std::string_view path) {
+    auto info = file_info(path);
+    return info && info->kind == FileKind::File;
+}
+
 std::expected<std::vector<DirEntry>, std::string> list_dir(std::string_view path) {
     auto host = mapped(path);
     if (!host) return std::unexpected(host.error());
