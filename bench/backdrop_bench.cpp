@@ -4,31 +4,19 @@
 
 #include <memory>
 
+#include "bench_support.h"
 #include "gfx/backdrop.h"
 #include "gfx/imgutil.h"
 
 namespace {
-
-Pixmap art_pixmap(uint32_t w, uint32_t h) {
-    RgbaImage img(w, h);
-    for (uint32_t y = 0; y < h; ++y)
-        for (uint32_t x = 0; x < w; ++x) {
-            uint8_t* p = &img.pixels[(size_t(y) * w + x) * 4];
-            p[0] = uint8_t(x * 255 / w);
-            p[1] = uint8_t(y * 255 / h);
-            p[2] = 140;
-            p[3] = uint8_t(255 - y * 128 / h);
-        }
-    return premultiply(img);
-}
 
 // A backdrop as on the home page with a game in focus: a blurred layer, and optionally the sharp
 // art layer at the frame's size.
 Backdrop game_backdrop(uint32_t w, uint32_t h, bool with_art) {
     Backdrop b = make_backdrop(0);
     b.clock = 7.5f;
-    b.layers.push_back({"thumb", std::make_shared<const Pixmap>(art_pixmap(72, 40)), 1, 1});
-    if (with_art) b.art_layers.push_back({"art", std::make_shared<const Pixmap>(art_pixmap(w, h)), {w, h}, 1, 1});
+    b.layers.push_back({"thumb", std::make_shared<const Pixmap>(ramp_pixmap(72, 40, true)), 1, 1});
+    if (with_art) b.art_layers.push_back({"art", std::make_shared<const Pixmap>(ramp_pixmap(w, h, true)), {w, h}, 1, 1});
     return b;
 }
 
@@ -59,7 +47,7 @@ void BM_BackdropCached(benchmark::State& state) {
 void BM_BackdropEnlarge(benchmark::State& state) {
     uint32_t w = uint32_t(state.range(0)), h = uint32_t(state.range(1));
     PixelSize base = backdrop_base_size({w, h});
-    Pixmap small = art_pixmap(base.width, base.height), out;
+    Pixmap small = ramp_pixmap(base.width, base.height, true), out;
     std::vector<uint8_t> scratch;
     for (auto _ : state) {
         enlarge_backdrop(small, {w, h}, out, scratch);

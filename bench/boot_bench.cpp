@@ -4,16 +4,12 @@
 
 #include <memory>
 
+#include "bench_support.h"
 #include "gfx/boot.h"
 #include "gfx/canvas.h"
 #include "gfx/fonts.h"
 
 namespace {
-
-std::shared_ptr<FontSet> bench_fonts() {
-    static auto fonts = std::make_shared<FontSet>(build_font_set());
-    return fonts;
-}
 
 // Arguments: width, height, boot time in milliseconds.
 void BM_BootSplash(benchmark::State& state) {

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "bench_support.h"
 #include "gfx/canvas.h"
 #include "gfx/fonts.h"
 #include "gfx/imgutil.h"
@@ -13,25 +14,6 @@
 #include "gfx/text.h"
 
 namespace {
-
-std::shared_ptr<FontSet> bench_fonts() {
-    static auto fonts = std::make_shared<FontSet>(build_font_set());
-    return fonts;
-}
-
-// A cover-like picture, already scaled to the tile's pixel size as the tiles keep them.
-Pixmap tile_picture(uint32_t w, uint32_t h) {
-    RgbaImage img(w, h);
-    for (uint32_t y = 0; y < h; ++y)
-        for (uint32_t x = 0; x < w; ++x) {
-            uint8_t* p = &img.pixels[(size_t(y) * w + x) * 4];
-            p[0] = uint8_t(x * 255 / w);
-            p[1] = uint8_t(y * 255 / h);
-            p[2] = uint8_t((x ^ y) & 255);
-            p[3] = 255;
-        }
-    return premultiply(img);
-}
 
 void draw_background(Canvas& c, float W, float H) {
     fill_rect_with(c, 0, 0, W, H,
@@ -68,7 +50,7 @@ struct Frame {
     float scale;
     Frame(uint32_t w, uint32_t h)
         : canvas(w, h, bench_fonts(), float(h) / 1080.f),
-          picture(tile_picture(uint32_t(176 * float(h) / 1080.f), uint32_t(200 * float(h) / 1080.f))),
+          picture(ramp_pixmap(uint32_t(176 * float(h) / 1080.f), uint32_t(200 * float(h) / 1080.f), false)),
           scale(float(h) / 1080.f) {}
     float W() const { return float(canvas.pixmap.width) / scale; }
 };
