@@ -41,6 +41,33 @@ Rgba with_alpha(Rgba c, float a) {
 
 void dim(Canvas& canvas, float w, float h, float a) { fill_rect(canvas, 0, 0, w, h, Rgba{0, 0, 0, a}); }
 
+// Lines of a dialog's text, each wrapped to the width, with a gap after each.
+struct Paragraphs {
+    std::vector<float> heights;
+    float total = 0;  // the heights and the gaps together
+};
+
+Paragraphs measure_paragraphs(FontSet& fonts, const std::vector<std::string>& lines, const TextStyle& style, float width,
+                              float gap) {
+    const float lh = line_height(fonts, style);
+    Paragraphs out;
+    for (const std::string& line : lines) {
+        out.heights.push_back(float(wrap_text(fonts, line, style, width).size()) * lh);
+        out.total += out.heights.back() + gap;
+    }
+    return out;
+}
+
+// Draws them from y down; answers where the next thing goes.
+float draw_paragraphs(Canvas& canvas, float x, float y, float width, const std::vector<std::string>& lines,
+                      const Paragraphs& measured, const TextStyle& style, const Rgba& colour, float gap) {
+    for (size_t i = 0; i < lines.size(); ++i) {
+        draw_text_box(canvas, x, y, width, measured.heights[i], lines[i], style, colour, false, HAlign::Left);
+        y += measured.heights[i] + gap;
+    }
+    return y;
+}
+
 // Box borders sit inside their rectangle.
 void border(Canvas& canvas, float x, float y, float w, float h, float r, const Rgba& colour, float lw) {
     stroke_rounded_rect(canvas, x + lw / 2, y + lw / 2, w - lw, h - lw, r, colour, lw, false);
@@ -240,23 +267,14 @@ void draw_message(Canvas& canvas, Modal& modal, const MessageTextKind& msg, floa
     dim(canvas, W, H, 150);
     const float w = std::min(W - 80, 600.0f);
     const float inner = w - 56;
-    const float lh = line_height(fonts, kBody);
-    std::vector<float> blocks;
-    float h = 158;
-    for (const std::string& line : msg.lines) {
-        blocks.push_back(float(wrap_text(fonts, line, kBody, inner).size()) * lh);
-        h += blocks.back() + 12;
-    }
+    const Paragraphs text = measure_paragraphs(fonts, msg.lines, kBody, inner, 12);
+    const float h = 158 + text.total;
     const float x = (W - w) / 2;
     const float y = std::max((H - h) / 2, 10.0f);
     fill_rounded_rect(canvas, x, y, w, h, 8, parse_hex_colour("#07122a"));
     border(canvas, x, y, w, h, 8, pal.accent, 1.5f);
     draw_text_box(canvas, x + 28, y + 28, inner, 40, modal.title, kMessageTitle, white(255), true, HAlign::Left);
-    float yy = y + 78;
-    for (size_t i = 0; i < msg.lines.size(); ++i) {
-        draw_text_box(canvas, x + 28, yy, inner, blocks[i], msg.lines[i], kBody, white(215), false, HAlign::Left);
-        yy += blocks[i] + 12;
-    }
+    const float yy = draw_paragraphs(canvas, x + 28, y + 78, inner, msg.lines, text, kBody, white(215), 12);
     fill_rounded_rect(canvas, x + w - 124, yy + 14, 96, 40, 4, parse_hex_colour("#1b6fd1"));
     draw_text_box(canvas, x + w - 124, yy + 14, 96, 40, "OK", kBody, white(255), true, HAlign::Centre);
     modal.hit_rects.push_back({x + w - 124, yy + 14, 96, 40, 1, 0});
@@ -268,25 +286,14 @@ void draw_confirm(Canvas& canvas, Modal& modal, const ConfirmKind& confirm, floa
     dim(canvas, W, H, 170);
     const float w = std::min(W - 80, 560.0f);
     const float inner = w - 64;
-    const float lh = line_height(fonts, kConfirmBody);
-    std::vector<float> blocks;
-    float h = 184;
-    for (const std::string& line : confirm.lines) {
-        blocks.push_back(float(wrap_text(fonts, line, kConfirmBody, inner).size()) * lh);
-        h += blocks.back() + 10;
-    }
+    const Paragraphs text = measure_paragraphs(fonts, confirm.lines, kConfirmBody, inner, 10);
+    const float h = 184 + text.total;
     const float x = (W - w) / 2;
     const float y = std::max((H - h) / 2, 10.0f) + entrance_offset(modal);
     fill_rounded_rect(canvas, x, y, w, h, 16, Rgba{8, 16, 34, 250});
     border(canvas, x, y, w, h, 16, confirm.danger ? parse_hex_colour("#ff6b6b") : pal.accent, 1.5f);
     draw_text_box(canvas, x + 32, y + 32, inner, 40, modal.title, kConfirmTitle, white(255), true, HAlign::Left);
-    float yy = y + 84;
-    for (size_t i = 0; i < confirm.lines.size(); ++i) {
-        draw_text_box(canvas, x + 32, yy, inner, blocks[i], confirm.lines[i], kConfirmBody, white(205), false,
-                      HAlign::Left);
-        yy += blocks[i] + 10;
-    }
-    const float by = yy + 22;
+    const float by = draw_paragraphs(canvas, x + 32, y + 84, inner, confirm.lines, text, kConfirmBody, white(205), 10) + 22;
     const float bw = (inner - 16) / 2;
     auto pill = [&](float bx, bool selected, const Rgba& on, const std::string& label, uint64_t target) {
         fill_rounded_rect(canvas, bx, by, bw, 48, 24, selected ? on : white(22));
