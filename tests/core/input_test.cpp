@@ -5,7 +5,7 @@
 #include "core/app.h"
 #include "gfx/gfx_util.h"
 #include "gfx/textfield.h"
-#include "heard_sounds.h"
+#include "support/heard_sounds.h"
 #include "support/app_fixture.h"
 #include "support/fixtures.h"
 

@@ -11,7 +11,7 @@
 #include "core/config.h"
 #include "core/datadir.h"
 #include "core/pathutil.h"
-#include "heard_sounds.h"
+#include "support/heard_sounds.h"
 #include "library/game.h"
 #include "platform/priority.h"
 #include "support/app_fixture.h"

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/app.h"
-#include "heard_sounds.h"
+#include "support/heard_sounds.h"
 #include "support/app_fixture.h"
 #include "support/fixtures.h"
 

@@ -62,7 +62,7 @@ Config library_config() {
 struct ResultEnv {
     ScopedDataDir data;
     FakeClock clock;
-    SoundLog sounds;
+    HeardSounds sounds;
     FakePower power{data.path()};
     TestApp t = make_test_app(library_config());
 
@@ -123,7 +123,7 @@ TEST(ModalResult, RemovingAGameUpdatesTheLibraryAndTheIgnoredPaths) {
         ASSERT_TRUE(app.toast);
         EXPECT_EQ(app.toast->text, c.toast);
         EXPECT_EQ(app.toast->deadline, env.clock.mono() + milliseconds(3500));
-        EXPECT_TRUE(env.sounds.played().empty());
+        EXPECT_TRUE(env.sounds.names().empty());
         for (const HomeTile& tile : app.home.home_tiles) EXPECT_NE(tile.id, c.id);
     }
 }
@@ -154,7 +154,7 @@ TEST(ModalResult, RemovingTheGameOnShowLeavesItsDetailsPage) {
         env.confirm(ModalPurpose::for_game(ModalPurpose::RemoveGame, c.removed));
         EXPECT_EQ(app.screen, c.want) << c.removed << " from " << int(c.came_from);
         EXPECT_EQ(app.transition_start.has_value(), c.transition) << c.removed << " " << c.animation;
-        EXPECT_EQ(env.sounds.played("back"), c.want != Screen::Details);
+        EXPECT_EQ(env.sounds.heard("back"), c.want != Screen::Details);
     }
 }
 
@@ -208,7 +208,7 @@ TEST(ModalResult, RefusedPowerActionsAreReported) {
         ASSERT_TRUE(app.toast);
         EXPECT_EQ(app.toast->text, c.message);
         EXPECT_EQ(app.toast->deadline, env.clock.mono() + milliseconds(5000));
-        EXPECT_TRUE(env.sounds.played("error"));
+        EXPECT_TRUE(env.sounds.heard("error"));
         EXPECT_NE(read_text(env.data / "launcher.log").find(std::string("ERROR ") + c.message), std::string::npos);
     }
 }
@@ -226,7 +226,7 @@ TEST(ModalResult, SeparatorsKeepTheMenuOpenOtherRowsCloseIt) {
 
     apply_modal_result(app, ModalResult::button_chosen(2));
     EXPECT_FALSE(app.modal);
-    EXPECT_FALSE(env.sounds.played("back"));
+    EXPECT_FALSE(env.sounds.heard("back"));
 
     // A row that is not there closes the menu without doing anything.
     app.modal = open_menu(ModalPurpose::AddGamesMenu, "Add", buttons_of({"files"}));
@@ -256,10 +256,10 @@ TEST(ModalResult, AnswersThatOnlyClose) {
     app.modal = open_message("Info", {"x"});
     apply_modal_result(app, ModalResult::NoAnswer);
     EXPECT_TRUE(app.modal);
-    EXPECT_TRUE(env.sounds.played().empty());
+    EXPECT_TRUE(env.sounds.names().empty());
     apply_modal_result(app, ModalResult::Closed);
     EXPECT_FALSE(app.modal);
-    EXPECT_TRUE(env.sounds.played("back"));
+    EXPECT_TRUE(env.sounds.heard("back"));
 }
 
 TEST(ModalResult, ExitAndButtonMapReset) {
@@ -301,7 +301,7 @@ TEST(ModalResult, FirmwarePanelButtonsPlayTheSelectSound) {
     App& app = *env.t;
     app.modal = open_firmware_panel(PanelOffer{});
     apply_modal_result(app, ModalResult::panel_button("later"));
-    EXPECT_TRUE(env.sounds.played("select"));
+    EXPECT_TRUE(env.sounds.heard("select"));
 }
 
 }  // namespace

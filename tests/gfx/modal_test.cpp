@@ -126,7 +126,7 @@ TEST(Modal, WantsRedrawDuringEntrancesAndLiveProgress) {
 struct ModalEnv {
     ScopedDataDir data;
     FakeClock clock;
-    SoundLog sounds;
+    HeardSounds sounds;
     TestApp t = make_test_app();
 };
 
@@ -175,7 +175,7 @@ TEST(Modal, ListAnswers) {
     [[maybe_unused]] auto& [data, clock, sounds, t] = env;
     Modal single = open_menu(ModalPurpose::GameMenu, "", buttons_of({"only"}));
     EXPECT_EQ(answer(single, {Action::Down}), ModalResult::NoAnswer);
-    EXPECT_TRUE(sounds.played("move"));  // even when the selection cannot change
+    EXPECT_TRUE(sounds.heard("move"));  // even when the selection cannot change
     EXPECT_EQ(std::get<ButtonListKind>(single.kind).selection, 0u);
     EXPECT_EQ(answer(single, {Action::Accept}), ModalResult::button_chosen(0));
 
@@ -219,7 +219,7 @@ TEST(Modal, FirmwarePanelAnswers) {
     [[maybe_unused]] auto& [data, clock, sounds, t] = env;
     Modal installing = open_firmware_panel(PanelInstalling{3});
     EXPECT_EQ(answer(installing, {Action::Up, Action::Down, Action::Left}), ModalResult::NoAnswer);
-    EXPECT_TRUE(sounds.played("move"));
+    EXPECT_TRUE(sounds.heard("move"));
     EXPECT_EQ(std::get<FirmwarePanelKind>(installing.kind).selection, 0u);
     EXPECT_EQ(answer(installing, {Action::Back}), ModalResult::panel_button("hide"));
     EXPECT_EQ(answer(installing, {Action::Accept}), ModalResult::panel_button("hide"));
@@ -299,7 +299,7 @@ TEST(Modal, TextInputWithKeyboard) {
         EXPECT_EQ(modal_answer(m, c.action), c.want) << c.start << " action " << int(c.action);
         EXPECT_EQ(text_field_string(in.field), c.text) << int(c.action);
         EXPECT_EQ(in.field.cursor, c.cursor) << int(c.action);
-        EXPECT_EQ(sounds.played("move"), c.move_sound) << int(c.action);
+        EXPECT_EQ(sounds.heard("move"), c.move_sound) << int(c.action);
     }
 }
 
@@ -342,7 +342,7 @@ TEST(Modal, HandleActionAppliesTheAnswer) {
     sounds.clear();
     modal_handle_action(app, Action::Back);
     EXPECT_FALSE(app.modal);
-    EXPECT_TRUE(sounds.played("back"));
+    EXPECT_TRUE(sounds.heard("back"));
 }
 
 }  // namespace

@@ -1,45 +1,11 @@
 #pragma once
-// Helpers shared by the dialog tests: silent sounds that can be read back, and readable answers.
+// Helpers shared by the dialog tests: readable answers and menus.
 #include <gtest/gtest.h>
 
-#include <set>
 #include <string>
 
 #include "gfx/modal.h"
-#include "platform/audio.h"
-#include "system/sounds.h"
-
-// Keeps every sound silent and remembers which interface sounds were accepted.
-class SoundLog {
-public:
-    SoundLog() {
-        set_audio_backend(&silent_);
-        set_sound_enabled(true);
-        clear();
-    }
-    ~SoundLog() { set_audio_backend(nullptr); }
-    // Forgets what played, which also lifts the minimum intervals between two plays.
-    void clear() {
-        std::lock_guard lock(sound_state().lock);
-        sound_state().last_play_time.clear();
-        sound_state().exclusive_until.reset();
-    }
-    std::set<std::string> played() {
-        std::lock_guard lock(sound_state().lock);
-        std::set<std::string> names;
-        for (const auto& [name, when] : sound_state().last_play_time) names.insert(name);
-        return names;
-    }
-    bool played(const std::string& name) { return played().count(name) > 0; }
-
-private:
-    struct Silent : AudioBackend {
-        bool play_memory(std::span<const uint8_t>) override { return true; }
-        bool play_file(std::string_view) override { return true; }
-        bool play_alias(std::string_view) override { return true; }
-        void purge() override {}
-    } silent_;
-};
+#include "support/heard_sounds.h"
 
 inline void PrintTo(const ModalResult& r, std::ostream* os) {
     static const char* names[] = {"NoAnswer", "Closed", "ButtonChosen", "TextEntered", "Confirmed", "PanelButton"};

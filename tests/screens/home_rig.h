@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "core/app.h"
-#include "core/heard_sounds.h"
+#include "support/heard_sounds.h"
 #include "screens/home.h"
 #include "support/app_fixture.h"
 #include "support/fixtures.h"
