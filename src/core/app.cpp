@@ -23,11 +23,6 @@ uint8_t anim_level(const std::string& animation) {
     return 0;
 }
 
-bool names_file(const std::string& path) {
-    auto info = path.empty() ? std::nullopt : file_info(path);
-    return info && info->kind == FileKind::File;
-}
-
 }  // namespace
 
 const char* screen_name(Screen screen) {
@@ -80,7 +75,7 @@ std::unique_ptr<App> create_app(Config config, bool first_run, EventPoster poste
     init_controllers(*app);
 
     std::optional<std::string> rpcs3;
-    if (!app->config.rpcs3_path.empty() && names_file(app->config.rpcs3_path))
+    if (!app->config.rpcs3_path.empty() && is_file(app->config.rpcs3_path))
         rpcs3 = app->config.rpcs3_path;
     else
         rpcs3 = find_builtin_emulator("ps3");

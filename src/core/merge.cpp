@@ -19,11 +19,6 @@ namespace {
 
 constexpr uint64_t kToastMs = 6000;
 
-bool names_file(std::string_view path) {
-    auto info = file_info(path);
-    return info && info->kind == FileKind::File;
-}
-
 // Where each uri and each path key first occurs in the library, kept up to date while the merge
 // adds games and moves paths, so that a store game finds the first library game that matches.
 class LibraryIndex {
@@ -62,7 +57,7 @@ private:
 
 void refresh_store_game(GameEntry& g, const StoreGame& s, const std::string& s_key, const std::string& g_key) {
     auto fill = [](std::string& field, const std::string& offered) {
-        if (!offered.empty() && (field.empty() || !names_file(field))) field = offered;
+        if (!offered.empty() && (field.empty() || !is_file(field))) field = offered;
     };
     fill(g.cover, s.cover);
     fill(g.background, s.background);

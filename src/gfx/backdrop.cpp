@@ -46,11 +46,6 @@ GameArtCache& game_art_cache() {
     return cache;
 }
 
-bool names_file(const std::string& path) {
-    auto info = path.empty() ? std::nullopt : file_info(path);
-    return info && info->kind == FileKind::File;
-}
-
 bool exists(const std::string& path) { return !path.empty() && file_info(path).has_value(); }
 
 ArtCandidate candidate(const std::string& path) {
@@ -93,7 +88,7 @@ GameArtInfo compute_game_art(const GameEntry& game, std::array<ArtCandidate, 4> 
     GameArtInfo info;
     info.candidates = std::move(candidates);
     std::string cover = find_artwork(game.cover, game.background, game.path, "cover");
-    bool own_background = names_file(game.background);
+    bool own_background = is_file(game.background);
     std::string background =
         own_background ? game.background : find_artwork(game.cover, game.background, game.path, "background");
     info.background = background;
@@ -253,7 +248,7 @@ void refresh_backdrop(Backdrop& b, const Config& config, const std::optional<std
         picture = std::move(info.picture);
         background = std::move(info.background);
     }
-    if (picture.empty() && names_file(config.wallpaper)) picture = background = config.wallpaper;
+    if (picture.empty() && is_file(config.wallpaper)) picture = background = config.wallpaper;
     if (const AccentDef* accent = find_accent(config.accent); accent && accent->key != "auto") colour1 = accent->colour;
 
     b.accent_target = to_rgbf(colour1);

@@ -14,12 +14,6 @@ namespace {
 constexpr int kElevationRequired = 740;
 constexpr int kCancelled = 1223;
 
-bool names_file(const std::string& path) {
-    if (path.empty()) return false;
-    auto info = file_info(path);
-    return info && info->kind == FileKind::File;
-}
-
 }  // namespace
 
 StartedProgram start_program(const std::string& program, const std::vector<std::string>& args,
@@ -99,7 +93,7 @@ std::expected<void, std::string> open_emulator(std::string_view kind, const Conf
     std::string_view emulator_kind = xenia ? "xbox360" : "ps3";
     const std::string& configured = xenia ? config.xenia_path : config.rpcs3_path;
     std::optional<std::string> program;
-    if (names_file(configured))
+    if (is_file(configured))
         program = configured;
     else
         program = find_builtin_emulator(emulator_kind);

@@ -47,15 +47,9 @@ void start_cleaner(CleanupWork work) {
     }).detach();
 }
 
-bool names_file(const std::string& path) {
-    if (path.empty()) return false;
-    auto info = file_info(path);
-    return info && info->kind == FileKind::File;
-}
-
 // The RPCS3 or Xenia program to use: the configured one when it names a file, else the built-in.
 std::optional<std::string> emulator_program(const std::string& configured, std::string_view kind) {
-    if (names_file(configured)) return configured;
+    if (is_file(configured)) return configured;
     return find_builtin_emulator(kind);
 }
 

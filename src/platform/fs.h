@@ -41,7 +41,7 @@ std::string os_error_text(int errnum);
 
 // Metadata, following links unless told not to; none when it cannot be read.
 std::optional<FileInfo> file_info(std::string_view path, bool follow_links = true);
-// Whether the path (links followed) is a folder / a plain file.
+// Whether the path (links followed) is a folder / a plain file; an empty path is neither.
 bool is_dir(std::string_view path);
 bool is_file(std::string_view path);
 // The entries of a folder, sorted by name (bytewise), without "." and "..".

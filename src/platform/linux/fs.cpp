@@ -143,11 +143,13 @@ std::optional<FileInfo> file_info(std::string_view path, bool follow_links) {
 }
 
 bool is_dir(std::string_view path) {
+    if (path.empty()) return false;
     auto info = file_info(path);
     return info && info->kind == FileKind::Dir;
 }
 
 bool is_file(std::string_view path) {
+    if (path.empty()) return false;
     auto info = file_info(path);
     return info && info->kind == FileKind::File;
 }
