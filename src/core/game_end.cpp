@@ -123,7 +123,7 @@ void game_exit_watch(App& app) {
 
 void finish_game(App& app, std::optional<int32_t> exit_code) {
     const MonoTime now = mono_now();
-    const double s = std::chrono::duration<double>(now - app.launch.game_start).count();
+    const double s = seconds_between(app.launch.game_start, now);
 
     app.launch.running.reset();
     if (app.launch.game_mode) {

@@ -45,7 +45,7 @@ void draw_page(App& app, Canvas& canvas, float w, float h, MonoTime t0) {
 
 void draw_transition_cover(App& app, Canvas& canvas, float w, float h, MonoTime t0) {
     if (!app.transition_start) return;
-    float p = float(std::chrono::duration<double>(t0 - *app.transition_start).count() / 0.18);
+    float p = float(seconds_between(*app.transition_start, t0) / 0.18);
     if (p >= 1) {
         app.transition_start.reset();
         return;

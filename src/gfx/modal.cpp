@@ -49,8 +49,6 @@ ModalResult ModalResult::panel_button(std::string_view id) {
 
 namespace {
 
-double seconds_since(MonoTime since, MonoTime now) { return std::chrono::duration<double>(now - since).count(); }
-
 Modal make_modal(ModalPurpose purpose, std::string title, ModalKind kind) {
     Modal m;
     m.title = std::move(title);
@@ -159,7 +157,7 @@ void modal_move_selection(size_t& selection, const std::vector<ModalButton>& but
 }
 
 bool modal_wants_redraw(const Modal& modal, MonoTime now) {
-    const bool entering = seconds_since(modal.opened, now) < 0.25;
+    const bool entering = seconds_between(modal.opened, now) < 0.25;
     if (std::holds_alternative<ConfirmKind>(modal.kind)) return entering;
     if (const auto* panel = std::get_if<FirmwarePanelKind>(&modal.kind)) {
         if (std::holds_alternative<PanelDownloading>(panel->state) || std::holds_alternative<PanelInstalling>(panel->state))

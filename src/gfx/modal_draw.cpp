@@ -80,11 +80,9 @@ void draw_single_line(Canvas& canvas, float x, float y, float w, float h, std::s
     draw_text_box(canvas, x, y, std::max(w, need), h, text, style, colour, centred, HAlign::Left);
 }
 
-double seconds_since(MonoTime since, MonoTime now) { return std::chrono::duration<double>(now - since).count(); }
-
 // How far below its resting place a sliding box is drawn.
 float entrance_offset(const Modal& modal) {
-    float p = std::min(float(seconds_since(modal.opened, mono_now()) / 0.22), 1.0f);
+    float p = std::min(float(seconds_between(modal.opened, mono_now()) / 0.22), 1.0f);
     p = std::max(p, 0.0f);
     return 18 * std::pow(1 - p, 5.0f);
 }

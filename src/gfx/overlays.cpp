@@ -41,16 +41,12 @@ OverlayColours overlay_colours(const App& app) {
     return {a, aw, bw};
 }
 
-double seconds_since(MonoTime start, MonoTime t0) {
-    return std::max(std::chrono::duration<double>(t0 - start).count(), 0.0);
-}
-
 const TextStyle kToastStyle{17.333334f, 0, 400};
 
 }  // namespace
 
 float launch_splash_progress(const LaunchSplash& splash, MonoTime t0) {
-    float e = float(seconds_since(splash.start, t0));
+    float e = float(std::max(seconds_between(splash.start, t0), 0.0));
     return splash.returning ? 1 - clamp01(e / 0.55f) : clamp01(e / 0.46f);
 }
 
@@ -130,7 +126,7 @@ void draw_launch_overlay(const App& app, Canvas& canvas, float W, float H, MonoT
     // While the cover still flies up, the overlay grows in with it.
     float u = 1;
     if (app.launch.splash && !app.launch.splash->returning)
-        u = clamp01(float(seconds_since(app.launch.splash->start, t0)) / 0.46f);
+        u = clamp01(float(std::max(seconds_between(app.launch.splash->start, t0), 0.0)) / 0.46f);
 
     canvas.opacity = 1;
     RadialGradient bg{{W / 2, H / 2 - 40},

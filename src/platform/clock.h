@@ -29,6 +29,8 @@ MonoTime mono_now();
 SysTime system_now();
 LocalTime local_time(SysTime t);
 inline LocalTime local_now() { return local_time(system_now()); }
+// Negative when `to` comes first.
+inline double seconds_between(MonoTime from, MonoTime to) { return std::chrono::duration<double>(to - from).count(); }
 
 // Replaces the clock for the whole process; nullptr restores the real one.
 void set_clock_source(ClockSource* source);

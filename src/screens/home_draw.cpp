@@ -44,10 +44,6 @@ const std::vector<std::string> kChipLabels = {"Home", "Recent", "Favourites", "N
 Rgba white(float a) { return {255, 255, 255, a}; }
 Rgba rgba(const Rgbf& c, float a) { return {c.r, c.g, c.b, a}; }
 
-float seconds_between(MonoTime from, MonoTime to) {
-    return float(std::chrono::duration<double>(to - from).count());
-}
-
 double larger_time(double own, double store) {
     if (std::isnan(own)) return store;
     return own < store ? store : own;
@@ -287,7 +283,7 @@ void draw_detail_block(App& app, Canvas& canvas, const Frame& f, const Layout& l
     float a1 = 1, a2 = 1;
     if (app.backdrop.anim_level != 2) {
         const HomeState& home = app.home;
-        const float e = home.focus_changed_at ? std::max(0.f, seconds_between(*home.focus_changed_at, now)) : 1e9f;
+        const float e = home.focus_changed_at ? std::max(0.f, float(seconds_between(*home.focus_changed_at, now))) : 1e9f;
         const float p1 = std::min(1.f, e / 0.24f);
         a1 = 1 - std::pow(1 - p1, 5.f);
         const float p2 = std::clamp((p1 - 0.12f) / 0.88f, 0.f, 1.f);

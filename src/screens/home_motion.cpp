@@ -16,10 +16,6 @@ namespace {
 
 constexpr float kPi = std::numbers::pi_v<float>;
 
-float seconds_between(MonoTime from, MonoTime to) {
-    return float(std::chrono::duration<double>(to - from).count());
-}
-
 Rgba rgba(const Rgbf& c, float a) { return {c.r, c.g, c.b, a}; }
 
 bool animated(const App& app) { return app.backdrop.anim_level <= 1; }
@@ -57,7 +53,7 @@ void place_tile(App& app, Canvas& canvas, const HomeTile& tile, size_t index, fl
     }
     float y_off = 0;
     if (home.row_intro_at) {
-        float elapsed = std::max(0.f, seconds_between(*home.row_intro_at, frame.now));
+        float elapsed = std::max(0.f, float(seconds_between(*home.row_intro_at, frame.now)));
         float tt = std::clamp((elapsed - 0.035f * float(frame.entrance)) / 0.4f, 0.f, 1.f);
         a *= std::clamp(1.8f * tt, 0.f, 1.f);
         float u = tt - 1;
@@ -91,7 +87,7 @@ void focus_effects_on(App& app, Canvas& canvas, MonoTime now, const RectF& t) {
     HomeState& home = app.home;
     const Rgbf& accent = app.backdrop.palette.accent;
     const Rgbf& secondary = app.backdrop.palette.secondary;
-    const float e = home.focus_changed_at ? seconds_between(*home.focus_changed_at, now) : 1e9f;
+    const float e = home.focus_changed_at ? float(seconds_between(*home.focus_changed_at, now)) : 1e9f;
 
     if (animated(app) && e < 0.5f) {
         draw_shine_band(canvas, t.x, t.y, t.width, t.height, (e - 0.03f) / 0.4f, 1);
@@ -164,14 +160,14 @@ void advance_home_tweens(App& app, MonoTime now) {
 
 void draw_home_row(App& app, Canvas& canvas, MonoTime now, float row_y, float view_w) {
     HomeState& home = app.home;
-    float dt = home.home_drawn_at ? std::clamp(seconds_between(*home.home_drawn_at, now), 0.f, 0.1f) : 0.f;
+    float dt = home.home_drawn_at ? std::clamp(float(seconds_between(*home.home_drawn_at, now)), 0.f, 0.1f) : 0.f;
     home.home_drawn_at = now;
     home.home_clock += dt;
     home.frame_dt = dt;
 
     float bump = 0;
     if (home.bump_at) {
-        float t = seconds_between(*home.bump_at, now) / 0.35f;
+        float t = float(seconds_between(*home.bump_at, now)) / 0.35f;
         if (t >= 1)
             home.bump_at.reset();
         else
@@ -219,7 +215,7 @@ void draw_home_row(App& app, Canvas& canvas, MonoTime now, float row_y, float vi
         place_tile(app, canvas, tile, i, x, row_y, frame);
     }
 
-    if (home.row_intro_at && seconds_between(*home.row_intro_at, now) > 0.95f) home.row_intro_at.reset();
+    if (home.row_intro_at && float(seconds_between(*home.row_intro_at, now)) > 0.95f) home.row_intro_at.reset();
     home.focused_tile_rect = frame.focused;
 }
 

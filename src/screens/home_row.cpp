@@ -18,8 +18,6 @@ namespace {
 using std::chrono::duration;
 using std::chrono::milliseconds;
 
-double seconds_between(MonoTime from, MonoTime to) { return duration<double>(to - from).count(); }
-
 // A time read from a file may be anything; a missing own value gives way to the store's.
 double larger_time(double own, double store) {
     if (std::isnan(own)) return store;

@@ -11,8 +11,6 @@ namespace {
 
 using std::chrono::milliseconds;
 
-double seconds_since(MonoTime since, MonoTime now) { return std::chrono::duration<double>(now - since).count(); }
-
 void track_activity(App& app, MonoTime now) {
     if (!app.window || !app.focused) {
         app.poll.active = false;
@@ -33,7 +31,7 @@ void expire_splash(App& app, MonoTime now) {
     auto& splash = app.launch.splash;
     if (!splash || now < splash->start) return;
     double limit = splash->returning ? 0.55 : 0.76;
-    if (seconds_since(splash->start, now) > limit) {
+    if (seconds_between(splash->start, now) > limit) {
         splash.reset();
         request_redraw(app);
     }
@@ -50,24 +48,24 @@ bool screen_animating(const App& app, MonoTime now) {
             if (home_animating(app, now)) return true;
             break;
         case Screen::Settings:
-            if (seconds_since(app.settings.changed, now) < 0.25) return true;
+            if (seconds_between(app.settings.changed, now) < 0.25) return true;
             break;
         case Screen::Library:
             if (browse_animating(app, now)) return true;
             break;
         case Screen::Details:
-            if (seconds_since(app.details.opened, now) < 0.45) return true;
+            if (seconds_between(app.details.opened, now) < 0.45) return true;
             break;
         default: break;
     }
-    if (app.quick.open && seconds_since(app.quick.opened, now) < 0.3) return true;
+    if (app.quick.open && seconds_between(app.quick.opened, now) < 0.3) return true;
     return app.modal && modal_wants_redraw(*app.modal, now);
 }
 
 void boot_tick(App& app, MonoTime now, MonoTime& next) {
     if (now >= app.poll.frame_deadline) {
         app.poll.frame_deadline = now + milliseconds(16);
-        double step = std::min(seconds_since(app.boot_last_tick, now), 0.1);
+        double step = std::min(seconds_between(app.boot_last_tick, now), 0.1);
         app.boot_clock += float(std::max(step, 0.0));
         app.boot_last_tick = now;
         tick_backdrop(app.backdrop);
