@@ -114,6 +114,12 @@ bool is_lowercase(char32_t c) { return u_hasBinaryProperty(UChar32(c), UCHAR_LOW
 bool is_alphabetic(char32_t c) { return u_hasBinaryProperty(UChar32(c), UCHAR_ALPHABETIC); }
 
 void append_upper(std::string& out, char32_t c) { append_case(out, c, CaseKind::Upper); }
+
+std::string upper_each(std::string_view text) {
+    std::string out;
+    for (size_t pos = 0; pos < text.size();) append_upper(out, utf8_next(text, pos));
+    return out;
+}
 void append_lower(std::string& out, char32_t c) { append_case(out, c, CaseKind::Lower); }
 
 std::string_view trim_white_space(std::string_view text) {

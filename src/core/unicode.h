@@ -19,6 +19,8 @@ bool is_alphabetic(char32_t c);   // Alphabetic
 // Full case mappings of one character taken on its own (one character may become several).
 void append_upper(std::string& out, char32_t c);
 void append_lower(std::string& out, char32_t c);
+// Every character replaced by its own upper-case mapping, as labels in capitals are shown.
+std::string upper_each(std::string_view text);
 
 // The text without White_Space characters at either end.
 std::string_view trim_white_space(std::string_view text);

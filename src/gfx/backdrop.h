@@ -28,6 +28,8 @@ struct Rgbf {
     bool operator==(const Rgbf&) const = default;
 };
 
+inline Rgba with_alpha(const Rgbf& c, float a) { return {c.r, c.g, c.b, a}; }
+
 // The eased colour pair as the rest of the interface reads it; readers copy the whole record.
 struct BackdropPalette {
     uint32_t revision = 1;  // raised at every easing step of the colours

@@ -31,7 +31,6 @@ Rgba mix(const Rgbf& c, float r, float g, float b, float f, float alpha = 255) {
     return {c.r + (r - c.r) * f, c.g + (g - c.g) * f, c.b + (b - c.b) * f, alpha};
 }
 
-Rgba with_alpha(const Rgbf& c, float alpha) { return {c.r, c.g, c.b, alpha}; }
 
 void draw_gradient(Canvas& c, const Backdrop& b, float W, float H) {
     fill_rect_with(c, 0, 0, W, H,

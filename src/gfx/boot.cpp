@@ -37,10 +37,6 @@ float cubic(float x) {
 }
 
 Rgba hex(std::string_view s) { return parse_hex_colour(s); }
-Rgba alpha(Rgba c, float a) {
-    c.a = a;
-    return c;
-}
 Rgba mix(const Rgba& c, const Rgba& k, float f) {
     return {c.r + (k.r - c.r) * f, c.g + (k.g - c.g) * f, c.b + (k.b - c.b) * f, c.a + (k.a - c.a) * f};
 }
@@ -58,12 +54,6 @@ const Palette& palette() {
 
 const Rgba kBlack{0, 0, 0, 255};
 const Rgba kWhite{255, 255, 255, 255};
-
-std::string upper(std::string_view text) {
-    std::string out;
-    for (size_t pos = 0; pos < text.size();) append_upper(out, utf8_next(text, pos));
-    return out;
-}
 
 uint32_t element_seed(uint32_t i) { return i * 0x9E3779B1u; }
 
@@ -108,7 +98,7 @@ void draw_sky(Scene& s) {
         float x = ux * s.W, y = std::pow(uy, 1.6f) * s.hz * 0.62f;
         float tw = 0.45f + 0.55f * std::abs(std::sin((2 * ut + 1.2f) * s.t + 1.7f * float(i)));
         float al = tw * 170 * (1 - y / (0.7f * s.hz));
-        fill_circle(s.c, x, y, 0.5f + us, 0.5f + us, alpha(P.c7, al));
+        fill_circle(s.c, x, y, 0.5f + us, 0.5f + us, with_alpha(P.c7, al));
     }
 }
 
@@ -118,7 +108,7 @@ void draw_sun(Scene& s) {
     float ys = (s.hz + 0.95f * R) + ((s.hz - 0.18f * R) - (s.hz + 0.95f * R)) * s.e;
     set_opacity(s.c, std::max(s.s1, 0.3f) * s.fade);
     // The glow fades to nothing at its rim, so its square paints exactly the glow's circle.
-    RadialGradient glow{{cx, ys}, 2.8f * R, {{0, alpha(P.c5, 130)}, {0.35f, alpha(P.c3, 60)}, {1, alpha(P.c3, 0)}}};
+    RadialGradient glow{{cx, ys}, 2.8f * R, {{0, with_alpha(P.c5, 130)}, {0.35f, with_alpha(P.c3, 60)}, {1, with_alpha(P.c3, 0)}}};
     fill_rect_with(s.c, cx - 2.8f * R, ys - 2.8f * R, 5.6f * R, 5.6f * R, glow);
     LinearGradient disc{{0, ys - R}, {0, ys + R}, {{0, P.c7}, {0.28f, P.c6}, {0.55f, P.c5}, {0.8f, P.c4}, {1, P.c3}}};
     fill_circle_with(s.c, cx, ys, R, R, disc);
@@ -151,7 +141,7 @@ void draw_sea(Scene& s) {
         float x0 = s.W / 2 - w + shift, x1 = s.W / 2 + w + shift;
         float y = s.hz + 3 + 0.55f * (s.H - s.hz) * std::pow(v, 1.4f);
         Rgba col = mix(P.c6, P.c3, v);
-        LinearGradient across{{x0, 0}, {x1, 0}, {{0, alpha(col, 0)}, {0.5f, alpha(col, (1 - v) * 170 * r * s.e)}, {1, alpha(col, 0)}}};
+        LinearGradient across{{x0, 0}, {x1, 0}, {{0, with_alpha(col, 0)}, {0.5f, with_alpha(col, (1 - v) * 170 * r * s.e)}, {1, with_alpha(col, 0)}}};
         fill_rect_with(s.c, x0, y, x1 - x0, 1.5f + 2.5f * (1 - v), across);
     }
 }
@@ -161,15 +151,15 @@ void draw_horizon(Scene& s, float q) {
     set_opacity(s.c, s.fade);
     float k = 1 - 0.6f * smooth((s.t - 0.65f) / 1.6f);
     float hw = q * s.W / 2, x = s.W / 2 - hw;
-    LinearGradient glow{{0, s.hz - 14}, {0, s.hz + 14}, {{0, alpha(P.c3, 0)}, {0.5f, alpha(P.c3, 70 * k)}, {1, alpha(P.c3, 0)}}};
+    LinearGradient glow{{0, s.hz - 14}, {0, s.hz + 14}, {{0, with_alpha(P.c3, 0)}, {0.5f, with_alpha(P.c3, 70 * k)}, {1, with_alpha(P.c3, 0)}}};
     fill_rect_with(s.c, x, s.hz - 14, 2 * hw, 28, glow);
     LinearGradient line{{x, 0},
                         {x + 2 * hw, 0},
-                        {{0, alpha(P.c7, 0)},
-                         {0.3f, alpha(P.c6, 200 * k)},
-                         {0.5f, alpha(kWhite, 255 * k)},
-                         {0.7f, alpha(P.c6, 200 * k)},
-                         {1, alpha(P.c7, 0)}}};
+                        {{0, with_alpha(P.c7, 0)},
+                         {0.3f, with_alpha(P.c6, 200 * k)},
+                         {0.5f, with_alpha(kWhite, 255 * k)},
+                         {0.7f, with_alpha(P.c6, 200 * k)},
+                         {1, with_alpha(P.c7, 0)}}};
     fill_rect_with(s.c, x, s.hz - 0.75f, 2 * hw, 1.5f, line);
 }
 
@@ -202,10 +192,10 @@ void draw_sparkles(Scene& s, float sk) {
         float al = 160 * z * (0.5f * std::sin(fi + (2 * ut + 1.3f) * s.t) + 0.5f);
         const Rgba& col = *colours[i % 3];
         if (z > 0.8f) {
-            RadialGradient halo{{x, y}, 5 * r, {{0, alpha(col, 0.3f * al)}, {1, alpha(col, 0)}}};
+            RadialGradient halo{{x, y}, 5 * r, {{0, with_alpha(col, 0.3f * al)}, {1, with_alpha(col, 0)}}};
             fill_circle_with(s.c, x, y, 5 * r, 5 * r, halo);
         }
-        fill_circle(s.c, x, y, r, r, alpha(col, al));
+        fill_circle(s.c, x, y, r, r, with_alpha(col, al));
     }
 }
 
@@ -233,7 +223,7 @@ void draw_wordmark(Scene& s) {
     if (t > 1.75f) {
         float g = smooth((t - 1.75f) / 0.8f);
         float cx = s.W / 2, cy = yb - hc / 2;
-        RadialGradient glow{{cx, cy}, 0.85f * lw, {{0, alpha(P.c3, 70 * g)}, {0.6f, alpha(P.c2, 30 * g)}, {1, alpha(P.c2, 0)}}};
+        RadialGradient glow{{cx, cy}, 0.85f * lw, {{0, with_alpha(P.c3, 70 * g)}, {0.6f, with_alpha(P.c2, 30 * g)}, {1, with_alpha(P.c2, 0)}}};
         // Painting the glow's gradient through an elliptic clip costs a fraction of filling the
         // ellipse with it and gives the same pixels.
         float rx = 0.85f * lw, ry = 1.1f * hc;
@@ -263,7 +253,7 @@ void draw_wordmark(Scene& s) {
         float uw = q2 * lw, ux = s.W / 2 - uw / 2;
         LinearGradient under{{ux, 0},
                              {ux + uw, 0},
-                             {{0, alpha(P.c3, 0)}, {0.25f, P.c3}, {0.5f, P.c6}, {0.75f, P.c3}, {1, alpha(P.c3, 0)}}};
+                             {{0, with_alpha(P.c3, 0)}, {0.25f, P.c3}, {0.5f, P.c6}, {0.75f, P.c3}, {1, with_alpha(P.c3, 0)}}};
         fill_rect_with(c, ux, yb + 0.09f * S, uw, 2, under);
     }
 
@@ -274,8 +264,8 @@ void draw_wordmark(Scene& s) {
         draw_text_box(c, 0, yb + 0.12f * S, s.W, 0.16f * S, "VARNEL", tag, Rgba{255, 255, 255, 235}, true, HAlign::Centre);
         set_opacity(c, smooth((o2 - 0.35f) * 1.8f) * s.fade);
         TextStyle credit{std::min(std::max(0.04f * S, 8.f), 13.f) * 4.f / 3.f, 4.5f, 600};
-        draw_text_box(c, 0, yb + 0.28f * S, s.W, 0.1f * S, upper("The PC as a console, by the URVO team"), credit,
-                      alpha(P.c6, 225), true, HAlign::Centre);
+        draw_text_box(c, 0, yb + 0.28f * S, s.W, 0.1f * S, upper_each("The PC as a console, by the URVO team"), credit,
+                      with_alpha(P.c6, 225), true, HAlign::Centre);
     }
 }
 
@@ -289,9 +279,9 @@ void draw_progress(Scene& s, float k3) {
     float fw = std::max(bw * smooth(p), 3.f);
     LinearGradient bar{{xb, 0}, {xb + bw, 0}, {{0, P.c3}, {0.5f, P.c5}, {1, P.c6}}};
     fill_rounded_rect_with(s.c, xb, yb, fw, 3, 1.5f, bar);
-    RadialGradient head{{xb + fw, yb + 1.5f}, 9, {{0, alpha(P.c7, 200)}, {1, alpha(P.c6, 0)}}};
+    RadialGradient head{{xb + fw, yb + 1.5f}, 9, {{0, with_alpha(P.c7, 200)}, {1, with_alpha(P.c6, 0)}}};
     fill_circle_with(s.c, xb + fw, yb + 1.5f, 9, 9, head);
-    draw_text_box(s.c, 0, yb + 10, s.W, 22, upper(boot_stage_text(p)), TextStyle{10.666667f, 2.6f, 600},
+    draw_text_box(s.c, 0, yb + 10, s.W, 22, upper_each(boot_stage_text(p)), TextStyle{10.666667f, 2.6f, 600},
                   Rgba{255, 255, 255, 175}, true, HAlign::Centre);
 }
 
@@ -335,7 +325,7 @@ std::string_view boot_stage_text(float p) {
 
 Rgba logo_shadow_colour(const LogoShade& s, float, float y) {
     if (y > s.yc + s.ds) return Rgba{};
-    return alpha(palette().c8, 225 * s.fa);
+    return with_alpha(palette().c8, 225 * s.fa);
 }
 
 Rgba logo_shine_colour(const LogoShade& s, float x, float y) {

@@ -24,6 +24,12 @@ struct Rgba {
     bool operator==(const Rgba&) const = default;
 };
 
+inline Rgba white(float a) { return {255, 255, 255, a}; }
+inline Rgba with_alpha(Rgba c, float a) {
+    c.a = a;
+    return c;
+}
+
 struct Point {
     float x = 0, y = 0;
 };

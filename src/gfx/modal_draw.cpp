@@ -33,11 +33,6 @@ Palette modal_palette(const App& app) {
     return {Rgba{p.accent.r, p.accent.g, p.accent.b, 255}, Rgba{p.secondary.r, p.secondary.g, p.secondary.b, 255}};
 }
 
-Rgba white(float a) { return Rgba{255, 255, 255, a}; }
-Rgba with_alpha(Rgba c, float a) {
-    c.a = a;
-    return c;
-}
 
 void dim(Canvas& canvas, float w, float h, float a) { fill_rect(canvas, 0, 0, w, h, Rgba{0, 0, 0, a}); }
 

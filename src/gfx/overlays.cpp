@@ -19,10 +19,6 @@ float smoothstep(float x) {
     x = clamp01(x);
     return x * x * (3 - 2 * x);
 }
-Rgba alpha(Rgba c, float a) {
-    c.a = a;
-    return c;
-}
 Rgba mix(const Rgba& c, const Rgba& k, float f) {
     return {c.r + (k.r - c.r) * f, c.g + (k.g - c.g) * f, c.b + (k.b - c.b) * f, 255};
 }
@@ -82,7 +78,7 @@ void draw_launch_splash(const App& app, Canvas& canvas, float W, float H, MonoTi
             float angle = r + float(i) / 22 * 2 * kPi;
             float ri = (0.55f * p * p + 0.1f) * m + 30 * r;
             float ro = ri + (0.6f + 0.8f * r) * (0.35f * p + 0.05f) * m;
-            Rgba ray = i % 3 == 0 ? alpha(col.bw, 150 * wave) : Rgba{255, 255, 255, 120 * wave};
+            Rgba ray = i % 3 == 0 ? with_alpha(col.bw, 150 * wave) : Rgba{255, 255, 255, 120 * wave};
             float dx = std::cos(angle), dy = std::sin(angle);
             draw_line(canvas, cx + ri * dx, cy + ri * dy, cx + ro * dx, cy + ro * dy, ray, 1.6f, true);
         }
@@ -106,14 +102,14 @@ void draw_launch_splash(const App& app, Canvas& canvas, float W, float H, MonoTi
         float radius = 0.15f * m + (0.8f * m - 0.15f * m) * p;
         RadialGradient glow{{cx, cy},
                             radius,
-                            {{0, Rgba{255, 255, 255, 190 * k}}, {0.3f, alpha(mix(col.aw, kWhite, 0.7f), 110 * k)}, {1, alpha(col.aw, 0)}}};
+                            {{0, Rgba{255, 255, 255, 190 * k}}, {0.3f, with_alpha(mix(col.aw, kWhite, 0.7f), 110 * k)}, {1, with_alpha(col.aw, 0)}}};
         fill_circle_with(canvas, cx, cy, radius, radius, glow);
     }
 
     if (p > 0.02f) {
         float d = 1 - p;
         float radius = ((1 - d * d * d) * 0.9f + 0.12f) * m;
-        stroke_circle(canvas, cx, cy, radius, radius, alpha(col.aw, 160 * d), 1.5f + 4 * d);
+        stroke_circle(canvas, cx, cy, radius, radius, with_alpha(col.aw, 160 * d), 1.5f + 4 * d);
     }
     canvas.opacity = 1;
 }
@@ -131,7 +127,7 @@ void draw_launch_overlay(const App& app, Canvas& canvas, float W, float H, MonoT
     canvas.opacity = 1;
     RadialGradient bg{{W / 2, H / 2 - 40},
                       0.7f * std::max(W, H),
-                      {{0, alpha(mix(col.a, kDeepBlue, 0.82f), 246 * u)}, {1, Rgba{2, 6, 16, 250 * u}}}};
+                      {{0, with_alpha(mix(col.a, kDeepBlue, 0.82f), 246 * u)}, {1, Rgba{2, 6, 16, 250 * u}}}};
     fill_rect_with(canvas, 0, 0, W, H, bg);
 
     canvas.opacity = clamp01(smoothstep(clamp01((u - 0.45f) / 0.55f)));
@@ -141,10 +137,10 @@ void draw_launch_overlay(const App& app, Canvas& canvas, float W, float H, MonoT
         Rgba dim_half = mix(col.aw, kDeepBlue, 0.5f);
         RadialGradient halo{{ox, oy},
                             2.8f * R,
-                            {{0, alpha(mix(col.aw, kWhite, 0.55f), 133)},
-                             {0.35f, alpha(col.aw, 66.5f)},
-                             {0.7f, alpha(dim_half, 28)},
-                             {1, alpha(dim_half, 0)}}};
+                            {{0, with_alpha(mix(col.aw, kWhite, 0.55f), 133)},
+                             {0.35f, with_alpha(col.aw, 66.5f)},
+                             {0.7f, with_alpha(dim_half, 28)},
+                             {1, with_alpha(dim_half, 0)}}};
         fill_circle_with(canvas, ox, oy, 2.8f * R, 2.8f * R, halo);
         RadialGradient body{{ox - 0.32f * R, oy - 0.38f * R},
                             1.25f * R,
@@ -153,7 +149,7 @@ void draw_launch_overlay(const App& app, Canvas& canvas, float W, float H, MonoT
                              {0.65f, mix(col.aw, kDeepBlue, 0.45f)},
                              {1, mix(col.aw, kDeepBlue, 0.9f)}}};
         fill_circle_with(canvas, ox, oy, R, R, body);
-        RadialGradient rim{{ox + 0.55f * R, oy + 0.6f * R}, 0.9f * R, {{0, alpha(col.bw, 150)}, {1, alpha(col.bw, 0)}}};
+        RadialGradient rim{{ox + 0.55f * R, oy + 0.6f * R}, 0.9f * R, {{0, with_alpha(col.bw, 150)}, {1, with_alpha(col.bw, 0)}}};
         fill_circle_with(canvas, ox, oy, R, R, rim);
 
         // The spinning arc: 0.7 of a turn trailing the head, fading from the accent to nothing.
@@ -169,9 +165,9 @@ void draw_launch_overlay(const App& app, Canvas& canvas, float W, float H, MonoT
             Rgba piece;
             if (fm <= 0.3f) {
                 float v = fm / 0.3f;
-                piece = alpha(mix(col.aw, col.bw, v), 255 - 85 * v);
+                piece = with_alpha(mix(col.aw, col.bw, v), 255 - 85 * v);
             } else {
-                piece = alpha(col.bw, 170 - 170 * std::min((fm - 0.3f) / 0.4f, 1.f));
+                piece = with_alpha(col.bw, 170 - 170 * std::min((fm - 0.3f) / 0.4f, 1.f));
             }
             Path path;
             Point a = on_circle(f0), b = on_circle(fm), c = on_circle(f1);

@@ -41,18 +41,10 @@ const TextStyle kFooter{12, 0.5f, 400};
 
 const std::vector<std::string> kChipLabels = {"Home", "Recent", "Favourites", "New", "Consoles", "Library", "Settings"};
 
-Rgba white(float a) { return {255, 255, 255, a}; }
-Rgba rgba(const Rgbf& c, float a) { return {c.r, c.g, c.b, a}; }
 
 double larger_time(double own, double store) {
     if (std::isnan(own)) return store;
     return own < store ? store : own;
-}
-
-std::string upper(std::string_view text) {
-    std::string out;
-    for (size_t pos = 0; pos < text.size();) append_upper(out, utf8_next(text, pos));
-    return out;
 }
 
 // The width of the glyphs alone; the letter spacing after each is added where the layout says so.
@@ -91,19 +83,19 @@ float draw_tab_chips(App& app, Canvas& canvas, const Frame& f, float chip_x0, fl
     std::vector<HitRect> rects;
     float tx = chip_x0 + 4;
     for (size_t i = 0; i < kChipLabels.size(); ++i) {
-        std::string label = upper(kChipLabels[i]);
+        std::string label = upper_each(kChipLabels[i]);
         float tw = plain_width(f.fonts, label, style) + style.spacing * float(utf8_length(label));
         rects.push_back(HitRect{tx - m, 37, tw + 2 * m, 40, i});
         const bool cursor = home.tab_row_focus && home.tab_cursor == int(i);
         if (cursor) {
-            fill_rounded_rect(canvas, tx - m, 37, tw + 2 * m, 40, 20, rgba(f.accent, 38));
-            stroke_rounded_rect(canvas, tx - m, 37, tw + 2 * m, 40, 20, rgba(f.accent, 255), 2, false);
+            fill_rounded_rect(canvas, tx - m, 37, tw + 2 * m, 40, 20, with_alpha(f.accent, 38));
+            stroke_rounded_rect(canvas, tx - m, 37, tw + 2 * m, 40, 20, with_alpha(f.accent, 255), 2, false);
         }
         draw_text_box(canvas, tx, 41, tw + 4, 32, label, style, white(i == current || cursor ? 255 : 140), true,
                       HAlign::Left);
         if (i == current)
             fill_rounded_rect_with(canvas, tx, 74, tw, 3.5f, 1.75f,
-                                   LinearGradient{{tx, 0}, {tx + tw, 0}, {{0, rgba(f.accent, 255)}, {1, rgba(f.secondary, 255)}}});
+                                   LinearGradient{{tx, 0}, {tx + tw, 0}, {{0, with_alpha(f.accent, 255)}, {1, with_alpha(f.secondary, 255)}}});
         tx += tw + gap;
     }
     home.tab_chip_rects = std::move(rects);
@@ -175,7 +167,7 @@ void draw_top_bar(App& app, Canvas& canvas, const Frame& f) {
 
     const std::string& name = app.pads.summary;
     const std::string text = name.empty() ? "\u25CB  No controller" : "\u25CF  " + name;
-    const Rgba colour = name.empty() ? parse_hex_colour("#8fa3c4") : rgba(f.accent, 255);
+    const Rgba colour = name.empty() ? parse_hex_colour("#8fa3c4") : with_alpha(f.accent, 255);
     const float tw = measure_text(f.fonts, text, kClock);
     if (indicator_right - tw >= chips_end)
         draw_text_box(canvas, indicator_right - tw - 4, 30, tw + 8, 54, text, kClock, colour, true, HAlign::Right);

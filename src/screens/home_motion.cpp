@@ -16,8 +16,6 @@ namespace {
 
 constexpr float kPi = std::numbers::pi_v<float>;
 
-Rgba rgba(const Rgbf& c, float a) { return {c.r, c.g, c.b, a}; }
-
 bool animated(const App& app) { return app.backdrop.anim_level <= 1; }
 bool full(const App& app) { return app.backdrop.anim_level == 0; }
 
@@ -71,10 +69,10 @@ void place_tile(App& app, Canvas& canvas, const HomeTile& tile, size_t index, fl
         if (app.backdrop.anim_level != 2 && !home.focused_tile_launching) {
             const Rgbf& sec = app.backdrop.palette.secondary;
             canvas.opacity = std::clamp(a, 0.f, 1.f);
-            fill_rounded_rect(canvas, t.x - 40, t.y - 40, t.width + 80, t.height + 80, 29, rgba(sec, 6 * frame.pulse));
-            fill_rounded_rect(canvas, t.x - 28, t.y - 28, t.width + 56, t.height + 56, 23, rgba(sec, 9 * frame.pulse));
+            fill_rounded_rect(canvas, t.x - 40, t.y - 40, t.width + 80, t.height + 80, 29, with_alpha(sec, 6 * frame.pulse));
+            fill_rounded_rect(canvas, t.x - 28, t.y - 28, t.width + 56, t.height + 56, 23, with_alpha(sec, 9 * frame.pulse));
             fill_rounded_rect(canvas, t.x - 17, t.y - 17, t.width + 34, t.height + 34, 17.5f,
-                              rgba(sec, 13 * frame.pulse));
+                              with_alpha(sec, 13 * frame.pulse));
             canvas.opacity = 1;
         }
     }
@@ -95,7 +93,7 @@ void focus_effects_on(App& app, Canvas& canvas, MonoTime now, const RectF& t) {
             float p = e / 0.4f;
             float spread = (1 - std::pow(1 - p, 3.f)) * 52 + 6;
             stroke_rounded_rect(canvas, t.x - spread, t.y - spread, t.width + 2 * spread, t.height + 2 * spread,
-                                spread + 9, rgba(accent, std::pow(1 - p, 1.6f) * 210), (1 - p) * 3 + 0.8f, false);
+                                spread + 9, with_alpha(accent, std::pow(1 - p, 1.6f) * 210), (1 - p) * 3 + 0.8f, false);
         }
     }
     if (!full(app)) return;
@@ -109,7 +107,7 @@ void focus_effects_on(App& app, Canvas& canvas, MonoTime now, const RectF& t) {
         float f = float(i) / 64;
         OutlinePoint p = outline_point(t.x, t.y, t.width, t.height, phase - 0.2f * f);
         float fade = std::pow(1 - f, 1.5f) * 0.9f;
-        draw_line(canvas, prev.x, prev.y, p.x, p.y, rgba(accent, fade * 70), (1 - 0.5f * f) * 10, false);
+        draw_line(canvas, prev.x, prev.y, p.x, p.y, with_alpha(accent, fade * 70), (1 - 0.5f * f) * 10, false);
         Rgba core{255 + f * (secondary.r - 255), 255 + f * (secondary.g - 255), 255 + f * (secondary.b - 255),
                   fade * 255};
         draw_line(canvas, prev.x, prev.y, p.x, p.y, core, (1 - 0.6f * f) * 4.2f, false);
@@ -118,7 +116,7 @@ void focus_effects_on(App& app, Canvas& canvas, MonoTime now, const RectF& t) {
     fill_circle_with(canvas, head.x, head.y, 14, 14,
                      RadialGradient{{head.x, head.y},
                                     14,
-                                    {{0, Rgba{255, 255, 255, 189}}, {0.4f, rgba(accent, 108)}, {1, rgba(accent, 0)}}});
+                                    {{0, Rgba{255, 255, 255, 189}}, {0.4f, with_alpha(accent, 108)}, {1, with_alpha(accent, 0)}}});
 
     if (home.sparkle_until && now < *home.sparkle_until) {
         const float amount = 75 * home.frame_dt;
@@ -249,7 +247,7 @@ void draw_sparkles(App& app, Canvas& canvas) {
         const Rgbf& tint = p.tinted ? secondary : accent;
         float r = 3 * p.size;
         fill_circle_with(canvas, p.x, p.y, r, r,
-                         RadialGradient{{p.x, p.y}, r, {{0, rgba(tint, fade * 120 * twinkle)}, {1, rgba(tint, 0)}}});
+                         RadialGradient{{p.x, p.y}, r, {{0, with_alpha(tint, fade * 120 * twinkle)}, {1, with_alpha(tint, 0)}}});
         fill_circle(canvas, p.x, p.y, p.size, p.size, Rgba{255, 255, 255, fade * 235 * twinkle});
     }
 }

@@ -29,9 +29,7 @@ constexpr Rgba kBadgeDark{8, 20, 44, 215};
 constexpr Rgba kBadgePlayStation{0, 55, 145, 235};
 constexpr Rgba kBadgeXbox{16, 124, 16, 235};
 
-Rgba white(float a) { return {255, 255, 255, a}; }
 Rgba black(float a) { return {0, 0, 0, a}; }
-Rgba with_alpha(const Rgbf& c, float a) { return {c.r, c.g, c.b, a}; }
 
 int32_t saturate_i32(double v) {
     if (std::isnan(v)) return 0;
