@@ -23,18 +23,6 @@ constexpr uint32_t kSaltX = 0x68E31DA4, kSaltY = 0xB5297A4D, kSaltTwinkle = 0x1B
 constexpr uint32_t kSaltDepth = 0x2545F491, kSaltLength = 0x9E485565, kSaltAngle = 0xC2B2AE35, kSaltCurl = 0x27D4EB2F;
 
 float clamp01(float x) { return std::clamp(x, 0.f, 1.f); }
-float smooth(float x) {
-    x = clamp01(x);
-    return x * x * (3 - 2 * x);
-}
-float quint(float x) {
-    float u = 1 - clamp01(x);
-    return 1 - u * u * u * u * u;
-}
-float cubic(float x) {
-    float u = 1 - clamp01(x);
-    return 1 - u * u * u;
-}
 
 Rgba hex(std::string_view s) { return parse_hex_colour(s); }
 Rgba mix(const Rgba& c, const Rgba& k, float f) {
@@ -132,7 +120,7 @@ void draw_sea(Scene& s) {
     set_opacity(s.c, s.s1 * s.fade);
     LinearGradient sea{{0, s.hz}, {0, s.H}, {{0, P.ground_top}, {0.25f, P.ground_mid}, {1, P.c8}}};
     fill_rect_with(s.c, 0, s.hz, s.W, s.H - s.hz, sea);
-    float r = smooth(s.t - 0.9f);
+    float r = ease_smooth(s.t - 0.9f);
     if (!(r > 0)) return;
     for (int i = 0; i < 18; ++i) {
         float fi = float(i), v = fi / 18;
@@ -149,7 +137,7 @@ void draw_sea(Scene& s) {
 void draw_horizon(Scene& s, float q) {
     const Palette& P = palette();
     set_opacity(s.c, s.fade);
-    float k = 1 - 0.6f * smooth((s.t - 0.65f) / 1.6f);
+    float k = 1 - 0.6f * ease_smooth((s.t - 0.65f) / 1.6f);
     float hw = q * s.W / 2, x = s.W / 2 - hw;
     LinearGradient glow{{0, s.hz - 14}, {0, s.hz + 14}, {{0, with_alpha(P.c3, 0)}, {0.5f, with_alpha(P.c3, 70 * k)}, {1, with_alpha(P.c3, 0)}}};
     fill_rect_with(s.c, x, s.hz - 14, 2 * hw, 28, glow);
@@ -221,7 +209,7 @@ void draw_wordmark(Scene& s) {
     const float t = s.t;
 
     if (t > 1.75f) {
-        float g = smooth((t - 1.75f) / 0.8f);
+        float g = ease_smooth((t - 1.75f) / 0.8f);
         float cx = s.W / 2, cy = yb - hc / 2;
         RadialGradient glow{{cx, cy}, 0.85f * lw, {{0, with_alpha(P.c3, 70 * g)}, {0.6f, with_alpha(P.c2, 30 * g)}, {1, with_alpha(P.c2, 0)}}};
         // Painting the glow's gradient through an elliptic clip costs a fraction of filling the
@@ -241,14 +229,14 @@ void draw_wordmark(Scene& s) {
         if (o > 0) {
             float rest = 1 - std::min(o, 1.f);
             shade.dy = rest * rest * rest * rest * rest * 1.05f * hc;
-            shade.fa = smooth(2.2f * o);
+            shade.fa = ease_smooth(2.2f * o);
             draw_text_shaded(c, x + shade.ds, yb + shade.dy + shade.ds, letter, style, &shade, shade_shadow);
             draw_text_shaded(c, x, yb + shade.dy, letter, style, &shade, shade_face);
         }
         x += measure_text(fonts, letter, style);
     }
 
-    float q2 = quint((t - 2.55f) / 0.8f);
+    float q2 = ease_out_quint((t - 2.55f) / 0.8f);
     if (q2 > 0) {
         float uw = q2 * lw, ux = s.W / 2 - uw / 2;
         LinearGradient under{{ux, 0},
@@ -259,10 +247,10 @@ void draw_wordmark(Scene& s) {
 
     float o2 = (t - 2.55f) / 0.9f;
     if (o2 > 0) {
-        set_opacity(c, smooth(1.5f * o2) * s.fade);
-        TextStyle tag{std::min(std::max(0.075f * S, 11.f), 24.f) * 4.f / 3.f, 26 - 12 * quint(o2), 300};
+        set_opacity(c, ease_smooth(1.5f * o2) * s.fade);
+        TextStyle tag{std::min(std::max(0.075f * S, 11.f), 24.f) * 4.f / 3.f, 26 - 12 * ease_out_quint(o2), 300};
         draw_text_box(c, 0, yb + 0.12f * S, s.W, 0.16f * S, "VARNEL", tag, Rgba{255, 255, 255, 235}, true, HAlign::Centre);
-        set_opacity(c, smooth((o2 - 0.35f) * 1.8f) * s.fade);
+        set_opacity(c, ease_smooth((o2 - 0.35f) * 1.8f) * s.fade);
         TextStyle credit{std::min(std::max(0.04f * S, 8.f), 13.f) * 4.f / 3.f, 4.5f, 600};
         draw_text_box(c, 0, yb + 0.28f * S, s.W, 0.1f * S, upper_each("The PC as a console, by the URVO team"), credit,
                       with_alpha(P.c6, 225), true, HAlign::Centre);
@@ -276,7 +264,7 @@ void draw_progress(Scene& s, float k3) {
     float bw = std::clamp(0.22f * s.W, 160.f, 320.f);
     float xb = s.W / 2 - bw / 2, yb = std::min(0.84f * s.H, s.H - 96);
     fill_rounded_rect(s.c, xb, yb, bw, 3, 1.5f, Rgba{255, 255, 255, 35});
-    float fw = std::max(bw * smooth(p), 3.f);
+    float fw = std::max(bw * ease_smooth(p), 3.f);
     LinearGradient bar{{xb, 0}, {xb + bw, 0}, {{0, P.c3}, {0.5f, P.c5}, {1, P.c6}}};
     fill_rounded_rect_with(s.c, xb, yb, fw, 3, 1.5f, bar);
     RadialGradient head{{xb + fw, yb + 1.5f}, 9, {{0, with_alpha(P.c7, 200)}, {1, with_alpha(P.c6, 0)}}};
@@ -351,7 +339,7 @@ Rgba logo_shine_colour(const LogoShade& s, float x, float y) {
     if (std::abs(hl) < 6) col = mix(col, P.c7, 0.55f * std::exp(-hl * hl));
     float u = (s.t - 2.75f) / 0.75f;
     if (u > 0 && u < 1) {
-        float bp = -0.25f * s.lw + 1.5f * s.lw * smooth(u);
+        float bp = -0.25f * s.lw + 1.5f * s.lw * ease_smooth(u);
         float d = ((x - s.x0) - 0.45f * (y - s.yt) - bp) / (0.05f * s.lw);
         if (std::abs(d) < 6) col = mix(col, kWhite, 0.85f * std::exp(-d * d));
     }
@@ -424,22 +412,22 @@ void draw_boot_scene(Canvas& canvas, float W, float H, float t) {
     Scene s{canvas, W, H, t, std::min(W, H), std::round(0.64f * H), 0, 0, 0, 0, 0};
     s.a = clamp01((t - 4.45f) / 0.9f);
     s.fade = 1 - clamp01((t - 4.6f) / 0.55f);
-    s.s1 = smooth((t - 0.45f) / 1.1f);
+    s.s1 = ease_smooth((t - 0.45f) / 1.1f);
     s.R = std::clamp(0.25f * s.m, 90.f, 420.f);
-    s.e = quint((t - 0.7f) / 1.9f);
+    s.e = ease_out_quint((t - 0.7f) / 1.9f);
 
     set_opacity(canvas, 1);
     fill_rect(canvas, 0, 0, W, H, Rgba{0, 0, 0, std::trunc((1 - s.a) * 255)});
     if (s.s1 > 0) draw_sky(s);
     if (s.e > 0) draw_sun(s);
     if (s.s1 > 0) draw_sea(s);
-    if (float q = quint((t - 0.3f) / 0.7f); q > 0) draw_horizon(s, q);
-    if (float sp = smooth((t - 1.05f) / 0.9f); sp > 0) draw_palms(s, sp);
-    if (float sk = smooth((t - 0.05f) / 1.2f); sk > 0) draw_sparkles(s, sk);
+    if (float q = ease_out_quint((t - 0.3f) / 0.7f); q > 0) draw_horizon(s, q);
+    if (float sp = ease_smooth((t - 1.05f) / 0.9f); sp > 0) draw_palms(s, sp);
+    if (float sk = ease_smooth((t - 0.05f) / 1.2f); sk > 0) draw_sparkles(s, sk);
     draw_wordmark(s);
 
     set_opacity(canvas, 1);
-    float hb = H / 2 + (0.06f * H - H / 2) * smooth((t - 0.1f) / 1.3f);
+    float hb = H / 2 + (0.06f * H - H / 2) * ease_smooth((t - 0.1f) / 1.3f);
     Rgba bar{0, 0, 0, (1 - s.a) * 255};
     fill_rect(canvas, 0, 0, W, hb, bar);
     fill_rect(canvas, 0, H - hb, W, hb, bar);
@@ -450,8 +438,8 @@ void draw_boot_scene(Canvas& canvas, float W, float H, float t) {
                             {{0.55f, Rgba{0, 0, 0, 0}}, {1, Rgba{0, 0, 0, 150}}}};
     fill_rect_with(canvas, 0, 0, W, H, vignette);
 
-    if (float k3 = cubic((t - 2.95f) / 0.4f); k3 > 0) draw_progress(s, k3);
-    if (float k4 = cubic((t - 3.05f) / 0.6f); k4 > 0) draw_notices(s, k4);
+    if (float k3 = ease_out_cubic((t - 2.95f) / 0.4f); k3 > 0) draw_progress(s, k3);
+    if (float k4 = ease_out_cubic((t - 3.05f) / 0.6f); k4 > 0) draw_notices(s, k4);
     canvas.opacity = 1;
 }
 

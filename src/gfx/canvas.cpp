@@ -985,6 +985,11 @@ void draw_image(Canvas& canvas, const Pixmap& picture, float x, float y, float w
     canvas_settle(canvas);
 }
 
+float ease_smooth(float t) {
+    t = std::clamp(t, 0.f, 1.f);
+    return t * t * (3 - 2 * t);
+}
+
 float ease_out_quint(float t) {
     t = std::clamp(t, 0.f, 1.f);
     float u = 1 - t;

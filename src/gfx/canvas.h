@@ -208,6 +208,8 @@ struct Paint {
 };
 Paint make_paint(const Fill& fill, float opacity);
 
+// Easing curves over 0..1; the input is clamped to 0..1 first.
+float ease_smooth(float t);  // smoothstep
 float ease_out_quint(float t);
 float ease_out_cubic(float t);
 float ease_spring(float t);

@@ -15,10 +15,6 @@ const Rgba kWhite{255, 255, 255, 255};
 const Rgba kDeepBlue{2, 8, 24, 255};
 
 float clamp01(float x) { return std::clamp(x, 0.f, 1.f); }
-float smoothstep(float x) {
-    x = clamp01(x);
-    return x * x * (3 - 2 * x);
-}
 Rgba mix(const Rgba& c, const Rgba& k, float f) {
     return {c.r + (k.r - c.r) * f, c.g + (k.g - c.g) * f, c.b + (k.b - c.b) * f, 255};
 }
@@ -61,11 +57,11 @@ void draw_launch_splash(const App& app, Canvas& canvas, float W, float H, MonoTi
         rw = focus.width;
         rh = focus.height;
     }
-    const float s = smoothstep(p);
+    const float s = ease_smooth(p);
     const float a = std::pow(s, 1.7f), b = std::pow(s, 0.8f);
 
     canvas.opacity = 1;
-    fill_rect(canvas, 0, 0, W, H, Rgba{2, 6, 16, 236 * smoothstep(clamp01(p / 0.7f))});
+    fill_rect(canvas, 0, 0, W, H, Rgba{2, 6, 16, 236 * ease_smooth(clamp01(p / 0.7f))});
 
     const float c0x = rx + rw / 2, c0y = ry + rh / 2;
     const float cx = c0x + (W / 2 - c0x) * b, cy = c0y + (H / 2 - c0y) * b;
@@ -85,7 +81,7 @@ void draw_launch_splash(const App& app, Canvas& canvas, float W, float H, MonoTi
     }
 
     if (splash.cover && !splash.cover->empty()) {
-        float o = clamp01(1 - smoothstep(clamp01((p - 0.6f) / 0.4f)));
+        float o = clamp01(1 - ease_smooth(clamp01((p - 0.6f) / 0.4f)));
         float zoom = (std::max(W / std::max(rw, 1.f), H / std::max(rh, 1.f)) * 1.25f - 1) * a + 1;
         float scale = canvas.scale > 0 ? canvas.scale : 1;
         float cw = float(splash.cover->width) / scale * zoom, ch = float(splash.cover->height) / scale * zoom;
@@ -130,7 +126,7 @@ void draw_launch_overlay(const App& app, Canvas& canvas, float W, float H, MonoT
                       {{0, with_alpha(mix(col.a, kDeepBlue, 0.82f), 246 * u)}, {1, Rgba{2, 6, 16, 250 * u}}}};
     fill_rect_with(canvas, 0, 0, W, H, bg);
 
-    canvas.opacity = clamp01(smoothstep(clamp01((u - 0.45f) / 0.55f)));
+    canvas.opacity = clamp01(ease_smooth(clamp01((u - 0.45f) / 0.55f)));
     if (canvas.opacity > 0) {
         const float ox = W / 2, oy = H / 2 - 50;
         const float R = 15 + 1.5f * std::sin(4 * ov.phase);
