@@ -3,18 +3,16 @@
 #include <gtest/gtest.h>
 
 #include "core/app.h"
-#include "support/heard_sounds.h"
 #include "support/app_fixture.h"
+#include "support/app_test.h"
 #include "support/fixtures.h"
 
 namespace {
 
 using std::chrono::milliseconds;
 
-class Events : public ::testing::Test {
+class Events : public AppTest {
 protected:
-    App& app() { return *t; }
-
     void deliver(UserEvent::Payload payload) {
         UserEvent event(std::move(payload));
         handle_user_event(app(), event);
@@ -27,11 +25,6 @@ protected:
         for (size_t at = log.find(line); at != std::string::npos; at = log.find(line, at + 1)) ++n;
         return n;
     }
-
-    FakeClock clock;
-    ScopedDataDir data;
-    TestApp t = make_test_app();
-    HeardSounds sounds;
 };
 
 TEST_F(Events, StoreFingerprintsStartAQuietScanOnlyWhenTheStoresChanged) {

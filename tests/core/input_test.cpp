@@ -5,8 +5,8 @@
 #include "core/app.h"
 #include "gfx/gfx_util.h"
 #include "gfx/textfield.h"
-#include "support/heard_sounds.h"
 #include "support/app_fixture.h"
+#include "support/app_test.h"
 #include "support/fixtures.h"
 
 namespace {
@@ -29,14 +29,8 @@ KeyEvent named(NamedKey key, bool repeat = false) {
 
 std::string describe(std::optional<Action> a) { return a ? std::string(action_name(*a)) : "nothing"; }
 
-class Input : public ::testing::Test {
+class Input : public AppTest {
 protected:
-    FakeClock clock;
-    ScopedDataDir data;
-    TestApp t = make_test_app();
-    HeardSounds sounds;
-
-    App& app() { return *t; }
     int redraws() const { return t.window->redraws; }
     void click_at_quick(float x, float y) {
         handle_pointer_moved(app(), x, y);

@@ -11,10 +11,10 @@
 #include "core/config.h"
 #include "core/datadir.h"
 #include "core/pathutil.h"
-#include "support/heard_sounds.h"
 #include "library/game.h"
 #include "platform/priority.h"
 #include "support/app_fixture.h"
+#include "support/app_test.h"
 #include "support/fixtures.h"
 
 namespace {
@@ -42,9 +42,9 @@ Config library_config() {
     return config;
 }
 
-class Timers : public ::testing::Test {
+class Timers : public AppTest {
 protected:
-    Timers() {
+    Timers() : AppTest(library_config()) {
         g_started.clear();
         set_worker_starter(record_start);
         app().timers.clear();
@@ -55,8 +55,6 @@ protected:
         set_worker_starter(nullptr);
         set_own_priority(PriorityClass::Normal);
     }
-
-    App& app() { return *t; }
 
     std::vector<TimerKind> kinds() const {
         std::vector<TimerKind> out;
@@ -95,11 +93,6 @@ protected:
     }
     int64_t credits() { return number("SELECT credits FROM profiles WHERE gamertag = 'Nova'"); }
     int64_t sessions() { return number("SELECT COUNT(*) FROM sessions"); }
-
-    FakeClock clock;
-    ScopedDataDir data;
-    TestApp t = make_test_app(library_config());
-    HeardSounds sounds;
 };
 
 // ---- The list ----

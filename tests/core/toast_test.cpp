@@ -3,23 +3,15 @@
 #include <gtest/gtest.h>
 
 #include "core/app.h"
-#include "support/heard_sounds.h"
 #include "support/app_fixture.h"
+#include "support/app_test.h"
 #include "support/fixtures.h"
 
 namespace {
 
 using std::chrono::milliseconds;
 
-class Toast : public ::testing::Test {
-protected:
-    FakeClock clock;
-    ScopedDataDir data;
-    TestApp t = make_test_app();
-    HeardSounds sounds;
-
-    App& app() { return *t; }
-};
+class Toast : public AppTest {};
 
 TEST_F(Toast, ANewerToastReplacesTheOneOnShowWithItsOwnLifetime) {
     MonoTime start = mono_now();
