@@ -1,7 +1,12 @@
 #pragma once
 // What several benchmarks draw with.
+#include <stdlib.h>
+
 #include <cstdint>
+#include <cstdio>
+#include <filesystem>
 #include <memory>
+#include <string>
 
 #include "gfx/fonts.h"
 #include "gfx/imgutil.h"
@@ -26,3 +31,25 @@ inline Pixmap ramp_pixmap(uint32_t w, uint32_t h, bool fade) {
         }
     return premultiply(img);
 }
+
+// A fresh folder under the temporary folder, removed with all it holds at the end. Without one the
+// benchmark cannot run: there is no fallback folder whose contents it could remove.
+class BenchDir {
+public:
+    BenchDir() {
+        std::string tmpl = (std::filesystem::temp_directory_path() / "urvo-bench-XXXXXX").string();
+        if (!mkdtemp(tmpl.data())) {
+            std::perror("urvo_bench: no temporary folder");
+            std::abort();
+        }
+        path = tmpl;
+    }
+    ~BenchDir() {
+        std::error_code ec;
+        std::filesystem::remove_all(path, ec);
+    }
+    BenchDir(const BenchDir&) = delete;
+    BenchDir& operator=(const BenchDir&) = delete;
+
+    std::string path;
+};

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "bench_support.h"
 #include "core/config.h"
 #include "core/datadir.h"
 #include "core/log.h"
@@ -12,16 +13,10 @@
 namespace {
 
 struct BenchFolder {
-    std::string path;
+    BenchDir dir;
     BenchFolder() {
-        std::string tmpl = (std::filesystem::temp_directory_path() / "urvo-bench-XXXXXX").string();
-        path = mkdtemp(tmpl.data()) ? tmpl : std::string(".");
-        override_data_dir(path);
+        override_data_dir(dir.path);
         set_log_echo(false);
-    }
-    ~BenchFolder() {
-        std::error_code ec;
-        std::filesystem::remove_all(path, ec);
     }
 };
 

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "bench_support.h"
 #include "core/app.h"
 #include "core/datadir.h"
 #include "core/log.h"
@@ -65,15 +66,14 @@ RgbaImage cover_picture(uint32_t seed) {
 
 // A data folder and a library of n games (folders with a program, every third with a cover).
 struct BenchHome {
-    std::string root;
+    BenchDir dir;
+    std::string root = dir.path;
     BenchClock clock;
     std::unique_ptr<App> app;
     std::unique_ptr<Canvas> canvas;
     int frame = 0;
 
     explicit BenchHome(int n) {
-        char pattern[] = "/tmp/urvo-home-bench-XXXXXX";
-        root = mkdtemp(pattern);
         override_data_dir(root + "/data");
         (void)create_dirs(root + "/data");
         set_clock_source(&clock);
@@ -106,8 +106,6 @@ struct BenchHome {
     ~BenchHome() {
         app.reset();
         set_clock_source(nullptr);
-        std::error_code ec;
-        std::filesystem::remove_all(root, ec);
     }
 
     // One frame of the animating shelf.

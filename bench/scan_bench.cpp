@@ -8,6 +8,7 @@
 #include <fstream>
 #include <string>
 
+#include "bench_support.h"
 #include "core/datadir.h"
 #include "core/log.h"
 #include "library/scan.h"
@@ -27,10 +28,9 @@ void put(const fs::path& path, const std::string& text) {
 }
 
 struct SteamInstall {
-    std::string base;
+    BenchDir dir;
+    std::string base = dir.path;
     SteamInstall() {
-        std::string tmpl = (fs::temp_directory_path() / "urvo-bench-XXXXXX").string();
-        base = mkdtemp(tmpl.data()) ? tmpl : std::string(".");
         override_data_dir(base + "/data");
         set_log_echo(false);
         std::string root = base + "/Steam", second = base + "/Library";
@@ -60,11 +60,7 @@ struct SteamInstall {
             "\"UserLocalConfigStore\"{\"Software\"{\"Valve\"{\"Steam\"{\"apps\"{" + apps + "}}}}}");
         set_steam_root_finder([root] { return std::optional<std::string>(root); });
     }
-    ~SteamInstall() {
-        set_steam_root_finder({});
-        std::error_code ec;
-        fs::remove_all(base, ec);
-    }
+    ~SteamInstall() { set_steam_root_finder({}); }
 };
 
 SteamInstall& install() {
@@ -97,10 +93,9 @@ BENCHMARK(BM_StoreFingerprint5000)->Unit(benchmark::kMillisecond);
 // A watched folder of 300 games, each with its program, helpers, engine files and a few levels of
 // data folders: every sub-folder is walked for its main program.
 struct GamesFolder {
-    std::string base;
+    BenchDir dir;
+    std::string base = dir.path;
     GamesFolder() {
-        std::string tmpl = (fs::temp_directory_path() / "urvo-bench-XXXXXX").string();
-        base = mkdtemp(tmpl.data()) ? tmpl : std::string(".");
         for (int i = 0; i < 300; ++i) {
             std::string game = base + "/Games/Game_" + std::to_string(i);
             for (const char* f : {"Game.exe", "unins000.exe", "Launcher.exe", "readme.txt", "Game.lnk"}) put(game + "/" + f, "MZ");
@@ -109,10 +104,6 @@ struct GamesFolder {
                 put(game + "/" + f, "MZ");
             for (int d = 0; d < 20; ++d) put(game + "/Data/Pack" + std::to_string(d) + "/Level/chunk.pak", "");
         }
-    }
-    ~GamesFolder() {
-        std::error_code ec;
-        fs::remove_all(base, ec);
     }
 };
 
