@@ -148,8 +148,8 @@ std::shared_ptr<const Pixmap> usable_pixmap(const RgbaImage& img) {
     return std::make_shared<const Pixmap>(premultiply(img));
 }
 
-// The tile's cover picture. The library's artwork search (which also looks beside the game) is
-// not part of this build yet; until it is, only a chosen cover that exists counts.
+// The tile's cover picture: the chosen one, else what the library's artwork search finds (which
+// also looks beside the game).
 std::optional<std::string> tile_cover_path(const TileGameFields& game) {
     std::string found = find_artwork(game.cover, game.background, game.path, "cover");
     if (found.empty()) return std::nullopt;
