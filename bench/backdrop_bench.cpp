@@ -5,8 +5,8 @@
 #include <memory>
 
 #include "bench_support.h"
-#include "gfx/backdrop.h"
 #include "gfx/imgutil.h"
+#include "ui/backdrop.h"
 
 namespace {
 

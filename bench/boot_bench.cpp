@@ -5,9 +5,9 @@
 #include <memory>
 
 #include "bench_support.h"
-#include "gfx/boot.h"
 #include "gfx/canvas.h"
 #include "gfx/fonts.h"
+#include "ui/boot.h"
 
 namespace {
 

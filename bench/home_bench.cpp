@@ -11,8 +11,8 @@
 #include <filesystem>
 #include <memory>
 
+#include "app/app.h"
 #include "bench_support.h"
-#include "core/app.h"
 #include "core/datadir.h"
 #include "core/log.h"
 #include "gfx/canvas.h"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "core/action.h"
-#include "library/game.h"
+#include "core/game.h"
 
 // A physical controller button, in button-map order.
 enum class PadButton : uint8_t { A, B, X, Y, Lb, Rb, Lt, Rt, Start, Select, Ls, Rs };

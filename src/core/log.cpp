@@ -9,6 +9,7 @@
 
 #include "core/datadir.h"
 #include "core/pathutil.h"
+#include "platform/debug.h"
 #include "platform/fs.h"
 
 namespace {
@@ -91,3 +92,7 @@ void write_log(LogLevel level, std::string_view message) {
 }
 
 void set_log_echo(bool on) { g_echo.store(on, std::memory_order_relaxed); }
+
+void log_panic(const std::string& description) {
+    log_error("Unhandled error: " + description + "\n" + capture_stack_trace());
+}

@@ -1,6 +1,6 @@
 #include "launch/firmware.h"
 
-#include "core/app.h"
+#include "app/app.h"
 #include "core/log.h"
 
 void run_firmware_timer(App&, TimerKind) {}

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <variant>
 
-#include "core/timers.h"
+#include "app/timers.h"
 
 // How far a firmware download is.
 struct PhaseLocating {};

@@ -1,7 +1,7 @@
 #include "launch/gpu.h"
 
-#include "core/app.h"
-#include "core/events.h"
+#include "app/app.h"
+#include "app/events.h"
 
 // No graphics probe yet: the answer is an empty list, so nothing waits for it.
 void start_gpu_check(App& app) {

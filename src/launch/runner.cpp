@@ -8,10 +8,10 @@
 #include <system_error>
 #include <thread>
 
-#include "core/app.h"
+#include "app/app.h"
 #include "core/log.h"
 #include "core/pathutil.h"
-#include "core/toast.h"
+#include "app/toast.h"
 #include "core/unicode.h"
 #include "core/utf8.h"
 #include "launch/consoles.h"

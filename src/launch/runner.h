@@ -13,7 +13,7 @@
 #include <variant>
 #include <vector>
 
-#include "gfx/overlays.h"
+#include "ui/overlays.h"
 #include "launch/cleaner.h"
 #include "platform/clock.h"
 #include "platform/process.h"

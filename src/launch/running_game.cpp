@@ -1,7 +1,7 @@
 // Whether the started game still runs, and the launcher's game mode while it does.
 #include <fmt/format.h>
 
-#include "core/app.h"
+#include "app/app.h"
 #include "core/log.h"
 #include "core/pathutil.h"
 #include "core/unicode.h"
@@ -9,7 +9,7 @@
 #include "gfx/canvas.h"
 #include "launch/runner.h"
 
-#include "gfx/backdrop.h"
+#include "ui/backdrop.h"
 #include "platform/priority.h"
 #include "platform/process.h"
 

@@ -12,7 +12,7 @@
 #include "core/config.h"
 #include "core/pathutil.h"
 #include "core/unicode.h"
-#include "library/game.h"
+#include "core/game.h"
 #include "sources/vdf.h"
 
 namespace {

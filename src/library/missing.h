@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "library/game.h"
+#include "core/game.h"
 #include "library/stop.h"
 
 // "drive" (the path's drive or share root is not there) or "file".

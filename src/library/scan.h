@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "library/game.h"
+#include "core/game.h"
 #include "library/missing.h"
 #include "library/stop.h"
 #include "platform/window.h"
@@ -55,18 +55,6 @@ struct ScanJob {
     IconFolders icon_folders;
 };
 
-struct App;
-
-// Starts a scan of the stores and the watched folders unless one runs; announced scans tell the
-// user what they found even when it is nothing.
-void start_scan(App& app, bool announce);
-// The worker's body: scans, posts ScanFinished (dropped when the event loop has ended) and never
-// lets an exception out.
-void scan_thread(ScanJob job);
 // The stop check of every walk of a scan.
 bool scan_cancelled(const ScanToken& token);
 StopCheck scan_stop_check(const std::shared_ptr<ScanToken>& token);
-// The UI thread's handling of a finished scan: merges it into the library (core/merge.cpp).
-void merge_scan_result(App& app, ScanResult result);
-// The store-watch worker's body: posts a digest of the installed store games.
-void fingerprint_stores(EventPoster poster);

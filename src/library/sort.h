@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "library/game.h"
+#include "core/game.h"
 #include "platform/clock.h"
 
 // Lower-cased, with one leading "the " dropped: "The Lighthouse" -> "lighthouse".

@@ -1,7 +1,7 @@
 #include "profiles/auth.h"
 
-#include "core/app.h"
-#include "core/toast.h"
+#include "app/app.h"
+#include "app/toast.h"
 #include "gfx/canvas.h"
 #include "gfx/text.h"
 

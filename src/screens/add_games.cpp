@@ -4,13 +4,14 @@
 
 #include <algorithm>
 
-#include "core/app.h"
+#include "app/app.h"
 #include "core/file_dialog.h"
 #include "core/pathutil.h"
-#include "core/toast.h"
+#include "app/toast.h"
 #include "library/add_programs.h"
 #include "library/scan.h"
 #include "screens/home.h"
+#include "app/scan.h"
 
 void add_pc_games(App& app) {
     const FileDialog dialog = dialog_for(DialogPurpose::AddPcGames, app.config, std::nullopt);

@@ -1,6 +1,6 @@
 #include "screens/browse.h"
 
-#include "core/app.h"
+#include "app/app.h"
 
 void open_browse(App&) {}
 void rebuild_browse(App&) {}

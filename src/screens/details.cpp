@@ -1,6 +1,6 @@
 #include "screens/details.h"
 
-#include "core/app.h"
+#include "app/app.h"
 
 // Until the details page is built, asking for it does nothing.
 void open_details(App&, const std::string&) {}

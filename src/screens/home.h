@@ -14,9 +14,9 @@
 
 #include "core/action.h"
 #include "gfx/canvas.h"
-#include "gfx/hints.h"
-#include "gfx/modal.h"
-#include "library/game.h"
+#include "ui/hints.h"
+#include "ui/modal.h"
+#include "core/game.h"
 #include "library/missing.h"
 #include "platform/clock.h"
 #include "platform/window.h"

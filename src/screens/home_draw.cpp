@@ -6,13 +6,13 @@
 #include <algorithm>
 #include <cmath>
 
-#include "core/app.h"
+#include "app/app.h"
 #include "core/choice.h"
 #include "core/unicode.h"
 #include "core/utf8.h"
-#include "gfx/hints.h"
+#include "ui/hints.h"
 #include "gfx/text.h"
-#include "gfx/widgets.h"
+#include "ui/widgets.h"
 #include "library/sort.h"
 #include "screens/home.h"
 

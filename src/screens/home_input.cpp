@@ -4,9 +4,8 @@
 
 #include <algorithm>
 
-#include "core/app.h"
-#include "core/input.h"
-#include "core/toast.h"
+#include "app/app.h"
+#include "app/toast.h"
 #include "core/unicode.h"
 #include "launch/runner.h"
 #include "screens/home.h"

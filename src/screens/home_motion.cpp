@@ -7,9 +7,9 @@
 #include <cstring>
 #include <numbers>
 
-#include "core/app.h"
+#include "app/app.h"
 #include "gfx/canvas_backend.h"
-#include "gfx/widgets.h"
+#include "ui/widgets.h"
 #include "screens/home.h"
 
 namespace {

@@ -5,10 +5,9 @@
 #include <compare>
 #include <unordered_map>
 
-#include "core/app.h"
+#include "app/app.h"
 #include "core/choice.h"
-#include "core/input.h"
-#include "core/toast.h"
+#include "app/toast.h"
 #include "library/sort.h"
 #include "screens/home.h"
 #include "system/sounds.h"

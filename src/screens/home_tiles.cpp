@@ -8,7 +8,7 @@
 #include <limits>
 #include <utility>
 
-#include "core/app.h"
+#include "app/app.h"
 #include "core/unicode.h"
 #include "core/utf8.h"
 #include "gfx/canvas_backend.h"
@@ -16,7 +16,7 @@
 #include "gfx/resample.h"
 #include "gfx/text.h"
 #include "gfx/theme.h"
-#include "gfx/widgets.h"
+#include "ui/widgets.h"
 #include "library/artwork.h"
 #include "screens/home.h"
 

@@ -1,6 +1,6 @@
 #include "screens/settings.h"
 
-#include "core/app.h"
+#include "app/app.h"
 
 void open_settings(App&, size_t) {}
 void draw_settings(App&, Canvas&, float, float) {}

@@ -7,7 +7,7 @@
 #include "core/pathutil.h"
 #include "core/registry.h"
 #include "core/unicode.h"
-#include "library/game.h"
+#include "core/game.h"
 #include "platform/env.h"
 #include "platform/fs.h"
 #include "sources/steam.h"

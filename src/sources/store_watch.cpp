@@ -6,7 +6,6 @@
 #include <stdexcept>
 
 #include "core/config_json.h"
-#include "core/events.h"
 #include "core/pathutil.h"
 #include "platform/fs.h"
 #include "sources/epic.h"
@@ -93,9 +92,4 @@ uint64_t store_fingerprint() {
     } catch (...) {
         return 0;
     }
-}
-
-void fingerprint_stores(EventPoster poster) {
-    // When the event loop has ended the launcher is closing and the value is not needed.
-    (void)post_user_event(poster, StoreFingerprint{store_fingerprint()});
 }

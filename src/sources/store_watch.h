@@ -1,7 +1,7 @@
 #pragma once
 // The store watch: a short-lived worker that condenses the stores' install records into one
 // number, so that the UI thread can tell installs and uninstalls apart from nothing at all
-// without running a scan. The worker's body, fingerprint_stores, is declared with the scan.
+// without running a scan.
 #include <cstdint>
 #include <string>
 #include <vector>

@@ -1,5 +1,5 @@
 #include "system/bluetooth.h"
 
-#include "core/app.h"
+#include "app/app.h"
 
 void start_bluetooth_check(App&) {}

@@ -6,10 +6,9 @@
 #include <array>
 #include <utility>
 
-#include "core/app.h"
-#include "core/input.h"
+#include "app/app.h"
 #include "core/log.h"
-#include "core/toast.h"
+#include "app/toast.h"
 #include "core/unicode.h"
 #include "system/sounds.h"
 
@@ -233,7 +232,7 @@ void init_controllers(App& app, ControllerLayers layers) {
                              layers.generic_error));
 }
 
-void read_controllers(App& app, MonoTime now) {
+std::vector<Action> read_controllers(App& app, MonoTime now) {
     ControllerInput& in = app.pads;
     const MonoTime now2 = mono_now();
     const bool full_rescan = now2 >= in.rescan_deadline;
@@ -275,10 +274,9 @@ void read_controllers(App& app, MonoTime now) {
         in.used = true;
         request_redraw(app);
     }
-    for (Action a : fired) {
-        if (in.observer) in.observer(a);
-        dispatch_action(app, a);
-    }
+    if (in.observer)
+        for (Action a : fired) in.observer(a);
+    return fired;
 }
 
 void check_return_buttons(App&, MonoTime, MonoTime&) {}

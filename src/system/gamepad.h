@@ -61,7 +61,7 @@ struct ControllerInput {
     std::optional<std::string> summary_seen;
     std::string summary;
 
-    // Sees every action the controllers send, just before it is dispatched (tests watch here).
+    // Sees every action the controllers send, before it is dispatched (tests watch here).
     std::function<void(Action)> observer;
 };
 
@@ -69,8 +69,9 @@ struct ControllerInput {
 void init_controllers(App& app);
 // The same with layers made elsewhere (tests give fake ones).
 void init_controllers(App& app, ControllerLayers layers);
-// Reads every controller once: connect notices, button presses as actions, key repeat.
-void read_controllers(App& app, MonoTime now);
+// Reads every controller once: connect notices, button presses as actions, key repeat. Returns
+// the actions the controllers sent, in order, for the poll to dispatch.
+std::vector<Action> read_controllers(App& app, MonoTime now);
 // While a game runs and the launcher is in the background: the buttons that bring it back.
 void check_return_buttons(App& app, MonoTime now, MonoTime& next);
 

@@ -1,6 +1,6 @@
 #include "system/quick.h"
 
-#include "core/app.h"
+#include "app/app.h"
 
 std::vector<QuickItem> quick_menu_items(const std::optional<RunningGame>& running) {
     std::vector<QuickItem> items;
@@ -20,3 +20,9 @@ void quick_menu_input(App&, Action) {}
 void activate_quick_item(App&, QuickItem) {}
 VolumeReading change_volume(VolumeChange) { return {}; }
 void draw_quick_menu(App&, Canvas&, float, float) {}
+
+VolumeChange volume_click_change(const QuickHitRect& row, float x) {
+    if (x < row.x + row.w / 3) return VolumeChange::Down;
+    if (x >= row.x + row.w * 2 / 3) return VolumeChange::Up;
+    return VolumeChange::ToggleMute;
+}

@@ -68,3 +68,7 @@ void activate_quick_item(App& app, QuickItem item);
 // Changes the system volume and returns the reading after the change.
 VolumeReading change_volume(VolumeChange change);
 void draw_quick_menu(App& app, Canvas& canvas, float w, float h);
+
+// A left click on the quick menu's volume row: its left third lowers the volume, its right third
+// raises it and the middle mutes or unmutes.
+VolumeChange volume_click_change(const QuickHitRect& row, float x);

@@ -1,6 +1,6 @@
 #include "system/welcome.h"
 
-#include "core/app.h"
+#include "app/app.h"
 
 // Without the welcome pages the flow goes straight on to sign-in.
 void open_welcome(App& app, bool) { sign_in_at_start(app); }

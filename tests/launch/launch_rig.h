@@ -5,12 +5,13 @@
 #include <string>
 #include <vector>
 
-#include "core/app.h"
-#include "core/timers.h"
+#include "app/app.h"
+#include "app/timers.h"
 #include "launch/launch_support.h"
 #include "launch/runner.h"
 #include "support/app_fixture.h"
 #include "support/fixtures.h"
+#include "shell/timers.h"
 
 inline GameEntry test_game(std::string id, std::string name, std::string path, std::string uri = "",
                            std::string kind = "pc") {

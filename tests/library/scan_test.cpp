@@ -6,12 +6,14 @@
 #include <stdexcept>
 #include <thread>
 
-#include "core/toast.h"
+#include "app/toast.h"
 #include "platform/registry.h"
 #include "sources/steam_fixture.h"
 #include "sources/store_scan.h"
 #include "support/app_fixture.h"
 #include "support/fixtures.h"
+#include "app/scan.h"
+#include "shell/merge.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <filesystem>
 
 #include "core/pathutil.h"
-#include "gfx/modal_result.h"
+#include "ui/modal_result.h"
 #include "screens/home_rig.h"
 
 namespace fs = std::filesystem;

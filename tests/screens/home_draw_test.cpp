@@ -5,8 +5,8 @@
 
 #include <cmath>
 
-#include "core/input.h"
-#include "gfx/frame.h"
+#include "shell/input.h"
+#include "shell/frame.h"
 #include "gfx/gfx_util.h"
 #include "gfx/imgutil.h"
 #include "gfx/text.h"

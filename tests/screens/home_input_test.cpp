@@ -4,8 +4,8 @@
 
 #include <filesystem>
 
-#include "core/input.h"
-#include "gfx/modal_result.h"
+#include "shell/input.h"
+#include "ui/modal_result.h"
 #include "screens/home_rig.h"
 
 namespace {

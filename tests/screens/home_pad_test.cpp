@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "screens/home_rig.h"
-#include "system/poll.h"
+#include "shell/poll.h"
 #include "system/virtual_pad.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "core/app.h"
+#include "app/app.h"
 #include "support/heard_sounds.h"
 #include "screens/home.h"
 #include "support/app_fixture.h"

@@ -7,8 +7,8 @@
 #include <stdexcept>
 #include <thread>
 
-#include "core/app.h"
-#include "core/events.h"
+#include "app/app.h"
+#include "app/events.h"
 #include "core/pathutil.h"
 #include "platform/fs.h"
 #include "platform/registry.h"
@@ -16,6 +16,8 @@
 #include "sources/steam_fixture.h"
 #include "support/app_fixture.h"
 #include "support/fixtures.h"
+#include "app/scan.h"
+#include "shell/events.h"
 
 namespace {
 

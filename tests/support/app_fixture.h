@@ -3,7 +3,7 @@
 // that records what the launcher asks of it, and no event loop behind it.
 #include <memory>
 
-#include "core/app.h"
+#include "app/app.h"
 #include "platform/window.h"
 
 class FakeWindow : public Window {

@@ -6,13 +6,13 @@
 
 #include <chrono>
 
-#include "core/app.h"
+#include "app/app.h"
 #include "support/app_fixture.h"
 #include "support/fixtures.h"
 #include "system/gamepad.h"
 #include "system/pad_print.h"
 #include "system/virtual_pad.h"
-#include "system/poll.h"
+#include "shell/poll.h"
 
 namespace {
 

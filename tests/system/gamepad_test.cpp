@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "core/app.h"
+#include "app/app.h"
 #include "platform/audio.h"
 #include "support/app_fixture.h"
 #include "support/fixtures.h"

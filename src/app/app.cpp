@@ -1,0 +1,99 @@
+#include "app/app.h"
+
+#include <algorithm>
+#include <atomic>
+#include <thread>
+
+#include "core/log.h"
+#include "gfx/canvas.h"
+#include "gfx/fonts.h"
+#include "launch/consoles.h"
+#include "platform/env.h"
+#include "platform/fs.h"
+#include "system/sounds.h"
+#include "system/synth.h"
+
+namespace {
+
+std::atomic<float> g_tile_scale{1.0f};
+
+uint8_t anim_level(const std::string& animation) {
+    if (animation == "off") return 2;
+    if (animation == "light") return 1;
+    return 0;
+}
+
+}  // namespace
+
+const char* screen_name(Screen screen) {
+    switch (screen) {
+        case Screen::Splash: return "Splash";
+        case Screen::Welcome: return "Welcome";
+        case Screen::Profiles: return "Profiles";
+        case Screen::Home: return "Home";
+        case Screen::Settings: return "Settings";
+        case Screen::Library: return "Library";
+        case Screen::Details: return "Details";
+    }
+    return "Splash";
+}
+
+float current_tile_scale() { return g_tile_scale.load(std::memory_order_relaxed); }
+
+void set_tile_scale(const std::string& tile_size) {
+    float scale = tile_size == "small" ? 0.8f : tile_size == "large" ? 1.15f : 1.0f;
+    g_tile_scale.store(std::clamp(scale, 0.5f, 2.0f), std::memory_order_relaxed);
+}
+
+App::App() = default;
+App::~App() = default;
+
+std::unique_ptr<App> create_app(Config config, bool first_run, EventPoster poster, const std::vector<std::string>& args) {
+    // The sound bank is built in the background so the first sound does not wait for it.
+    set_sound_enabled(config.sound);
+    std::thread(warm_sounds).detach();
+
+    auto app = std::make_unique<App>();
+    app->backdrop = make_backdrop(anim_level(config.animation));
+    set_tile_scale(config.tile_size);
+    app->console_flag = std::find(args.begin(), args.end(), "--console") != args.end();
+
+    MonoTime t0 = mono_now();
+    app->home.home_tab = config.view;
+    app->fonts = std::make_shared<FontSet>(build_font_set());
+    app->db = open_profile_db();
+    app->frame.profiling = env_var("URVO_PROFILE").has_value();
+
+    app->config = std::move(config);
+    app->first_run = first_run;
+    app->poster = std::move(poster);
+    app->boot_last_tick = t0;
+    app->settings.changed = t0;
+    app->details.opened = t0;
+    app->launch.game_start = t0;
+    app->poll = PollState{false, t0, t0, t0, t0, t0, t0};
+    init_controllers(*app);
+
+    std::optional<std::string> rpcs3;
+    if (!app->config.rpcs3_path.empty() && is_file(app->config.rpcs3_path))
+        rpcs3 = app->config.rpcs3_path;
+    else
+        rpcs3 = find_builtin_emulator("ps3");
+    if (rpcs3)
+        if (auto r = setup_firmware_folder(*rpcs3); !r)
+            log_warn("Could not set up the PS3 firmware folder: " + r.error());
+
+    if (app->config.auto_scan || app->first_run) add_timer(*app, std::chrono::milliseconds(600), TimerKind::StartupScan);
+    start_gpu_check(*app);
+    app->pads.live_map = app->config.button_map;
+    refresh_backdrop(*app, std::nullopt);
+    rebuild_home_tiles(*app, std::nullopt);
+    add_timer(*app, std::chrono::milliseconds(1500), TimerKind::StatusPoll);
+    if (app->config.live_detect) add_timer(*app, std::chrono::seconds(20), TimerKind::StoreWatch);
+    return app;
+}
+
+float ui_scale(const App& app) {
+    double factor = app.window ? app.window->scale_factor() : 1.0;
+    return std::max(0.25f, float(app.config.ui_scale) * float(factor));
+}

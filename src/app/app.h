@@ -1,0 +1,151 @@
+#pragma once
+// The launcher's one central state. It lives on the UI thread and is passed by reference to every
+// handler; worker threads never touch it.
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/screen.h"
+#include "app/timers.h"
+#include "core/config.h"
+#include "launch/firmware.h"
+#include "launch/gpu.h"
+#include "launch/runner.h"
+#include "library/scan.h"
+#include "platform/clock.h"
+#include "platform/window.h"
+#include "profiles/auth.h"
+#include "profiles/db.h"
+#include "screens/browse.h"
+#include "screens/details.h"
+#include "screens/home.h"
+#include "screens/settings.h"
+#include "system/bluetooth.h"
+#include "system/gamepad.h"
+#include "system/quick.h"
+#include "system/status.h"
+#include "system/welcome.h"
+#include "ui/backdrop.h"
+#include "ui/modal.h"
+
+class Canvas;
+struct FontSet;
+
+struct Toast {
+    std::string text;
+    MonoTime deadline;
+};
+
+struct PendingToast {
+    std::string text;
+    uint64_t lifetime_ms = 0;
+};
+
+// The per-wake poll's schedule (all set to the App's creation time, so each is due at once).
+struct PollState {
+    bool active = false;
+    MonoTime controller_deadline{};
+    MonoTime backdrop_deadline{};
+    MonoTime frame_deadline{};
+    MonoTime caret_deadline{};
+    MonoTime return_deadline{};
+    // Until when the poll keeps 16 ms frame ticks coming regardless of other animations.
+    MonoTime frame_tick_until{};
+};
+
+struct FrameStats {
+    uint32_t paint_count = 0;
+    bool profiling = false;
+    double backdrop_ms = 0, page_ms = 0, present_ms = 0, frames = 0;
+};
+
+struct App {
+    App();
+    ~App();
+    App(const App&) = delete;
+    App& operator=(const App&) = delete;
+
+    // Configuration
+    Config config;
+    bool first_run = false;
+
+    // Event loop and window
+    EventPoster poster;
+    std::shared_ptr<Window> window;
+    bool has_surface = false;
+    bool focused = true;
+    float pointer_x = 0, pointer_y = 0;  // logical units
+    uint32_t modifiers = 0;
+    bool exit_requested = false;
+    bool console_flag = false;  // started with --console
+
+    // Pages
+    Screen screen = Screen::Splash;
+    float boot_clock = 0;
+    MonoTime boot_last_tick{};
+    bool boot_finished = false;
+    std::optional<MonoTime> transition_start;
+
+    std::vector<Timer> timers;
+    std::optional<Toast> toast;
+    std::optional<PendingToast> pending_toast;
+    std::optional<Modal> modal;
+
+    // Drawing
+    std::shared_ptr<FontSet> fonts;
+    std::unique_ptr<Canvas> kept_canvas;
+    FrameStats frame;
+    Backdrop backdrop;
+
+    ControllerInput pads;
+
+    // Screens
+    HomeState home;
+    MissingMap missing;
+    SettingsState settings;
+    BrowseState browse;
+    DetailsState details;
+
+    // Profiles
+    std::optional<ProfileDb> db;
+    std::optional<Profile> profile;
+    std::vector<Profile> profiles;
+    AuthScreen auth;
+
+    WelcomeState welcome;
+    BluetoothState bluetooth;
+    bool bluetooth_running = false;
+    QuickMenu quick;
+
+    SystemStatus status;
+    bool status_running = false;
+
+    // Library scan and store watch
+    std::shared_ptr<ScanToken> scan_token;
+    bool scan_announce = false;
+    std::optional<uint64_t> store_fingerprint;
+    bool store_watch_running = false;
+
+    LaunchState launch;
+    FirmwareState firmware;
+
+    std::optional<GpuList> gpus;
+    bool gpu_probe_running = false;
+    bool gpu_advice_shown = false;
+
+    PollState poll;
+};
+
+// Builds the App at start-up; never fails (parts that cannot be set up are logged and left out).
+std::unique_ptr<App> create_app(Config config, bool first_run, EventPoster poster,
+                                const std::vector<std::string>& args);
+
+// Process-wide tile scale from the tile_size setting, read when tile pictures are made.
+float current_tile_scale();
+void set_tile_scale(const std::string& tile_size);
+
+// Window pixels per logical unit: ui_scale times the window's scale factor, at least 0.25.
+float ui_scale(const App& app);

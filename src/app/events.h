@@ -1,0 +1,41 @@
+#pragma once
+// Results that worker threads post to the UI thread.
+#include <cstdint>
+#include <optional>
+#include <variant>
+
+#include "launch/cleaner.h"
+#include "launch/gpu.h"
+#include "library/scan.h"
+#include "platform/window.h"
+#include "system/bluetooth.h"
+#include "system/status.h"
+
+struct ScanFinished {
+    ScanResult result;
+};
+struct CleanupFinished {
+    std::optional<CleanupReport> report;
+};
+struct GpuListReady {
+    GpuList gpus;
+};
+struct BluetoothUpdate {
+    BluetoothState state;
+};
+struct StatusUpdate {
+    SystemStatus status;
+};
+struct StoreFingerprint {
+    uint64_t digest = 0;
+};
+
+struct UserEvent : PostedEvent {
+    using Payload = std::variant<ScanFinished, CleanupFinished, GpuListReady, BluetoothUpdate, StatusUpdate,
+                                 StoreFingerprint>;
+    explicit UserEvent(Payload p) : payload(std::move(p)) {}
+    Payload payload;
+};
+
+// Posts an event to the UI thread; false when the loop has ended (the event is dropped).
+bool post_user_event(const EventPoster& poster, UserEvent::Payload payload);

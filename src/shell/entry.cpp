@@ -1,0 +1,100 @@
+#include "shell/entry.h"
+
+#include <fmt/format.h>
+
+#include <csignal>
+#include <exception>
+
+#include "app/app.h"
+#include "core/config.h"
+#include "core/datadir.h"
+#include "core/log.h"
+#include "core/pathutil.h"
+#include "core/utf8.h"
+#include "shell/window_events.h"
+#include "platform/audio.h"
+#include "platform/debug.h"
+#include "platform/fs.h"
+#include "platform/instance.h"
+#include "platform/window.h"
+
+namespace {
+
+const char* const kVersion = "3.5.0";
+
+[[noreturn]] void on_terminate() {
+    std::string what = "terminate called";
+    if (auto e = std::current_exception()) {
+        try {
+            std::rethrow_exception(e);
+        } catch (const std::exception& ex) {
+            what = ex.what();
+        } catch (...) {
+            what = "unknown exception";
+        }
+    }
+    log_panic(what);
+    std::abort();
+}
+
+// The last n characters (code points) of a text.
+std::string last_chars(const std::string& text, size_t n) {
+    size_t total = utf8_length(text);
+    if (total <= n) return text;
+    return text.substr(utf8_prefix(text, total - n).size());
+}
+
+}  // namespace
+
+
+void show_fatal_error(const std::string& message) {
+    (void)create_dirs(data_dir());
+    if (auto file = AppendFile::open(join_path(data_dir(), "crash.log"))) file->write(message + "\n");
+    show_message_box(MessageKind::Error, "URVO Launcher - error", last_chars(message, 1400));
+}
+
+int launcher_main(const std::vector<std::string>& args) {
+    try {
+        migrate_data_dir();
+        (void)create_dirs(data_dir());
+        open_log();
+        log_info(fmt::format("---- URVO {} starting ----", kVersion));
+        std::set_terminate(on_terminate);
+
+        InstanceLock instance = acquire_instance("URVO_Varnel_Instance");
+        if (instance.result == InstanceResult::AlreadyRunning) {
+            show_message_box(MessageKind::Info, "URVO", "URVO is already running.");
+            return 0;
+        }
+
+        StartupConfig startup = read_startup_config();
+
+        auto loop = EventLoop::create();
+        if (!loop) {
+            show_fatal_error("URVO could not start:\n\nCould not start the window system: " + loop.error());
+            return 1;
+        }
+        std::unique_ptr<App> app = create_app(std::move(startup.config), startup.first_run, (*loop)->poster(), args);
+        auto result = (*loop)->run([&](WindowEvent& event, LoopControl& control) {
+            handle_app_event(*app, event, control, loop->get());
+        });
+        if (!result) {
+            app.reset();
+            instance.guard.reset();
+            show_fatal_error("URVO could not start:\n\nThe window system stopped: " + result.error());
+            return 1;
+        }
+        log_info("---- URVO closed ----");
+        close_audio();
+        app.reset();
+        loop->reset();
+        instance.guard.reset();
+        return 0;
+    } catch (const std::exception& e) {
+        log_panic(e.what());
+    } catch (...) {
+        log_panic("unknown exception");
+    }
+    show_fatal_error("URVO could not start:\n\nAn unexpected error happened. Details are in launcher.log.");
+    return 1;
+}

@@ -1,0 +1,123 @@
+#include "shell/frame.h"
+
+#include <fmt/format.h>
+
+#include <cmath>
+
+#include "app/app.h"
+#include "shell/input.h"
+#include "core/log.h"
+#include "ui/boot.h"
+#include "gfx/canvas.h"
+#include "ui/overlays.h"
+
+namespace {
+
+double ms_between(MonoTime a, MonoTime b) { return std::chrono::duration<double, std::milli>(b - a).count(); }
+
+// A closing splash is drawn only over the tile it returns to.
+bool splash_matches(const App& app) {
+    const auto& splash = app.launch.splash;
+    if (!splash) return false;
+    if (!splash->returning) return true;
+    const auto& tiles = app.home.home_tiles;
+    return app.home.selected_tile < tiles.size() && tiles[app.home.selected_tile].id == splash->game_id;
+}
+
+// The launch splash shows the game of the focused home tile.
+bool focused_tile_launching(const App& app) {
+    const auto& splash = app.launch.splash;
+    const auto& tiles = app.home.home_tiles;
+    return splash && app.home.selected_tile < tiles.size() && tiles[app.home.selected_tile].id == splash->game_id;
+}
+
+void draw_page(App& app, Canvas& canvas, float w, float h, MonoTime t0) {
+    switch (app.screen) {
+        case Screen::Splash: draw_boot_splash(app, canvas, w, h); break;
+        case Screen::Welcome: draw_welcome(app, canvas, w, h); break;
+        case Screen::Profiles: draw_auth_screen(app, canvas, w, h); break;
+        case Screen::Home: draw_home(app, canvas, w, h, t0); break;
+        case Screen::Settings: draw_settings(app, canvas, w, h); break;
+        case Screen::Library: draw_browse(app, canvas, w, h); break;
+        case Screen::Details: draw_details(app, canvas, w, h); break;
+    }
+}
+
+void draw_transition_cover(App& app, Canvas& canvas, float w, float h, MonoTime t0) {
+    if (!app.transition_start) return;
+    float p = float(seconds_between(*app.transition_start, t0) / 0.18);
+    if (p >= 1) {
+        app.transition_start.reset();
+        return;
+    }
+    float q = std::pow(1 - p, 3.0f);
+    const Pixmap* cover = backdrop_cached_image(app.backdrop);
+    if (q > 0.003f && cover) {
+        canvas.opacity = std::min(q, 1.0f);
+        draw_image(canvas, *cover, 0, 0, w, h, ImageSampling::Nearest);
+        canvas.opacity = 1.0f;
+    }
+}
+
+void present(App& app, const Canvas& canvas, uint32_t w, uint32_t h) {
+    if (!app.has_surface) return;
+    const Pixmap& px = canvas.pixmap;
+    uint32_t rows = std::min(h, px.height);
+    uint32_t cols = std::min(w, px.width);
+    // The pixmap's words are 0xAARRGGBB with opaque alpha: the presenter's format as it stands.
+    app.window->present(reinterpret_cast<const uint32_t*>(px.data.data()), cols, rows, px.width);
+}
+
+}  // namespace
+
+void render_frame(App& app) {
+    if (!app.window) return;
+    auto [w, h] = app.window->inner_size();
+    if (w == 0 || h == 0) return;
+    float scale = ui_scale(app);
+    float lw = float(w) / scale, lh = float(h) / scale;
+
+    std::unique_ptr<Canvas> canvas = std::move(app.kept_canvas);
+    if (canvas && canvas->pixmap.width == w && canvas->pixmap.height == h && std::abs(canvas->scale - scale) < 0.001f)
+        reset_canvas(*canvas, scale);
+    else
+        canvas = std::make_unique<Canvas>(w, h, app.fonts, scale);
+
+    MonoTime t0 = mono_now();
+    MonoTime t1 = mono_now();
+    draw_backdrop(app, *canvas, lw, lh);
+    MonoTime page_start = mono_now();
+
+    app.launch.splash_match = splash_matches(app);
+    app.home.focused_tile_launching = focused_tile_launching(app);
+    draw_page(app, *canvas, lw, lh, t0);
+    draw_transition_cover(app, *canvas, lw, lh, t0);
+    if (app.launch.splash && app.launch.splash_match) draw_launch_splash(app, *canvas, lw, lh, t0);
+    if (app.launch.overlay) draw_launch_overlay(app, *canvas, lw, lh, t0);
+    if (app.quick.open) draw_quick_menu(app, *canvas, lw, lh);
+    if (app.toast) draw_toast(app, *canvas, lw, lh);
+    if (app.modal) draw_modal(app, *canvas, lw, lh);
+
+    MonoTime present_start = mono_now();
+    double page_ms = ms_between(page_start, present_start);
+    double backdrop_ms = ms_between(t1, page_start);
+    if (app.frame.paint_count < 3)
+        log_info(fmt::format("paint #{} page {} size {}x{}", app.frame.paint_count, screen_name(app.screen), w, h));
+    ++app.frame.paint_count;
+    present(app, *canvas, w, h);
+    double present_ms = ms_between(present_start, mono_now());
+    app.kept_canvas = std::move(canvas);
+
+    if (app.frame.profiling) {
+        auto& f = app.frame;
+        f.backdrop_ms += backdrop_ms;
+        f.page_ms += page_ms;
+        f.present_ms += present_ms;
+        f.frames += 1;
+        if (f.frames >= 60) {
+            log_info(fmt::format("PROFILE avg over {} frames: backdrop {:.1f} ms, page {:.1f} ms, present {:.1f} ms",
+                                 int(f.frames), f.backdrop_ms / f.frames, f.page_ms / f.frames, f.present_ms / f.frames));
+            f.backdrop_ms = f.page_ms = f.present_ms = f.frames = 0;
+        }
+    }
+}

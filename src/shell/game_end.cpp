@@ -1,0 +1,180 @@
+// The end of a game: play time, the signed-in profile's session row and credits, and the way
+// back to the launcher.
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+#include <expected>
+#include <utility>
+
+#include "app/app.h"
+#include "core/config.h"
+#include "core/log.h"
+#include "app/timers.h"
+#include "app/toast.h"
+#include "core/game.h"
+#include "system/sounds.h"
+#include "system/synth.h"
+#include "shell/timers.h"
+
+namespace {
+
+using std::chrono::milliseconds;
+
+// A first session of a game earns this on top of its minutes.
+constexpr int64_t kNewGameCredits = 50;
+// One credit a minute, for at most ten hours of a session.
+constexpr int64_t kMaxSessionCredits = 600;
+
+// "7m" under an hour, "1h 05m" from an hour on.
+std::string played_text(double seconds) {
+    int64_t minutes = int64_t(std::floor(seconds / 60));
+    if (minutes > 59) return fmt::format("{}h {:02}m", minutes / 60, minutes % 60);
+    return fmt::format("{}m", minutes);
+}
+
+std::expected<int64_t, DbError> count_sessions(ProfileDb& db, int64_t profile, const std::string& game) {
+    auto st = db.prepare_cached("SELECT COUNT(*) FROM sessions WHERE profile_id = ?1 AND game_id = ?2");
+    if (!st) return std::unexpected(st.error());
+    if (auto r = st->bind(1, profile); !r) return std::unexpected(r.error());
+    if (auto r = st->bind(2, std::string_view(game)); !r) return std::unexpected(r.error());
+    auto row = st->step();
+    if (!row) return std::unexpected(row.error());
+    return *row ? st->column_int(0) : 0;
+}
+
+// Runs one statement with its parameters bound to ?1, ?2, ... in order.
+template <typename... Values>
+std::expected<void, DbError> run_statement(ProfileDb& db, std::string_view sql, const Values&... values) {
+    auto st = db.prepare_cached(sql);
+    if (!st) return std::unexpected(st.error());
+    int index = 0;
+    std::expected<void, DbError> bound;
+    // Stops binding at the first failure.
+    ((bound = bound ? st->bind(++index, values) : bound), ...);
+    if (!bound) return bound;
+    if (auto r = st->step(); !r) return std::unexpected(r.error());
+    return {};
+}
+
+// The session row and the credits it earns, written together or not at all. Returns the toast
+// that tells the player about them.
+std::expected<std::string, DbError> record_session(ProfileDb& db, int64_t profile, const std::string& game,
+                                                   const std::string& name, double seconds) {
+    auto earlier = count_sessions(db, profile, game);
+    if (!earlier) return std::unexpected(earlier.error());
+    int64_t credits = std::clamp(int64_t(std::floor(seconds / 60)), int64_t(0), kMaxSessionCredits);
+    const bool first = *earlier == 0;
+    if (first) credits += kNewGameCredits;
+
+    auto written = [&]() -> std::expected<void, DbError> {
+        if (auto r = db.execute_batch("BEGIN DEFERRED"); !r) return r;
+        if (auto r = run_statement(db,
+                                   "INSERT INTO sessions (profile_id, game_id, game_name, started, seconds) "
+                                   "VALUES (?1, ?2, ?3, ?4, ?5)",
+                                   profile, std::string_view(game), std::string_view(name), unix_now() - seconds,
+                                   seconds);
+            !r)
+            return r;
+        if (auto r = run_statement(db, "UPDATE profiles SET credits = credits + ?2 WHERE id = ?1", profile, credits);
+            !r)
+            return r;
+        return db.execute_batch("COMMIT");
+    }();
+    if (!written) {
+        (void)db.execute_batch("ROLLBACK");
+        return std::unexpected(written.error());
+    }
+    std::string text = fmt::format("{}: played {}  -  +{} Credits", name, played_text(seconds), credits);
+    if (first) text += fmt::format(" (incl. {} for a new game)", kNewGameCredits);
+    return text;
+}
+
+// The launcher comes back to the front after a game, as a window or in full screen.
+void bring_launcher_back(App& app) {
+    if (!app.window) return;
+    app.window->set_fullscreen(app.config.fullscreen || app.console_flag);
+    app.window->bring_to_front();
+}
+
+// The cover zooms back into its tile and the home page plays its entrance again.
+void start_return_animation(App& app, MonoTime now) {
+    if (app.backdrop.anim_level == 2) return;
+    auto splash = std::exchange(app.launch.return_splash, std::nullopt);
+    if (!splash) return;
+    splash->returning = true;
+    splash->start = now + milliseconds(250);
+    app.launch.splash = std::move(splash);
+    app.home.row_intro_at = now + milliseconds(350);
+    app.home.animate_until = std::max(app.home.animate_until, now + milliseconds(1350));
+    app.backdrop.pulse = std::max(app.backdrop.pulse, 1.0f);
+    app.backdrop.stale = true;
+}
+
+}  // namespace
+
+void game_exit_watch(App& app) {
+    if (!app.launch.running) return;
+    if (poll_running_game(app)) {
+        add_timer(app, std::chrono::seconds(1), TimerKind::GameExitWatch);
+        return;
+    }
+    finish_game(app, running_game_exit_code(*app.launch.running));
+}
+
+void finish_game(App& app, std::optional<int32_t> exit_code) {
+    const MonoTime now = mono_now();
+    const double s = seconds_between(app.launch.game_start, now);
+
+    app.launch.running.reset();
+    if (app.launch.game_mode) {
+        leave_game_mode(app);
+        app.launch.game_mode = false;
+    }
+
+    const std::string& game_id = app.launch.launching_id;
+    const GameEntry* game = game_id.empty() ? nullptr : find_game(app.config.games, game_id);
+    const std::string name = game ? game->name : "The game";
+
+    if (app.launch.launching) {
+        app.launch.overlay.reset();
+        app.launch.launching = false;
+    }
+
+    std::optional<std::string> session_toast;
+    if (!game_id.empty() && s > 20) {
+        if (GameEntry* played = find_game(app.config.games, game_id)) played->playtime += s;
+        save_config(app.config);
+        if (app.profile && app.db) {
+            auto recorded = record_session(*app.db, app.profile->id, game_id, name, s);
+            if (recorded)
+                session_toast = std::move(*recorded);
+            else
+                log_error("Could not save the session: " + describe_db_error(recorded.error()));
+            reload_profiles(app);
+        }
+    }
+
+    // A short run that ended well was most likely a launcher of its own handing over; the
+    // launcher stays out of the way then.
+    const bool failed = exit_code && *exit_code != 0;
+    if (s >= 15 || failed) {
+        bring_launcher_back(app);
+        if (s >= 15) {
+            const WavBytes& clip = sound_bank().game_close;
+            play_wav("game_close", std::span<const uint8_t>(clip.data(), clip.size()), 0.0f, true);
+            start_return_animation(app, now);
+            if (session_toast) {
+                app.pending_toast = PendingToast{std::move(*session_toast), 5000};
+                add_timer(app, milliseconds(900), TimerKind::ShowPendingToast);
+            }
+        } else {
+            play_sound("error");
+            show_toast(app,
+                       fmt::format("{} closed right away (exit code {}). Check the file path and settings.", name,
+                                   *exit_code),
+                       8000);
+        }
+    }
+    request_redraw(app);
+}

@@ -1,0 +1,293 @@
+// Turning the backdrop record into pixels. All vector work happens on a base image at most 400
+// pixels wide, which an integer bilinear filter enlarges to the frame; the enlarged image is kept
+// and copied while nothing moves. The art worker's pictures go over it at full resolution.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
+#include "app/app.h"
+#include "ui/backdrop.h"
+
+namespace {
+
+struct Band {
+    int left, right;  // palette indexes
+    float base, amplitude, wavelength, speed, phase, thickness, alpha;
+};
+
+// The first three are drawn at "light", all five at "full".
+constexpr Band kBands[5] = {
+    {0, 1, 0.62f, 0.10f, 900, 0.22f, 0.0f, 0.16f, 70},
+    {2, 0, 0.58f, 0.12f, 700, -0.17f, 1.7f, 0.12f, 58},
+    {1, 0, 0.70f, 0.08f, 1100, 0.14f, 3.1f, 0.20f, 52},
+    {3, 1, 0.50f, 0.09f, 800, 0.26f, 4.4f, 0.08f, 42},
+    {0, 3, 0.76f, 0.07f, 600, -0.21f, 5.2f, 0.10f, 46},
+};
+
+Rgba mix(const Rgbf& c, float r, float g, float b, float f, float alpha = 255) {
+    return {c.r + (r - c.r) * f, c.g + (g - c.g) * f, c.b + (b - c.b) * f, alpha};
+}
+
+
+void draw_gradient(Canvas& c, const Backdrop& b, float W, float H) {
+    fill_rect_with(c, 0, 0, W, H,
+                   LinearGradient{{0, 0},
+                                  {W, H},
+                                  {{0, mix(b.accent, 2, 8, 24, 0.93f)},
+                                   {0.55f, mix(b.secondary, 4, 14, 38, 0.9f)},
+                                   {1, mix(b.accent, 2, 9, 20, 0.95f)}}});
+}
+
+void draw_picture_layers(Canvas& c, const Backdrop& b, float W, float H) {
+    for (const auto& layer : b.layers) {
+        if (!layer.pixmap || layer.pixmap->empty()) continue;
+        const Pixmap& pm = *layer.pixmap;
+        float pw = float(pm.width), ph = float(pm.height);
+        float s = std::max(W / pw, H / ph);
+        c.opacity = std::clamp(0.5f * layer.opacity, 0.f, 1.f);
+        draw_image(c, pm, std::floor((W - pw * s) / 2), std::floor((H - ph * s) / 2), pw * s, ph * s,
+                   ImageSampling::Bilinear);
+    }
+    if (b.layers.empty()) return;
+    c.opacity = 1;
+    fill_rect(c, 0, 0, W, H, Rgba{2, 8, 22, 120});
+}
+
+void draw_glows(Canvas& c, const Backdrop& b, float W, float H) {
+    float g = 1 + 0.9f * b.pulse, R = 0.75f * std::max(W, H), t = b.clock;
+    auto glow = [&](const Rgbf& colour, float alpha, Point centre) {
+        fill_rect_with(c, 0, 0, W, H,
+                       RadialGradient{centre, R, {{0, with_alpha(colour, alpha)}, {1, with_alpha(colour, 0)}}});
+    };
+    glow(b.accent, 78 * g,
+         {0.08f * W + 0.04f * W * std::sin(0.13f * t) - 0.35f * b.drift, 1.05f * H + 0.05f * H * std::cos(0.11f * t)});
+    glow(b.secondary, 88 * g,
+         {0.95f * W + 0.04f * W * std::sin(0.13f * t + 2) + 0.35f * b.drift, 0.05f * H * std::cos(0.11f * t + 2) - 0.05f * H});
+}
+
+void draw_bands(Canvas& c, const Backdrop& b, float W, float H) {
+    if (b.anim_level > 1) return;
+    const bool full = b.anim_level == 0;
+    const int count = full ? 5 : 3;
+    const float step = full ? 22 : 34;
+    const Rgbf palette[4] = {
+        b.accent,
+        b.secondary,
+        {b.accent.r + (255 - b.accent.r) * 0.5f, b.accent.g + (255 - b.accent.g) * 0.5f, b.accent.b + (255 - b.accent.b) * 0.5f},
+        {b.secondary.r + (255 - b.secondary.r) * 0.5f, b.secondary.g + (255 - b.secondary.g) * 0.5f,
+         b.secondary.b + (255 - b.secondary.b) * 0.5f},
+    };
+    std::vector<float> xs;
+    const float end = float(int(W)) + 34;
+    float x = -20;
+    do {
+        xs.push_back(x);
+        x += step;
+    } while (x < end);
+
+    std::vector<Point> upper(xs.size()), outline;
+    std::vector<float> lower_y(xs.size());
+    for (int i = 0; i < count; ++i) {
+        const Band& band = kBands[i];
+        const float s = band.speed * b.clock;
+        for (size_t j = 0; j < xs.size(); ++j) {
+            float a = (xs[j] + 1.6f * b.drift) / band.wavelength * 6.2832f;
+            float centre = (std::sin(s + a + band.phase) * band.amplitude + band.base +
+                            std::sin(1.9f * a - 1.3f * s + 2 * band.phase) * band.amplitude * 0.5f) *
+                           H;
+            float e = (std::fabs(std::sin(0.6f * a + 0.5f * s + band.phase)) * 0.7f + 0.3f) * band.thickness * H * 0.5f;
+            upper[j] = {xs[j], centre - e};
+            lower_y[j] = centre + e;
+        }
+        outline.assign(upper.begin(), upper.end());
+        for (size_t j = xs.size(); j-- > 0;) outline.push_back({xs[j], lower_y[j]});
+        const Rgbf& left = palette[band.left];
+        const Rgbf& right = palette[band.right];
+        if (auto path = polygon_path(outline))
+            fill_path_with(c, *path,
+                           LinearGradient{{0, 0},
+                                          {W, 0},
+                                          {{0, with_alpha(left, 0)},
+                                           {0.25f, with_alpha(left, band.alpha)},
+                                           {0.65f, with_alpha(right, band.alpha)},
+                                           {1, with_alpha(right, 0)}}});
+        if (!full) continue;
+        Path edge;
+        edge.move_to(upper[0].x, upper[0].y);
+        for (size_t j = 1; j < upper.size(); ++j) edge.line_to(upper[j].x, upper[j].y);
+        if (edge.finite())
+            stroke_path(c, edge, Rgba{255, 255, 255, std::trunc(band.alpha * 0.55f)}, 2.4f, false, false);
+    }
+}
+
+void draw_particles(Canvas& c, const Backdrop& b, float W, float H) {
+    if (b.anim_level != 0) return;
+    const float t = b.clock;
+    for (const auto& p : b.particles) {
+        float y = std::fmod(p.y - p.speed * t, 1.f);
+        if (y < 0) y += 1;
+        float cx = (p.x + 0.012f * std::sin(0.5f * t + p.phase)) * W;
+        float alpha = std::trunc(55 + 70 * (0.5f * std::sin(1.4f * t + p.phase) + 0.5f));
+        fill_circle(c, cx, y * H, p.radius, p.radius, Rgba{210, 232, 255, alpha});
+    }
+}
+
+void draw_vignette(Canvas& c, float W, float H) {
+    fill_rect_with(c, 0, 0, W, H,
+                   LinearGradient{{0, 0},
+                                  {0, H},
+                                  {{0, {0, 0, 0, 130}}, {0.25f, {0, 0, 0, 0}}, {0.72f, {0, 0, 0, 0}}, {1, {0, 0, 0, 190}}}});
+}
+
+// The whole vector part, in logical units over the base image.
+void draw_base(Backdrop& b, Pixmap& pixels, float W, float H) {
+    Canvas c(0, 0, nullptr, float(pixels.width) / W);
+    c.pixmap = std::move(pixels);
+    std::fill(c.pixmap.data.begin(), c.pixmap.data.end(), uint8_t(0));
+    draw_gradient(c, b, W, H);
+    draw_picture_layers(c, b, W, H);
+    draw_glows(c, b, W, H);
+    draw_bands(c, b, W, H);
+    draw_particles(c, b, W, H);
+    draw_vignette(c, W, H);
+    canvas_begin_direct(c);  // the rasteriser's writes are all in memory before the pixels move on
+    pixels = std::move(c.pixmap);
+}
+
+// Source index pairs and 8-bit weights of one axis.
+struct AxisTaps {
+    std::vector<uint32_t> i0, i1;
+    std::vector<uint32_t> k;
+};
+
+AxisTaps axis_taps(uint32_t n, uint32_t m) {
+    AxisTaps t;
+    t.i0.resize(m);
+    t.i1.resize(m);
+    t.k.resize(m);
+    const float last = float(n - 1);
+    for (uint32_t i = 0; i < m; ++i) {
+        float src = std::clamp((float(i) + 0.5f) * float(n) / float(m) - 0.5f, 0.f, last);
+        uint32_t i0 = uint32_t(std::floor(src));
+        t.i0[i] = i0;
+        t.i1[i] = std::min(i0 + 1, n - 1);
+        t.k[i] = uint32_t(256.f * (src - float(i0)));
+    }
+    return t;
+}
+
+// ((256 - k) * a + k * b) >> 8 for the four bytes of a pixel at once: two bytes per half, each
+// product sum fits its 16 bits.
+inline uint32_t lerp_pixel(uint32_t a, uint32_t b, uint32_t k) {
+    const uint32_t j = 256 - k;
+    uint32_t lo = (((a & 0x00ff00ffu) * j + (b & 0x00ff00ffu) * k) >> 8) & 0x00ff00ffu;
+    uint32_t hi = (((a >> 8) & 0x00ff00ffu) * j + ((b >> 8) & 0x00ff00ffu) * k) & 0xff00ff00u;
+    return lo | hi;
+}
+
+void lerp_rows(const uint8_t* r0, const uint8_t* r1, uint32_t k, uint8_t* out, size_t bytes) {
+    if (k == 0) {
+        std::memcpy(out, r0, bytes);
+        return;
+    }
+    size_t i = 0;
+#ifdef __SSE2__
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i wk = _mm_set1_epi16(int16_t(k)), wj = _mm_set1_epi16(int16_t(256 - k));
+    for (; i + 16 <= bytes; i += 16) {
+        __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r0 + i));
+        __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r1 + i));
+        __m128i lo = _mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(a, zero), wj),
+                                   _mm_mullo_epi16(_mm_unpacklo_epi8(b, zero), wk));
+        __m128i hi = _mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(a, zero), wj),
+                                   _mm_mullo_epi16(_mm_unpackhi_epi8(b, zero), wk));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i),
+                         _mm_packus_epi16(_mm_srli_epi16(lo, 8), _mm_srli_epi16(hi, 8)));
+    }
+#endif
+    for (; i < bytes; ++i) out[i] = uint8_t(((256 - k) * r0[i] + k * r1[i]) >> 8);
+}
+
+}  // namespace
+
+PixelSize backdrop_base_size(PixelSize frame) {
+    uint32_t f = std::max((frame.width + 399) / 400, 1u);
+    return {std::max((frame.width + f - 1) / f, 1u), std::max((frame.height + f - 1) / f, 1u)};
+}
+
+void enlarge_backdrop(const Pixmap& base, PixelSize size, Pixmap& out, std::vector<uint8_t>& scratch) {
+    if (out.width != size.width || out.height != size.height || out.data.size() != size_t(size.width) * size.height * 4)
+        out = Pixmap(size.width, size.height);
+    if (base.empty() || out.empty()) return;
+    const uint32_t bw = base.width, bh = base.height, w = size.width, h = size.height;
+
+    // Widen every base row to w pixels.
+    AxisTaps tx = axis_taps(bw, w);
+    scratch.resize(size_t(w) * bh * 4);
+    for (uint32_t y = 0; y < bh; ++y) {
+        const uint8_t* in = &base.data[size_t(y) * bw * 4];
+        uint8_t* o = &scratch[size_t(y) * w * 4];
+        for (uint32_t x = 0; x < w; ++x) {
+            uint32_t a, b;
+            std::memcpy(&a, in + size_t(tx.i0[x]) * 4, 4);
+            std::memcpy(&b, in + size_t(tx.i1[x]) * 4, 4);
+            uint32_t p = lerp_pixel(a, b, tx.k[x]);
+            std::memcpy(o + size_t(x) * 4, &p, 4);
+        }
+    }
+    // Then stretch the columns to h rows.
+    AxisTaps ty = axis_taps(bh, h);
+    const size_t row = size_t(w) * 4;
+    for (uint32_t y = 0; y < h; ++y)
+        lerp_rows(&scratch[ty.i0[y] * row], &scratch[ty.i1[y] * row], ty.k[y], &out.data[y * row], row);
+}
+
+void draw_backdrop(App& app, Canvas& canvas, float w, float h) { draw_backdrop(app.backdrop, canvas, w, h); }
+
+void draw_backdrop(Backdrop& b, Canvas& canvas, float W, float H) {
+    const PixelSize frame{canvas.pixmap.width, canvas.pixmap.height};
+    if (frame != b.art_size) {
+        b.art_size = frame;
+        b.art_wanted_since = mono_now();
+    }
+    const PixelSize base = backdrop_base_size(frame);
+    auto size_of = [](const std::optional<Pixmap>& p) { return p ? PixelSize{p->width, p->height} : PixelSize{}; };
+    bool reuse = !b.stale && b.base_render && size_of(b.base_render) == base && b.full_render &&
+                 size_of(b.full_render) == frame;
+    if (!reuse && W > 0 && H > 0) {
+        Pixmap pixels = b.base_render && size_of(b.base_render) == base ? std::move(*b.base_render)
+                                                                        : Pixmap(base.width, base.height);
+        draw_base(b, pixels, W, H);
+        b.base_render = std::move(pixels);
+        if (!b.full_render) b.full_render.emplace();
+        enlarge_backdrop(*b.base_render, frame, *b.full_render, b.enlarge_rows);
+        b.stale = false;
+    }
+
+    if (b.full_render && !b.full_render->empty()) {
+        if (size_of(b.full_render) == frame && canvas.pixmap.data.size() == b.full_render->data.size()) {
+            canvas_begin_direct(canvas);
+            std::memcpy(canvas.pixmap.data.data(), b.full_render->data.data(), b.full_render->data.size());
+            canvas_end_direct(canvas);
+        } else {
+            draw_image(canvas, *b.full_render, 0, 0, W, H, ImageSampling::Bilinear);
+        }
+    }
+
+    for (const auto& layer : b.art_layers) {
+        float opacity = std::clamp(layer.opacity, 0.f, 1.f);
+        if (!(opacity > 0.003f) || !layer.pixmap || layer.pixmap->empty()) continue;
+        const Pixmap& pm = *layer.pixmap;
+        float s = W / float(pm.width);
+        canvas.opacity = opacity;
+        draw_image(canvas, pm, 0, 0, W, float(pm.height) * s, ImageSampling::Bilinear);
+    }
+    canvas.opacity = 1;
+}
+
+const Pixmap* backdrop_cached_image(const Backdrop& b) {
+    return b.full_render && !b.full_render->empty() ? &*b.full_render : nullptr;
+}

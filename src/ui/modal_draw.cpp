@@ -1,0 +1,319 @@
+// Drawing the open dialog over the finished frame, recording where its clickable parts are.
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+
+#include "app/app.h"
+#include "core/utf8.h"
+#include "gfx/canvas.h"
+#include "ui/hints.h"
+#include "ui/modal.h"
+#include "gfx/text.h"
+#include "ui/widgets.h"
+
+namespace {
+
+constexpr TextStyle kBody{14.666667f, 0, 400};
+constexpr TextStyle kListTitle{17.333334f, 0.3f, 600};
+constexpr TextStyle kInputTitle{21.333334f, 0.5f, 300};
+constexpr TextStyle kMessageTitle{24, 0.5f, 300};
+constexpr TextStyle kConfirmTitle{26.666666f, 0.4f, 300};
+constexpr TextStyle kConfirmBody{16, 0, 400};
+constexpr TextStyle kBigButton{17.333334f, 0, 600};
+constexpr TextStyle kKeyLabel{13.333333f, 0.5f, 600};
+constexpr TextStyle kHelp{12, 0, 400};
+
+struct Palette {
+    Rgba accent, secondary;
+};
+
+// Dialogs take the interface's eased colours from the backdrop.
+Palette modal_palette(const App& app) {
+    const BackdropPalette& p = app.backdrop.palette;
+    return {Rgba{p.accent.r, p.accent.g, p.accent.b, 255}, Rgba{p.secondary.r, p.secondary.g, p.secondary.b, 255}};
+}
+
+
+void dim(Canvas& canvas, float w, float h, float a) { fill_rect(canvas, 0, 0, w, h, Rgba{0, 0, 0, a}); }
+
+// Lines of a dialog's text, each wrapped to the width, with a gap after each.
+struct Paragraphs {
+    std::vector<float> heights;
+    float total = 0;  // the heights and the gaps together
+};
+
+Paragraphs measure_paragraphs(FontSet& fonts, const std::vector<std::string>& lines, const TextStyle& style, float width,
+                              float gap) {
+    const float lh = line_height(fonts, style);
+    Paragraphs out;
+    for (const std::string& line : lines) {
+        out.heights.push_back(float(wrap_text(fonts, line, style, width).size()) * lh);
+        out.total += out.heights.back() + gap;
+    }
+    return out;
+}
+
+// Draws them from y down; answers where the next thing goes.
+float draw_paragraphs(Canvas& canvas, float x, float y, float width, const std::vector<std::string>& lines,
+                      const Paragraphs& measured, const TextStyle& style, const Rgba& colour, float gap) {
+    for (size_t i = 0; i < lines.size(); ++i) {
+        draw_text_box(canvas, x, y, width, measured.heights[i], lines[i], style, colour, false, HAlign::Left);
+        y += measured.heights[i] + gap;
+    }
+    return y;
+}
+
+// Box borders sit inside their rectangle.
+void border(Canvas& canvas, float x, float y, float w, float h, float r, const Rgba& colour, float lw) {
+    stroke_rounded_rect(canvas, x + lw / 2, y + lw / 2, w - lw, h - lw, r, colour, lw, false);
+}
+
+// One line of text, never wrapped: a line wider than its box runs on (and a clip may cut it).
+void draw_single_line(Canvas& canvas, float x, float y, float w, float h, std::string_view text, const TextStyle& style,
+                      const Rgba& colour, bool centred) {
+    float need = measure_text(*canvas.fonts, text, style) + 1;
+    draw_text_box(canvas, x, y, std::max(w, need), h, text, style, colour, centred, HAlign::Left);
+}
+
+// How far below its resting place a sliding box is drawn.
+float entrance_offset(const Modal& modal) {
+    float p = std::min(float(seconds_between(modal.opened, mono_now()) / 0.22), 1.0f);
+    p = std::max(p, 0.0f);
+    return 18 * std::pow(1 - p, 5.0f);
+}
+
+bool caret_shows(const Modal& modal) {
+    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(mono_now() - modal.opened).count();
+    return (std::max<int64_t>(ms, 0) / 530) % 2 == 0;
+}
+
+void draw_button_list(Canvas& canvas, Modal& modal, ButtonListKind& list, float W, float H, const Palette& pal) {
+    FontSet& fonts = *canvas.fonts;
+    float widest = 0;
+    float rows_h = 0;
+    for (const ModalButton& b : list.buttons) {
+        if (b.id == "sep") {
+            rows_h += 11;
+            continue;
+        }
+        widest = std::max(widest, measure_text(fonts, b.label, kBody));
+        rows_h += 34;
+    }
+    const float bw = widest + 68;
+    const float th = modal.title.empty() ? 0 : 46;
+    const float tw = modal.title.empty() ? 0 : measure_text(fonts, modal.title, kListTitle) + 48;
+    const bool centred = list.centred();
+    const float w = std::max({bw, 200.0f, tw, centred ? 360.0f : 0.0f});
+    const float h = 12 + th + rows_h;
+    float x = centred ? (W - w) / 2 : list.anchor_x;
+    float y = centred ? (H - h) / 2 : list.anchor_y;
+    x = std::max(8.0f, std::min(x, W - w - 8));
+    y = std::max(8.0f, std::min(y, H - h - 8));
+
+    if (centred) dim(canvas, W, H, 120);
+    fill_rounded_rect(canvas, x, y, w, h, 10, parse_hex_colour("#08142a"));
+    border(canvas, x, y, w, h, 10, centred ? pal.accent : parse_hex_colour("#3d9bff"), 1);
+    if (!modal.title.empty()) {
+        draw_text_box(canvas, x + 24, y + 6, w - 48, 40, modal.title, kListTitle, white(255), true, HAlign::Left);
+        draw_line(canvas, x + 16, y + th + 2, x + w - 16, y + th + 2, parse_hex_colour("#1d3358"), 1, false);
+    }
+    float yy = y + 6 + th;
+    for (size_t i = 0; i < list.buttons.size(); ++i) {
+        const ModalButton& b = list.buttons[i];
+        if (b.id == "sep") {
+            draw_line(canvas, x + 8, yy + 5.5f, x + w - 8, yy + 5.5f, parse_hex_colour("#1d3358"), 1, false);
+            yy += 11;
+            continue;
+        }
+        if (i == list.selection) fill_rounded_rect(canvas, x + 6, yy, w - 12, 34, 6, pal.accent);
+        draw_text_box(canvas, x + 28, yy, w - 34, 34, b.label, kBody, white(255), true, HAlign::Left);
+        modal.hit_rects.push_back({x + 6, yy, w - 12, 34, 0, i});
+        yy += 34;
+    }
+    modal.panel_rect = {x, y, w, h};
+}
+
+// The field's text split at newlines (bullets in place of a masked field's characters), with the
+// cursor's line and that line's text up to the cursor.
+struct FieldLines {
+    std::vector<std::string> lines{""};
+    std::string before_cursor;
+    size_t cursor_line = 0;
+};
+
+FieldLines field_lines(const TextField& field, bool masked) {
+    FieldLines out;
+    for (size_t i = 0; i <= field.chars.size(); ++i) {
+        if (i == field.cursor) {
+            out.cursor_line = out.lines.size() - 1;
+            out.before_cursor = out.lines.back();
+        }
+        if (i == field.chars.size()) break;
+        if (field.chars[i] == U'\n')
+            out.lines.emplace_back();
+        else
+            utf8_append(out.lines.back(), masked ? U'\u2022' : field.chars[i]);
+    }
+    return out;
+}
+
+void draw_text_input(const App& app, Canvas& canvas, Modal& modal, TextInputKind& input, float W, float H,
+                     const Palette& pal) {
+    FontSet& fonts = *canvas.fonts;
+    const bool kb = input.keyboard.has_value();
+    dim(canvas, W, H, 150);
+    const float w = std::min({W - 80, kb ? 760.0f : 640.0f});
+    const float inner = w - 48;
+    const auto hint_lines = wrap_text(fonts, input.hint, kBody, inner);
+    const float n = float(hint_lines.size());
+    const float lh = line_height(fonts, kBody);
+    const float fh = input.multiline ? (kb ? 120.0f : 220.0f) : 40.0f;
+    const float unit = inner / 10;
+    const float kh = std::min(54.0f, std::max(34.0f, unit * 0.62f));
+    const float kb_h = kb ? 5 * (kh + 6) + 20 : 0;
+    const float h = 62 + lh * n + 14 + fh + 18 + kb_h + 40 + 24;
+    const float x = (W - w) / 2;
+    const float y = std::max((H - h) / 2, 10.0f);
+
+    fill_rounded_rect(canvas, x, y, w, h, 8, parse_hex_colour("#07122a"));
+    border(canvas, x, y, w, h, 8, pal.accent, 1.5f);
+    draw_text_box(canvas, x + 24, y + 24, inner, 30, modal.title, kInputTitle, white(255), true, HAlign::Left);
+    draw_text_box(canvas, x + 24, y + 62, inner, lh * n, input.hint, kBody, white(200), false, HAlign::Left);
+
+    const float fy = y + 62 + lh * n + 14;
+    fill_rounded_rect(canvas, x + 24, fy, inner, fh, 4, parse_hex_colour("#0e1f40"));
+    border(canvas, x + 24, fy, inner, fh, 4, parse_hex_colour("#3d9bff"), 1);
+
+    save(canvas);
+    clip_rect(canvas, x + 26, fy + 2, inner - 4, fh - 4);
+    FieldLines fl = field_lines(input.field, input.masked);
+    const float tw = measure_text(fonts, fl.before_cursor, kBody);
+    const bool caret = caret_shows(modal);
+    if (!input.multiline) {
+        const float scroll = std::max(0.0f, tw - (inner - 28));
+        draw_single_line(canvas, x + 34 - scroll, fy, 4000, fh, fl.lines[0], kBody, white(255), true);
+        if (caret) {
+            const float cx = x + 34 - scroll + tw;
+            draw_line(canvas, cx, fy + 9, cx, fy + fh - 9, white(255), 1.5f, false);
+        }
+    } else {
+        const size_t rows = size_t(std::max(1.0f, std::floor((fh - 16) / lh)));
+        const size_t first = fl.cursor_line + 2 > rows ? fl.cursor_line + 2 - rows : 0;
+        for (size_t k = 0; k < rows && first + k < fl.lines.size(); ++k)
+            draw_single_line(canvas, x + 34, fy + 8 + float(k) * lh, inner - 20, lh, fl.lines[first + k], kBody,
+                             white(255), false);
+        if (caret) {
+            const float cx = x + 34 + tw;
+            const float top = fy + 8 + float(fl.cursor_line - first) * lh;
+            draw_line(canvas, cx, top + 1, cx, top + lh - 1, white(255), 1.5f, false);
+        }
+    }
+    restore(canvas);
+
+    const float ky = fy + fh + 18;
+    if (kb) {
+        OskState& osk = *input.keyboard;
+        osk.key_rects.clear();
+        for (size_t r = 0; r < 5; ++r) {
+            float units = 0;
+            const auto keys = osk_rows(osk, r);
+            for (size_t c = 0; c < keys.size(); ++c) {
+                const OskKey& key = keys[c];
+                const float kx = x + 24 + unit * units;
+                const float rx = kx + 3, ry = ky + float(r) * (kh + 6), rw = key.width * unit - 6;
+                units += key.width;
+                const bool special = key.code >= kOskShift;
+                const bool selected = r == osk.row && c == osk.col;
+                const bool lit = (key.code == kOskShift && osk.shift) || (key.code == kOskSymbols && osk.symbols);
+                const Rgba fill = selected ? pal.accent : lit ? with_alpha(pal.accent, 110) : white(special ? 26 : 16);
+                if (auto path = rounded_rect_path(rx, ry, rw, kh, 8)) {
+                    fill_path(canvas, *path, fill);
+                    if (selected) stroke_path(canvas, *path, white(255), 2, false, false);
+                }
+                draw_text_box(canvas, rx, ry, rw, kh, osk_key_label(osk, key.code), special ? kKeyLabel : kBigButton,
+                              white(selected ? 255 : 220), true, HAlign::Centre);
+                osk.key_rects.push_back({rx, ry, rw, kh, r, c});
+            }
+        }
+    }
+
+    const float by = ky + kb_h;
+    if (kb) {
+        draw_hint_row(canvas, x + 20, by - 4, build_hint_items(app, kHintsOnScreenKeyboard));
+    } else {
+        const char* help = input.multiline ? "Enter: new line     Ctrl+Enter: OK     Esc: cancel"
+                                           : "Enter: OK     Esc: cancel";
+        draw_text_box(canvas, x + 24, by, inner - 220, 40, help, kHelp, white(110), true, HAlign::Left);
+    }
+    const Rgba button = parse_hex_colour("#1b6fd1");
+    fill_rounded_rect(canvas, x + w - 228, by, 96, 40, 4, button);
+    draw_text_box(canvas, x + w - 228, by, 96, 40, "OK", kBody, white(255), true, HAlign::Centre);
+    modal.hit_rects.push_back({x + w - 228, by, 96, 40, 1, 0});
+    fill_rounded_rect(canvas, x + w - 120, by, 96, 40, 4, button);
+    draw_text_box(canvas, x + w - 120, by, 96, 40, "Cancel", kBody, white(255), true, HAlign::Centre);
+    modal.hit_rects.push_back({x + w - 120, by, 96, 40, 2, 0});
+    modal.panel_rect = {x, y, w, h};
+}
+
+void draw_message(Canvas& canvas, Modal& modal, const MessageTextKind& msg, float W, float H, const Palette& pal) {
+    FontSet& fonts = *canvas.fonts;
+    dim(canvas, W, H, 150);
+    const float w = std::min(W - 80, 600.0f);
+    const float inner = w - 56;
+    const Paragraphs text = measure_paragraphs(fonts, msg.lines, kBody, inner, 12);
+    const float h = 158 + text.total;
+    const float x = (W - w) / 2;
+    const float y = std::max((H - h) / 2, 10.0f);
+    fill_rounded_rect(canvas, x, y, w, h, 8, parse_hex_colour("#07122a"));
+    border(canvas, x, y, w, h, 8, pal.accent, 1.5f);
+    draw_text_box(canvas, x + 28, y + 28, inner, 40, modal.title, kMessageTitle, white(255), true, HAlign::Left);
+    const float yy = draw_paragraphs(canvas, x + 28, y + 78, inner, msg.lines, text, kBody, white(215), 12);
+    fill_rounded_rect(canvas, x + w - 124, yy + 14, 96, 40, 4, parse_hex_colour("#1b6fd1"));
+    draw_text_box(canvas, x + w - 124, yy + 14, 96, 40, "OK", kBody, white(255), true, HAlign::Centre);
+    modal.hit_rects.push_back({x + w - 124, yy + 14, 96, 40, 1, 0});
+    modal.panel_rect = {x, y, w, h};
+}
+
+void draw_confirm(Canvas& canvas, Modal& modal, const ConfirmKind& confirm, float W, float H, const Palette& pal) {
+    FontSet& fonts = *canvas.fonts;
+    dim(canvas, W, H, 170);
+    const float w = std::min(W - 80, 560.0f);
+    const float inner = w - 64;
+    const Paragraphs text = measure_paragraphs(fonts, confirm.lines, kConfirmBody, inner, 10);
+    const float h = 184 + text.total;
+    const float x = (W - w) / 2;
+    const float y = std::max((H - h) / 2, 10.0f) + entrance_offset(modal);
+    fill_rounded_rect(canvas, x, y, w, h, 16, Rgba{8, 16, 34, 250});
+    border(canvas, x, y, w, h, 16, confirm.danger ? parse_hex_colour("#ff6b6b") : pal.accent, 1.5f);
+    draw_text_box(canvas, x + 32, y + 32, inner, 40, modal.title, kConfirmTitle, white(255), true, HAlign::Left);
+    const float by = draw_paragraphs(canvas, x + 32, y + 84, inner, confirm.lines, text, kConfirmBody, white(205), 10) + 22;
+    const float bw = (inner - 16) / 2;
+    auto pill = [&](float bx, bool selected, const Rgba& on, const std::string& label, uint64_t target) {
+        fill_rounded_rect(canvas, bx, by, bw, 48, 24, selected ? on : white(22));
+        if (selected) stroke_rounded_rect(canvas, bx, by, bw, 48, 24, white(255), 2, false);
+        draw_text_box(canvas, bx, by, bw, 48, label, kBigButton, white(255), true, HAlign::Centre);
+        modal.hit_rects.push_back({bx, by, bw, 48, target, 0});
+    };
+    pill(x + 32, confirm.side == 0, confirm.danger ? parse_hex_colour("#d83b3b") : pal.accent, confirm.confirm_label, 1);
+    pill(x + 32 + bw + 16, confirm.side == 1, pal.accent, confirm.cancel_label, 2);
+    modal.panel_rect = {x, y, w, h};
+}
+
+}  // namespace
+
+void draw_modal(App& app, Canvas& canvas, float w, float h) {
+    if (!app.modal || !canvas.fonts) return;
+    Modal& modal = *app.modal;
+    modal.hit_rects.clear();
+    const Palette pal = modal_palette(app);
+    if (auto* list = std::get_if<ButtonListKind>(&modal.kind))
+        draw_button_list(canvas, modal, *list, w, h, pal);
+    else if (auto* input = std::get_if<TextInputKind>(&modal.kind))
+        draw_text_input(app, canvas, modal, *input, w, h, pal);
+    else if (auto* msg = std::get_if<MessageTextKind>(&modal.kind))
+        draw_message(canvas, modal, *msg, w, h, pal);
+    else if (auto* confirm = std::get_if<ConfirmKind>(&modal.kind))
+        draw_confirm(canvas, modal, *confirm, w, h, pal);
+    else
+        draw_firmware_panel(canvas, app, w, h);
+}

@@ -1,0 +1,148 @@
+#include "app/app.h"
+
+#include <gtest/gtest.h>
+
+#include <utility>
+
+#include "shell/entry.h"
+#include "app/events.h"
+#include "shell/window_events.h"
+#include "support/app_fixture.h"
+#include "support/fixtures.h"
+
+namespace {
+
+std::vector<TimerKind> kinds(const App& app) {
+    std::vector<TimerKind> out;
+    for (const Timer& t : app.timers) out.push_back(t.kind);
+    return out;
+}
+
+TEST(App, StartTimersFollowTheSettings) {
+    ScopedDataDir data;
+    struct Case {
+        bool auto_scan, first_run, live_detect;
+        std::vector<TimerKind> want;
+    } cases[] = {
+        {true, false, true, {TimerKind::StartupScan, TimerKind::StatusPoll, TimerKind::StoreWatch}},
+        {false, true, true, {TimerKind::StartupScan, TimerKind::StatusPoll, TimerKind::StoreWatch}},
+        {false, false, true, {TimerKind::StatusPoll, TimerKind::StoreWatch}},
+        {false, false, false, {TimerKind::StatusPoll}},
+    };
+    for (const auto& c : cases) {
+        Config config = default_config();
+        config.auto_scan = c.auto_scan;
+        config.live_detect = c.live_detect;
+        auto app = create_app(config, c.first_run, EventPoster{}, {});
+        EXPECT_EQ(kinds(*app), c.want) << c.auto_scan << c.first_run << c.live_detect;
+    }
+}
+
+TEST(App, ConstructionState) {
+    ScopedDataDir data;
+    Config config = default_config();
+    config.view = "recent";
+    auto app = create_app(config, false, EventPoster{}, {});
+    EXPECT_EQ(app->screen, Screen::Splash);
+    EXPECT_EQ(app->home.home_tab, "recent");
+    EXPECT_EQ(app->home.sparkle_rng, 6837u);
+    EXPECT_EQ(app->home.home_scroll, 50.f);
+    EXPECT_TRUE(app->focused);
+    EXPECT_FALSE(app->window);
+    EXPECT_TRUE(app->db.has_value());  // profiles.db opened in the data folder
+    EXPECT_TRUE(app->gpu_probe_running);
+    EXPECT_EQ(app->pads.live_map, config.button_map);
+}
+
+TEST(App, ConsoleSwitchMustMatchExactly) {
+    ScopedDataDir data;
+    struct Case {
+        std::vector<std::string> args;
+        bool want;
+    } cases[] = {
+        {{}, false}, {{"--console"}, true}, {{"x", "--console"}, true}, {{"--Console"}, false}, {{"-console"}, false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(create_app(default_config(), false, EventPoster{}, c.args)->console_flag, c.want);
+}
+
+TEST(App, ProfilingAndTileScaleFromTheEnvironmentAndSettings) {
+    ScopedDataDir data;
+    {
+        ScopedEnv profile("URVO_PROFILE", "");
+        EXPECT_TRUE(create_app(default_config(), false, EventPoster{}, {})->frame.profiling);
+    }
+    {
+        ScopedEnv profile("URVO_PROFILE", std::nullopt);
+        EXPECT_FALSE(create_app(default_config(), false, EventPoster{}, {})->frame.profiling);
+    }
+    for (auto [size, want] : {std::pair{"small", 0.8f}, {"medium", 1.0f}, {"large", 1.15f}, {"huge", 1.0f}}) {
+        Config config = default_config();
+        config.tile_size = size;
+        create_app(config, false, EventPoster{}, {});
+        EXPECT_FLOAT_EQ(current_tile_scale(), want) << size;
+    }
+    set_tile_scale("medium");
+}
+
+// A window that fails in the middle of handling, standing in for any unexpected internal error.
+// It fails once, then works again.
+struct ThrowingWindow : FakeWindow {
+    mutable bool armed = false;
+    std::pair<uint32_t, uint32_t> inner_size() const override {
+        if (std::exchange(armed, false)) throw std::runtime_error("broken window");
+        return FakeWindow::inner_size();
+    }
+    void request_redraw() override {
+        if (std::exchange(armed, false)) throw std::runtime_error("broken redraw");
+        FakeWindow::request_redraw();
+    }
+};
+
+TEST(App, AnErrorInAGuardedPathLeavesTheLauncherRunning) {
+    ScopedDataDir data;
+    auto t = make_test_app();
+    auto window = std::make_shared<ThrowingWindow>();
+    t->window = window;
+
+    struct Path {
+        const char* name;
+        std::function<WindowEvent()> event;
+    } paths[] = {
+        {"redraw", [] { return WindowEvent(WindowEvent::RedrawRequested); }},
+        {"poll", [] { return WindowEvent(WindowEvent::AboutToWait); }},
+        {"user event", [] {
+             WindowEvent e(WindowEvent::User);
+             e.user = std::make_unique<UserEvent>(StatusUpdate{});
+             return e;
+         }},
+    };
+    for (auto& p : paths) {
+        t->toast.reset();
+        t->launch.launching = true;
+        t->launch.overlay = LaunchOverlay{"Game", "", 0};
+        window->armed = true;
+        WindowEvent e = p.event();
+        LoopControl control;
+        handle_app_event(*t, e, control, nullptr);
+        window->armed = false;
+        ASSERT_TRUE(t->toast.has_value()) << p.name;
+        EXPECT_EQ(t->toast->text, "Something went wrong - details are in launcher.log") << p.name;
+        EXPECT_FALSE(t->launch.launching) << p.name;
+        EXPECT_FALSE(t->launch.overlay.has_value()) << p.name;
+        EXPECT_FALSE(control.exiting()) << p.name;
+    }
+    EXPECT_NE(read_text(data / "launcher.log").find("ERROR Unhandled error: broken"), std::string::npos);
+}
+
+TEST(App, FatalReportKeepsTheWholeMessageInCrashLog) {
+    ScopedDataDir data;
+    ScopedEnv no_display("DISPLAY", std::nullopt), no_wayland("WAYLAND_DISPLAY", std::nullopt);
+    std::string message(5000, 'x');
+    message += "END";
+    show_fatal_error(message);
+    EXPECT_EQ(read_text(data / "crash.log"), message + "\n");
+    show_fatal_error("second");
+    EXPECT_EQ(read_text(data / "crash.log"), message + "\nsecond\n");
+}
+
+}  // namespace
