@@ -3,7 +3,7 @@ BUILD ?= build/release
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: setup build run test bench asan clean
+.PHONY: setup build run test bench asan fuzz fuzz-build clean
 
 setup:
 	bash scripts/setup
@@ -28,5 +28,16 @@ bench: build
 	cmake --build $(BUILD) -j $(JOBS) --target urvo_bench
 	$(BUILD)/urvo_bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
 
+# The libFuzzer targets in fuzz/, built with clang 19; `make fuzz` runs each for FUZZ_SECONDS.
+FUZZ_SECONDS ?= 60
+fuzz-build:
+	bash scripts/setup --fuzz
+	cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=Fuzz -DURVO_FUZZ=ON \
+	  -DCMAKE_C_COMPILER=clang-19 -DCMAKE_CXX_COMPILER=clang++-19
+	cmake --build build/fuzz -j $(JOBS)
+
+fuzz: fuzz-build
+	bash scripts/run-fuzz $(FUZZ_SECONDS)
+
 clean:
-	rm -rf build/release build/asan
+	rm -rf build/release build/asan build/fuzz
