@@ -98,3 +98,8 @@ float ui_scale(const App& app) {
     double factor = app.window ? app.window->scale_factor() : 1.0;
     return std::max(0.25f, float(app.config.ui_scale) * float(factor));
 }
+
+std::optional<uint64_t> dialog_owner(const App& app) {
+    if (!app.window) return std::nullopt;
+    return app.window->native_id();
+}
