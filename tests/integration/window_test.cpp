@@ -59,16 +59,6 @@ std::vector<uint64_t> listed_windows(const std::string& xprop_line) {
     return out;
 }
 
-template <typename F>
-bool wait_until(F condition, std::chrono::milliseconds limit) {
-    auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end) {
-        if (condition()) return true;
-        std::this_thread::sleep_for(200ms);
-    }
-    return condition();
-}
-
 // An empty library and no profile store: the boot screen leads straight home, to the "+" tile.
 void write_config(const std::string& data, bool fullscreen) {
     fs::create_directories(data);
