@@ -4,6 +4,7 @@
 // files, and the list of running programs.
 #include <chrono>
 #include <expected>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,6 +20,10 @@ struct ProgramOutput {
 // discarded, waits for it to end and returns its exit code and standard output. An error text
 // when it cannot be started.
 std::expected<ProgramOutput, std::string> run_program_capture(const std::vector<std::string>& argv);
+// The same, calling `while_running` with the program's process id about every 100 ms while it
+// runs (a dialog's window is looked for this way).
+std::expected<ProgramOutput, std::string> run_program_capture(const std::vector<std::string>& argv,
+                                                              const std::function<void(int pid)>& while_running);
 
 // The host path of an executable file of that name in a folder of PATH; relative PATH entries
 // are skipped, so nothing is ever started from the current folder by accident.

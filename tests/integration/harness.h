@@ -8,6 +8,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/fixtures.h"
@@ -58,6 +59,17 @@ private:
     pid_t pid_ = -1;
     std::optional<RunResult> result_;
 };
+
+// Asks until the condition holds or the time is up; the condition's last answer.
+template <typename F>
+bool wait_until(F condition, std::chrono::milliseconds limit) {
+    auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+        if (condition()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    return condition();
+}
 
 // A folder the tests keep their screenshots in, so a person can look at them.
 std::string artifact_dir();
