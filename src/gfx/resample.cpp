@@ -47,13 +47,16 @@ struct Taps {
     uint32_t max_taps = 0;
 };
 
-Taps make_taps(uint32_t in, uint32_t out, ResizeFilter f) {
+// The taps of the outputs first .. first + n - 1 of a resize from in to out; the taps of one output
+// never depend on the others, so a window of the result is made with exactly its own weights.
+Taps make_taps(uint32_t in, uint32_t out, uint32_t first, uint32_t n, ResizeFilter f) {
     Taps t;
     double ratio = double(in) / out;
-    std::vector<std::vector<double>> rows(out);
-    t.start.resize(out);
-    t.count.resize(out);
-    for (uint32_t i = 0; i < out; ++i) {
+    std::vector<std::vector<double>> rows(n);
+    t.start.resize(n);
+    t.count.resize(n);
+    for (uint32_t o = 0; o < n; ++o) {
+        const uint64_t i = uint64_t(first) + o;
         int64_t lo, hi;
         std::vector<double> w;
         if (f == ResizeFilter::Area) {
@@ -89,14 +92,14 @@ Taps make_taps(uint32_t in, uint32_t out, ResizeFilter f) {
         size_t a = 0, b = w.size();
         while (a + 1 < b && w[a] == 0) ++a;
         while (b > a + 1 && w[b - 1] == 0) --b;
-        t.start[i] = uint32_t(lo + int64_t(a));
-        t.count[i] = uint32_t(b - a);
-        rows[i].assign(w.begin() + ptrdiff_t(a), w.begin() + ptrdiff_t(b));
-        t.max_taps = std::max(t.max_taps, t.count[i]);
+        t.start[o] = uint32_t(lo + int64_t(a));
+        t.count[o] = uint32_t(b - a);
+        rows[o].assign(w.begin() + ptrdiff_t(a), w.begin() + ptrdiff_t(b));
+        t.max_taps = std::max(t.max_taps, t.count[o]);
     }
-    t.weights.assign(size_t(out) * t.max_taps, 0.f);
-    for (uint32_t i = 0; i < out; ++i)
-        for (uint32_t k = 0; k < t.count[i]; ++k) t.weights[size_t(i) * t.max_taps + k] = float(rows[i][k]);
+    t.weights.assign(size_t(n) * t.max_taps, 0.f);
+    for (uint32_t o = 0; o < n; ++o)
+        for (uint32_t k = 0; k < t.count[o]; ++k) t.weights[size_t(o) * t.max_taps + k] = float(rows[o][k]);
     return t;
 }
 
@@ -137,16 +140,29 @@ void store_row(const float* in, uint32_t width, uint8_t* out) {
     }
 }
 
-RgbaImage resize_nearest(const RgbaImage& src, uint32_t width, uint32_t height) {
-    RgbaImage out(width, height);
-    std::vector<uint32_t> xs(width);
-    for (uint32_t x = 0; x < width; ++x)
-        xs[x] = std::min<uint32_t>(uint32_t((x + 0.5) * src.width / width), src.width - 1);
-    for (uint32_t y = 0; y < height; ++y) {
-        uint32_t sy = std::min<uint32_t>(uint32_t((y + 0.5) * src.height / height), src.height - 1);
+struct Window {
+    uint32_t x = 0, y = 0, w = 0, h = 0;
+};
+
+RgbaImage resize_nearest(const RgbaImage& src, uint32_t width, uint32_t height, Window win) {
+    RgbaImage out(win.w, win.h);
+    std::vector<uint32_t> xs(win.w);
+    for (uint32_t x = 0; x < win.w; ++x)
+        xs[x] = std::min<uint32_t>(uint32_t((double(win.x) + x + 0.5) * src.width / width), src.width - 1);
+    for (uint32_t y = 0; y < win.h; ++y) {
+        uint32_t sy = std::min<uint32_t>(uint32_t((double(win.y) + y + 0.5) * src.height / height), src.height - 1);
         const uint8_t* in = &src.pixels[size_t(sy) * src.width * 4];
-        uint8_t* o = &out.pixels[size_t(y) * width * 4];
-        for (uint32_t x = 0; x < width; ++x) std::memcpy(o + size_t(x) * 4, in + size_t(xs[x]) * 4, 4);
+        uint8_t* o = &out.pixels[size_t(y) * win.w * 4];
+        for (uint32_t x = 0; x < win.w; ++x) std::memcpy(o + size_t(x) * 4, in + size_t(xs[x]) * 4, 4);
+    }
+    return out;
+}
+
+RgbaImage copy_window(const RgbaImage& src, Window win) {
+    RgbaImage out(win.w, win.h);
+    for (uint32_t row = 0; row < win.h; ++row) {
+        const uint8_t* from = &src.pixels[(size_t(row + win.y) * src.width + win.x) * 4];
+        std::copy(from, from + size_t(win.w) * 4, &out.pixels[size_t(row) * win.w * 4]);
     }
     return out;
 }
@@ -154,42 +170,51 @@ RgbaImage resize_nearest(const RgbaImage& src, uint32_t width, uint32_t height) 
 }  // namespace
 
 RgbaImage resize_image(const RgbaImage& src, uint32_t width, uint32_t height, ResizeFilter filter) {
+    width = std::max(width, 1u);
+    height = std::max(height, 1u);
+    return resize_window(src, width, height, 0, 0, width, height, filter);
+}
+
+RgbaImage resize_window(const RgbaImage& src, uint32_t width, uint32_t height, uint32_t x, uint32_t y, uint32_t w,
+                        uint32_t h, ResizeFilter filter) {
     if (src.width == 0 || src.height == 0 || src.pixels.size() < size_t(src.width) * src.height * 4) return {};
     width = std::max(width, 1u);
     height = std::max(height, 1u);
-    if (width == src.width && height == src.height) return src;
-    if (filter == ResizeFilter::Nearest) return resize_nearest(src, width, height);
+    const Window win{std::min(x, width - 1), std::min(y, height - 1), 0, 0};
+    const Window window{win.x, win.y, std::clamp(w, 1u, width - win.x), std::clamp(h, 1u, height - win.y)};
+    if (width == src.width && height == src.height) return copy_window(src, window);
+    if (filter == ResizeFilter::Nearest) return resize_nearest(src, width, height, window);
 
-    Taps tx = make_taps(src.width, width, filter);
-    Taps ty = make_taps(src.height, height, filter);
-    RgbaImage out(width, height);
+    Taps tx = make_taps(src.width, width, window.x, window.w, filter);
+    Taps ty = make_taps(src.height, height, window.y, window.h, filter);
+    RgbaImage out(window.w, window.h);
 
     // Rows filtered across are kept in a ring just deep enough for the taps of one output row;
     // the output rows need input rows in rising order.
     const size_t depth = ty.max_taps;
-    const size_t row_floats = size_t(width) * 4;
+    const size_t row_floats = size_t(window.w) * 4;
     std::vector<float> ring(depth * row_floats);
     std::vector<int64_t> ring_row(depth, -1);
     std::vector<float> line(size_t(src.width) * 4);
     std::vector<float> acc(row_floats);
 
-    for (uint32_t y = 0; y < height; ++y) {
+    for (uint32_t oy = 0; oy < window.h; ++oy) {
         std::fill(acc.begin(), acc.end(), 0.f);
-        const float* wy = &ty.weights[size_t(y) * ty.max_taps];
-        for (uint32_t k = 0; k < ty.count[y]; ++k) {
-            uint32_t sy = ty.start[y] + k;
+        const float* wy = &ty.weights[size_t(oy) * ty.max_taps];
+        for (uint32_t k = 0; k < ty.count[oy]; ++k) {
+            uint32_t sy = ty.start[oy] + k;
             size_t slot = sy % depth;
             float* row = &ring[slot * row_floats];
             if (ring_row[slot] != int64_t(sy)) {
                 load_row(&src.pixels[size_t(sy) * src.width * 4], src.width, line.data());
-                filter_row(line.data(), tx, width, row);
+                filter_row(line.data(), tx, window.w, row);
                 ring_row[slot] = sy;
             }
-            const float w = wy[k];
+            const float wk = wy[k];
             float* a = acc.data();
-            for (size_t i = 0; i < row_floats; ++i) a[i] += w * row[i];
+            for (size_t i = 0; i < row_floats; ++i) a[i] += wk * row[i];
         }
-        store_row(acc.data(), width, &out.pixels[size_t(y) * width * 4]);
+        store_row(acc.data(), window.w, &out.pixels[size_t(oy) * window.w * 4]);
     }
     return out;
 }

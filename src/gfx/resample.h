@@ -16,6 +16,12 @@ enum class ResizeFilter : uint8_t {
 // A picture of width x height (each at least 1) from src; src with no pixels gives an empty picture.
 RgbaImage resize_image(const RgbaImage& src, uint32_t width, uint32_t height, ResizeFilter filter);
 
+// The part (x, y, w, h) of what resize_image(src, width, height, filter) gives, the same pixels,
+// computed without making the rest: a thin picture scaled up to cover a square costs only the
+// square. The part is cut to lie inside width x height and is at least 1 x 1.
+RgbaImage resize_window(const RgbaImage& src, uint32_t width, uint32_t height, uint32_t x, uint32_t y, uint32_t w,
+                        uint32_t h, ResizeFilter filter);
+
 // Scaled (triangle filter) to the smallest size that covers w x h, keeping its shape, with the
 // excess cut off equally on both sides. The picture and w, h must not be empty.
 RgbaImage cover_crop(const RgbaImage& img, uint32_t w, uint32_t h);
