@@ -37,7 +37,7 @@ struct NewProfile {
     int64_t colour = 0;
     bool auto_sign_in = false;
     double last_login = 0;
-    double created = 1700000000;
+    double created = 0;  // 0: a second after the profile added before it
     int64_t credits = 100;
 };
 
@@ -67,12 +67,15 @@ struct AuthRig {
     App* operator->() { return t.app.get(); }
     ProfileDb& db() { return *t->db; }
 
+    double last_created = 1700000000;
+
     int64_t add(const NewProfile& p) {
+        last_created = p.created > 0 ? p.created : last_created + 1;
         auto done = run_statement(db(),
                                   "INSERT INTO profiles (gamertag, pass_hash, colour, credits, created, last_login, "
                                   "auto_sign_in) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)",
                                   std::string_view(p.gamertag), std::string_view(secret_hash()), p.colour, p.credits,
-                                  p.created, p.last_login, int64_t(p.auto_sign_in ? 1 : 0));
+                                  last_created, p.last_login, int64_t(p.auto_sign_in ? 1 : 0));
         EXPECT_TRUE(done.has_value());
         return db().last_insert_rowid();
     }
