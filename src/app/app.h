@@ -112,8 +112,8 @@ struct App {
     // Profiles
     std::optional<ProfileDb> db;
     std::optional<Profile> profile;
-    std::vector<Profile> profiles;
     AuthScreen auth;
+    AvatarCache avatars;
 
     WelcomeState welcome;
     BluetoothState bluetooth;

@@ -11,6 +11,10 @@
 #include <stdexcept>
 #include <thread>
 
+#include <gtest/gtest.h>
+
+#include "profiles/store.h"
+
 extern char** environ;
 
 namespace {
@@ -167,6 +171,14 @@ std::optional<RunResult> LauncherProcess::wait(std::chrono::milliseconds timeout
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     return std::nullopt;
+}
+
+void add_automatic_profile(const std::string& data) {
+    std::filesystem::create_directories(data);
+    auto db = ProfileDb::open(data + "/profiles.db");
+    ASSERT_TRUE(db.has_value()) << db.error().message;
+    auto profile = create_profile(*db, "Ana", "secret", 0, true);
+    ASSERT_TRUE(profile.has_value()) << profile.error();
 }
 
 std::string artifact_dir() {

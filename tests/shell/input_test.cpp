@@ -235,7 +235,7 @@ TEST_F(Input, AnyActionOrClickEndsTheBootSplashOnce) {
     ASSERT_EQ(app().screen, Screen::Splash);
     handle_key(app(), named(NamedKey::Escape));
     EXPECT_TRUE(app().boot_finished);
-    EXPECT_EQ(app().screen, Screen::Home);
+    EXPECT_EQ(app().screen, Screen::Profiles);  // nobody has a profile yet: the create form
 
     TestApp other = make_test_app();
     handle_mouse_button(*other, MouseButton::Right, true);

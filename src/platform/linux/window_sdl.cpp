@@ -381,7 +381,12 @@ void show_message_box(MessageKind kind, const std::string& title, const std::str
     if (!shown) std::fprintf(stderr, "%s: %s\n", title.c_str(), text.c_str());
 }
 
+static std::atomic<ClipboardSource*> g_clipboard{nullptr};
+
+void set_clipboard_source(ClipboardSource* source) { g_clipboard.store(source); }
+
 std::optional<std::string> clipboard_text() {
+    if (ClipboardSource* source = g_clipboard.load()) return source->text();
     if (!g_video_up || !SDL_HasClipboardText()) return std::nullopt;
     char* text = SDL_GetClipboardText();
     if (!text) return std::nullopt;
