@@ -116,8 +116,6 @@ struct App {
     AuthScreen auth;
 
     WelcomeState welcome;
-    BluetoothState bluetooth;
-    bool bluetooth_running = false;
     QuickMenu quick;
 
     SystemStatus status;
