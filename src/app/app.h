@@ -116,8 +116,6 @@ struct App {
     AvatarCache avatars;
 
     WelcomeState welcome;
-    BluetoothState bluetooth;
-    bool bluetooth_running = false;
     QuickMenu quick;
 
     SystemStatus status;

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "app/app.h"
+#include "app/front.h"
 #include "core/config.h"
 #include "core/log.h"
 #include "app/timers.h"
@@ -57,13 +58,6 @@ std::expected<std::string, DbError> record_session(ProfileDb& db, int64_t profil
     std::string text = fmt::format("{}: played {}  -  +{} Credits", name, format_play_time(seconds), credits);
     if (first) text += fmt::format(" (incl. {} for a new game)", kNewGameCredits);
     return text;
-}
-
-// The launcher comes back to the front after a game, as a window or in full screen.
-void bring_launcher_back(App& app) {
-    if (!app.window) return;
-    app.window->set_fullscreen(app.config.fullscreen || app.console_flag);
-    app.window->bring_to_front();
 }
 
 // The cover zooms back into its tile and the home page plays its entrance again.

@@ -111,6 +111,10 @@ LauncherProcess::LauncherProcess(const XServer* x, const std::string& home, cons
     std::map<std::string, std::string> env = {
         {"PATH", "/usr/bin:/bin"}, {"HOME", home},           {"URVO_DATA_DIR", data},
         {"XDG_RUNTIME_DIR", runtime}, {"SDL_AUDIODRIVER", "dummy"}, {"LANG", "C.UTF-8"},
+        // The machine's own system bus and sound server stay out of reach unless a test brings
+        // its own.
+        {"DBUS_SYSTEM_BUS_ADDRESS", "unix:path=" + data + "/no-system-bus"},
+        {"PULSE_SERVER", "unix:" + data + "/no-sound-server"},
     };
     if (x) env["DISPLAY"] = x->display();
     for (auto& [k, v] : extra_env) env[k] = v;

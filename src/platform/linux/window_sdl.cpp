@@ -8,6 +8,7 @@
 
 #include "core/utf8.h"
 #include "platform/window.h"
+#include "platform/linux/x11_front.h"
 
 // In window_x11.cpp: Xlib's names (Window, KeyCode) clash with ours, so it has a file of its own.
 std::optional<uint64_t> x11_window_id(SDL_Window* window);
@@ -128,6 +129,7 @@ public:
         if (is_minimized()) SDL_RestoreWindow(window_);
         SDL_ShowWindow(window_);
         SDL_RaiseWindow(window_);
+        x11_activate(window_);
     }
     void request_redraw() override { *redraw_flag_ = true; }
     std::expected<void, std::string> create_surface() override {
