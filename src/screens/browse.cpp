@@ -134,7 +134,7 @@ void chip_row_input(App& app, Action action) {
             update_browse_backdrop(app);
             break;
         case Action::Left:
-            b.chip = b.chip == 0 ? 0 : std::min<uint64_t>(b.chip, ChipSort) - 1;
+            b.chip = b.chip == 0 ? 0 : b.chip - 1;
             play_sound("move");
             break;
         case Action::Right:
