@@ -76,3 +76,12 @@ private:
     explicit AppendFile(int fd) : fd_(fd) {}
     int fd_ = -1;
 };
+
+// The start of a plain file, read without reading the rest.
+struct FileHead {
+    uint64_t size = 0;  // of the whole file
+    std::string bytes;  // at most the asked number, fewer when the file is shorter
+};
+// Opens the path only when it is a plain file (a folder, device or pipe is refused without
+// waiting on it) and reads at most n bytes from its start.
+std::expected<FileHead, std::string> read_file_head(std::string_view path, size_t n);

@@ -308,3 +308,29 @@ std::optional<uint64_t> AppendFile::size() const {
     if (fd_ < 0 || ::fstat(fd_, &st) != 0) return std::nullopt;
     return uint64_t(st.st_size);
 }
+
+std::expected<FileHead, std::string> read_file_head(std::string_view path, size_t n) {
+    auto host = mapped(path);
+    if (!host) return std::unexpected(host.error());
+    // Non-blocking, so opening a named pipe does not wait for a writer before it is refused.
+    Fd f(::open(host->c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    if (f.fd < 0) return os_error();
+    struct stat st {};
+    if (::fstat(f.fd, &st) != 0) return os_error();
+    if (!S_ISREG(st.st_mode)) return os_error(S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
+    FileHead head;
+    head.size = uint64_t(st.st_size);
+    head.bytes.resize(n);
+    size_t got = 0;
+    while (got < n) {
+        ssize_t r = ::read(f.fd, head.bytes.data() + got, n - got);
+        if (r < 0) {
+            if (errno == EINTR) continue;
+            return os_error();
+        }
+        if (r == 0) break;
+        got += size_t(r);
+    }
+    head.bytes.resize(got);
+    return head;
+}
