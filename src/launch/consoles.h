@@ -16,3 +16,10 @@ std::vector<std::string> xenia_storage_args(const std::string& program, bool bui
 // Adds a console game ("ps3" or "xbox360") that the user picks: a disc image, or for the PS3
 // also an extracted game folder.
 void add_console_game(App& app, std::string_view kind, bool folder);
+
+// The firmware folder this RPCS3 uses, as its vfs.yml says; none behind an unknown variable.
+std::optional<std::string> rpcs3_dev_flash_dir(const std::string& program);
+// The launcher's own firmware folder for RPCS3: <data>\rpcs3\dev_flash.
+std::string default_dev_flash_dir();
+// The launcher's own program.
+std::optional<std::string> own_program_path();
