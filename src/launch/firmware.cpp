@@ -16,6 +16,7 @@
 #include "library/missing.h"
 #include "platform/env.h"
 #include "platform/fs.h"
+#include "platform/self.h"
 #include "system/sounds.h"
 
 namespace {
@@ -64,14 +65,15 @@ bool firmware_name(std::string_view name) {
     return lower.starts_with("ps3updat") && lower.ends_with(".pup");
 }
 
+// Opened only when it is a plain file, and only its first five bytes are read.
 bool is_firmware_file(const std::string& path) {
-    auto head = read_file_head(path, 5);
-    return head && head->size >= kFirmwareMinSize && head->bytes == "SCEUF";
+    auto file = ReadOnlyFile::open(path);
+    return file && file->size() >= kFirmwareMinSize && file->read_at(0, 5) == "SCEUF";
 }
 
 // The launcher's own folder, where its built-in emulators and a shipped firmware would lie.
 std::optional<std::string> launcher_folder() {
-    auto exe = own_program_path();
+    auto exe = own_executable();
     if (!exe) return std::nullopt;
     std::string dir = parent_dir(*exe);
     if (dir.empty()) return std::nullopt;
@@ -310,8 +312,6 @@ void run_firmware_timer(App& app, TimerKind kind) {
     }
 }
 
-std::expected<void, std::string> setup_firmware_folder(const std::string&) { return {}; }
-
 bool is_firmware_installed(const std::string& rpcs3_program) {
     auto folder = rpcs3_dev_flash_dir(rpcs3_program);
     // A firmware folder behind a variable the launcher does not know: RPCS3 knows better.
@@ -380,7 +380,7 @@ StartedProgram run_firmware_installer(const std::string& rpcs3, const std::strin
     if (headless) args.push_back("--headless");
     args.push_back("--installfw");
     // RPCS3 is another program: it gets the file as this system names it.
-    args.push_back(host_path(pup).value_or(pup));
+    args.push_back(host_argument(pup));
     log_info(fmt::format("Installing the PS3 firmware: {} {}", rpcs3, join_command_line(args)));
     std::string dir = parent_dir(rpcs3);
     return start_program(rpcs3, args, dir.empty() ? std::nullopt : std::optional(dir), {}, {});
@@ -395,7 +395,6 @@ std::optional<std::string> find_firmware_file(const std::vector<std::string>& ex
             const DirEntry& entry = (*entries)[i];
             if (!firmware_name(entry.name)) continue;
             const std::string path = join_path(place, entry.name);
-            // read_file_head opens plain files only, and reads five bytes of them.
             if (is_firmware_file(path)) return normalize_path(path);
         }
     }

@@ -157,7 +157,7 @@ void run_download(const FirmwareDownloadRequest& req) {
     // rename) would only be refused by the server: it goes straight to the checks.
     const bool whole = total != 0 && partial_size && *partial_size == total;
     if (!whole) {
-        const std::string partial_host = host_path(req.partial).value_or(req.partial);
+        const std::string partial_host = host_argument(req.partial);
         auto fetched = run_curl(req.curl, download_args(partial_host, *url), job, 14400);
         if (!fetched && range_refused(fetched.error()) && !is_download_cancelled(job)) {
             (void)remove_file(req.partial);
@@ -167,12 +167,14 @@ void run_download(const FirmwareDownloadRequest& req) {
     }
 
     // The checks.
-    auto head = read_file_head(req.partial, 5);
-    if (!head || head->size < req.min_size || head->bytes != "SCEUF") {
+    std::optional<uint64_t> size;  // of a partial file that starts like a firmware
+    if (auto file = ReadOnlyFile::open(req.partial); file && file->size() >= req.min_size && file->read_at(0, 5) == "SCEUF")
+        size = file->size();
+    if (!size) {
         (void)remove_file(req.partial);
         return fail(job, "The downloaded file is not a complete PS3 firmware. Please try again.");
     }
-    if (total != 0 && head->size != total) return fail(job, "The download is incomplete. Press Try again to continue it.");
+    if (total != 0 && *size != total) return fail(job, "The download is incomplete. Press Try again to continue it.");
     if (is_file(req.target)) (void)remove_file(req.target);
     if (auto moved = rename_path(req.partial, req.target); !moved) return fail(job, firmware_save_error(moved.error()));
     std::lock_guard lock(job.lock);
