@@ -10,6 +10,8 @@
 
 #include "gfx/fonts.h"
 #include "gfx/imgutil.h"
+#include "platform/clock.h"
+#include "platform/window.h"
 
 // One font set for the whole benchmark program: building it is not what is measured.
 inline std::shared_ptr<FontSet> bench_fonts() {
@@ -52,4 +54,34 @@ public:
     BenchDir& operator=(const BenchDir&) = delete;
 
     std::string path;
+};
+
+// A clock that moves only when the benchmark says so, and a full-HD window that draws nowhere.
+class BenchClock : public ClockSource {
+public:
+    MonoTime mono() override { return mono_; }
+    SysTime system() override { return sys_; }
+    LocalTime local(SysTime) override { return LocalTime{2025, 3, 7, 21, 0, 0, 0, 5, 0}; }
+    void advance(std::chrono::milliseconds d) {
+        mono_ += d;
+        sys_ += d;
+    }
+
+private:
+    MonoTime mono_{std::chrono::hours(1000)};
+    SysTime sys_{std::chrono::sys_days(std::chrono::year(2025) / 3 / 7)};
+};
+
+class BenchWindow : public Window {
+public:
+    std::pair<uint32_t, uint32_t> inner_size() const override { return {1920, 1080}; }
+    double scale_factor() const override { return 1; }
+    bool is_minimized() const override { return false; }
+    bool is_fullscreen() const override { return true; }
+    void set_fullscreen(bool) override {}
+    void minimize() override {}
+    void bring_to_front() override {}
+    void request_redraw() override {}
+    std::expected<void, std::string> create_surface() override { return {}; }
+    void present(const uint32_t*, uint32_t, uint32_t, uint32_t) override {}
 };

@@ -22,35 +22,6 @@
 
 namespace {
 
-class BenchClock : public ClockSource {
-public:
-    MonoTime mono() override { return mono_; }
-    SysTime system() override { return sys_; }
-    LocalTime local(SysTime) override { return LocalTime{2025, 3, 7, 21, 0, 0, 0, 5, 0}; }
-    void advance(std::chrono::milliseconds d) {
-        mono_ += d;
-        sys_ += d;
-    }
-
-private:
-    MonoTime mono_{std::chrono::hours(1000)};
-    SysTime sys_{std::chrono::sys_days(std::chrono::year(2025) / 3 / 7)};
-};
-
-class BenchWindow : public Window {
-public:
-    std::pair<uint32_t, uint32_t> inner_size() const override { return {1920, 1080}; }
-    double scale_factor() const override { return 1; }
-    bool is_minimized() const override { return false; }
-    bool is_fullscreen() const override { return true; }
-    void set_fullscreen(bool) override {}
-    void minimize() override {}
-    void bring_to_front() override {}
-    void request_redraw() override {}
-    std::expected<void, std::string> create_surface() override { return {}; }
-    void present(const uint32_t*, uint32_t, uint32_t, uint32_t) override {}
-};
-
 RgbaImage cover_picture(uint32_t seed) {
     RgbaImage img(300, 400);
     for (uint32_t y = 0; y < 400; ++y)

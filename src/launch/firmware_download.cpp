@@ -102,10 +102,9 @@ std::vector<std::string> size_args(const std::string& url) {
 }
 
 std::vector<std::string> download_args(const std::string& partial_host, const std::string& url) {
-    return {"-sS",      "--fail",   "-L", "--proto-redir", "=http,https", "--max-redirs", "5",
-            "-C",       "-",        "--retry", "4",          "--retry-delay", "3",          "--connect-timeout",
-            "20",       "--speed-limit", "1024", "--speed-time", "60", "-A", std::string(kFirmwareUserAgent),
-            "-o",       partial_host, url};
+    return {"-sS", "--fail", "-L", "--proto-redir", "=http,https", "--max-redirs", "5", "-C", "-", "--retry", "4",
+            "--retry-delay", "3", "--connect-timeout", "20", "--speed-limit", "1024", "--speed-time", "60", "-A",
+            std::string(kFirmwareUserAgent), "-o", partial_host, url};
 }
 
 // The server would not continue at the partial file's size: exit 33, or (curl 7.88) exit 22 with

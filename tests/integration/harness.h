@@ -7,6 +7,7 @@
 #include <chrono>
 #include <map>
 #include <optional>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -61,3 +62,14 @@ private:
 std::string artifact_dir();
 // Lines of a text.
 std::vector<std::string> split_lines(const std::string& text);
+
+// Waits (really) until the condition holds, looking every 100 ms.
+template <typename F>
+bool wait_until(F condition, std::chrono::milliseconds limit) {
+    auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+        if (condition()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return condition();
+}

@@ -17,6 +17,7 @@
 #include "launch/launch_rig.h"
 #include "launch/launch_support.h"
 #include "platform/fs.h"
+#include "platform/self.h"
 #include "support/heard_sounds.h"
 
 namespace {
@@ -145,12 +146,43 @@ TEST(FindFirmwareFile, PlacesInOrder) {
     EXPECT_EQ(find_firmware_file({game.path()}), normalize_path(game / "PS3UPDAT.PUP")) << "the game's folder first";
     make_pup(data / "firmware/PS3UPDAT.PUP");
     EXPECT_EQ(find_firmware_file({game.path()}), normalize_path(data / "firmware/PS3UPDAT.PUP")) << "the data folder first";
+    fs::remove(data / "firmware/PS3UPDAT.PUP");
+
+    // Beside the launcher, after the data folder and before the extra folders: its emulators'
+    // folders, a firmware folder and its own folder.
+    TempDir bin;
+    override_own_executable(normalize_path(bin / "UrvoLauncher.exe"));
+    for (const char* place : {"", "firmware/", "emulators/", "emulators/rpcs3/"}) {
+        make_pup(bin / (std::string(place) + "PS3UPDAT.PUP"));
+        EXPECT_EQ(find_firmware_file({game.path()}), normalize_path(bin / (std::string(place) + "PS3UPDAT.PUP"))) << place;
+    }
+    restore_own_executable();
 
     // USERPROFILE, when set, stands in for HOME.
     fs::remove(data / "firmware/PS3UPDAT.PUP");
+    fs::remove(game / "PS3UPDAT.PUP");
     ScopedEnv up("USERPROFILE", profile.path());
     make_pup(profile / "Desktop/PS3UPDAT.PUP");
     EXPECT_EQ(find_firmware_file({}), normalize_path(profile / "Desktop/PS3UPDAT.PUP"));
+}
+
+TEST(FirmwareGate, AnUnknownFirmwareFolderCountsAsInstalled) {
+    FirmwareRig fw;
+    // RPCS3 names its firmware folder through a variable the launcher cannot resolve: RPCS3 knows
+    // better, and the game goes ahead.
+    write_text(fw.emulators / "rpcs3/config/vfs.yml", "/dev_flash/: \"$(SomewhereElse)dev_flash/\"\n");
+    EXPECT_TRUE(is_firmware_installed(fw.rpcs3));
+    launch_game(fw.app(), "aaaaaaaaaaaa");
+    EXPECT_TRUE(fw.app().launch.launching);
+    EXPECT_EQ(fw.panel(), nullptr);
+
+    // Its own firmware folder without the firmware: the gate holds the game.
+    FirmwareRig fresh;
+    EXPECT_FALSE(is_firmware_installed(fresh.rpcs3));
+    launch_game(fresh.app(), "aaaaaaaaaaaa");
+    EXPECT_FALSE(fresh.app().launch.launching);
+    ASSERT_NE(fresh.panel(), nullptr);
+    EXPECT_TRUE(std::holds_alternative<PanelOffer>(*fresh.panel()));
 }
 
 // ---- The gate ----
