@@ -40,9 +40,9 @@ void start_cleaner(CleanupWork work) {
         try {
             close_background_apps(std::move(work));
         } catch (const std::exception& e) {
-            log_error(std::string("Unhandled error: ") + e.what());
+            log_panic(e.what());
         } catch (...) {
-            log_error("Unhandled error: unknown exception in the cleaner");
+            log_panic("unknown exception in the cleaner");
         }
     }).detach();
 }

@@ -17,6 +17,7 @@ struct FakeBehaviour {
     bool ignore_term = false;
     std::string print;
     std::string record;  // host path of the record file; empty for none
+    bool window = false;  // an X window that ends the program when asked to close
 };
 
 inline FakeBehaviour fake_exit(int code) {
@@ -54,6 +55,7 @@ inline void install_fake_program(const std::string& path, const FakeBehaviour& b
     if (!b.record.empty()) side << "record " << b.record << "\n";
     if (!b.print.empty()) side << "print " << b.print << "\n";
     if (b.sleep_ms > 0) side << "sleep_ms " << b.sleep_ms << "\n";
+    if (b.window) side << "window\n";
     side << "exit " << b.exit_code << "\n";
 }
 

@@ -8,6 +8,7 @@
 
 #include "core/datadir.h"
 #include "core/log.h"
+#include "launch/gpu.h"
 #include "support/fixtures.h"
 
 int main(int argc, char** argv) {
@@ -20,6 +21,9 @@ int main(int argc, char** argv) {
         TempDir process_data;
         override_data_dir(process_data.path());
         set_log_echo(false);
+        // Apps made by tests do not probe this machine's graphics cards in the background; the
+        // tests of the probe run it themselves.
+        set_gpu_probe_starter([](GpuProbeJob) {});
         result = RUN_ALL_TESTS();
     }
     // Like the launcher, end without static destructors: a worker a test started may still run.
