@@ -33,7 +33,15 @@ DialogPreset dialog_preset(DialogPurpose purpose, std::string_view emulator_name
         case DialogPurpose::AddXbox360Game:
             return {"Choose an Xbox 360 game", {{"Xbox 360 game", {"iso", "xex"}}, all_files}, M::OneFile, true};
         case DialogPurpose::ChooseEmulator:
+#ifdef _WIN32
             return {fmt::format("Choose the {} program", emulator_name), {{"Programs", {"exe"}}}, M::OneFile, false};
+#else
+            // Linux builds come as an AppImage or as a program without any extension.
+            return {fmt::format("Choose the {} program", emulator_name),
+                    {{"Programs", {"exe", "AppImage"}}, all_files},
+                    M::OneFile,
+                    false};
+#endif
         case DialogPurpose::ProfilePicture:
             return {"Choose a profile picture",
                     {{"Pictures", {"png", "jpg", "jpeg", "webp", "bmp", "gif"}}},

@@ -4,7 +4,6 @@
 #include "core/log.h"
 
 void run_firmware_timer(App&, TimerKind) {}
-std::expected<void, std::string> setup_firmware_folder(const std::string&) { return {}; }
 // Until the firmware check exists, every RPCS3 counts as ready, so the gate never holds a game.
 bool is_firmware_installed(const std::string&) { return true; }
 std::string firmware_missing_message(const std::string&) { return "PS3 games need the PS3 firmware."; }

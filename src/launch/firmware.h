@@ -48,8 +48,6 @@ struct FirmwareState {
 struct App;
 // The three firmware timers: install watch, browser-download wait and download progress.
 void run_firmware_timer(App& app, TimerKind kind);
-// Makes sure RPCS3's firmware folder exists for the given RPCS3 program.
-std::expected<void, std::string> setup_firmware_folder(const std::string& rpcs3_program);
 // Whether the RPCS3 program has the PS3 firmware installed.
 bool is_firmware_installed(const std::string& rpcs3_program);
 // What the user is told when a PS3 game cannot start for want of the firmware.

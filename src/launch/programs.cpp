@@ -93,6 +93,14 @@ EnvChanges emulator_env(bool gpu_high_performance) {
     return {};
 }
 
+std::vector<std::string> xenia_start_args(const std::string& program) {
+    constexpr std::string_view kStorage = "--storage_root=";
+    std::vector<std::string> args = xenia_storage_args(program, is_builtin_emulator("xbox360", program));
+    for (std::string& arg : args)
+        if (arg.starts_with(kStorage)) arg = std::string(kStorage) + host_argument(arg.substr(kStorage.size()));
+    return args;
+}
+
 std::expected<void, std::string> open_emulator(std::string_view kind, const Config& config) {
     bool xenia = kind == "xbox360";
     std::string name = xenia ? "Xenia" : "RPCS3";
@@ -107,7 +115,7 @@ std::expected<void, std::string> open_emulator(std::string_view kind, const Conf
 
     apply_emulator_gpu_preference(emulator_kind, *program, config.gpu_high_performance);
     std::vector<std::string> args;
-    if (xenia) args = xenia_storage_args(*program, is_builtin_emulator("xbox360", *program));
+    if (xenia) args = xenia_start_args(*program);
     log_info(fmt::format("Opening {}: {} {}", name, *program, join_command_line(args)));
     std::string dir = parent_dir(*program);
     std::optional<std::string> working;

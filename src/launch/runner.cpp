@@ -110,10 +110,11 @@ StartResult emulator_start(const App& app, const GameEntry& game) {
         args.push_back("--no-gui");
         if (app.config.emu_fullscreen) args.push_back("--fullscreen");
     } else {
-        args = xenia_storage_args(*program, is_builtin_emulator("xbox360", *program));
+        args = xenia_start_args(*program);
         if (app.config.emu_fullscreen) args.push_back("--fullscreen=true");
     }
-    args.push_back(game.path);
+    // The emulator opens the disc itself, so it gets the path the way its system writes it.
+    args.push_back(host_argument(game.path));
     log_info(fmt::format("Launching {} through {}: {} {}", game.path, name, *program, join_command_line(args)));
     EnvChanges env = emulator_env(app.config.gpu_high_performance);
     StartedProgram started = start_program(*program, args, parent_folder(*program), env.set, env.remove);

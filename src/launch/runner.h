@@ -64,6 +64,8 @@ std::string join_command_line(const std::vector<std::string>& args);
 bool shell_open(const std::string& target);
 // The environment changes every emulator run gets.
 EnvChanges emulator_env(bool gpu_high_performance);
+// The arguments a Xenia start puts first, with the storage folder as Xenia opens it (a host path).
+std::vector<std::string> xenia_start_args(const std::string& program);
 // Starts an emulator ("ps3" or "xbox360") with its own interface and does not watch it.
 std::expected<void, std::string> open_emulator(std::string_view kind, const Config& config);
 

@@ -36,6 +36,10 @@ std::optional<std::string> host_path(std::string_view path);
 // as that drive's path, so C:\Games\x and the file it names compare equal.
 std::string from_host_path(std::string_view host);
 
+// A path handed to another program on its command line: the host path, or the text as it stands
+// when it has none (a share, a missing drive), so that the program can name what it cannot open.
+std::string host_argument(std::string_view path);
+
 // "No such file or directory (os error 2)"
 std::string os_error_text(int errnum);
 
@@ -58,6 +62,32 @@ std::expected<void, std::string> rename_path(std::string_view from, std::string_
 std::expected<void, std::string> remove_file(std::string_view path);
 // Copies a file's bytes (a link is copied as the file it points to), replacing the target.
 std::expected<void, std::string> copy_file(std::string_view from, std::string_view to);
+
+// A regular file opened for reading at any offset, as disc images are read: a folder, FIFO or
+// device cannot be opened, so a read never blocks on a pipe or runs on forever.
+class ReadOnlyFile {
+public:
+    static std::expected<ReadOnlyFile, std::string> open(std::string_view path);
+    ReadOnlyFile(ReadOnlyFile&& other) noexcept;
+    ReadOnlyFile& operator=(ReadOnlyFile&& other) noexcept;
+    ReadOnlyFile(const ReadOnlyFile&) = delete;
+    ReadOnlyFile& operator=(const ReadOnlyFile&) = delete;
+    ~ReadOnlyFile();
+
+    // The size when it was opened.
+    uint64_t size() const { return size_; }
+    // Exactly length bytes from the offset; none when fewer can be read.
+    std::optional<std::string> read_at(uint64_t offset, size_t length) const;
+
+private:
+    ReadOnlyFile(int fd, uint64_t size) : fd_(fd), size_(size) {}
+    int fd_ = -1;
+    uint64_t size_ = 0;
+};
+
+// The whole content of a regular file of at most max_bytes; anything else (larger, a folder, a
+// FIFO, a device) is an error.
+std::expected<std::string, std::string> read_regular_file(std::string_view path, uint64_t max_bytes);
 
 // A file opened for appending, created when missing; whole lines go out in one write.
 class AppendFile {

@@ -8,6 +8,7 @@
 #include "core/unicode.h"
 #include "launch/launch_rig.h"
 #include "platform/fs.h"
+#include "platform/self.h"
 
 namespace {
 
@@ -311,42 +312,59 @@ TEST(GameStart, ByExtension) {
 
 TEST(GameStart, EmulatorCommandLines) {
     TempDir dir;
-    std::string disc = dir / "Games/Halo 3.iso";
+    // The library keeps the path in the program's form; the emulator gets the host's.
+    const std::string disc = dir / "Games/Halo 3.iso";
+    const std::string stored = normalize_path(disc);
+    ASSERT_NE(stored, disc);
     fs::create_directories(dir / "Games");
     write_text(disc, "disc");
     struct Case {
         const char* kind;
         bool fullscreen;
-        std::vector<std::string> args;
+        std::vector<std::string> args;  // "{storage}" stands for the Xenia storage folder
         const char* name;
+        bool builtin = false;
     } cases[] = {
         {"xbox360", false, {disc}, "Xenia"},
         {"xbox360", true, {"--fullscreen=true", disc}, "Xenia"},
+        {"xbox360", true, {"{storage}", "--fullscreen=true", disc}, "Xenia", true},
         {"ps3", true, {"--no-gui", "--fullscreen", disc}, "RPCS3"},
         {"ps3", false, {"--no-gui", disc}, "RPCS3"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.kind) + (c.fullscreen ? " fullscreen" : ""));
-        std::string program = dir / (std::string(c.name) + "/emu.exe");
-        StartRig rig(test_game(kId, "Halo", disc, "", c.kind));
+        SCOPED_TRACE(std::string(c.kind) + (c.fullscreen ? " fullscreen" : "") + (c.builtin ? " built-in" : ""));
+        std::string program = c.builtin ? dir / "bin/emulators/xenia/xenia.exe" : dir / (std::string(c.name) + "/emu.exe");
+        StartRig rig(test_game(kId, "Halo", stored, "", c.kind));
         FakeBehaviour b;
         b.record = rig.record;
         install_fake_program(program, b);
-        (c.name == std::string("Xenia") ? rig->config.xenia_path : rig->config.rpcs3_path) = program;
+        if (c.builtin)
+            override_own_executable(normalize_path(dir / "bin/UrvoLauncher.exe"));
+        else
+            (c.name == std::string("Xenia") ? rig->config.xenia_path : rig->config.rpcs3_path) = program;
         rig->config.emu_fullscreen = c.fullscreen;
         rig.launch();
+        restore_own_executable();
         auto* child = rig.watch<ChildProgram>();
         ASSERT_NE(child, nullptr) << rig.toast();
         ASSERT_TRUE(child->process.wait_for(5s));
         auto runs = rig.runs();
         ASSERT_EQ(runs.size(), 1u);
+        std::vector<std::string> args = c.args;
+        for (std::string& a : args)
+            if (a == "{storage}") a = "--storage_root=" + rig.data.path() + "/xenia";
         std::vector<std::string> argv = {program};
-        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        argv.insert(argv.end(), args.begin(), args.end());
         EXPECT_EQ(runs[0].argv, argv);
-        EXPECT_EQ(runs[0].cwd, fs::canonical(dir / c.name).string());
-        EXPECT_NE(launcher_log().find(" INFO Launching " + disc + " through " + c.name + ": " + program + " " +
-                                      join_command_line(c.args) + "\n"),
-                  std::string::npos);
+        EXPECT_EQ(runs[0].cwd, fs::canonical(fs::path(program).parent_path()).string());
+        const std::string shown_program = c.builtin ? normalize_path(program) : program;
+        EXPECT_NE(launcher_log().find(" INFO Launching " + stored + " through " + c.name + ": " + shown_program + " " +
+                                      join_command_line(args) + "\n"),
+                  std::string::npos)
+            << launcher_log();
+        if (c.builtin) {
+            EXPECT_TRUE(fs::is_directory(rig.data / "xenia"));
+        }
         fs::remove(rig.record);
     }
 }

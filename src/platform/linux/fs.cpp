@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <mutex>
 #include <utility>
 
@@ -120,6 +121,11 @@ std::string from_host_path(std::string_view host) {
         }
     }
     return normalize_path(host);
+}
+
+std::string host_argument(std::string_view path) {
+    auto host = host_path(path);
+    return host && !host->empty() ? *host : std::string(path);
 }
 
 std::string os_error_text(int errnum) {
@@ -277,6 +283,63 @@ std::expected<void, std::string> copy_file(std::string_view from, std::string_vi
         if (!write_all(out.fd, std::string_view(buf, size_t(n)))) return os_error();
     }
     return {};
+}
+
+std::expected<ReadOnlyFile, std::string> ReadOnlyFile::open(std::string_view path) {
+    auto host = mapped(path);
+    if (!host) return std::unexpected(host.error());
+    // Non-blocking, so that opening a FIFO does not wait for a writer before it is refused.
+    Fd f(::open(host->c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (f.fd < 0) return os_error();
+    struct stat st {};
+    if (::fstat(f.fd, &st) != 0) return os_error();
+    if (S_ISDIR(st.st_mode)) return os_error(EISDIR);
+    if (!S_ISREG(st.st_mode)) return os_error(EINVAL);
+    int fd = std::exchange(f.fd, -1);
+    return ReadOnlyFile(fd, uint64_t(st.st_size));
+}
+
+ReadOnlyFile::ReadOnlyFile(ReadOnlyFile&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), size_(other.size_) {}
+
+ReadOnlyFile& ReadOnlyFile::operator=(ReadOnlyFile&& other) noexcept {
+    if (this != &other) {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = std::exchange(other.fd_, -1);
+        size_ = other.size_;
+    }
+    return *this;
+}
+
+ReadOnlyFile::~ReadOnlyFile() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+std::optional<std::string> ReadOnlyFile::read_at(uint64_t offset, size_t length) const {
+    if (fd_ < 0 || offset > uint64_t(std::numeric_limits<off_t>::max()) ||
+        length > uint64_t(std::numeric_limits<off_t>::max()) - offset)
+        return std::nullopt;
+    std::string out(length, '\0');
+    size_t done = 0;
+    while (done < length) {
+        ssize_t n = ::pread(fd_, out.data() + done, length - done, off_t(offset + done));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return std::nullopt;
+        }
+        if (n == 0) return std::nullopt;
+        done += size_t(n);
+    }
+    return out;
+}
+
+std::expected<std::string, std::string> read_regular_file(std::string_view path, uint64_t max_bytes) {
+    auto file = ReadOnlyFile::open(path);
+    if (!file) return std::unexpected(file.error());
+    if (file->size() > max_bytes) return os_error(EFBIG);
+    auto bytes = file->read_at(0, size_t(file->size()));
+    if (!bytes) return os_error(EIO);
+    return std::move(*bytes);
 }
 
 std::optional<AppendFile> AppendFile::open(std::string_view path) {
