@@ -44,6 +44,8 @@ std::vector<std::string>& g_nvidia_names = *new std::vector<std::string>;
 std::mutex g_cache_lock;
 std::optional<GpuList>& g_name_cache = *new std::optional<GpuList>;
 
+std::mutex g_rpcs3_lock;
+
 std::mutex g_starter_lock;
 GpuProbeStarter& g_probe_starter = *new GpuProbeStarter;
 
@@ -361,6 +363,9 @@ void apply_emulator_gpu_preference(std::string_view kind, const std::string& pro
 }
 
 void set_rpcs3_adapter(std::string_view kind, const std::string& program, const GpuList& names) {
+    // The probe thread and the UI thread both come here; each reads a file, edits it and writes
+    // it back, so they take turns for the whole of it.
+    std::lock_guard turn(g_rpcs3_lock);
     set_gpu_preference(program, true);
     if (kind != "ps3") return;  // Xenia has no adapter setting of its own
     if (names.empty()) {
@@ -369,6 +374,47 @@ void set_rpcs3_adapter(std::string_view kind, const std::string& program, const 
     }
     auto adapter = pick_nvidia_adapter(names);
     if (!adapter) return;
+
+    bool changed = false;
+    std::string main_file = rpcs3_config_file(program);
+    std::optional<std::string> updated;
+    if (auto text = read_file(main_file)) {
+        updated = set_yaml_adapter(*text, *adapter, names, true);
+    } else if (!file_info(main_file)) {
+        updated = fmt::format("Video:\n  Renderer: Vulkan\n  Vulkan:\n    Adapter: {}\n", yaml_escape(*adapter));
+    } else {
+        log_warn("Could not update the RPCS3 graphics settings: " + text.error());
+        return;
+    }
+    if (updated) {
+        if (auto written = write_via_temp(main_file, *updated); !written) {
+            log_warn("Could not update the RPCS3 graphics settings: " + written.error());
+            return;
+        }
+        changed = true;
+    }
+
+    std::string per_game = join_path(join_path(rpcs3_config_dir(program), "config"), "custom_configs");
+    if (auto entries = list_dir(per_game)) {
+        constexpr size_t kMaxEntries = 2000;
+        for (size_t i = 0; i < entries->size() && i < kMaxEntries; ++i) {
+            const std::string& file = (*entries)[i].name;
+            std::string lower = unicode_lower(file);
+            std::string path = join_path(per_game, file);
+            if (!lower.starts_with("config_") || !lower.ends_with(".yml") || !is_file(path)) continue;
+            auto text = read_file(path);
+            if (!text) continue;
+            auto edited = set_yaml_adapter(*text, *adapter, names, false);
+            if (!edited) continue;
+            if (auto written = write_via_temp(path, *edited); !written) {
+                log_warn(fmt::format("Could not update {}: {}", path, written.error()));
+                continue;
+            }
+            log_info(fmt::format("RPCS3 per-game config {} now uses {}", file, *adapter));
+            changed = true;
+        }
+    }
+    if (changed) log_info("RPCS3 set to Vulkan on " + *adapter);
 }
 
 std::vector<std::pair<std::string, std::string>> gpu_preference_env(const std::string& program) {

@@ -6,6 +6,8 @@
 
 #include <fmt/format.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -88,6 +90,11 @@ TEST(GpuNames, TheRulesOnTheirExamples) {
 
 // ---- The probe ----
 
+std::optional<std::string> stored_preference(const std::string& name) {
+    return reg_get_string(kHiveCurrentUser, kPreferences, name);
+}
+
+
 // A fixture machine, a data folder (registry and log) and a PATH holding only what the test puts
 // there, so the probe command is the test's fake or missing.
 struct ProbeRig {
@@ -111,8 +118,16 @@ TEST(GpuProbe, ThePciListIsCompletedByTheRegistrysNvidiaDriver) {
     seed_driver_desc(0, "Intel(R) UHD Graphics 630");
     seed_driver_desc(1, "  NVIDIA GeForce RTX 3060  ");
     rig.probe_command(FakeBehaviour{});
+    ScopedEnv config_dir("RPCS3_CONFIG_DIR", std::nullopt);
+    TempDir emulators;
+    write_text(emulators / "rpcs3.exe", "x");
+    write_text(emulators / "xenia.exe", "x");
 
-    EXPECT_EQ(probe_gpus({}), (GpuList{"Intel Corporation CoffeeLake-H GT2 [UHD Graphics 630]", "NVIDIA GeForce RTX 3060"}));
+    EXPECT_EQ(probe_gpus({{"ps3", emulators / "rpcs3.exe"}, {"xbox360", emulators / "xenia.exe"}}),
+              (GpuList{"Intel Corporation CoffeeLake-H GT2 [UHD Graphics 630]", "NVIDIA GeForce RTX 3060"}));
+    EXPECT_NE(read_text(emulators / "config/config.yml").find("Adapter: \"NVIDIA GeForce RTX 3060\""), std::string::npos)
+        << "an NVIDIA card found: the emulators are pointed at it";
+    EXPECT_EQ(stored_preference(normalize_path(emulators / "xenia.exe")), "GpuPreference=2;");
     std::string log = rig.log();
     EXPECT_NE(log.find("INFO DXGI adapter: Intel Corporation CoffeeLake-H GT2 [UHD Graphics 630] (vendor 8086, 0 MB)\n"),
               std::string::npos)
@@ -317,10 +332,6 @@ TEST_F(GpuAdvice, WaitsForAScreenAndAListAndMarksAnEmptyListAsDone) {
 
 // ---- The high-performance preference ----
 
-std::optional<std::string> stored_preference(const std::string& name) {
-    return reg_get_string(kHiveCurrentUser, kPreferences, name);
-}
-
 TEST(GpuPreference, IsStoredUnderTheNormalisedPathAndRemovedAgain) {
     ScopedDataDir data;
     TempDir games;
@@ -356,6 +367,97 @@ TEST(GpuPreference, XeniaGetsOnlyThePreference) {
     set_rpcs3_adapter("ps3", emulator / "xenia_canary.exe", GpuList{});
     EXPECT_NE(launcher_log().find("WARNING No graphics card list yet; RPCS3 keeps its own adapter choice\n"),
               std::string::npos);
+}
+
+// An RPCS3 (a Windows build, so it keeps its settings beside it) and its settings files.
+struct Rpcs3Rig {
+    ScopedDataDir data;
+    ScopedEnv config_dir{"RPCS3_CONFIG_DIR", std::nullopt};
+    TempDir dir;
+    std::string program = dir / "rpcs3.exe";
+    std::string config = dir / "config/config.yml";
+    std::string per_game = dir / "config/custom_configs";
+    const GpuList names{"Intel UHD Graphics 630", "NVIDIA GeForce RTX 3060"};
+
+    Rpcs3Rig() { write_text(program, "x"); }
+    static ino_t inode(const std::string& path) {
+        struct stat st {};
+        return ::stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+    }
+};
+
+constexpr const char* kOldAdapter = "Video:\n  Renderer: OpenGL\n  Vulkan:\n    Adapter: \"Old Card\"\n";
+constexpr const char* kNewAdapter = "Video:\n  Renderer: Vulkan\n  Vulkan:\n    Adapter: \"NVIDIA GeForce RTX 3060\"\n";
+
+TEST(GpuPreference, AFreshRpcs3GetsItsSettingsFileNamingTheNvidiaCard) {
+    Rpcs3Rig rig;
+    set_rpcs3_adapter("ps3", rig.program, rig.names);
+    EXPECT_EQ(stored_preference(normalize_path(rig.program)), "GpuPreference=2;");
+    EXPECT_EQ(read_text(rig.config), kNewAdapter);
+    EXPECT_FALSE(std::filesystem::exists(rig.config + ".urvo-tmp"));
+    EXPECT_NE(launcher_log().find("INFO RPCS3 set to Vulkan on NVIDIA GeForce RTX 3060\n"), std::string::npos);
+}
+
+TEST(GpuPreference, PerGameFilesAreEditedInPlaceOfTheirOwnLinesOnly) {
+    Rpcs3Rig rig;
+    std::filesystem::create_directories(rig.per_game);
+    write_text(rig.config, kNewAdapter);
+    ino_t before = Rpcs3Rig::inode(rig.config);
+    std::filesystem::create_directories(rig.per_game + "/config_folder.yml");
+    write_text(rig.per_game + "/CONFIG_BLUS12345.YML", kOldAdapter);
+    write_text(rig.per_game + "/config_notes.txt", kOldAdapter);
+    write_text(rig.per_game + "/custom.yml", kOldAdapter);
+    write_text(rig.per_game + "/config_nothing.yml", "Core:\n  PPU Decoder: LLVM\n");
+
+    set_rpcs3_adapter("ps3", rig.program, rig.names);
+    EXPECT_EQ(Rpcs3Rig::inode(rig.config), before) << "the main file already named the card: not written";
+    EXPECT_EQ(read_text(rig.per_game + "/CONFIG_BLUS12345.YML"), kNewAdapter);
+    EXPECT_EQ(read_text(rig.per_game + "/config_notes.txt"), kOldAdapter);
+    EXPECT_EQ(read_text(rig.per_game + "/custom.yml"), kOldAdapter);
+    EXPECT_EQ(read_text(rig.per_game + "/config_nothing.yml"), "Core:\n  PPU Decoder: LLVM\n") << "nothing is added";
+    std::string log = launcher_log();
+    EXPECT_NE(log.find("INFO RPCS3 per-game config CONFIG_BLUS12345.YML now uses NVIDIA GeForce RTX 3060\n"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("INFO RPCS3 set to Vulkan on NVIDIA GeForce RTX 3060\n"), std::string::npos);
+
+    // Nothing left to change: no write and no line.
+    set_rpcs3_adapter("ps3", rig.program, rig.names);
+    size_t lines = 0;
+    for (size_t at = launcher_log().find("RPCS3 set to Vulkan"); at != std::string::npos;
+         at = launcher_log().find("RPCS3 set to Vulkan", at + 1))
+        ++lines;
+    EXPECT_EQ(lines, 1u);
+}
+
+TEST(GpuPreference, WithoutAnNvidiaCardOrAReadableFileRpcs3IsLeftAlone) {
+    Rpcs3Rig rig;
+    set_rpcs3_adapter("ps3", rig.program, GpuList{"Intel UHD Graphics 630"});
+    EXPECT_EQ(stored_preference(normalize_path(rig.program)), "GpuPreference=2;");
+    EXPECT_FALSE(std::filesystem::exists(rig.dir / "config"));
+    EXPECT_EQ(launcher_log(), "");
+
+    std::filesystem::create_directories(rig.config);  // a folder where the file should be
+    std::filesystem::create_directories(rig.per_game);
+    write_text(rig.per_game + "/config_a.yml", kOldAdapter);
+    set_rpcs3_adapter("ps3", rig.program, rig.names);
+    EXPECT_NE(launcher_log().find("WARNING Could not update the RPCS3 graphics settings: "), std::string::npos);
+    EXPECT_EQ(read_text(rig.per_game + "/config_a.yml"), kOldAdapter) << "the per-game files wait for the main one";
+}
+
+TEST(GpuPreference, TurningItOffRemovesThePreferenceButKeepsRpcs3sFiles) {
+    Rpcs3Rig rig;
+    {
+        GpuMachine machine;  // a machine whose listing names the NVIDIA card, as gpu_names sees it
+        machine.card("0000:01:00.0", 0x030000, 0x10de, 0x2504, "nvidia", "1");
+        machine.nvidia_model("0000:01:00.0", "NVIDIA GeForce RTX 3060");
+        ASSERT_EQ(probe_gpus({}), GpuList{"NVIDIA GeForce RTX 3060"});
+    }
+    apply_emulator_gpu_preference("ps3", rig.program, true);
+    ASSERT_EQ(read_text(rig.config), kNewAdapter);
+    set_gpu_preference(rig.program, false);
+    EXPECT_FALSE(stored_preference(normalize_path(rig.program)).has_value());
+    EXPECT_EQ(read_text(rig.config), kNewAdapter);
 }
 
 // A fake game started the one way programs start, on a fixture machine.
