@@ -130,15 +130,14 @@ std::optional<std::string> next_folder_key(const std::vector<std::string>& spare
     return std::nullopt;
 }
 
-std::optional<CleanupGroup> next_cleanup_group(CleanupCandidates& candidates, const Config& config) {
-    NameSet always = lower_set(config.always_close);
+std::optional<CleanupGroup> next_cleanup_group(CleanupCandidates& candidates) {
     while (candidates.cursor < candidates.groups.size()) {
         CleanupGroup& group = candidates.groups[candidates.cursor++];
-        if (listed(always, group.name)) {
+        if (listed(candidates.always_close, group.name)) {
             group.reason = CleanupReason::Always;
             return std::move(group);
         }
-        if (group.memory_mb >= double(config.threshold_mb)) {
+        if (group.memory_mb >= double(candidates.threshold_mb)) {
             group.reason = CleanupReason::Memory;
             return std::move(group);
         }
@@ -162,19 +161,27 @@ CleanupPlan plan_cleanup_of(const std::vector<ProcessEntry>& processes, const Co
     while (auto key = next_folder_key(spared_paths, cursor)) spared_folders.push_back(std::move(*key));
     std::unordered_set<int> relatives = launcher_relatives(processes);
 
-    CleanupCandidates candidates;
+    CleanupCandidates candidates{{}, lower_set(config.always_close), config.threshold_mb, 0};
     std::unordered_map<std::string, size_t> group_of;
+    // A browser runs dozens of processes of one program: each program's path is judged once.
+    // Whether a path is spared depends on the path alone (system folders, the game's path and
+    // folder, the fragments), so the order of the checks does not change who is spared.
+    std::unordered_map<std::string, bool> path_spared;
+    auto spared_path = [&](const std::string& program) {
+        auto [known, new_program] = path_spared.try_emplace(program);
+        if (new_program) {
+            std::string key = path_key(program);
+            known->second =
+                starts_with_any(key, system_keys) || spared_keys.contains(key) || starts_with_any(key, spared_folders) ||
+                std::ranges::any_of(kSparedFragments, [&](std::string_view f) { return key.find(f) != std::string::npos; });
+        }
+        return known->second;
+    };
     for (const ProcessEntry& p : processes) {
         if (relatives.contains(p.pid) || p.pid < 5) continue;
         if (!p.program || p.program->empty()) continue;
         std::string name = unicode_lower(p.name);
-        if (name.empty()) continue;
-        std::string key = path_key(*p.program);
-        if (starts_with_any(key, system_keys)) continue;
-        if (listed(never, name)) continue;
-        if (spared_keys.contains(key) || starts_with_any(key, spared_folders)) continue;
-        if (std::ranges::any_of(kSparedFragments, [&](std::string_view f) { return key.find(f) != std::string::npos; }))
-            continue;
+        if (name.empty() || listed(never, name) || spared_path(*p.program)) continue;
         auto [it, added] = group_of.emplace(name, candidates.groups.size());
         if (added) candidates.groups.push_back(CleanupGroup{name, {}, CleanupReason::Memory, 0});
         CleanupGroup& group = candidates.groups[it->second];
@@ -183,7 +190,7 @@ CleanupPlan plan_cleanup_of(const std::vector<ProcessEntry>& processes, const Co
     }
 
     CleanupPlan plan;
-    while (auto group = next_cleanup_group(candidates, config)) plan.push_back(std::move(*group));
+    while (auto group = next_cleanup_group(candidates)) plan.push_back(std::move(*group));
     std::ranges::stable_sort(plan, [](const CleanupGroup& a, const CleanupGroup& b) { return a.memory_mb > b.memory_mb; });
     return plan;
 }

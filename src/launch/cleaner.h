@@ -41,13 +41,15 @@ CleanupPlan plan_cleanup_of(const std::vector<ProcessEntry>& processes, const Co
 // non-empty path's folder, or none at the end.
 std::optional<std::string> next_folder_key(const std::vector<std::string>& spared_paths, size_t& cursor);
 
-// The grouped processes before the lists and the threshold have chosen among them.
+// The grouped processes before the always-close list and the threshold have chosen among them.
 struct CleanupCandidates {
     std::vector<CleanupGroup> groups;  // in the order the names first appeared
+    std::unordered_set<std::string> always_close;  // lower case
+    int64_t threshold_mb = 0;
     size_t cursor = 0;
 };
 // The next group that qualifies, with its reason; groups that do not are stepped over.
-std::optional<CleanupGroup> next_cleanup_group(CleanupCandidates& candidates, const Config& config);
+std::optional<CleanupGroup> next_cleanup_group(CleanupCandidates& candidates);
 
 struct CleanupReport {
     std::vector<std::string> names;  // the planned programs' names, in plan order

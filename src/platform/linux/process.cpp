@@ -16,6 +16,7 @@
 #include <cstring>
 #include <mutex>
 #include <thread>
+#include <unordered_map>
 
 #include "platform/env.h"
 #include "platform/fs.h"
@@ -422,8 +423,13 @@ std::optional<StatFacts> read_stat_of(int pid) {
     return facts;
 }
 
+// Program paths already worked out during one listing: many processes run the same program, and
+// mapping a host path to a program path resolves the drive roots each time.
+using ProgramPaths = std::unordered_map<std::string, std::string>;
+
 // One /proc/N folder as an entry; none when the process is already gone.
-std::optional<ProcessEntry> read_entry(int proc_fd, const char* name, uid_t own_uid, uint64_t page_size) {
+std::optional<ProcessEntry> read_entry(int proc_fd, const char* name, uid_t own_uid, uint64_t page_size,
+                                       ProgramPaths& programs) {
     int fd = ::openat(proc_fd, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return std::nullopt;
     ProcessEntry entry;
@@ -445,7 +451,9 @@ std::optional<ProcessEntry> read_entry(int proc_fd, const char* name, uid_t own_
             constexpr std::string_view kDeleted = " (deleted)";
             if (host.ends_with(kDeleted)) host.remove_suffix(kDeleted.size());
             entry.name = std::string(host.substr(host.rfind('/') + 1));
-            entry.program = from_host_path(host);
+            auto [known, added] = programs.try_emplace(std::string(host));
+            if (added) known->second = from_host_path(host);
+            entry.program = known->second;
         }
     }
     std::string statm = read_small(fd, "statm");
@@ -554,9 +562,10 @@ std::vector<ProcessEntry> list_system_processes() {
     }
     uid_t own = ::geteuid();
     uint64_t page = uint64_t(::sysconf(_SC_PAGESIZE));
+    ProgramPaths programs;
     while (dirent* d = ::readdir(proc))
         if (all_digits(d->d_name))
-            if (auto entry = read_entry(proc_fd, d->d_name, own, page)) out.push_back(std::move(*entry));
+            if (auto entry = read_entry(proc_fd, d->d_name, own, page, programs)) out.push_back(std::move(*entry));
     ::closedir(proc);
     return out;
 }
@@ -567,10 +576,11 @@ std::vector<ProcessEntry> list_system_processes_only(const std::vector<int>& pid
     if (proc_fd < 0) return out;
     uid_t own = ::geteuid();
     uint64_t page = uint64_t(::sysconf(_SC_PAGESIZE));
+    ProgramPaths programs;
     for (int pid : pids) {
         if (pid <= 0) continue;
         std::string name = std::to_string(pid);
-        if (auto entry = read_entry(proc_fd, name.c_str(), own, page)) out.push_back(std::move(*entry));
+        if (auto entry = read_entry(proc_fd, name.c_str(), own, page, programs)) out.push_back(std::move(*entry));
     }
     ::close(proc_fd);
     return out;
