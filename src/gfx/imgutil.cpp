@@ -2,6 +2,7 @@
 
 #include <stb_image_write.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -129,4 +130,69 @@ std::expected<std::string, std::string> encode_png(const RgbaImage& image) {
                                 int(image.width * 4)))
         return std::unexpected("PNG encoding failed");
     return out;
+}
+
+namespace {
+
+constexpr int kBlurReach = 15;  // 31 taps
+
+// One pass of the blur along rows (step 4: across) or columns (step 4 * width: down).
+void blur_pass(const std::vector<float>& in, std::vector<float>& out, uint32_t lines, uint32_t length,
+               size_t line_step, size_t step, const float* weights) {
+    for (uint32_t line = 0; line < lines; ++line) {
+        const size_t base = size_t(line) * line_step;
+        for (uint32_t i = 0; i < length; ++i) {
+            float acc[4] = {0, 0, 0, 0};
+            for (int k = -kBlurReach; k <= kBlurReach; ++k) {
+                int64_t j = std::clamp<int64_t>(int64_t(i) + k, 0, int64_t(length) - 1);
+                const float* p = &in[base + size_t(j) * step];
+                const float w = weights[k + kBlurReach];
+                for (int c = 0; c < 4; ++c) acc[c] += w * p[c];
+            }
+            float* o = &out[base + size_t(i) * step];
+            for (int c = 0; c < 4; ++c) o[c] = acc[c];
+        }
+    }
+}
+
+}  // namespace
+
+RgbaImage gaussian_blur(const RgbaImage& image, float sigma) {
+    const size_t n = size_t(image.width) * image.height;
+    if (n == 0 || image.pixels.size() < n * 4) return image;
+    float weights[2 * kBlurReach + 1];
+    double sum = 0;
+    for (int k = -kBlurReach; k <= kBlurReach; ++k) {
+        double w = sigma > 0 ? std::exp(-double(k) * k / (2.0 * sigma * sigma)) : (k == 0 ? 1.0 : 0.0);
+        weights[k + kBlurReach] = float(w);
+        sum += w;
+    }
+    for (float& w : weights) w = float(w / sum);
+    std::vector<float> a(image.pixels.begin(), image.pixels.begin() + ptrdiff_t(n * 4)), b(n * 4);
+    blur_pass(a, b, image.height, image.width, size_t(image.width) * 4, 4, weights);
+    blur_pass(b, a, image.width, image.height, 4, size_t(image.width) * 4, weights);
+    RgbaImage out(image.width, image.height);
+    for (size_t i = 0; i < n * 4; ++i) out.pixels[i] = uint8_t(std::clamp(std::round(a[i]), 0.f, 255.f));
+    return out;
+}
+
+void composite_over(RgbaImage& dst, const RgbaImage& src, int64_t x, int64_t y) {
+    const int64_t x0 = std::max<int64_t>(x, 0), y0 = std::max<int64_t>(y, 0);
+    const int64_t x1 = std::min<int64_t>(x + int64_t(src.width), dst.width);
+    const int64_t y1 = std::min<int64_t>(y + int64_t(src.height), dst.height);
+    for (int64_t row = y0; row < y1; ++row) {
+        const uint8_t* s = &src.pixels[(size_t(row - y) * src.width + size_t(x0 - x)) * 4];
+        uint8_t* d = &dst.pixels[(size_t(row) * dst.width + size_t(x0)) * 4];
+        for (int64_t col = x0; col < x1; ++col, s += 4, d += 4) {
+            const float sa = s[3] / 255.f, da = d[3] / 255.f;
+            const float oa = sa + da * (1 - sa);
+            if (oa <= 0) {
+                std::fill(d, d + 4, uint8_t(0));
+                continue;
+            }
+            for (int c = 0; c < 3; ++c)
+                d[c] = uint8_t(std::clamp((s[c] * sa + d[c] * da * (1 - sa)) / oa + 0.5f, 0.f, 255.f));
+            d[3] = uint8_t(std::clamp(oa * 255.f + 0.5f, 0.f, 255.f));
+        }
+    }
 }

@@ -54,3 +54,11 @@ Pixmap premultiply(const RgbaImage& image);
 RgbaImage pixmap_to_image(const Pixmap& pixmap);
 
 std::expected<std::string, std::string> encode_png(const RgbaImage& image);
+
+// Blurred with a Gaussian of the standard deviation over 31 taps (weights summing to 1), across and
+// then down, each channel on its own; edges repeat the outermost pixel. Each channel is rounded
+// back to 0..255.
+RgbaImage gaussian_blur(const RgbaImage& image, float sigma);
+// Draws src over dst (source over, straight alpha) with its top-left corner at x, y; what falls
+// outside dst is cut off.
+void composite_over(RgbaImage& dst, const RgbaImage& src, int64_t x, int64_t y);

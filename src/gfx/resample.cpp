@@ -47,13 +47,15 @@ struct Taps {
     uint32_t max_taps = 0;
 };
 
-Taps make_taps(uint32_t in, uint32_t out, ResizeFilter f) {
+// Only the outputs first .. first + count - 1 of the full size `out` are computed.
+Taps make_taps(uint32_t in, uint32_t out, ResizeFilter f, uint32_t first, uint32_t count) {
     Taps t;
     double ratio = double(in) / out;
-    std::vector<std::vector<double>> rows(out);
-    t.start.resize(out);
-    t.count.resize(out);
-    for (uint32_t i = 0; i < out; ++i) {
+    std::vector<std::vector<double>> rows(count);
+    t.start.resize(count);
+    t.count.resize(count);
+    for (uint32_t n = 0; n < count; ++n) {
+        const uint64_t i = uint64_t(first) + n;
         int64_t lo, hi;
         std::vector<double> w;
         if (f == ResizeFilter::Area) {
@@ -89,14 +91,14 @@ Taps make_taps(uint32_t in, uint32_t out, ResizeFilter f) {
         size_t a = 0, b = w.size();
         while (a + 1 < b && w[a] == 0) ++a;
         while (b > a + 1 && w[b - 1] == 0) --b;
-        t.start[i] = uint32_t(lo + int64_t(a));
-        t.count[i] = uint32_t(b - a);
-        rows[i].assign(w.begin() + ptrdiff_t(a), w.begin() + ptrdiff_t(b));
-        t.max_taps = std::max(t.max_taps, t.count[i]);
+        t.start[n] = uint32_t(lo + int64_t(a));
+        t.count[n] = uint32_t(b - a);
+        rows[n].assign(w.begin() + ptrdiff_t(a), w.begin() + ptrdiff_t(b));
+        t.max_taps = std::max(t.max_taps, t.count[n]);
     }
-    t.weights.assign(size_t(out) * t.max_taps, 0.f);
-    for (uint32_t i = 0; i < out; ++i)
-        for (uint32_t k = 0; k < t.count[i]; ++k) t.weights[size_t(i) * t.max_taps + k] = float(rows[i][k]);
+    t.weights.assign(size_t(count) * t.max_taps, 0.f);
+    for (uint32_t n = 0; n < count; ++n)
+        for (uint32_t k = 0; k < t.count[n]; ++k) t.weights[size_t(n) * t.max_taps + k] = float(rows[n][k]);
     return t;
 }
 
@@ -137,16 +139,16 @@ void store_row(const float* in, uint32_t width, uint8_t* out) {
     }
 }
 
-RgbaImage resize_nearest(const RgbaImage& src, uint32_t width, uint32_t height) {
-    RgbaImage out(width, height);
-    std::vector<uint32_t> xs(width);
-    for (uint32_t x = 0; x < width; ++x)
-        xs[x] = std::min<uint32_t>(uint32_t((x + 0.5) * src.width / width), src.width - 1);
-    for (uint32_t y = 0; y < height; ++y) {
-        uint32_t sy = std::min<uint32_t>(uint32_t((y + 0.5) * src.height / height), src.height - 1);
+RgbaImage resize_nearest(const RgbaImage& src, uint32_t width, uint32_t height, const PixelWindow& win) {
+    RgbaImage out(win.width, win.height);
+    std::vector<uint32_t> xs(win.width);
+    for (uint32_t x = 0; x < win.width; ++x)
+        xs[x] = std::min<uint32_t>(uint32_t((uint64_t(win.x) + x + 0.5) * src.width / width), src.width - 1);
+    for (uint32_t y = 0; y < win.height; ++y) {
+        uint32_t sy = std::min<uint32_t>(uint32_t((uint64_t(win.y) + y + 0.5) * src.height / height), src.height - 1);
         const uint8_t* in = &src.pixels[size_t(sy) * src.width * 4];
-        uint8_t* o = &out.pixels[size_t(y) * width * 4];
-        for (uint32_t x = 0; x < width; ++x) std::memcpy(o + size_t(x) * 4, in + size_t(xs[x]) * 4, 4);
+        uint8_t* o = &out.pixels[size_t(y) * win.width * 4];
+        for (uint32_t x = 0; x < win.width; ++x) std::memcpy(o + size_t(x) * 4, in + size_t(xs[x]) * 4, 4);
     }
     return out;
 }
@@ -154,14 +156,34 @@ RgbaImage resize_nearest(const RgbaImage& src, uint32_t width, uint32_t height) 
 }  // namespace
 
 RgbaImage resize_image(const RgbaImage& src, uint32_t width, uint32_t height, ResizeFilter filter) {
-    if (src.width == 0 || src.height == 0 || src.pixels.size() < size_t(src.width) * src.height * 4) return {};
     width = std::max(width, 1u);
     height = std::max(height, 1u);
-    if (width == src.width && height == src.height) return src;
-    if (filter == ResizeFilter::Nearest) return resize_nearest(src, width, height);
+    return resize_window(src, width, height, filter, PixelWindow{0, 0, width, height});
+}
 
-    Taps tx = make_taps(src.width, width, filter);
-    Taps ty = make_taps(src.height, height, filter);
+RgbaImage resize_window(const RgbaImage& src, uint32_t full_width, uint32_t full_height, ResizeFilter filter,
+                        PixelWindow win) {
+    if (src.width == 0 || src.height == 0 || src.pixels.size() < size_t(src.width) * src.height * 4) return {};
+    full_width = std::max(full_width, 1u);
+    full_height = std::max(full_height, 1u);
+    win.x = std::min(win.x, full_width - 1);
+    win.y = std::min(win.y, full_height - 1);
+    win.width = std::clamp(win.width, 1u, full_width - win.x);
+    win.height = std::clamp(win.height, 1u, full_height - win.y);
+    const uint32_t width = win.width, height = win.height;
+    if (full_width == src.width && full_height == src.height) {
+        if (win.x == 0 && win.y == 0 && width == src.width && height == src.height) return src;
+        RgbaImage out(width, height);
+        for (uint32_t row = 0; row < height; ++row) {
+            const uint8_t* from = &src.pixels[(size_t(win.y + row) * src.width + win.x) * 4];
+            std::copy(from, from + size_t(width) * 4, &out.pixels[size_t(row) * width * 4]);
+        }
+        return out;
+    }
+    if (filter == ResizeFilter::Nearest) return resize_nearest(src, full_width, full_height, win);
+
+    Taps tx = make_taps(src.width, full_width, filter, win.x, width);
+    Taps ty = make_taps(src.height, full_height, filter, win.y, height);
     RgbaImage out(width, height);
 
     // Rows filtered across are kept in a ring just deep enough for the taps of one output row;
@@ -196,14 +218,10 @@ RgbaImage resize_image(const RgbaImage& src, uint32_t width, uint32_t height, Re
 
 RgbaImage cover_crop(const RgbaImage& img, uint32_t w, uint32_t h) {
     double s = std::max(double(w) / img.width, double(h) / img.height);
-    uint32_t sw = std::max<uint32_t>(w, uint32_t(std::ceil(img.width * s - 1e-6)));
-    uint32_t sh = std::max<uint32_t>(h, uint32_t(std::ceil(img.height * s - 1e-6)));
-    RgbaImage scaled = resize_image(img, sw, sh, ResizeFilter::Triangle);
-    RgbaImage out(w, h);
-    uint32_t ox = (sw - w) / 2, oy = (sh - h) / 2;
-    for (uint32_t row = 0; row < h; ++row) {
-        const uint8_t* src = &scaled.pixels[(size_t(row + oy) * sw + ox) * 4];
-        std::copy(src, src + size_t(w) * 4, &out.pixels[size_t(row) * w * 4]);
-    }
-    return out;
+    // A long thin picture scales to a huge size of which only the middle is kept: only that is made.
+    auto side = [](double v, uint32_t at_least) {
+        return uint32_t(std::clamp(std::ceil(v - 1e-6), double(at_least), 4294967295.0));
+    };
+    uint32_t sw = side(img.width * s, w), sh = side(img.height * s, h);
+    return resize_window(img, sw, sh, ResizeFilter::Triangle, PixelWindow{(sw - w) / 2, (sh - h) / 2, w, h});
 }

@@ -98,7 +98,8 @@ XServer::~XServer() {
 }
 
 LauncherProcess::LauncherProcess(const XServer* x, const std::string& home, const std::string& data,
-                                 std::map<std::string, std::string> extra_env, std::vector<std::string> args)
+                                 std::map<std::string, std::string> extra_env, std::vector<std::string> args,
+                                 std::string program)
     : x_(x), data_(data) {
     std::filesystem::create_directories(data);
     std::string runtime = data + "/runtime";
@@ -113,7 +114,7 @@ LauncherProcess::LauncherProcess(const XServer* x, const std::string& home, cons
     for (auto& [k, v] : env) envv.push_back(k + "=" + v);
     stdout_path_ = data + "/stdout.txt";
     stderr_path_ = data + "/stderr.txt";
-    std::vector<std::string> argv = {URVO_LAUNCHER_BIN};
+    std::vector<std::string> argv = {std::move(program)};
     argv.insert(argv.end(), args.begin(), args.end());
     pid_ = spawn(argv, envv, stdout_path_, stderr_path_);
 }

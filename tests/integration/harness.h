@@ -33,9 +33,11 @@ struct RunResult {
 
 class LauncherProcess {
 public:
-    // home and data are host folders; extra_env adds or replaces variables.
+    // home and data are host folders; extra_env adds or replaces variables. program is the
+    // launcher to run: the built one, or a copy of it somewhere else.
     LauncherProcess(const XServer* x, const std::string& home, const std::string& data,
-                    std::map<std::string, std::string> extra_env = {}, std::vector<std::string> args = {});
+                    std::map<std::string, std::string> extra_env = {}, std::vector<std::string> args = {},
+                    std::string program = URVO_LAUNCHER_BIN);
     ~LauncherProcess();
 
     pid_t pid() const { return pid_; }
