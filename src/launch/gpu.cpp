@@ -6,7 +6,6 @@
 #include <cerrno>
 #include <chrono>
 #include <mutex>
-#include <thread>
 
 #include "app/app.h"
 #include "app/events.h"
@@ -147,15 +146,7 @@ void start_gpu_check(App& app) {
         starter(std::move(job));
         return;
     }
-    std::thread([job = std::move(job)]() mutable {
-        try {
-            gpu_probe(std::move(job));
-        } catch (const std::exception& e) {
-            log_panic(e.what());
-        } catch (...) {
-            log_panic("unknown exception in the graphics probe");
-        }
-    }).detach();
+    start_worker_thread([job = std::move(job)]() mutable { gpu_probe(std::move(job)); });
 }
 
 void gpu_probe(GpuProbeJob job) { (void)post_user_event(job.poster, GpuListReady{probe_gpus(job.emulators)}); }

@@ -1,9 +1,9 @@
 #include "shell/timers.h"
 
-#include <thread>
 #include <utility>
 
 #include "app/app.h"
+#include "app/events.h"
 #include "shell/entry.h"
 #include "core/log.h"
 #include "app/toast.h"
@@ -42,18 +42,6 @@ void bluetooth_recheck(App& app) {
     if (app.screen == Screen::Welcome && (app.welcome.page == 1 || app.welcome.page == 2)) start_bluetooth_check(app);
 }
 
-void start_thread(std::function<void()> body) {
-    std::thread([body = std::move(body)] {
-        try {
-            body();
-        } catch (const std::exception& e) {
-            log_panic(e.what());
-        } catch (...) {
-            log_panic("unknown exception in a worker");
-        }
-    }).detach();
-}
-
 WorkerStarter g_worker_starter = nullptr;
 
 // Sets the job's running flag and starts its worker. A start that fails clears the flag again
@@ -61,7 +49,7 @@ WorkerStarter g_worker_starter = nullptr;
 void start_single_worker(bool& running, std::function<void()> body) {
     running = true;
     try {
-        (g_worker_starter ? g_worker_starter : start_thread)(std::move(body));
+        (g_worker_starter ? g_worker_starter : start_worker_thread)(std::move(body));
     } catch (...) {
         running = false;
         throw;

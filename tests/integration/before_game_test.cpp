@@ -19,16 +19,6 @@ namespace {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-template <typename F>
-bool wait_until(F condition, std::chrono::milliseconds limit) {
-    auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end) {
-        if (condition()) return true;
-        std::this_thread::sleep_for(100ms);
-    }
-    return condition();
-}
-
 // Registry texts as the stand-in keeps them: UTF-16LE with the final NUL, as hexadecimal digits.
 std::string registry_text(const std::string& text) {
     static constexpr char kHex[] = "0123456789abcdef";

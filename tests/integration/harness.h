@@ -8,6 +8,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/fixtures.h"
@@ -59,7 +60,23 @@ private:
     std::optional<RunResult> result_;
 };
 
+// Checks the condition every 100 ms until it holds or the limit has passed; its last answer.
+template <typename F>
+bool wait_until(F condition, std::chrono::milliseconds limit) {
+    auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+        if (condition()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return condition();
+}
+
 // A folder the tests keep their screenshots in, so a person can look at them.
 std::string artifact_dir();
 // Lines of a text.
 std::vector<std::string> split_lines(const std::string& text);
+// Whether a log line is one the start-up graphics-card probe writes: what it says (and when, among
+// the other lines) depends on the machine the test runs on.
+bool is_graphics_probe_line(const std::string& line);
+// The ERROR lines of a log, leaving out the graphics probe's.
+std::vector<std::string> error_lines(const std::string& log);

@@ -31,16 +31,6 @@ nlohmann::json saved_game(const std::string& data) {
     return config["games"][0];
 }
 
-template <typename F>
-bool wait_until(F condition, std::chrono::milliseconds limit) {
-    auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end) {
-        if (condition()) return true;
-        std::this_thread::sleep_for(200ms);
-    }
-    return condition();
-}
-
 TEST(Launch, EnterOnATileStartsTheGameAndItsPlayIsRecordedWhenItEnds) {
     TempDir home, data, games;
     std::string game = games / "Moon Walker/game.exe";

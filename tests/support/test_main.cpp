@@ -9,6 +9,7 @@
 #include "core/datadir.h"
 #include "core/log.h"
 #include "launch/gpu.h"
+#include "launch/runner.h"
 #include "support/fixtures.h"
 
 int main(int argc, char** argv) {
@@ -21,8 +22,10 @@ int main(int argc, char** argv) {
         TempDir process_data;
         override_data_dir(process_data.path());
         set_log_echo(false);
-        // Apps made by tests do not probe this machine's graphics cards in the background; the
-        // tests of the probe run it themselves.
+        // Launches and Apps made by tests neither close this machine's programs nor probe its
+        // graphics cards in the background; the tests of the cleaner and the probe run them
+        // themselves, over tables and folders of their own.
+        set_cleaner_starter([](CleanupWork) {});
         set_gpu_probe_starter([](GpuProbeJob) {});
         result = RUN_ALL_TESTS();
     }
