@@ -61,10 +61,12 @@ std::unique_ptr<App> create_app(Config config, bool first_run, EventPoster poste
     MonoTime t0 = mono_now();
     app->home.home_tab = config.view;
     app->fonts = std::make_shared<FontSet>(build_font_set());
+    app->config = std::move(config);
+    // The controllers come before the profiles, so their log lines come in that order too.
+    init_controllers(*app);
     app->db = open_profile_db();
     app->frame.profiling = env_var("URVO_PROFILE").has_value();
 
-    app->config = std::move(config);
     app->first_run = first_run;
     app->poster = std::move(poster);
     app->boot_last_tick = t0;
@@ -72,7 +74,6 @@ std::unique_ptr<App> create_app(Config config, bool first_run, EventPoster poste
     app->details.opened = t0;
     app->launch.game_start = t0;
     app->poll = PollState{false, t0, t0, t0, t0, t0, t0};
-    init_controllers(*app);
 
     std::optional<std::string> rpcs3;
     if (!app->config.rpcs3_path.empty() && is_file(app->config.rpcs3_path))
@@ -96,4 +97,9 @@ std::unique_ptr<App> create_app(Config config, bool first_run, EventPoster poste
 float ui_scale(const App& app) {
     double factor = app.window ? app.window->scale_factor() : 1.0;
     return std::max(0.25f, float(app.config.ui_scale) * float(factor));
+}
+
+std::optional<uint64_t> dialog_owner(const App& app) {
+    if (!app.window) return std::nullopt;
+    return app.window->native_id();
 }

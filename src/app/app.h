@@ -149,3 +149,6 @@ void set_tile_scale(const std::string& tile_size);
 
 // Window pixels per logical unit: ui_scale times the window's scale factor, at least 0.25.
 float ui_scale(const App& app);
+// The launcher's window as the owner of the file dialogs (they run on the UI thread, the window's
+// own); none before the window exists.
+std::optional<uint64_t> dialog_owner(const App& app);

@@ -1,5 +1,6 @@
 #include "app/scan.h"
 
+#include <exception>
 #include <thread>
 
 #include "app/app.h"
@@ -10,18 +11,34 @@
 #include "sources/store_scan.h"
 #include "sources/store_watch.h"
 
-void scan_thread(ScanJob job) {
+namespace {
+
+// An error that escaped the scan: logged with its stack, then the scan's own line.
+void log_scan_failure() noexcept {
+    try {
+        throw;
+    } catch (const std::exception& e) {
+        log_panic(e.what());
+    } catch (...) {
+        log_panic("unknown exception in the game scan");
+    }
+    log_error("Game scan failed");
+}
+
+}  // namespace
+
+void scan_thread(ScanJob job, ScanBody body) {
     try {
         ScanResult result;
         try {
-            scan_stores(job, result);
+            body(job, result);
         } catch (...) {
-            log_error("Game scan failed");
+            log_scan_failure();
         }
         // After the event loop has ended the result has nowhere to go and is dropped.
         (void)post_user_event(job.sender, ScanFinished{std::move(result)});
     } catch (...) {
-        log_error("Game scan failed");
+        log_scan_failure();
     }
 }
 
@@ -44,7 +61,7 @@ void start_scan(App& app, bool announce) {
     }
     job.token = app.scan_token;
     try {
-        std::thread(scan_thread, std::move(job)).detach();
+        std::thread(scan_thread, std::move(job), scan_stores).detach();
     } catch (...) {
         app.scan_token.reset();
         throw;

@@ -1,3 +1,4 @@
+#include <cerrno>
 #include <cmath>
 
 #include "core/config.h"
@@ -108,6 +109,11 @@ void save_config(const Config& config) {
     (void)create_dirs(dir);
     std::string target = join_path(dir, "config.json");
     std::string temp = join_path(dir, "config.tmp");
+    // Windows will not replace a read-only file; the rename here would, so the save stops first.
+    if (is_read_only(target)) {
+        log_error("Could not save config: " + os_error_text(EACCES));
+        return;
+    }
     std::string text;
     try {
         text = dump_json_pretty(config_to_json(config));

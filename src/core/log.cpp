@@ -93,6 +93,10 @@ void write_log(LogLevel level, std::string_view message) {
 
 void set_log_echo(bool on) { g_echo.store(on, std::memory_order_relaxed); }
 
-void log_panic(const std::string& description) {
-    log_error("Unhandled error: " + description + "\n" + capture_stack_trace());
+void log_panic(std::string_view description) noexcept {
+    try {
+        log_error("Unhandled error: " + std::string(description) + "\n" + capture_stack_trace());
+    } catch (...) {
+        // Out of memory for the text: the error goes unlogged rather than taking the thread down.
+    }
 }

@@ -24,5 +24,6 @@ const char* log_level_word(LogLevel level);
 
 // Tests keep the error stream quiet with this.
 void set_log_echo(bool on);
-// Logs an unexpected internal error with the call stack where it was caught.
-void log_panic(const std::string& description);
+// Logs an unexpected internal error with the call stack where it was caught. Never throws, so a
+// worker's last line of defence can call it.
+void log_panic(std::string_view description) noexcept;

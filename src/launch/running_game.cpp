@@ -11,6 +11,7 @@
 
 #include "ui/backdrop.h"
 #include "platform/priority.h"
+#include "platform/fs.h"
 #include "platform/process.h"
 
 namespace {
@@ -45,7 +46,9 @@ bool poll_folder(FolderWatch& watch) {
 }  // namespace
 
 FolderWatch make_folder_watch(std::string_view game_path, MonoTime now) {
-    std::string folder = unicode_lower(normalize_path(game_path));
+    // Running programs are reported by their resolved paths, so a folder reached through a link
+    // is watched where it really is.
+    std::string folder = unicode_lower(normalize_path(resolved_path(game_path)));
     while (!folder.empty() && is_sep(folder.back())) folder.pop_back();
     folder += '\\';
     FolderWatch watch;

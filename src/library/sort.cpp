@@ -23,9 +23,15 @@ std::string platform_words(std::string_view kind) {
     return "pc windows";
 }
 
-std::chrono::sys_days calendar_day(const LocalTime& t) {
-    using namespace std::chrono;
-    return sys_days(year(t.year) / month(unsigned(t.month)) / day(unsigned(t.day)));
+// Days since 1970-01-01 of a calendar date, for every year an int holds (the standard library's
+// calendar types end at year 32767).
+int64_t day_number(const LocalTime& t) {
+    const int64_t y = int64_t(t.year) - (t.month <= 2 ? 1 : 0);
+    const int64_t era = (y >= 0 ? y : y - 399) / 400;
+    const int64_t year_of_era = y - era * 400;
+    const int64_t day_of_year = (153 * int64_t((t.month + 9) % 12) + 2) / 5 + t.day - 1;
+    const int64_t day_of_era = year_of_era * 365 + year_of_era / 4 - year_of_era / 100 + day_of_year;
+    return era * 146097 + day_of_era - 719468;
 }
 
 }  // namespace
@@ -101,15 +107,14 @@ std::string format_play_date(const LocalTime& t) {
 
 std::string last_played_text(double time) {
     if (time == 0) return "Never played";
-    // The system clock's range (years 1678 to 2261) is the calendar this program can hold.
-    using Secs = std::chrono::duration<int64_t>;
-    constexpr double kLimit = double(std::chrono::duration_cast<Secs>(SysTime::duration::max()).count());
-    double whole = std::trunc(time);
-    if (!std::isfinite(whole) || whole >= kLimit || whole <= -kLimit) return "Played a while ago";
-    SysTime then{std::chrono::duration_cast<SysTime::duration>(Secs(int64_t(whole)))};
-    int64_t days = (calendar_day(local_time(system_now())) - calendar_day(local_time(then))).count();
+    // Whole seconds in 64 bits reach past every date the calendar can show; NaN fails the test.
+    const double whole = std::trunc(time);
+    if (!(whole >= -0x1p63 && whole < 0x1p63)) return "Played a while ago";
+    const std::optional<LocalTime> then = local_time_of_seconds(int64_t(whole));
+    if (!then) return "Played a while ago";
+    const int64_t days = day_number(local_time(system_now())) - day_number(*then);
     if (days <= 0) return "Played today";
     if (days == 1) return "Played yesterday";
     if (days <= 13) return fmt::format("Played {} days ago", days);
-    return "Played " + format_play_date(local_time(then));
+    return "Played " + format_play_date(*then);
 }

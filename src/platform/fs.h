@@ -40,6 +40,10 @@ std::string from_host_path(std::string_view host);
 // when it has none (a share, a missing drive), so that the program can name what it cannot open.
 std::string host_argument(std::string_view path);
 
+// The path with every link on the way resolved, as running programs report their files; the
+// path unchanged when it cannot be resolved (it does not exist, say).
+std::string resolved_path(std::string_view path);
+
 // "No such file or directory (os error 2)"
 std::string os_error_text(int errnum);
 
@@ -48,8 +52,15 @@ std::optional<FileInfo> file_info(std::string_view path, bool follow_links = tru
 // Whether the path (links followed) is a folder / a plain file; an empty path is neither.
 bool is_dir(std::string_view path);
 bool is_file(std::string_view path);
-// The entries of a folder, sorted by name (bytewise), without "." and "..".
+// Windows' read-only attribute: an existing file whose mode lets nobody write it. Decided by the
+// mode alone, since a process running as root passes every permission check.
+bool is_read_only(std::string_view path);
+// The entries of a folder, sorted by name (bytewise), without "." and "..". An empty path is
+// no folder.
 std::expected<std::vector<DirEntry>, std::string> list_dir(std::string_view path);
+// The folder's sub-folder of that name, found without regard to case as Windows finds names: the
+// exact spelling when it is a folder, else the first other spelling (by name) that is one.
+std::optional<std::string> find_subfolder(std::string_view folder, std::string_view name);
 
 std::expected<std::string, std::string> read_file(std::string_view path);
 // Creates or truncates the file and writes the data; with sync the data reaches the disk first.

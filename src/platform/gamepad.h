@@ -103,3 +103,6 @@ struct ControllerLayers {
 // Starts the controller support of the process (once; later calls share it). A layer that cannot
 // start is left out and its error is given.
 ControllerLayers open_controller_layers();
+// Tests open their own layers (a failing one, say) instead; nullptr restores SDL's.
+using ControllerLayersOpener = ControllerLayers (*)();
+void set_controller_layers_opener(ControllerLayersOpener opener);

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -21,6 +22,10 @@ struct ProgramOutput {
 // discarded, waits for it to end and returns its exit code and standard output. An error text
 // when it cannot be started.
 std::expected<ProgramOutput, std::string> run_program_capture(const std::vector<std::string>& argv);
+// The same, calling `while_running` with the program's process id about every 100 ms while it
+// runs (a dialog's window is looked for this way).
+std::expected<ProgramOutput, std::string> run_program_capture(const std::vector<std::string>& argv,
+                                                              const std::function<void(int pid)>& while_running);
 
 // The host path of an executable file of that name in a folder of PATH; relative PATH entries
 // are skipped, so nothing is ever started from the current folder by accident.

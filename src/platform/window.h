@@ -137,6 +137,9 @@ public:
     virtual std::expected<void, std::string> create_surface() = 0;
     // Copies a frame of 0x00RRGGBB words (stride in words) to the window.
     virtual void present(const uint32_t* pixels, uint32_t width, uint32_t height, uint32_t stride) = 0;
+    // The window system's own id of the window (an X11 window id), which other programs' windows
+    // name as their owner; none where there is no such id.
+    virtual std::optional<uint64_t> native_id() const { return std::nullopt; }
 };
 
 class EventLoop {

@@ -47,12 +47,6 @@ double larger_time(double own, double store) {
     return own < store ? store : own;
 }
 
-// The width of the glyphs alone; the letter spacing after each is added where the layout says so.
-float plain_width(FontSet& fonts, std::string_view text, TextStyle style) {
-    style.spacing = 0;
-    return measure_text(fonts, text, style);
-}
-
 // The last n characters of a text.
 std::string_view last_chars(std::string_view text, size_t n) {
     size_t len = utf8_length(text);
@@ -84,7 +78,9 @@ float draw_tab_chips(App& app, Canvas& canvas, const Frame& f, float chip_x0, fl
     float tx = chip_x0 + 4;
     for (size_t i = 0; i < kChipLabels.size(); ++i) {
         std::string label = upper_each(kChipLabels[i]);
-        float tw = plain_width(f.fonts, label, style) + style.spacing * float(utf8_length(label));
+        // The measure already holds the spacing once; the chip adds it once more, as the row's
+        // measure does.
+        float tw = measure_text(f.fonts, label, style) + style.spacing * float(utf8_length(label));
         rects.push_back(HitRect{tx - m, 37, tw + 2 * m, 40, i});
         const bool cursor = home.tab_row_focus && home.tab_cursor == int(i);
         if (cursor) {
@@ -146,7 +142,7 @@ void draw_top_bar(App& app, Canvas& canvas, const Frame& f) {
     const Rgba accent8{float(f.accent_rgb.r), float(f.accent_rgb.g), float(f.accent_rgb.b), 255};
     const Rgba secondary8{float(f.secondary_rgb.r), float(f.secondary_rgb.g), float(f.secondary_rgb.b), 255};
     draw_logo_mark(canvas, accent8, secondary8, 70, 30);
-    const float ww = plain_width(f.fonts, "URVO", kWordmark);
+    const float ww = measure_text(f.fonts, "URVO", kWordmark);
     draw_text_box(canvas, 124, 30, ww + 6, 54, "URVO", kWordmark, kWhite, true, HAlign::Left);
 
     const float chip_x0 = 124 + ww + 40;

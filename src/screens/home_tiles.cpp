@@ -114,9 +114,7 @@ std::string platform_badge_text(const HomeTile& tile) {
 void draw_platform_badge(Canvas& c, const HomeTile& tile, float x, float y, const Rgba& fill) {
     const TextStyle style{12, 0.6f, 700};
     std::string label = platform_badge_text(tile);
-    TextStyle plain = style;
-    plain.spacing = 0;
-    float bw = std::max(46.f, measure_text(*c.fonts, label, plain) + 24);
+    float bw = std::max(46.f, measure_text(*c.fonts, label, style) + 24);
     fill_rounded_rect(c, x, y, bw, 24, 12, fill);
     stroke_rounded_rect(c, x, y, bw, 24, 12, white(110), 1.2f, false);
     draw_text_box(c, x, y, bw, 24, label, style, kWhite, true, HAlign::Centre);

@@ -254,15 +254,24 @@ std::string steam_root() {
     candidates.push_back(join_path(env_text("ProgramFiles(x86)").value_or("C:\\Program Files (x86)"), "Steam"));
     candidates.push_back(join_path(env_text("ProgramFiles").value_or("C:\\Program Files"), "Steam"));
     for (const std::string& c : candidates)
-        if (!c.empty() && is_dir(join_path(c, "steamapps"))) return normalize_path(c);
+        if (!c.empty() && find_subfolder(c, "steamapps")) return normalize_path(c);
     return {};
+}
+
+std::optional<SteamAppsFolders> steamapps_folders(std::string_view library) {
+    auto apps = find_subfolder(library, "steamapps");
+    if (!apps) return std::nullopt;
+    std::string common = find_subfolder(*apps, "common").value_or(join_path(*apps, "common"));
+    return SteamAppsFolders{std::move(*apps), std::move(common)};
 }
 
 std::vector<std::string> steam_library_folders(std::string_view root) {
     std::vector<std::string> folders;
     if (!root.empty()) folders.push_back(normalize_path(root));
+    auto apps = find_subfolder(root, "steamapps");
+    if (!apps) return folders;
     bool ok = false;
-    std::string text = read_text_lossy(join_path(join_path(root, "steamapps"), "libraryfolders.vdf"), ok);
+    std::string text = read_text_lossy(join_path(*apps, "libraryfolders.vdf"), ok);
     if (!ok) return folders;
     VdfNode tree = parse_vdf(text);
     const VdfNode* list = vdf_find(tree, "libraryfolders");
@@ -282,7 +291,7 @@ std::vector<std::string> steam_library_folders(std::string_view root) {
         // Steam on Linux writes host paths here; they enter like every host path does.
         std::string folder = from_host_path(path);
         if (std::find(folders.begin(), folders.end(), folder) != folders.end()) continue;
-        if (is_dir(join_path(folder, "steamapps"))) folders.push_back(std::move(folder));
+        if (find_subfolder(folder, "steamapps")) folders.push_back(std::move(folder));
     }
     return folders;
 }
@@ -330,9 +339,10 @@ std::vector<StoreGame> scan_steam(const IconFolders& icon_folders, const ScanTok
     std::set<std::string, std::less<>> accepted;
 
     for (const std::string& library : steam_library_folders(root)) {
-        std::string steamapps = join_path(library, "steamapps");
-        std::string common = join_path(steamapps, "common");
-        for (const std::string& manifest : list_matching_files(steamapps, "appmanifest_*.acf")) {
+        auto folders = steamapps_folders(library);
+        if (!folders) continue;
+        const std::string& common = folders->common;
+        for (const std::string& manifest : list_matching_files(folders->apps, "appmanifest_*.acf")) {
             bool ok = false;
             std::string text = read_text_lossy(manifest, ok);
             if (!ok) {

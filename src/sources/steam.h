@@ -4,6 +4,7 @@
 // user's play times. Runs on the scan worker; the root, library and listing helpers also serve
 // the store watch.
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -15,6 +16,12 @@
 std::string steam_root();
 // The library folders, the install folder first, each once.
 std::vector<std::string> steam_library_folders(std::string_view root);
+// A library's "steamapps" folder and the "common" folder in it, both found without regard to case
+// as Windows finds them (common is where it would be when it is missing); none without steamapps.
+struct SteamAppsFolders {
+    std::string apps, common;
+};
+std::optional<SteamAppsFolders> steamapps_folders(std::string_view library);
 // The installed games of every library, in library order; the first record of an app id wins.
 std::vector<StoreGame> scan_steam(const IconFolders& icon_folders, const ScanToken& token);
 

@@ -22,7 +22,11 @@ void guarded_step(std::vector<StoreGame>& games, std::string_view failure_line, 
     try {
         std::vector<StoreGame> found = step();
         games.insert(games.end(), std::make_move_iterator(found.begin()), std::make_move_iterator(found.end()));
+    } catch (const std::exception& e) {
+        log_panic(e.what());
+        log_error(failure_line);
     } catch (...) {
+        log_panic("unknown exception in a store step");
         log_error(failure_line);
     }
 }
@@ -60,11 +64,12 @@ void scan_stores(ScanJob& job, ScanResult& result) {
     for (const FolderCandidate& c : folders.candidates) paths.push_back(c.path);
     AddReport report = add_games_from_paths(config, paths, true, stop);
 
-    // Folder games are named after the sub-folder that holds them, not after their program.
+    // Folder games are named after the sub-folder that holds them, not after their program; a
+    // folder whose name gives no title leaves the record's own name, since a name is never empty.
     std::unordered_map<std::string, std::string> titles;
     for (const FolderCandidate& c : folders.candidates) titles[path_key(c.path)] = c.title;
     for (GameEntry& g : report.added)
-        if (auto it = titles.find(path_key(g.path)); it != titles.end()) g.name = it->second;
+        if (auto it = titles.find(path_key(g.path)); it != titles.end() && !it->second.empty()) g.name = it->second;
 
     MissingMap missing = find_missing_games(job.games, stop);
 

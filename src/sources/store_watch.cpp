@@ -18,10 +18,11 @@ void add_steam_lines(std::vector<std::string>& lines) {
     std::string root = steam_root();
     if (root.empty()) return;
     for (const std::string& library : steam_library_folders(root)) {
-        std::string steamapps = join_path(library, "steamapps");
-        std::string common = join_path(steamapps, "common");
+        auto folders = steamapps_folders(library);
+        if (!folders) continue;
+        const std::string& common = folders->common;
         std::string library_key = path_key(library);
-        for (const std::string& manifest : list_matching_files(steamapps, "appmanifest_*.acf")) {
+        for (const std::string& manifest : list_matching_files(folders->apps, "appmanifest_*.acf")) {
             auto bytes = read_file(manifest);
             if (!bytes) continue;
             VdfNode tree = parse_vdf(decode_utf8_lossy(*bytes));

@@ -161,8 +161,13 @@ void forget_game_art(const std::string& game_id);
 
 // Eases colours, layers, pulse and drift, collects finished art and starts the next art job.
 void tick_backdrop(Backdrop& backdrop);
-// The art worker thread's body: sends exactly one result for the job.
-void art_worker(ArtJob job);
+// The picture of a job: the file fitted to the size, or none for a small window, an unreadable or
+// small picture.
+std::optional<Pixmap> load_art_picture(const std::string& path, PixelSize size);
+// The art worker thread's body: sends exactly one result for the job, made by load_art_picture
+// unless told otherwise; an unexpected error is logged and sends no picture.
+using ArtPictureMaker = std::optional<Pixmap> (*)(const std::string& path, PixelSize size);
+void art_worker(ArtJob job, ArtPictureMaker make = load_art_picture);
 
 // How the art worker fits a w x h picture to a W x H window: scaled to cover the width and the
 // height to cover (72 % of it for a wide picture, which is then anchored at the top), centred.

@@ -64,7 +64,7 @@ bool job_wanted(const Backdrop& b, MonoTime now) {
 void start_job(Backdrop& b, MonoTime now) {
     b.job_in_flight = true;
     try {
-        std::thread(art_worker, ArtJob{b.art_channel, b.art_wanted, b.art_size}).detach();
+        std::thread(art_worker, ArtJob{b.art_channel, b.art_wanted, b.art_size}, load_art_picture).detach();
     } catch (const std::exception& e) {
         // No thread, no result: ask again after the usual rest rather than never.
         b.job_in_flight = false;
@@ -73,13 +73,6 @@ void start_job(Backdrop& b, MonoTime now) {
     }
 }
 
-// Nothing may leave a detached thread, not even a failure to log.
-void log_worker_error(const char* what) noexcept {
-    try {
-        log_error(std::string("Unhandled error: ") + what);
-    } catch (...) {
-    }
-}
 
 }  // namespace
 
@@ -220,19 +213,23 @@ std::optional<Pixmap> make_art_picture(const RgbaImage& picture, PixelSize wante
     return out;
 }
 
-void art_worker(ArtJob job) {
+std::optional<Pixmap> load_art_picture(const std::string& path, PixelSize size) {
+    if (size.width <= 15 || size.height <= 15) return std::nullopt;
+    auto loaded = load_image(path);
+    if (!loaded || loaded->width <= 63 || loaded->height <= 63) return std::nullopt;
+    return make_art_picture(*loaded, size);
+}
+
+void art_worker(ArtJob job, ArtPictureMaker make) {
     std::optional<Pixmap> picture;
     try {
-        if (job.size.width > 15 && job.size.height > 15) {
-            auto loaded = load_image(job.path);
-            if (loaded && loaded->width > 63 && loaded->height > 63) picture = make_art_picture(*loaded, job.size);
-        }
+        picture = make(job.path, job.size);
     } catch (const std::exception& e) {
         picture.reset();
-        log_worker_error(e.what());
+        log_panic(e.what());
     } catch (...) {
         picture.reset();
-        log_worker_error("unknown exception in the backdrop picture worker");
+        log_panic("unknown exception in the backdrop picture worker");
     }
     // Moves only: sending cannot fail on the way, so the UI always hears that the job ended.
     job.channel->send(ArtResult{std::move(job.path), job.size, std::move(picture)});

@@ -18,9 +18,13 @@ namespace {
 constexpr float kPi = std::numbers::pi_v<float>;
 constexpr std::string_view kVersion = "3.5.0";
 
-// Salts of the hashed properties; any fixed values give the same kind of scene.
+// Salts of the hashed properties, one per property of each kind of element, so that sparkle i
+// neither sits in star i's column nor twinkles with it; any fixed values give the same kind of
+// scene.
 constexpr uint32_t kSaltX = 0x68E31DA4, kSaltY = 0xB5297A4D, kSaltTwinkle = 0x1B56C4E9, kSaltSize = 0x7F4A7C15;
-constexpr uint32_t kSaltDepth = 0x2545F491, kSaltLength = 0x9E485565, kSaltAngle = 0xC2B2AE35, kSaltCurl = 0x27D4EB2F;
+constexpr uint32_t kSaltDepth = 0x2545F491, kSaltSparkleX = 0x3C6EF372, kSaltSparkleY = 0xA54FF53A,
+                   kSaltSparkleTwinkle = 0x510E527F;
+constexpr uint32_t kSaltLength = 0x9E485565, kSaltAngle = 0xC2B2AE35, kSaltCurl = 0x27D4EB2F;
 
 float clamp01(float x) { return std::clamp(x, 0.f, 1.f); }
 
@@ -79,14 +83,9 @@ void draw_sky(Scene& s) {
     const Palette& P = palette();
     set_opacity(s.c, s.s1 * s.fade);
     fill_rect_with(s.c, 0, 0, s.W, s.hz, sky_gradient(s.hz));
-    for (uint32_t i = 0; i < 80; ++i) {
-        uint32_t seed = element_seed(i);
-        float ux = boot_hash(seed, kSaltX), uy = boot_hash(seed, kSaltY);
-        float ut = boot_hash(seed, kSaltTwinkle), us = boot_hash(seed, kSaltSize);
-        float x = ux * s.W, y = std::pow(uy, 1.6f) * s.hz * 0.62f;
-        float tw = 0.45f + 0.55f * std::abs(std::sin((2 * ut + 1.2f) * s.t + 1.7f * float(i)));
-        float al = tw * 170 * (1 - y / (0.7f * s.hz));
-        fill_circle(s.c, x, y, 0.5f + us, 0.5f + us, with_alpha(P.c7, al));
+    for (uint32_t i = 0; i < kBootStars; ++i) {
+        const BootDot d = boot_star(i, s.W, s.hz, s.t);
+        fill_circle(s.c, d.x, d.y, d.r, d.r, with_alpha(P.c7, d.alpha));
     }
 }
 
@@ -166,24 +165,14 @@ void draw_sparkles(Scene& s, float sk) {
     const Palette& P = palette();
     set_opacity(s.c, sk * s.fade);
     const Rgba* colours[3] = {&P.c6, &P.c3, &P.c7};
-    for (uint32_t i = 0; i < 54; ++i) {
-        uint32_t seed = element_seed(i);
-        float ud = boot_hash(seed, kSaltDepth), ux = boot_hash(seed, kSaltX);
-        float uy = boot_hash(seed, kSaltY), ut = boot_hash(seed, kSaltTwinkle);
-        float fi = float(i);
-        float z = 0.3f + 0.7f * ud;
-        float x = ux * s.W + 10 * std::sin(fi + 0.7f * z * s.t);
-        float yy = std::fmod(1.2f * uy - 0.03f * z * s.t, 1.2f);
-        if (yy < 0) yy += 1.2f;
-        float y = s.H * yy - 0.1f * s.H;
-        float r = 0.6f + 1.7f * z;
-        float al = 160 * z * (0.5f * std::sin(fi + (2 * ut + 1.3f) * s.t) + 0.5f);
+    for (uint32_t i = 0; i < kBootSparkles; ++i) {
+        const BootDot d = boot_sparkle(i, s.W, s.H, s.t);
         const Rgba& col = *colours[i % 3];
-        if (z > 0.8f) {
-            RadialGradient halo{{x, y}, 5 * r, {{0, with_alpha(col, 0.3f * al)}, {1, with_alpha(col, 0)}}};
-            fill_circle_with(s.c, x, y, 5 * r, 5 * r, halo);
+        if (d.halo) {
+            RadialGradient halo{{d.x, d.y}, 5 * d.r, {{0, with_alpha(col, 0.3f * d.alpha)}, {1, with_alpha(col, 0)}}};
+            fill_circle_with(s.c, d.x, d.y, 5 * d.r, 5 * d.r, halo);
         }
-        fill_circle(s.c, x, y, r, r, with_alpha(col, al));
+        fill_circle(s.c, d.x, d.y, d.r, d.r, with_alpha(col, d.alpha));
     }
 }
 
@@ -292,6 +281,36 @@ void draw_notices(Scene& s, float k4) {
 }
 
 }  // namespace
+
+BootDot boot_star(uint32_t i, float w, float hz, float t) {
+    const uint32_t seed = element_seed(i);
+    const float ux = boot_hash(seed, kSaltX), uy = boot_hash(seed, kSaltY);
+    const float ut = boot_hash(seed, kSaltTwinkle), us = boot_hash(seed, kSaltSize);
+    BootDot d;
+    d.x = ux * w;
+    d.y = std::pow(uy, 1.6f) * hz * 0.62f;
+    d.r = 0.5f + us;
+    const float twinkle = 0.45f + 0.55f * std::abs(std::sin((2 * ut + 1.2f) * t + 1.7f * float(i)));
+    d.alpha = twinkle * 170 * (1 - d.y / (0.7f * hz));
+    return d;
+}
+
+BootDot boot_sparkle(uint32_t i, float w, float h, float t) {
+    const uint32_t seed = element_seed(i);
+    const float ud = boot_hash(seed, kSaltDepth), ux = boot_hash(seed, kSaltSparkleX);
+    const float uy = boot_hash(seed, kSaltSparkleY), ut = boot_hash(seed, kSaltSparkleTwinkle);
+    const float fi = float(i);
+    const float z = 0.3f + 0.7f * ud;
+    BootDot d;
+    d.x = ux * w + 10 * std::sin(fi + 0.7f * z * t);
+    float yy = std::fmod(1.2f * uy - 0.03f * z * t, 1.2f);
+    if (yy < 0) yy += 1.2f;
+    d.y = h * yy - 0.1f * h;
+    d.r = 0.6f + 1.7f * z;
+    d.alpha = 160 * z * (0.5f * std::sin(fi + (2 * ut + 1.3f) * t) + 0.5f);
+    d.halo = z > 0.8f;
+    return d;
+}
 
 float boot_hash(uint32_t seed, uint32_t salt) {
     uint32_t x = seed ^ salt;

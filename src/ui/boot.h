@@ -23,6 +23,16 @@ void draw_palm_silhouette(Canvas& canvas, float x0, float y0, float crown_x, flo
 
 // The numbers that place stars, sparkles and fronds: the same on every run.
 float boot_hash(uint32_t seed, uint32_t salt);
+
+// One star or sparkle as drawn at boot time t: centre, radius and alpha (0..255), in logical units.
+struct BootDot {
+    float x = 0, y = 0, r = 0, alpha = 0;
+    bool halo = false;  // a near sparkle also glows around itself
+};
+inline constexpr uint32_t kBootStars = 80, kBootSparkles = 54;
+// Star i of a sky w wide whose horizon is at hz; sparkle i of a w x h scene.
+BootDot boot_star(uint32_t i, float w, float hz, float t);
+BootDot boot_sparkle(uint32_t i, float w, float h, float t);
 // The stage text under the progress bar for progress p (before it is put in capitals).
 std::string_view boot_stage_text(float p);
 

@@ -27,10 +27,12 @@ struct Palette {
     Rgba accent, secondary;
 };
 
-// Dialogs take the interface's eased colours from the backdrop.
+// Dialogs take the interface's eased colours from the backdrop, in whole numbers as the toast
+// and the logo do.
 Palette modal_palette(const App& app) {
     const BackdropPalette& p = app.backdrop.palette;
-    return {Rgba{p.accent.r, p.accent.g, p.accent.b, 255}, Rgba{p.secondary.r, p.secondary.g, p.secondary.b, 255}};
+    return {Rgba{float(p.accent_rgb.r), float(p.accent_rgb.g), float(p.accent_rgb.b), 255},
+            Rgba{float(p.secondary_rgb.r), float(p.secondary_rgb.g), float(p.secondary_rgb.b), 255}};
 }
 
 

@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <utility>
 
 #include "shell/entry.h"
 #include "app/events.h"
 #include "shell/window_events.h"
+#include "platform/gamepad.h"
 #include "support/app_fixture.h"
 #include "support/fixtures.h"
 
@@ -52,6 +54,23 @@ TEST(App, ConstructionState) {
     EXPECT_TRUE(app->db.has_value());  // profiles.db opened in the data folder
     EXPECT_TRUE(app->gpu_probe_running);
     EXPECT_EQ(app->pads.live_map, config.button_map);
+}
+
+TEST(App, ControllersAreSetUpBeforeTheProfiles) {
+    ScopedDataDir data;
+    std::filesystem::create_directories(data / "profiles.db/inside");  // a folder cannot be opened as the database
+    set_controller_layers_opener([] { return ControllerLayers{nullptr, nullptr, "no controller support"}; });
+    auto app = create_app(default_config(), false, EventPoster{}, {});
+    set_controller_layers_opener(nullptr);
+    EXPECT_FALSE(app->db.has_value());
+    EXPECT_FALSE(app->pads.generic);
+
+    const std::string log = read_text(data / "launcher.log");
+    const size_t pads = log.find(" INFO Generic controller support not available (no controller support)");
+    const size_t profiles = log.find(" ERROR Profiles are not available: ");
+    ASSERT_NE(pads, std::string::npos) << log;
+    ASSERT_NE(profiles, std::string::npos) << log;
+    EXPECT_LT(pads, profiles);
 }
 
 TEST(App, ConsoleSwitchMustMatchExactly) {

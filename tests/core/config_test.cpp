@@ -384,6 +384,25 @@ TEST(Config, FailedSaveLogsAndKeepsTheOldFile) {
     }
 }
 
+TEST(Config, AReadOnlyFileIsLeftAsItWas) {
+    ScopedDataDir data;
+    write_text(data / "config.json", "old");
+    fs::permissions(data / "config.json", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    Config c = default_config();
+    c.sort = "added";
+    save_config(c);
+    EXPECT_NE(log_of(data).find(" ERROR Could not save config: Permission denied (os error 13)\n"), std::string::npos);
+    EXPECT_EQ(read_text(data / "config.json"), "old");
+    EXPECT_EQ(fs::status(data / "config.json").permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    EXPECT_FALSE(fs::exists(data / "config.tmp"));
+
+    // Once it may be written again, the next save brings the change.
+    fs::permissions(data / "config.json", fs::perms::owner_write, fs::perm_options::add);
+    save_config(c);
+    EXPECT_EQ(read_ok(read_text(data / "config.json")).sort, "added");
+}
+
 TEST(Config, StartupWithoutAFileIsAFirstRun) {
     ScopedDataDir data;
     StartupConfig s = read_startup_config();

@@ -60,13 +60,13 @@ private:
     std::optional<RunResult> result_;
 };
 
-// Checks the condition every 100 ms until it holds or the limit has passed; its last answer.
+// Asks until the condition holds or the time is up; the condition's last answer.
 template <typename F>
 bool wait_until(F condition, std::chrono::milliseconds limit) {
     auto end = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < end) {
         if (condition()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }
     return condition();
 }

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <filesystem>
+
 #include "launch/launch_support.h"
 #include "launch/runner.h"
+#include "platform/fs.h"
 #include "support/app_fixture.h"
 #include "support/fixtures.h"
 
@@ -83,6 +86,22 @@ TEST(RunningGame, MatchingFoldsCaseAndSeparatorsButNotSiblingFolders) {
         RunningGame late{make_folder_watch("D:\\Games\\Foo", mono_now() - 121s)};
         EXPECT_EQ(poll_running_game(late), c.matches) << c.program;
     }
+}
+
+TEST(RunningGame, AFolderReachedThroughALinkIsWatchedWhereItIs) {
+    FakeClock clock;
+    FakeProcessTable table;
+    TempDir t;
+    const std::string real = std::filesystem::canonical(t.path()).string();
+    std::filesystem::create_directories(real + "/Library/Game");
+    std::filesystem::create_directory_symlink(real + "/Library", real + "/Linked");
+    // The running program is reported by its resolved path, as /proc tells it.
+    table.entries = {proc(1, from_host_path(real + "/Library/Game/game.exe"))};
+    RunningGame game{make_folder_watch(from_host_path(real + "/Linked/Game"), mono_now() - 121s)};
+    EXPECT_TRUE(poll_running_game(game));
+    table.entries = {};
+    clock.advance(2s);
+    EXPECT_FALSE(poll_running_game(game));
 }
 
 TEST(RunningGame, ProgramsWithoutAPathAreSkipped) {

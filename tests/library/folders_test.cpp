@@ -67,8 +67,9 @@ TEST(GamesFolder, UnreadableFoldersAreReportedAndRepeatedOnesProposedAgain) {
     std::string A = P(root + "/A"), B = P(root + "/B");
     std::string missing = root + "/missing", not_folder = root + "/file.exe";
 
-    FolderScan scan = scan_games_folders({missing, A, not_folder, B, A}, never_stop());
-    EXPECT_EQ(scan.unreadable, (std::vector<std::string>{missing, not_folder}));  // as written
+    // An empty entry is no folder at all (and never the launcher's working folder).
+    FolderScan scan = scan_games_folders({missing, A, "", not_folder, B, A}, never_stop());
+    EXPECT_EQ(scan.unreadable, (std::vector<std::string>{missing, "", not_folder}));  // as written
     EXPECT_EQ(scan.candidates, (std::vector<FolderCandidate>{{A + "\\One.exe", "One"},
                                                              {B + "\\Two\\Two.exe", "Two"},
                                                              {A + "\\One.exe", "One"}}));

@@ -80,9 +80,24 @@ TEST(Scan, AFailingStoreStepIsLoggedAndTheScanGoesOn) {
     ScanJob job = job_for({{"gone", "C:\\gone.exe"}});
     ScanResult result;
     scan_stores(job, result);
-    EXPECT_NE(m.log().find("ERROR Store scan failed: steam_games"), std::string::npos);
+    // The error itself with its stack first, then the step's own line.
+    const size_t panic = m.log().find("ERROR Unhandled error: broken\n   ");
+    ASSERT_NE(panic, std::string::npos) << m.log();
+    EXPECT_GT(m.log().find("ERROR Store scan failed: steam_games"), panic);
     EXPECT_NE(m.log().find("INFO Store scan found 0 games"), std::string::npos);
     EXPECT_EQ(result.missing.size(), 1u);
+}
+
+TEST(Scan, AnErrorOutsideTheStoreStepsIsLoggedWithItsStackAndTheScanEnds) {
+    QuietMachine m;
+    scan_thread(job_for({}), [](ScanJob&, ScanResult& result) {
+        result.store_games.push_back(StoreGame{});
+        throw std::runtime_error("folder walk broke");
+    });
+    const std::string log = m.log();
+    const size_t panic = log.find("ERROR Unhandled error: folder walk broke\n   ");
+    ASSERT_NE(panic, std::string::npos) << log;
+    EXPECT_GT(log.find("ERROR Game scan failed"), panic);
 }
 
 TEST(Scan, OneScanAtATimeWithItsToasts) {

@@ -156,6 +156,9 @@ TEST(Sort, LastPlayedTexts) {
         {at(2025, 2, 21, 23, 0), "Played 21 Feb 2025"},
         {at(2024, 3, 7, 12, 0), "Played 07 Mar 2024"},
         {at(2025, 3, 6, 23, 59) + 0.75, "Played yesterday"},
+        {at(1600, 1, 1, 12, 0), "Played 01 Jan 1600"},  // before the nanosecond clock's range
+        {1e12, "Played today"},                         // the future, in the year 33658
+        {1e17, "Played a while ago"},                   // a year past what the calendar holds
         {kNaN, "Played a while ago"},
         {1e300, "Played a while ago"},
         {-1e300, "Played a while ago"},
@@ -167,6 +170,13 @@ TEST(Sort, LastPlayedTexts) {
     clock.set_system(std::chrono::sys_days(std::chrono::year(2025) / 3 / 8) + std::chrono::minutes(1));
     EXPECT_EQ(last_played_text(at(2025, 3, 7, 23, 59)), "Played yesterday");
     EXPECT_EQ(format_play_date(LocalTime{2024, 3, 7}), "07 Mar 2024");
+
+    // The system's own calendar reaches as far, in whatever zone this machine is in.
+    set_clock_source(nullptr);
+    EXPECT_EQ(last_played_text(1e12), "Played today");
+    EXPECT_EQ(last_played_text(1e17), "Played a while ago");
+    EXPECT_TRUE(last_played_text(at(1600, 1, 2, 12, 0)).ends_with(" Jan 1600"));
+    set_clock_source(&clock);
     EXPECT_EQ(format_play_date(LocalTime{987, 12, 31}), "31 Dec 0987");
 }
 

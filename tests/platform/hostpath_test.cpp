@@ -77,6 +77,9 @@ TEST(HostPath, ListingsAreSortedAndReportLinks) {
     auto missing = list_dir(dir / "nope");
     ASSERT_FALSE(missing.has_value());
     EXPECT_EQ(missing.error(), "No such file or directory (os error 2)");
+    auto empty = list_dir("");
+    ASSERT_FALSE(empty.has_value());
+    EXPECT_EQ(empty.error(), "No such file or directory (os error 2)");
 }
 
 TEST(HostPath, EnvironmentFallsBackToCaseInsensitiveNames) {

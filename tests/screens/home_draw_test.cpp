@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 
 #include "shell/input.h"
 #include "shell/frame.h"
@@ -114,15 +115,25 @@ TEST(HomeDraw, TopBarRectanglesAtThreeWindowSizes) {
         const auto& chips = app.home.tab_chip_rects;
         ASSERT_EQ(chips.size(), 7u);
         const float m = size.compact ? 10 : 14, gap = size.compact ? 30 : 46;
-        const float ww = measure_text(fonts, "URVO", TextStyle{34.666668f, 0, 300});
+        const TextStyle chip = size.compact ? TextStyle{14.666667f, 0.8f, 600} : TextStyle{17.333334f, 1.5f, 600};
+        // The wordmark is measured with its letter spacing; each chip's label with its spacing
+        // and once more the spacing of each letter.
+        const float ww = measure_text(fonts, "URVO", TextStyle{34.666668f, 8, 300});
         EXPECT_FLOAT_EQ(chips[0].x, 124 + ww + 40 + 4 - m);
+        const char* labels[] = {"HOME", "RECENT", "FAVOURITES", "NEW", "CONSOLES", "LIBRARY", "SETTINGS"};
         for (size_t i = 0; i < chips.size(); ++i) {
             EXPECT_EQ(chips[i].index, i);
             EXPECT_FLOAT_EQ(chips[i].y, 37);
             EXPECT_FLOAT_EQ(chips[i].h, 40);
+            const float tw = measure_text(fonts, labels[i], chip) + chip.spacing * float(std::strlen(labels[i]));
+            EXPECT_NEAR(chips[i].w, tw + 2 * m, 0.01) << labels[i];
             if (i > 0) {
                 EXPECT_NEAR(chips[i].x, chips[i - 1].x + chips[i - 1].w - 2 * m + gap, 0.01) << i;
             }
+        }
+        if (size.w == 1280) {
+            EXPECT_NEAR(chips[0].x + m, 292, 0.5) << "HOME";
+            EXPECT_NEAR(chips[6].x + m, 888, 0.5) << "SETTINGS";
         }
 
         // The profile button ends 24 before the clock, which ends 70 from the right edge.
@@ -144,6 +155,39 @@ TEST(HomeDraw, TopBarRectanglesAtThreeWindowSizes) {
         ASSERT_TRUE(app.modal);
         EXPECT_EQ(app.modal->purpose.tag, ModalPurpose::ProfileMenu);
     }
+}
+
+// Pixels of the top bar's rectangle (logical units at scale 1) close to a colour.
+int pixels_like(const Pixmap& p, float x, float y, float w, float h, Px colour) {
+    int n = 0;
+    for (uint32_t py = uint32_t(std::max(0.f, y)); py < uint32_t(y + h) && py < p.height; ++py)
+        for (uint32_t px_ = uint32_t(std::max(0.f, x)); px_ < uint32_t(x + w) && px_ < p.width; ++px_) {
+            const uint8_t* d = &p.data[(size_t(py) * p.width + px_) * 4];
+            if (std::abs(d[2] - colour.r) < 12 && std::abs(d[1] - colour.g) < 12 && std::abs(d[0] - colour.b) < 12) ++n;
+        }
+    return n;
+}
+
+TEST(HomeDraw, At1440UnitsTheChipsGoCompactAndTheControllerIndicatorShows) {
+    HomeRig rig(home_config(numbered_games(3)));
+    App& app = rig.app();
+    rig.t.window->width = 1440;
+    rig.t.window->height = 810;
+    settle_frames(rig);
+    ASSERT_TRUE(app.kept_canvas);
+    save_png(app.kept_canvas->pixmap, "home_1440x810.png");
+    FontSet& fonts = *app.fonts;
+
+    // The large chips would run into the clock's side of the bar.
+    const TextStyle compact{14.666667f, 0.8f, 600};
+    ASSERT_EQ(app.home.tab_chip_rects.size(), 7u);
+    EXPECT_NEAR(app.home.tab_chip_rects[0].w, measure_text(fonts, "HOME", compact) + 4 * 0.8f + 20, 0.01);
+
+    // "○  No controller" right-aligned where the bar ends, in its grey-blue.
+    const float cw = measure_text(fonts, clock_text(), TextStyle{16, 0, 400});
+    const float right = 1440 - 70 - cw - 24;
+    const float tw = measure_text(fonts, "\u25CB  No controller", TextStyle{16, 0, 400});
+    EXPECT_GT(pixels_like(app.kept_canvas->pixmap, right - tw - 4, 30, tw + 8, 54, Px{0x8f, 0xa3, 0xc4, 255}), 20);
 }
 
 TEST(HomeDraw, ACrowdedTopBarShrinksTheProfileButtonToItsAvatar) {

@@ -4,6 +4,7 @@
 
 #include "gfx/gfx_util.h"
 #include "gfx/imgutil.h"
+#include "gfx/text.h"
 #include "screens/home_rig.h"
 
 namespace {
@@ -224,6 +225,25 @@ TEST(TileFace, PlatformBadgesFavouriteStarAndMissingMark) {
 
     write_png(artifact_path("tile_face_missing.png"), pixmap_to_image(face("miss")));
     write_png(artifact_path("tile_face_featured_missing.png"), pixmap_to_image(absent));
+}
+
+TEST(TileFace, TheBadgeIsAsWideAsItsLabelWithItsLetterSpacing) {
+    std::vector<GameEntry> games = {game("feat", "Ember Saga"), game("st", "Ocean Deep"), game("pc", "Ocean Deep")};
+    games[0].last_played = 1700000000;  // the featured tile is another kind of face
+    games[1].source = "steam";
+    HomeRig rig(home_config(games));
+    App& app = rig.app();
+    const Pixmap& face = tile_face(app, tile_with(app, "st"), 1);
+    // STEAM in {12, 0.6, 700} is wider than 46, so the badge is the label plus 24.
+    const float bw = measure_text(*app.fonts, "STEAM", TextStyle{12, 0.6f, 700}) + 24;
+    ASSERT_GT(bw, 46);
+    auto sum = [](Px p) { return p.r + p.g + p.b; };
+    const Px inside = face_px(face, -113 + bw - 8, -146);  // right of the label, inside the badge
+    const Px edge_in = face_px(face, -113 + bw - 2, -146);
+    const Px outside = face_px(face, -113 + bw + 3, -146);
+    EXPECT_NEAR(sum(edge_in), sum(inside), 24) << "the badge reaches to its full width";
+    EXPECT_GT(std::abs(sum(outside) - sum(inside)), 60) << "and no further";
+    write_png(artifact_path("tile_face_steam_badge.png"), pixmap_to_image(face));
 }
 
 TEST(TileFace, ArtworkIsLoadedOnceAtDeviceSizeAndReleased) {

@@ -11,6 +11,7 @@
 #include "platform/fs.h"
 #include "platform/registry.h"
 #include "sources/steam_fixture.h"
+#include "sources/store_watch.h"
 #include "support/fixtures.h"
 
 namespace {
@@ -357,6 +358,32 @@ TEST(Steam, LinuxHomeFindsTheRootOnce) {
     ScopedDataDir data;
     EXPECT_EQ(steam_root(), "") << "no library anywhere";
     EXPECT_TRUE(scan().empty());
+}
+
+TEST(Steam, SteamappsIsFoundInAnyLetterCase) {
+    TempDir t;
+    std::string home = real(t.path());
+    ScopedEnv home_env("HOME", home), xdg("XDG_DATA_HOME", std::nullopt);
+    set_steam_root_finder({});
+    // The root's folders are spelled the older way, the second library's in capitals.
+    std::string root = home + "/.local/share/Steam", second = home + "/Library2";
+    put(root + "/SteamApps/appmanifest_440.acf", steam_fixture::manifest("440", "Team Fortress 2", "TF2", "4"));
+    fs::create_directories(root + "/SteamApps/common/TF2");
+    put(root + "/SteamApps/libraryfolders.vdf", "\"libraryfolders\"{\"1\"{\"path\" \"" + second + "\"}}");
+    put(second + "/STEAMAPPS/appmanifest_620.acf", steam_fixture::manifest("620", "Portal 2", "Portal 2", "4"));
+    fs::create_directories(second + "/STEAMAPPS/Common/Portal 2");
+
+    ScopedDataDir data;
+    EXPECT_EQ(steam_root(), P(root));
+    EXPECT_EQ(steam_library_folders(P(root)), (std::vector<std::string>{P(root), P(second)}));
+    std::vector<std::pair<std::string, std::string>> found;
+    for (const StoreGame& g : scan()) found.emplace_back(g.name, g.path);
+    EXPECT_EQ(found, (std::vector<std::pair<std::string, std::string>>{
+                         {"Team Fortress 2", P(root + "/SteamApps/common/TF2")},
+                         {"Portal 2", P(second + "/STEAMAPPS/Common/Portal 2")}}));
+    // The store watch sees the same games.
+    EXPECT_EQ(store_fingerprint_lines(),
+              (std::vector<std::string>{"s|440|" + path_key(P(root)), "s|620|" + path_key(P(second))}));
 }
 
 }  // namespace

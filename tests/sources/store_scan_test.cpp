@@ -72,4 +72,24 @@ TEST(StoreScan, StoreAndFolderGamesGetTheirMainPrograms) {
     EXPECT_NE(read_text(data / "launcher.log").find("INFO Store scan found 4 games"), std::string::npos);
 }
 
+TEST(StoreScan, AFolderGameWhoseFolderGivesNoTitleKeepsItsOwnName) {
+    ScopedDataDir data;
+    ScopedEnv x86("ProgramFiles(x86)", std::nullopt), pf("ProgramFiles", std::nullopt);
+    set_steam_root_finder([] { return std::optional<std::string>(); });
+    TempDir games;
+    put(games / "Watched/___/thing.exe", "MZ");
+    put(games / "Watched/___.exe", "MZ");
+
+    ScanJob job;
+    job.token = std::make_shared<ScanToken>();
+    job.scan_dirs = {from_host_path(games / "Watched")};
+    ScanResult result;
+    scan_stores(job, result);
+    set_steam_root_finder({});
+
+    std::vector<std::pair<std::string, std::string>> found;
+    for (const GameEntry& g : result.folder_games) found.emplace_back(file_name(g.path), g.name);
+    EXPECT_EQ(found, (std::vector<std::pair<std::string, std::string>>{{"thing.exe", "Thing"}, {"___.exe", "Untitled"}}));
+}
+
 }  // namespace

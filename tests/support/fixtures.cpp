@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <sstream>
 #include <stdexcept>
 
@@ -62,6 +63,29 @@ LocalTime FakeClock::local(SysTime t) {
     return LocalTime{int(ymd.year()),         int(unsigned(ymd.month())), int(unsigned(ymd.day())),
                      int(hms.hours().count()), int(hms.minutes().count()), int(hms.seconds().count()),
                      int(hms.subseconds().count()), int(weekday(day).c_encoding()), 0};
+}
+
+std::optional<LocalTime> FakeClock::local_seconds(int64_t unix_seconds) {
+    // UTC over every year an int holds, as the system calendar reaches; the date by the usual
+    // days-to-civil steps, since the standard calendar types end at year 32767.
+    int64_t days = unix_seconds / 86400, secs = unix_seconds % 86400;
+    if (secs < 0) {
+        secs += 86400;
+        --days;
+    }
+    const int64_t z = days + 719468;
+    const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+    const int64_t doe = z - era * 146097;
+    const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const int64_t mp = (5 * doy + 2) / 153;
+    const int64_t day = doy - (153 * mp + 2) / 5 + 1;
+    const int64_t month = mp < 10 ? mp + 3 : mp - 9;
+    const int64_t year = yoe + era * 400 + (month <= 2 ? 1 : 0);
+    if (year > std::numeric_limits<int>::max() || year < std::numeric_limits<int>::min()) return std::nullopt;
+    const int64_t weekday = ((days % 7) + 11) % 7;  // 1970-01-01 was a Thursday
+    return LocalTime{int(year), int(month), int(day), int(secs / 3600), int(secs / 60 % 60), int(secs % 60), 0,
+                     int(weekday), 0};
 }
 
 std::string read_text(const std::string& path) {

@@ -53,6 +53,7 @@ public:
     MonoTime mono() override { return mono_; }
     SysTime system() override { return sys_; }
     LocalTime local(SysTime t) override;
+    std::optional<LocalTime> local_seconds(int64_t unix_seconds) override;
     void advance(std::chrono::milliseconds d) {
         mono_ += d;
         sys_ += d;

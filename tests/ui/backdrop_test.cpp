@@ -583,6 +583,18 @@ TEST(Backdrop, ArtWorkerAnswersEveryJob) {
     }
 }
 
+TEST(Backdrop, ArtWorkerLogsAnUnexpectedErrorWithItsStackAndStillAnswers) {
+    ScopedDataDir data;
+    auto channel = std::make_shared<ArtChannel>();
+    art_worker({channel, "cover.png", {100, 100}}, [](const std::string&, PixelSize) -> std::optional<Pixmap> {
+        throw std::runtime_error("decoder broke");
+    });
+    auto results = channel->take_all();
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_FALSE(results[0].picture);
+    EXPECT_NE(read_text(data / "launcher.log").find("ERROR Unhandled error: decoder broke\n   "), std::string::npos);
+}
+
 // A worker that outlives its backdrop still has a channel to send into.
 TEST(Backdrop, ArtWorkerOutlivesTheBackdrop) {
     TempDir dir;
@@ -592,7 +604,7 @@ TEST(Backdrop, ArtWorkerOutlivesTheBackdrop) {
     {
         Backdrop b = make_backdrop(0);
         channel = b.art_channel;
-        worker = std::thread(art_worker, ArtJob{b.art_channel, dir / "p.png", {1280, 720}});
+        worker = std::thread(art_worker, ArtJob{b.art_channel, dir / "p.png", {1280, 720}}, load_art_picture);
     }
     worker.join();
     EXPECT_TRUE(channel.expired());

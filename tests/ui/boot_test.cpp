@@ -4,6 +4,9 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <cmath>
+
 #include "gfx/gfx_util.h"
 #include "support/app_fixture.h"
 #include "support/fixtures.h"
@@ -91,6 +94,45 @@ TEST(Boot, SceneLayoutMidway) {
     // The backdrop grey never shows through before the veil lifts.
     for (uint32_t y = 0; y < 720; y += 7)
         for (uint32_t x = 0; x < 1280; x += 7) ASSERT_NE(px(c, x, y), (Px{128, 128, 128, 255})) << x << "," << y;
+}
+
+TEST(Boot, SparklesAreTheirOwnDotsNotTheStars) {
+    // At 0.44 s the letterbox has opened a band around the middle; the sky, sun and horizon are
+    // not there yet, so whatever shines in the band is a sparkle.
+    const float W = 1280, H = 720, t = 0.44f;
+    Canvas c = scene(t, 1280, 720, 1);
+    save_png(c, "boot_sparkles_0.44s.png");
+    const float s = (t - 0.1f) / 1.3f, open = s * s * (3 - 2 * s);
+    const float hb = H / 2 + (0.06f * H - H / 2) * open;
+    const float k = (t - 0.05f) / 1.2f, shown = k * k * (3 - 2 * k);  // the sparkles' fade-in
+
+    std::vector<BootDot> dots;
+    for (uint32_t i = 0; i < kBootSparkles; ++i) dots.push_back(boot_sparkle(i, W, H, t));
+    int lit = 0;
+    for (const BootDot& d : dots) {
+        if (d.y < hb + 4 || d.y > H - hb - 4 || d.x < 4 || d.x > W - 4 || d.alpha * shown < 12) continue;
+        Px p = px(c, uint32_t(d.x), uint32_t(d.y));
+        EXPECT_GT(std::max({p.r, p.g, p.b}), 3) << "a sparkle at " << d.x << "," << d.y;
+        ++lit;
+    }
+    EXPECT_GT(lit, 0) << "the band holds sparkles to look at";
+    // Away from every sparkle the band is black.
+    for (uint32_t y = uint32_t(hb) + 2; y < uint32_t(H - hb) - 2; y += 3)
+        for (uint32_t x = 0; x < 1280; x += 3) {
+            bool near = std::any_of(dots.begin(), dots.end(), [&](const BootDot& d) {
+                return std::hypot(d.x - float(x), d.y - float(y)) < 5 * d.r + 3;
+            });
+            if (!near) {
+                ASSERT_EQ(px(c, x, y), (Px{0, 0, 0, 255})) << x << "," << y;
+            }
+        }
+
+    // Each property has its own salt: sparkle i does not sit in star i's column (a sparkle sways
+    // up to 10 units about its column).
+    int shared_columns = 0;
+    for (uint32_t i = 0; i < kBootSparkles; ++i)
+        if (std::abs(boot_sparkle(i, W, H, 0).x - boot_star(i, W, 461, 0).x) <= 12) ++shared_columns;
+    EXPECT_LE(shared_columns, 4);
 }
 
 TEST(Boot, ProgressBarWidthIsClamped) {

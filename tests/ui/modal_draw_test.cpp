@@ -89,6 +89,19 @@ TEST(Modal, CentredAndAnchoredListGeometry) {
     EXPECT_FLOAT_EQ(env.modal().panel_rect.h, 12 + 30 * 34);
 }
 
+TEST(Modal, AccentsAreTheWholeNumberColoursOfTheBackdrop) {
+    DrawEnv env;
+    // Halfway through an easing step the colours have fractions; dialogs drop them, as the toast
+    // and the logo do.
+    BackdropPalette& p = env.t->backdrop.palette;
+    p.accent = Rgbf{100.7f, 150.6f, 200.9f};
+    p.accent_rgb = Rgb8{100, 150, 200};
+    p.secondary = Rgbf{30.8f, 60.9f, 90.7f};
+    p.secondary_rgb = Rgb8{30, 60, 90};
+    Canvas c = env.render(open_menu_at(ModalPurpose::AddGamesMenu, {{"Play", "play"}}, 100, 100));
+    EXPECT_EQ(px(c, 280, 123), (Px{100, 150, 200, 255}));  // the selected row
+}
+
 TEST(Modal, ListRowsSeparatorsAndTitle) {
     DrawEnv env;
     FontSet& fonts = *test_fonts();

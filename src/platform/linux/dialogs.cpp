@@ -8,6 +8,11 @@
 #include "platform/fs.h"
 #include "platform/process.h"
 
+// Last: Xlib's macros (None, Status, True...) must not reach the headers above.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
 FileDialog& FileDialog::set_title(std::string text) {
     title = std::move(text);
     return *this;
@@ -80,6 +85,115 @@ std::vector<std::string> answer_lines(const std::string& out) {
     return lines;
 }
 
+// X errors about windows that vanish while they are looked at are expected; those of our own
+// connection are dropped, any other goes to the handler that was there before.
+Display* g_quiet_display = nullptr;
+XErrorHandler g_previous_handler = nullptr;
+
+int quiet_error(Display* display, XErrorEvent* error) {
+    if (display == g_quiet_display || !g_previous_handler) return 0;
+    return g_previous_handler(display, error);
+}
+
+class QuietErrors {
+public:
+    explicit QuietErrors(Display* display) : display_(display) {
+        g_quiet_display = display;
+        g_previous_handler = XSetErrorHandler(quiet_error);
+    }
+    ~QuietErrors() {
+        XSync(display_, False);
+        XSetErrorHandler(g_previous_handler);
+        g_quiet_display = nullptr;
+    }
+    QuietErrors(const QuietErrors&) = delete;
+    QuietErrors& operator=(const QuietErrors&) = delete;
+
+private:
+    Display* display_;
+};
+
+// Keeps a dialog program's window above the launcher's. The window manager keeps a transient
+// window over its owner, so a click on the frozen full-screen launcher cannot bury the dialog.
+// zenity takes an owner on its command line but does not use it, so its window is marked here
+// once it shows: the window whose _NET_WM_PID is the dialog program's.
+class DialogOwnership {
+public:
+    explicit DialogOwnership(uint64_t owner) : owner_(::Window(owner)) {}
+    ~DialogOwnership() {
+        if (display_) XCloseDisplay(display_);
+    }
+    DialogOwnership(const DialogOwnership&) = delete;
+    DialogOwnership& operator=(const DialogOwnership&) = delete;
+
+    // Called while the dialog program runs, until its window has been marked.
+    void look_for(int pid) {
+        if (done_) return;
+        if (!display_) {
+            display_ = XOpenDisplay(nullptr);
+            if (!display_) {
+                done_ = true;  // no X display: nothing to keep in order
+                return;
+            }
+        }
+        QuietErrors quiet(display_);
+        const Atom pid_atom = XInternAtom(display_, "_NET_WM_PID", True);
+        if (pid_atom == None) return;  // no program has said whose its windows are yet
+        for (::Window w : top_windows())
+            if (cardinal(w, pid_atom) == uint64_t(pid)) {
+                XSetTransientForHint(display_, w, owner_);
+                done_ = true;
+            }
+        XFlush(display_);
+    }
+
+private:
+    // The first 32-bit number of a window's property, or none.
+    std::optional<uint64_t> cardinal(::Window w, Atom property) {
+        Atom type = None;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        std::optional<uint64_t> out;
+        if (XGetWindowProperty(display_, w, property, 0, 1, False, XA_CARDINAL, &type, &format, &count, &after, &data) ==
+                Success &&
+            type == XA_CARDINAL && format == 32 && count == 1)
+            out = uint64_t(*reinterpret_cast<unsigned long*>(data));
+        if (data) XFree(data);
+        return out;
+    }
+
+    // The managed windows when a window manager lists them, else the root's children.
+    std::vector<::Window> top_windows() {
+        std::vector<::Window> out;
+        const ::Window root = DefaultRootWindow(display_);
+        const Atom list = XInternAtom(display_, "_NET_CLIENT_LIST", True);
+        Atom type = None;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        if (list != None &&
+            XGetWindowProperty(display_, root, list, 0, 65536, False, XA_WINDOW, &type, &format, &count, &after, &data) ==
+                Success &&
+            type == XA_WINDOW && format == 32) {
+            auto* ids = reinterpret_cast<unsigned long*>(data);
+            out.assign(ids, ids + count);
+        }
+        if (data) XFree(data);
+        if (!out.empty()) return out;
+        ::Window root_back = 0, parent = 0;
+        ::Window* children = nullptr;
+        unsigned int n = 0;
+        if (XQueryTree(display_, root, &root_back, &parent, &children, &n)) out.assign(children, children + n);
+        if (children) XFree(children);
+        return out;
+    }
+
+    Display* display_ = nullptr;
+    ::Window owner_;
+    bool done_ = false;
+};
+
 std::optional<std::vector<std::string>> show(const FileDialog& dialog, DialogMode mode) {
     struct Program {
         const char* name;
@@ -90,7 +204,10 @@ std::optional<std::vector<std::string>> show(const FileDialog& dialog, DialogMod
         if (!exe) continue;
         std::vector<std::string> argv = p.arguments(dialog, mode);
         argv.insert(argv.begin(), *exe);
-        auto ran = run_program_capture(argv);
+        std::optional<DialogOwnership> ownership;
+        if (dialog.owner) ownership.emplace(*dialog.owner);
+        auto ran = ownership ? run_program_capture(argv, [&](int pid) { ownership->look_for(pid); })
+                             : run_program_capture(argv);
         if (!ran) continue;  // could not start: try the next program
         if (ran->exit_code != 0) return std::nullopt;  // cancelled or closed
         std::vector<std::string> paths = answer_lines(ran->out);

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <limits>
@@ -14,6 +15,7 @@
 #include <utility>
 
 #include "core/pathutil.h"
+#include "core/unicode.h"
 
 namespace {
 
@@ -128,6 +130,16 @@ std::string host_argument(std::string_view path) {
     return host && !host->empty() ? *host : std::string(path);
 }
 
+std::string resolved_path(std::string_view path) {
+    auto host = host_path(path);
+    if (!host || host->empty()) return std::string(path);
+    char* real = ::realpath(host->c_str(), nullptr);
+    if (!real) return std::string(path);
+    std::string out = from_host_path(real);
+    ::free(real);
+    return out;
+}
+
 std::string os_error_text(int errnum) {
     char buf[256];
     const char* text = strerror_r(errnum, buf, sizeof buf);
@@ -160,10 +172,19 @@ bool is_file(std::string_view path) {
     return info && info->kind == FileKind::File;
 }
 
+bool is_read_only(std::string_view path) {
+    auto host = host_path(path);
+    if (!host || host->empty()) return false;
+    struct stat st {};
+    return ::stat(host->c_str(), &st) == 0 && (st.st_mode & 0222) == 0;
+}
+
 std::expected<std::vector<DirEntry>, std::string> list_dir(std::string_view path) {
     auto host = mapped(path);
     if (!host) return std::unexpected(host.error());
-    DIR* dir = ::opendir(host->empty() ? "." : host->c_str());
+    // An empty path names no folder, not the working folder.
+    if (host->empty()) return os_error(ENOENT);
+    DIR* dir = ::opendir(host->c_str());
     if (!dir) return os_error();
     std::vector<DirEntry> entries;
     errno = 0;
@@ -189,6 +210,20 @@ std::expected<std::vector<DirEntry>, std::string> list_dir(std::string_view path
     if (err) return os_error(err);
     std::sort(entries.begin(), entries.end(), [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
     return entries;
+}
+
+std::optional<std::string> find_subfolder(std::string_view folder, std::string_view name) {
+    std::string exact = join_path(folder, name);
+    if (is_dir(exact)) return exact;
+    auto entries = list_dir(folder);
+    if (!entries) return std::nullopt;
+    const std::string wanted = unicode_lower(name);
+    for (const DirEntry& e : *entries) {
+        if (e.kind == FileKind::File || unicode_lower(e.name) != wanted) continue;
+        std::string path = join_path(folder, e.name);
+        if (is_dir(path)) return path;
+    }
+    return std::nullopt;
 }
 
 std::expected<std::string, std::string> read_file(std::string_view path) {

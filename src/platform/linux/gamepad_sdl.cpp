@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <set>
 #include <vector>
 
@@ -205,9 +206,14 @@ const Started& started() {
     return s;
 }
 
+std::atomic<ControllerLayersOpener> g_opener{nullptr};
+
 }  // namespace
 
+void set_controller_layers_opener(ControllerLayersOpener opener) { g_opener.store(opener); }
+
 ControllerLayers open_controller_layers() {
+    if (ControllerLayersOpener opener = g_opener.load()) return opener();
     const Started& s = started();
     ControllerLayers layers;
     if (!s.pads) {

@@ -24,6 +24,11 @@
 extern char** environ;
 
 std::expected<ProgramOutput, std::string> run_program_capture(const std::vector<std::string>& argv) {
+    return run_program_capture(argv, {});
+}
+
+std::expected<ProgramOutput, std::string> run_program_capture(const std::vector<std::string>& argv,
+                                                              const std::function<void(int pid)>& while_running) {
     if (argv.empty()) return std::unexpected(std::string("no program to run"));
     int pipe_fds[2];
     if (::pipe2(pipe_fds, O_CLOEXEC) != 0) return std::unexpected(os_error_text(errno));
@@ -51,6 +56,15 @@ std::expected<ProgramOutput, std::string> run_program_capture(const std::vector<
     ProgramOutput result;
     char buf[4096];
     for (;;) {
+        if (while_running) {
+            pollfd p{pipe_fds[0], POLLIN, 0};
+            int ready = ::poll(&p, 1, 100);
+            if (ready < 0 && errno != EINTR) break;
+            if (ready <= 0) {
+                while_running(int(pid));
+                continue;
+            }
+        }
         ssize_t n = ::read(pipe_fds[0], buf, sizeof buf);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;

@@ -379,8 +379,7 @@ std::optional<std::string> default_steam_root() {
         if (!real) continue;
         std::string root = real;
         ::free(real);
-        auto info = file_info(from_host_path(root + "/steamapps"));
-        if (info && info->kind == FileKind::Dir) return root;
+        if (find_subfolder(from_host_path(root), "steamapps")) return root;
     }
     return std::nullopt;
 }

@@ -9,6 +9,9 @@
 #include "core/utf8.h"
 #include "platform/window.h"
 
+// In window_x11.cpp: Xlib's names (Window, KeyCode) clash with ours, so it has a file of its own.
+std::optional<uint64_t> x11_window_id(SDL_Window* window);
+
 namespace {
 
 KeyCode physical_key(SDL_Scancode sc) {
@@ -99,7 +102,8 @@ uint32_t modifier_bits(Uint16 mod) {
 
 class SdlWindow final : public Window {
 public:
-    SdlWindow(SDL_Window* w, bool* redraw_flag) : window_(w), redraw_flag_(redraw_flag) {}
+    SdlWindow(SDL_Window* w, bool* redraw_flag, int min_width, int min_height)
+        : window_(w), redraw_flag_(redraw_flag), min_width_(min_width), min_height_(min_height) {}
     ~SdlWindow() override {
         if (window_) SDL_DestroyWindow(window_);
     }
@@ -114,7 +118,11 @@ public:
     bool is_fullscreen() const override {
         return (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP) == SDL_WINDOW_FULLSCREEN_DESKTOP;
     }
-    void set_fullscreen(bool on) override { SDL_SetWindowFullscreen(window_, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0); }
+    void set_fullscreen(bool on) override {
+        SDL_SetWindowFullscreen(window_, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+        // A window that was created in full screen never told the window manager its minimum.
+        if (!on) keep_minimum_size();
+    }
     void minimize() override { SDL_MinimizeWindow(window_); }
     void bring_to_front() override {
         if (is_minimized()) SDL_RestoreWindow(window_);
@@ -124,6 +132,8 @@ public:
     void request_redraw() override { *redraw_flag_ = true; }
     std::expected<void, std::string> create_surface() override {
         if (!SDL_GetWindowSurface(window_)) return std::unexpected(std::string(SDL_GetError()));
+        // Making the surface drops the size hints the window manager holds; they are given again.
+        keep_minimum_size();
         return {};
     }
 
@@ -145,11 +155,16 @@ public:
         SDL_UpdateWindowSurface(window_);
     }
 
+    std::optional<uint64_t> native_id() const override { return x11_window_id(window_); }
+
     SDL_Window* sdl() const { return window_; }
 
 private:
+    void keep_minimum_size() { SDL_SetWindowMinimumSize(window_, min_width_, min_height_); }
+
     SDL_Window* window_;
     bool* redraw_flag_;
+    int min_width_, min_height_;
 };
 
 std::atomic<bool> g_video_up{false};
@@ -226,7 +241,7 @@ std::expected<std::shared_ptr<Window>, std::string> EventLoop::create_window(con
         }
     }
     SDL_StartTextInput();
-    auto window = std::make_shared<SdlWindow>(w, &impl_->redraw);
+    auto window = std::make_shared<SdlWindow>(w, &impl_->redraw, a.min_width, a.min_height);
     impl_->window = window;
     return window;
 }

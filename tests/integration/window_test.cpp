@@ -1,0 +1,137 @@
+// The launcher's window among other windows, under a real window manager: its minimum size, and
+// the file dialog it opens staying above it.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <sstream>
+#include <thread>
+
+#include "integration/harness.h"
+#include "platform/process.h"
+#include "support/fixtures.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+// An X tool's output on the test's display, or empty text when it failed.
+std::string x_tool(const XServer& x, std::vector<std::string> argv) {
+    ScopedEnv display("DISPLAY", x.display());
+    auto ran = run_program_capture(argv);
+    return ran && ran->exit_code == 0 ? ran->out : std::string();
+}
+
+// The id of the visible window whose title is exactly the text, or 0.
+uint64_t window_named(const XServer& x, const std::string& title) {
+    std::istringstream ids(x_tool(x, {"/usr/bin/xdotool", "search", "--onlyvisible", "--name", "^" + title + "$"}));
+    uint64_t id = 0;
+    ids >> id;
+    return id;
+}
+
+std::pair<int, int> window_size(const XServer& x, uint64_t id) {
+    int w = 0, h = 0;
+    for (const std::string& line : split_lines(x_tool(x, {"/usr/bin/xdotool", "getwindowgeometry", "--shell", std::to_string(id)}))) {
+        if (line.starts_with("WIDTH=")) w = std::stoi(line.substr(6));
+        if (line.starts_with("HEIGHT=")) h = std::stoi(line.substr(7));
+    }
+    return {w, h};
+}
+
+// Asks for a size the way a user's drag would, and gives the window manager a moment.
+std::pair<int, int> resize_to(const XServer& x, uint64_t id, int w, int h) {
+    x_tool(x, {"/usr/bin/xdotool", "windowsize", std::to_string(id), std::to_string(w), std::to_string(h)});
+    std::this_thread::sleep_for(800ms);
+    return window_size(x, id);
+}
+
+// Window ids listed in an X property as xprop prints them ("... # 0x400007, 0x600003").
+std::vector<uint64_t> listed_windows(const std::string& xprop_line) {
+    std::vector<uint64_t> out;
+    size_t at = xprop_line.find('#');
+    if (at == std::string::npos) return out;
+    std::istringstream rest(xprop_line.substr(at + 1));
+    for (std::string item; std::getline(rest, item, ',');) out.push_back(std::stoull(item, nullptr, 16));
+    return out;
+}
+
+// An empty library and no profile store: the boot screen leads straight home, to the "+" tile.
+void write_config(const std::string& data, bool fullscreen) {
+    fs::create_directories(data);
+    write_text(data + "/config.json", std::string("{\"fullscreen\": ") + (fullscreen ? "true" : "false") +
+                                          ", \"auto_scan\": false, \"live_detect\": false, \"controller_welcome\": false,"
+                                          " \"sound\": false, \"cleanup_enabled\": false}");
+    fs::create_directories(data + "/profiles.db");
+}
+
+TEST(Window, RefusesToBecomeSmallerThanItsMinimum) {
+    for (bool fullscreen : {false, true}) {
+        SCOPED_TRACE(fullscreen ? "created in full screen, then windowed" : "created as a window");
+        TempDir home, data;
+        write_config(data.path(), fullscreen);
+        XServer x(true);
+        LauncherProcess launcher(&x, home.path(), data.path());
+        ASSERT_TRUE(launcher.wait_for_log("paint #1")) << launcher.log();
+        if (fullscreen) {
+            launcher.send_keys({"Return", "F11"});  // leaves the boot screen, then full screen
+            std::this_thread::sleep_for(1s);
+        }
+        const uint64_t id = window_named(x, "URVO Varnel");
+        ASSERT_NE(id, 0u);
+        EXPECT_EQ(resize_to(x, id, 1000, 600), (std::pair{1000, 600})) << "the window can be resized";
+        auto [w, h] = resize_to(x, id, 800, 400);
+        EXPECT_GE(w, 960);
+        EXPECT_GE(h, 540);
+        launcher.screenshot(artifact_dir() + (fullscreen ? "/window_min_after_fullscreen.png" : "/window_min.png"));
+        launcher.terminate();
+        EXPECT_TRUE(launcher.wait().has_value());
+    }
+}
+
+TEST(Window, TheFileDialogStaysAboveTheFullScreenLauncher) {
+    TempDir home, data;
+    write_config(data.path(), true);
+    XServer x(true);
+    LauncherProcess launcher(&x, home.path(), data.path(), {{"NO_AT_BRIDGE", "1"}});
+    ASSERT_TRUE(launcher.wait_for_log("paint #1")) << launcher.log();
+    launcher.send_keys({"Return"});  // leaves the boot screen
+    std::this_thread::sleep_for(1500ms);
+    const uint64_t owner = window_named(x, "URVO Varnel");
+    ASSERT_NE(owner, 0u);
+    launcher.send_keys({"Return", "Return"});  // the "+" tile's menu, then "Game files..."
+
+    uint64_t dialog = 0;
+    ASSERT_TRUE(wait_until([&] { return (dialog = window_named(x, "Add games")) != 0; }, 20s)) << launcher.log();
+    // The dialog names the launcher as its owner once it has shown.
+    auto transient_for = [&] {
+        return listed_windows(x_tool(x, {"/usr/bin/xprop", "-id", std::to_string(dialog), "WM_TRANSIENT_FOR"}));
+    };
+    EXPECT_TRUE(wait_until([&] { return transient_for() == std::vector<uint64_t>{owner}; }, 5s));
+
+    // A click on the frozen launcher brings it forward, and the dialog with it, still on top.
+    x_tool(x, {"/usr/bin/xdotool", "mousemove", "20", "20", "click", "1"});
+    std::this_thread::sleep_for(1s);
+    launcher.screenshot(artifact_dir() + "/dialog_over_fullscreen.png");
+    std::vector<uint64_t> stacking =
+        listed_windows(x_tool(x, {"/usr/bin/xprop", "-root", "_NET_CLIENT_LIST_STACKING"}));  // bottom to top
+    auto at = [&](uint64_t id) { return std::find(stacking.begin(), stacking.end(), id) - stacking.begin(); };
+    ASSERT_LT(size_t(at(owner)), stacking.size());
+    ASSERT_LT(size_t(at(dialog)), stacking.size());
+    EXPECT_GT(at(dialog), at(owner)) << "the dialog is above the launcher";
+
+    // Cancelling the dialog gives the launcher back.
+    std::istringstream pid_text(x_tool(x, {"/usr/bin/xdotool", "getwindowpid", std::to_string(dialog)}));
+    int dialog_pid = 0;
+    pid_text >> dialog_pid;
+    x_tool(x, {"/usr/bin/xdotool", "windowactivate", "--sync", std::to_string(dialog), "key", "Escape"});
+    EXPECT_TRUE(wait_until([&] { return window_named(x, "Add games") == 0; }, 5s));
+    if (window_named(x, "Add games") != 0 && dialog_pid > 0) kill(dialog_pid, SIGTERM);  // the launcher's own child
+    launcher.terminate();
+    EXPECT_TRUE(launcher.wait().has_value());
+}
+
+}  // namespace
