@@ -1,7 +1,6 @@
 #pragma once
 // Results that worker threads post to the UI thread.
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <variant>
 
@@ -40,7 +39,3 @@ struct UserEvent : PostedEvent {
 
 // Posts an event to the UI thread; false when the loop has ended (the event is dropped).
 bool post_user_event(const EventPoster& poster, UserEvent::Payload payload);
-
-// Runs a worker's body on a new detached thread; an unexpected error in it is logged with its
-// call stack and ends only that worker. A thread that cannot be started throws here.
-void start_worker_thread(std::function<void()> body);

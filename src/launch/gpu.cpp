@@ -9,6 +9,7 @@
 
 #include "app/app.h"
 #include "app/events.h"
+#include "app/workers.h"
 #include "app/timers.h"
 #include "app/toast.h"
 #include "core/log.h"
@@ -146,7 +147,7 @@ void start_gpu_check(App& app) {
         starter(std::move(job));
         return;
     }
-    start_worker_thread([job = std::move(job)]() mutable { gpu_probe(std::move(job)); });
+    start_worker([job = std::move(job)]() mutable { gpu_probe(std::move(job)); });
 }
 
 void gpu_probe(GpuProbeJob job) { (void)post_user_event(job.poster, GpuListReady{probe_gpus(job.emulators)}); }

@@ -9,6 +9,7 @@
 
 #include "app/app.h"
 #include "app/events.h"
+#include "app/workers.h"
 #include "core/log.h"
 #include "core/pathutil.h"
 #include "app/toast.h"
@@ -36,7 +37,7 @@ void start_cleaner(CleanupWork work) {
         starter(std::move(work));
         return;
     }
-    start_worker_thread([work = std::move(work)]() mutable { close_background_apps(std::move(work)); });
+    start_worker([work = std::move(work)]() mutable { close_background_apps(std::move(work)); });
 }
 
 // The RPCS3 or Xenia program to use: the configured one when it names a file, else the built-in.

@@ -3,11 +3,11 @@
 #include <utility>
 
 #include "app/app.h"
-#include "app/events.h"
 #include "shell/entry.h"
 #include "core/log.h"
 #include "app/toast.h"
 #include "app/scan.h"
+#include "app/workers.h"
 
 
 namespace {
@@ -38,24 +38,6 @@ void pending_launch(App& app) {
     if (id && !app.launch.launching && !app.modal && app.screen == Screen::Home) launch_game(app, *id);
 }
 
-void bluetooth_recheck(App& app) {
-    if (app.screen == Screen::Welcome && (app.welcome.page == 1 || app.welcome.page == 2)) start_bluetooth_check(app);
-}
-
-WorkerStarter g_worker_starter = nullptr;
-
-// Sets the job's running flag and starts its worker. A start that fails clears the flag again
-// before the failure goes on to the handler, so the next turn of the timer can try anew.
-void start_single_worker(bool& running, std::function<void()> body) {
-    running = true;
-    try {
-        (g_worker_starter ? g_worker_starter : start_worker_thread)(std::move(body));
-    } catch (...) {
-        running = false;
-        throw;
-    }
-}
-
 void store_watch(App& app) {
     if (!app.config.live_detect) return;
     add_timer(app, seconds(15), TimerKind::StoreWatch);
@@ -83,7 +65,7 @@ void run_timer(App& app, TimerKind kind) {
         case TimerKind::FirmwareDownloadProgress: run_firmware_timer(app, kind); break;
         case TimerKind::StoreWatch: store_watch(app); break;
         case TimerKind::StatusPoll: status_poll(app); break;
-        case TimerKind::BluetoothRecheck: bluetooth_recheck(app); break;
+        case TimerKind::BluetoothRecheck: welcome_bluetooth_recheck(app); break;
     }
 }
 
@@ -107,5 +89,3 @@ void run_timers(App& app) {
         }
     }
 }
-
-void set_worker_starter(WorkerStarter starter) { g_worker_starter = starter; }
