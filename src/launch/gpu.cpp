@@ -90,7 +90,7 @@ GpuList ask_video_controllers() {
         }
         argv[0] = *found;
     }
-    auto ran = run_program_capture_within(argv, kProbeLimit);
+    auto ran = run_program_capture(argv, kProbeLimit);
     if (!ran) {
         log_error("Could not list graphics cards: " + ran.error());
         return {};
@@ -379,7 +379,7 @@ void set_rpcs3_adapter(std::string_view kind, const std::string& program, const 
         return;
     }
     if (updated) {
-        if (auto written = write_via_temp(main_file, *updated); !written) {
+        if (auto written = replace_file(main_file, *updated, emulator_temp_path(main_file)); !written) {
             log_warn("Could not update the RPCS3 graphics settings: " + written.error());
             return;
         }
@@ -398,7 +398,7 @@ void set_rpcs3_adapter(std::string_view kind, const std::string& program, const 
             if (!text) continue;
             auto edited = set_yaml_adapter(*text, *adapter, names, false);
             if (!edited) continue;
-            if (auto written = write_via_temp(path, *edited); !written) {
+            if (auto written = replace_file(path, *edited, emulator_temp_path(path)); !written) {
                 log_warn(fmt::format("Could not update {}: {}", path, written.error()));
                 continue;
             }
