@@ -341,18 +341,19 @@ SteamPlayTimes steam_play_times(std::string_view root) {
     return play_times_in(text);
 }
 
-std::optional<SteamManifest> read_steam_manifest(std::string_view text) {
+std::expected<SteamManifest, std::string> read_steam_manifest(std::string_view text) {
+    const auto skip = std::unexpected(std::string());
     VdfNode tree = parse_vdf(text);
     const VdfNode* state = vdf_find(tree, "AppState");
-    if (!state) return std::nullopt;
+    if (!state) return skip;
     SteamManifest record{vdf_text(*state, "appid"), vdf_text(*state, "name"), vdf_text(*state, "installdir")};
     // The app id goes into a link and into artwork paths, the install folder into a path: neither
     // may lead anywhere but where Steam keeps the game.
-    if (!is_valid_steam_appid(record.appid) || record.name.empty()) return std::nullopt;
+    if (!is_valid_steam_appid(record.appid) || record.name.empty()) return skip;
     if (std::find(std::begin(kSkippedAppids), std::end(kSkippedAppids), record.appid) != std::end(kSkippedAppids))
-        return std::nullopt;
-    if (is_steam_tool_name(record.name) || state_flags_skip(vdf_text(*state, "StateFlags"))) return std::nullopt;
-    if (!is_safe_install_dir(record.installdir)) return std::nullopt;
+        return skip;
+    if (is_steam_tool_name(record.name) || state_flags_skip(vdf_text(*state, "StateFlags"))) return skip;
+    if (!is_safe_install_dir(record.installdir)) return std::unexpected(std::string("its install folder leaves the library"));
     return record;
 }
 
@@ -376,8 +377,12 @@ std::vector<StoreGame> scan_steam(const IconFolders& icon_folders, const ScanTok
                 log_error("Could not read Steam manifest " + manifest);
                 continue;
             }
-            std::optional<SteamManifest> record = read_steam_manifest(text);
-            if (!record || accepted.contains(record->appid)) continue;
+            auto record = read_steam_manifest(text);
+            if (!record) {
+                if (!record.error().empty()) log_warn("Skipped Steam manifest " + manifest + ": " + record.error());
+                continue;
+            }
+            if (accepted.contains(record->appid)) continue;
             const std::string& appid = record->appid;
             const std::string& name = record->name;
             const std::string& installdir = record->installdir;

@@ -3,6 +3,7 @@
 // folder, its library list, every library's install records, the artwork cache and the newest
 // user's play times. Runs on the scan worker; the root, library and listing helpers also serve
 // the store watch.
+#include <expected>
 #include <map>
 #include <optional>
 #include <string>
@@ -38,9 +39,10 @@ SteamPlayTimes play_times_in(std::string_view text);
 struct SteamManifest {
     std::string appid, name, installdir;
 };
-// None for a record that is no such game: no usable app id or name, a skipped id, one of Steam's
-// tools, a game still downloading or updating, an install folder that would leave the library.
-std::optional<SteamManifest> read_steam_manifest(std::string_view text);
+// An error for a record that is no such game: no usable app id or name, a skipped id, one of
+// Steam's tools, a game still downloading or updating (all with empty text: nothing to tell), or an
+// install folder that would leave the library (with the reason, worth a line in the log).
+std::expected<SteamManifest, std::string> read_steam_manifest(std::string_view text);
 
 // The folder's own entries whose names match, as full paths in ascending byte order.
 std::vector<std::string> list_matching_files(std::string_view folder, std::string_view pattern);
