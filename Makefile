@@ -45,6 +45,7 @@ bench: build
 
 # The libFuzzer targets in fuzz/, built with clang 19; `make fuzz` runs each for FUZZ_SECONDS.
 FUZZ_SECONDS ?= 60
+FUZZ_JOBS ?= 1
 fuzz-build:
 	bash scripts/setup --fuzz
 	cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=Fuzz -DURVO_FUZZ=ON \
@@ -52,7 +53,7 @@ fuzz-build:
 	cmake --build build/fuzz -j $(JOBS)
 
 fuzz: fuzz-build
-	bash scripts/run-fuzz $(FUZZ_SECONDS)
+	FUZZ_JOBS=$(FUZZ_JOBS) bash scripts/run-fuzz $(FUZZ_SECONDS)
 
 clean:
 	rm -rf build/release build/asan build/tsan build/fuzz
