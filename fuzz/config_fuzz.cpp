@@ -7,6 +7,13 @@
 
 #include "core/config.h"
 #include "core/config_json.h"
+#include "core/log.h"
+
+// Skipped games are logged; thousands of lines a second would only slow the search.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    set_log_echo(false);
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Config config = default_config();
