@@ -1,0 +1,55 @@
+// What a changed setting does to the running launcher, at once.
+#include <algorithm>
+
+#include "app/app.h"
+#include "app/timers.h"
+#include "screens/browse.h"
+#include "screens/home.h"
+#include "screens/settings.h"
+#include "system/sounds.h"
+#include "ui/backdrop.h"
+
+namespace {
+
+void refresh_for_focus(App& app) {
+    // Settings shows no game's colours, whatever Home had in focus.
+    std::optional<std::string> game;
+    (void)app.screen;  // MERGE-PENDING: focused_game_id of the details screen
+    refresh_backdrop(app, game);
+}
+
+// The store watch runs one chain of timers: a new start replaces the pending one.
+void restart_store_watch(App& app) {
+    std::erase_if(app.timers, [](const Timer& t) { return t.kind == TimerKind::StoreWatch; });
+    add_timer(app, std::chrono::seconds(2), TimerKind::StoreWatch);
+}
+
+}  // namespace
+
+void apply_setting(App& app, std::string_view key) {
+    Config& c = app.config;
+    if (key == "sound") {
+        set_sound_enabled(c.sound);
+        play_sound("select");
+    } else if (key == "theme" || key == "accent" || key == "wallpaper" || key == "game_theme") {
+        refresh_for_focus(app);
+    } else if (key == "layout" || key == "ui_scale") {
+        clear_tile_caches(app.home.home_tiles);
+        scroll_home_row(app, false);
+        rebuild_browse(app);
+    } else if (key == "animation") {
+        app.backdrop.anim_level = animation_level(c.animation);
+        app.backdrop.stale = true;
+    } else if (key == "tile_size") {
+        set_tile_scale(c.tile_size);
+        clear_tile_caches(app.home.home_tiles);
+        free_tile_images(app);
+        rebuild_home_tiles(app, std::nullopt);
+    } else if (key == "fullscreen") {
+        if (app.window) app.window->set_fullscreen(c.fullscreen || app.console_flag);
+    } else if (key == "button_map") {
+        app.pads.live_map = c.button_map;
+    } else if (key == "live_detect") {
+        if (c.live_detect) restart_store_watch(app);
+    }
+}
