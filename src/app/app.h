@@ -113,12 +113,10 @@ struct App {
     // Profiles
     std::optional<ProfileDb> db;
     std::optional<Profile> profile;
-    std::vector<Profile> profiles;
     AuthScreen auth;
+    AvatarCache avatars;
 
     WelcomeState welcome;
-    BluetoothState bluetooth;
-    bool bluetooth_running = false;
     QuickMenu quick;
 
     SystemStatus status;

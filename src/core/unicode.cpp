@@ -113,6 +113,11 @@ bool is_uppercase(char32_t c) { return u_hasBinaryProperty(UChar32(c), UCHAR_UPP
 bool is_lowercase(char32_t c) { return u_hasBinaryProperty(UChar32(c), UCHAR_LOWERCASE); }
 bool is_alphabetic(char32_t c) { return u_hasBinaryProperty(UChar32(c), UCHAR_ALPHABETIC); }
 
+bool is_number(char32_t c) {
+    const int8_t type = u_charType(UChar32(c));
+    return type == U_DECIMAL_DIGIT_NUMBER || type == U_LETTER_NUMBER || type == U_OTHER_NUMBER;
+}
+
 void append_upper(std::string& out, char32_t c) { append_case(out, c, CaseKind::Upper); }
 
 std::string upper_each(std::string_view text) {

@@ -15,6 +15,7 @@ bool is_white_space(char32_t c);  // White_Space
 bool is_uppercase(char32_t c);    // Uppercase
 bool is_lowercase(char32_t c);    // Lowercase
 bool is_alphabetic(char32_t c);   // Alphabetic
+bool is_number(char32_t c);       // general category Nd, Nl or No
 
 // Full case mappings of one character taken on its own (one character may become several).
 void append_upper(std::string& out, char32_t c);

@@ -1002,6 +1002,12 @@ float ease_out_cubic(float t) {
     return 1 - u * u * u;
 }
 
+float ease_out_back(float t) {
+    t = std::clamp(t, 0.f, 1.f);
+    const float u = t - 1;
+    return 1 + 2.9f * u * u * u + 1.9f * u * u;
+}
+
 float ease_spring(float t) {
     t = std::clamp(t, 0.f, 1.f);
     if (t >= 1) return 1;

@@ -169,3 +169,12 @@ void show_message_box(MessageKind kind, const std::string& title, const std::str
 
 // Clipboard text, or none when it holds no text or cannot be read.
 std::optional<std::string> clipboard_text();
+
+// Stands in for the system clipboard (tests).
+class ClipboardSource {
+public:
+    virtual ~ClipboardSource() = default;
+    virtual std::optional<std::string> text() = 0;
+};
+// Replaces the clipboard for the whole process; nullptr restores the system's.
+void set_clipboard_source(ClipboardSource* source);

@@ -87,6 +87,8 @@ std::string describe_db_error(const DbError& error) {
     return "Profile database error: " + error.message;
 }
 
+DbError no_rows_error() { return DbError{SQLITE_NOTFOUND, "the query returned no rows"}; }
+
 // ---------------------------------------------------------------------------------------------
 // Statement
 
@@ -98,7 +100,7 @@ Statement::Statement(Statement&& other) noexcept
 
 Statement& Statement::operator=(Statement&& other) noexcept {
     if (this != &other) {
-        if (stmt_) cache_->give_back(std::move(sql_), stmt_);
+        release();
         stmt_ = std::exchange(other.stmt_, nullptr);
         sql_ = std::move(other.sql_);
         cache_ = std::move(other.cache_);
@@ -106,8 +108,15 @@ Statement& Statement::operator=(Statement&& other) noexcept {
     return *this;
 }
 
-Statement::~Statement() {
-    if (stmt_) cache_->give_back(std::move(sql_), stmt_);
+Statement::~Statement() { release(); }
+
+void Statement::release() {
+    if (!stmt_) return;
+    if (cache_)
+        cache_->give_back(std::move(sql_), stmt_);
+    else
+        sqlite3_finalize(stmt_);
+    stmt_ = nullptr;
 }
 
 DbError Statement::error() const {
@@ -223,12 +232,20 @@ std::expected<void, DbError> ProfileDb::execute_batch(std::string_view sql) {
 
 std::expected<Statement, DbError> ProfileDb::prepare_cached(std::string_view sql) {
     if (sqlite3_stmt* stmt = cache_->take(sql)) return Statement(stmt, std::string(sql), cache_);
+    auto st = prepare(sql);
+    if (st) st->cache_ = cache_;
+    return st;
+}
+
+std::expected<Statement, DbError> ProfileDb::prepare(std::string_view sql) {
     sqlite3_stmt* stmt = nullptr;
     int rc = sqlite3_prepare_v2(db_, sql.data(), int(sql.size()), &stmt, nullptr);
     if (rc != SQLITE_OK) return std::unexpected(error(rc));
     if (!stmt) return std::unexpected(DbError{SQLITE_MISUSE, "the statement text is empty"});
-    return Statement(stmt, std::string(sql), cache_);
+    return Statement(stmt, std::string(sql), nullptr);
 }
+
+int64_t ProfileDb::last_insert_rowid() const { return db_ ? sqlite3_last_insert_rowid(db_) : 0; }
 
 size_t ProfileDb::cached_statements() const { return cache_ ? cache_->entries.size() : 0; }
 

@@ -21,6 +21,9 @@ struct DbError {
 // "Profile database error: " and the failure's description.
 std::string describe_db_error(const DbError& error);
 
+// The failure of a query that was to give a row and gave none.
+DbError no_rows_error();
+
 // The two batches run on every open, word for word: they are a file format.
 extern const char kProfileDbPragmas[];
 extern const char kProfileDbSchema[];
@@ -30,8 +33,8 @@ inline constexpr size_t kStatementCacheSize = 16;
 
 struct StatementCache;
 
-// A prepared statement borrowed from the connection's cache. When it is dropped it is reset,
-// its parameters are cleared and it goes back into the cache.
+// A prepared statement. One borrowed from the connection's cache is reset when it is dropped, its
+// parameters are cleared and it goes back into the cache; any other is finalized.
 class Statement {
 public:
     Statement(Statement&& other) noexcept;
@@ -58,6 +61,7 @@ private:
     friend class ProfileDb;
     Statement(sqlite3_stmt* stmt, std::string sql, std::shared_ptr<StatementCache> cache);
     DbError error() const;
+    void release();
 
     sqlite3_stmt* stmt_ = nullptr;
     std::string sql_;
@@ -80,6 +84,10 @@ public:
     std::expected<void, DbError> execute_batch(std::string_view sql);
     // The statement for this text from the cache, prepared when it is not there.
     std::expected<Statement, DbError> prepare_cached(std::string_view sql);
+    // A statement of its own, finalized when it is dropped; the cache is left as it is.
+    std::expected<Statement, DbError> prepare(std::string_view sql);
+    // The row id of the last row this connection inserted.
+    int64_t last_insert_rowid() const;
     // How many statements wait in the cache right now.
     size_t cached_statements() const;
 
@@ -93,6 +101,49 @@ private:
     sqlite3* db_ = nullptr;
     std::shared_ptr<StatementCache> cache_;
 };
+
+// Binds the values to ?1, ?2, ... in order; the first failure ends it.
+template <typename... Values>
+std::expected<void, DbError> bind_all(Statement& st, const Values&... values) {
+    int index = 0;
+    std::expected<void, DbError> bound;
+    ((bound = bound ? st.bind(++index, values) : bound), ...);
+    return bound;
+}
+
+// Binds the values and steps to the first row; a statement that gives no row is an error.
+template <typename... Values>
+std::expected<void, DbError> first_row(Statement& st, const Values&... values) {
+    if (auto r = bind_all(st, values...); !r) return r;
+    auto row = st.step();
+    if (!row) return std::unexpected(row.error());
+    if (!*row) return std::unexpected(no_rows_error());
+    return {};
+}
+
+// Prepares one statement, binds the values to ?1, ?2, ... and runs it to its end.
+template <typename... Values>
+std::expected<void, DbError> run_statement(ProfileDb& db, std::string_view sql, const Values&... values) {
+    auto st = db.prepare(sql);
+    if (!st) return std::unexpected(st.error());
+    if (auto r = bind_all(*st, values...); !r) return r;
+    for (;;) {
+        auto row = st->step();
+        if (!row) return std::unexpected(row.error());
+        if (!*row) return {};
+    }
+}
+
+// Runs the body between "BEGIN DEFERRED" and "COMMIT". When any step fails, COMMIT included, the
+// transaction is rolled back and the first failure is returned.
+template <typename Body>
+std::expected<void, DbError> in_transaction(ProfileDb& db, Body body) {
+    if (auto r = db.execute_batch("BEGIN DEFERRED"); !r) return r;
+    std::expected<void, DbError> done = body();
+    if (done) done = db.execute_batch("COMMIT");
+    if (!done) (void)db.execute_batch("ROLLBACK");
+    return done;
+}
 
 // The step of start-up that opens profiles.db in the data folder. A failure is logged as
 // "Profiles are not available: ..." and leaves the launcher without profiles.

@@ -110,7 +110,7 @@ std::string profile_play_text(double seconds) {
 float draw_profile_button(App& app, Canvas& canvas, const Frame& f, const Profile& profile, float right_edge,
                           float chips_end) {
     const std::string credits = format_thousands(profile.credits) + " Credits";
-    const std::string play = profile_play_text(profile.playtime);
+    const std::string play = profile_play_text(profile.total_seconds);
     const float nw = measure_text(f.fonts, profile.gamertag, kName);
     const float crw = measure_text(f.fonts, credits, kSmallBold);
     const float pw = measure_text(f.fonts, play, kSmall);
@@ -124,7 +124,7 @@ float draw_profile_button(App& app, Canvas& canvas, const Frame& f, const Profil
     fill_rounded_rect(canvas, bx, 33, width, 48, 24, Rgba{4, 12, 28, 170});
     stroke_rounded_rect(canvas, bx + 0.5f, 33.5f, width - 1, 47, 24, Rgba{float(pc.r), float(pc.g), float(pc.b), 170}, 1,
                         false);
-    draw_avatar(canvas, profile, bx + 24, 57, 20, std::nullopt);
+    draw_avatar(canvas, app.avatars, profile, bx + 24, 57, 20, std::nullopt);
     if (!compact) {
         draw_text_box(canvas, bx + 56, 35, text_w + 10, 24, profile.gamertag, kName, kWhite, true, HAlign::Left);
         float bw = draw_credits_badge(canvas, bx + 56, 67.56f, profile.credits, kSmallBold, " Credits");

@@ -16,23 +16,6 @@ void on_gpus(App& app, GpuListReady& e) {
     request_redraw(app);
 }
 
-void on_bluetooth(App& app, BluetoothUpdate& e) {
-    app.bluetooth_running = false;
-    uint8_t old_radio = app.bluetooth.radio;
-    app.bluetooth = std::move(e.state);
-    if (app.bluetooth.radio != old_radio) {
-        size_t options = welcome_options(app, app.welcome.page, app.bluetooth.radio);
-        app.welcome.selection = options == 0 ? 0 : std::min(app.welcome.selection, options - 1);
-        if (old_radio == 2 && app.bluetooth.radio == 1) {
-            app.welcome.message = "Bluetooth is on now.";
-            play_sound("notify");
-        }
-    }
-    if (app.screen == Screen::Welcome && (app.welcome.page == 1 || app.welcome.page == 2))
-        add_timer(app, std::chrono::milliseconds(2500), TimerKind::BluetoothRecheck);
-    request_redraw(app);
-}
-
 void on_status(App& app, StatusUpdate& e) {
     app.status_running = false;
     app.status = e.status;
@@ -63,7 +46,7 @@ void handle_user_event(App& app, UserEvent& event) {
             else if constexpr (std::is_same_v<T, GpuListReady>)
                 on_gpus(app, e);
             else if constexpr (std::is_same_v<T, BluetoothUpdate>)
-                on_bluetooth(app, e);
+                take_bluetooth_update(app, std::move(e.state));
             else if constexpr (std::is_same_v<T, StatusUpdate>)
                 on_status(app, e);
             else

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "app/app.h"
+#include "app/front.h"
 #include "core/config.h"
 #include "core/log.h"
 #include "app/timers.h"
@@ -26,35 +27,11 @@ constexpr int64_t kNewGameCredits = 50;
 // One credit a minute, for at most ten hours of a session.
 constexpr int64_t kMaxSessionCredits = 600;
 
-// "7m" under an hour, "1h 05m" from an hour on.
-std::string played_text(double seconds) {
-    int64_t minutes = int64_t(std::floor(seconds / 60));
-    if (minutes > 59) return fmt::format("{}h {:02}m", minutes / 60, minutes % 60);
-    return fmt::format("{}m", minutes);
-}
-
 std::expected<int64_t, DbError> count_sessions(ProfileDb& db, int64_t profile, const std::string& game) {
-    auto st = db.prepare_cached("SELECT COUNT(*) FROM sessions WHERE profile_id = ?1 AND game_id = ?2");
+    auto st = db.prepare("SELECT COUNT(*) FROM sessions WHERE profile_id = ?1 AND game_id = ?2");
     if (!st) return std::unexpected(st.error());
-    if (auto r = st->bind(1, profile); !r) return std::unexpected(r.error());
-    if (auto r = st->bind(2, std::string_view(game)); !r) return std::unexpected(r.error());
-    auto row = st->step();
-    if (!row) return std::unexpected(row.error());
-    return *row ? st->column_int(0) : 0;
-}
-
-// Runs one statement with its parameters bound to ?1, ?2, ... in order.
-template <typename... Values>
-std::expected<void, DbError> run_statement(ProfileDb& db, std::string_view sql, const Values&... values) {
-    auto st = db.prepare_cached(sql);
-    if (!st) return std::unexpected(st.error());
-    int index = 0;
-    std::expected<void, DbError> bound;
-    // Stops binding at the first failure.
-    ((bound = bound ? st->bind(++index, values) : bound), ...);
-    if (!bound) return bound;
-    if (auto r = st->step(); !r) return std::unexpected(r.error());
-    return {};
+    if (auto row = first_row(*st, profile, std::string_view(game)); !row) return std::unexpected(row.error());
+    return st->column_int(0);
 }
 
 // The session row and the credits it earns, written together or not at all. Returns the toast
@@ -67,8 +44,7 @@ std::expected<std::string, DbError> record_session(ProfileDb& db, int64_t profil
     const bool first = *earlier == 0;
     if (first) credits += kNewGameCredits;
 
-    auto written = [&]() -> std::expected<void, DbError> {
-        if (auto r = db.execute_batch("BEGIN DEFERRED"); !r) return r;
+    auto written = in_transaction(db, [&]() -> std::expected<void, DbError> {
         if (auto r = run_statement(db,
                                    "INSERT INTO sessions (profile_id, game_id, game_name, started, seconds) "
                                    "VALUES (?1, ?2, ?3, ?4, ?5)",
@@ -76,25 +52,12 @@ std::expected<std::string, DbError> record_session(ProfileDb& db, int64_t profil
                                    seconds);
             !r)
             return r;
-        if (auto r = run_statement(db, "UPDATE profiles SET credits = credits + ?2 WHERE id = ?1", profile, credits);
-            !r)
-            return r;
-        return db.execute_batch("COMMIT");
-    }();
-    if (!written) {
-        (void)db.execute_batch("ROLLBACK");
-        return std::unexpected(written.error());
-    }
-    std::string text = fmt::format("{}: played {}  -  +{} Credits", name, played_text(seconds), credits);
+        return run_statement(db, "UPDATE profiles SET credits = credits + ?2 WHERE id = ?1", profile, credits);
+    });
+    if (!written) return std::unexpected(written.error());
+    std::string text = fmt::format("{}: played {}  -  +{} Credits", name, format_play_time(seconds), credits);
     if (first) text += fmt::format(" (incl. {} for a new game)", kNewGameCredits);
     return text;
-}
-
-// The launcher comes back to the front after a game, as a window or in full screen.
-void bring_launcher_back(App& app) {
-    if (!app.window) return;
-    app.window->set_fullscreen(app.config.fullscreen || app.console_flag);
-    app.window->bring_to_front();
 }
 
 // The cover zooms back into its tile and the home page plays its entrance again.
@@ -145,7 +108,8 @@ void finish_game(App& app, std::optional<int32_t> exit_code) {
     if (!game_id.empty() && s > 20) {
         if (GameEntry* played = find_game(app.config.games, game_id)) played->playtime += s;
         save_config(app.config);
-        if (app.profile && app.db) {
+        // A length that is not a number of seconds has no session to record.
+        if (app.profile && app.db && std::isfinite(s)) {
             auto recorded = record_session(*app.db, app.profile->id, game_id, name, s);
             if (recorded)
                 session_toast = std::move(*recorded);

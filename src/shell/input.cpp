@@ -47,7 +47,6 @@ void handle_key(App& app, const KeyEvent& key) {
     switch (route_key(app, key)) {
         case KeyRoute::Dialog: dialog_keys(app, key); break;
         case KeyRoute::Profiles:
-            app.auth.error.clear();
             auth_key_input(app, key, app.modifiers);
             request_redraw(app);
             break;

@@ -1,6 +1,5 @@
 #include "shell/timers.h"
 
-#include <thread>
 #include <utility>
 
 #include "app/app.h"
@@ -8,6 +7,7 @@
 #include "core/log.h"
 #include "app/toast.h"
 #include "app/scan.h"
+#include "app/workers.h"
 
 
 namespace {
@@ -38,36 +38,6 @@ void pending_launch(App& app) {
     if (id && !app.launch.launching && !app.modal && app.screen == Screen::Home) launch_game(app, *id);
 }
 
-void bluetooth_recheck(App& app) {
-    if (app.screen == Screen::Welcome && (app.welcome.page == 1 || app.welcome.page == 2)) start_bluetooth_check(app);
-}
-
-void start_thread(std::function<void()> body) {
-    std::thread([body = std::move(body)] {
-        try {
-            body();
-        } catch (const std::exception& e) {
-            log_panic(e.what());
-        } catch (...) {
-            log_panic("unknown exception in a worker");
-        }
-    }).detach();
-}
-
-WorkerStarter g_worker_starter = nullptr;
-
-// Sets the job's running flag and starts its worker. A start that fails clears the flag again
-// before the failure goes on to the handler, so the next turn of the timer can try anew.
-void start_single_worker(bool& running, std::function<void()> body) {
-    running = true;
-    try {
-        (g_worker_starter ? g_worker_starter : start_thread)(std::move(body));
-    } catch (...) {
-        running = false;
-        throw;
-    }
-}
-
 void store_watch(App& app) {
     if (!app.config.live_detect) return;
     add_timer(app, seconds(15), TimerKind::StoreWatch);
@@ -95,7 +65,7 @@ void run_timer(App& app, TimerKind kind) {
         case TimerKind::FirmwareDownloadProgress: run_firmware_timer(app, kind); break;
         case TimerKind::StoreWatch: store_watch(app); break;
         case TimerKind::StatusPoll: status_poll(app); break;
-        case TimerKind::BluetoothRecheck: bluetooth_recheck(app); break;
+        case TimerKind::BluetoothRecheck: welcome_bluetooth_recheck(app); break;
     }
 }
 
@@ -119,5 +89,3 @@ void run_timers(App& app) {
         }
     }
 }
-
-void set_worker_starter(WorkerStarter starter) { g_worker_starter = starter; }

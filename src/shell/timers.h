@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "app/timers.h"
+#include "app/workers.h"
 
 struct App;
 
@@ -16,8 +17,3 @@ void game_exit_watch(App& app);
 // The end of the running game, whose exit code is known or not: play time, the signed-in
 // profile's session and credits, and the launcher's return to the front.
 void finish_game(App& app, std::optional<int32_t> exit_code);
-
-// How the store watch and the status probe start their worker threads: detached, reporting
-// through the posting handle. Tests put their own in place; nullptr restores the real one.
-using WorkerStarter = void (*)(std::function<void()> body);
-void set_worker_starter(WorkerStarter starter);

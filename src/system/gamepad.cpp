@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "app/app.h"
+#include "app/front.h"
 #include "core/log.h"
 #include "app/toast.h"
 #include "core/unicode.h"
@@ -27,8 +28,8 @@ constexpr int kTriggerThreshold = 150;
 // The generic layer reports sticks from -1 to 1.
 constexpr float kGenericStickThreshold = 0.5f;
 
-// The welcome screen's page that confirms a controller.
-constexpr int kWelcomeConnectedPage = 3;
+constexpr auto kReturnInterval = milliseconds(100);
+constexpr auto kReturnHold = milliseconds(700);
 
 PadState xinput_pad_state(const XInputGamepad& g) {
     PadState pad;
@@ -102,18 +103,9 @@ void keep_family_connected(ControllerInput& in, const std::vector<PadState>& gen
 void announce(App& app, const std::string& before, MonoTime now) {
     const std::string& after = app.pads.summary;
     if (before.empty() && !after.empty()) {
-        if (app.screen == Screen::Welcome) {
-            WelcomeState& w = app.welcome;
-            if (w.page != kWelcomeConnectedPage && !app.pads.connected.empty()) {
-                w.connected = app.pads.connected.back();
-                w.page = kWelcomeConnectedPage;
-                w.selection = 0;
-                w.page_since = now;
-                w.selection_since = now;
-                w.message.clear();
-                play_sound("notify");
-            }
-        } else if (app.screen != Screen::Splash) {
+        if (app.screen == Screen::Welcome)
+            welcome_controller_arrived(app, now);
+        else if (app.screen != Screen::Splash) {
             show_toast(app, "Controller connected: " + after, 2000, "notify");
         }
     }
@@ -259,6 +251,11 @@ std::vector<Action> read_controllers(App& app, MonoTime now) {
         held.merge(pad_actions(pad, in.live_map));
     }
     if (!had_input) keep_family_connected(in, generic);
+    // What was held when a return from a game fired belongs to that return, not to the menu it
+    // opened; it counts again once let go.
+    std::erase_if(in.held_at_return, [&](Action a) { return !held.contains(a); });
+    for (Action a : in.held_at_return) held.erase(a);
+    if (in.held_at_return.empty()) in.return_fired = false;
 
     const size_t xinput_count = in.xinput_slots.size();
     in.connected = connected_list(xinput_count, generic);
@@ -279,4 +276,42 @@ std::vector<Action> read_controllers(App& app, MonoTime now) {
     return fired;
 }
 
-void check_return_buttons(App&, MonoTime, MonoTime&) {}
+namespace {
+
+void return_to_launcher(App& app, const std::vector<PadState>& pads) {
+    ControllerInput& in = app.pads;
+    log_info("Back to URVO from the game (controller)");
+    leave_game_mode(app);
+    bring_launcher_back(app);
+    in.key_repeat.clear();
+    in.return_hold_start.reset();
+    in.return_fired = true;
+    for (const PadState& pad : pads) in.held_at_return.merge(pad_actions(pad, in.live_map));
+    open_quick_menu(app);
+    request_redraw(app);
+}
+
+}  // namespace
+
+void check_return_buttons(App& app, MonoTime now, MonoTime& next) {
+    ControllerInput& in = app.pads;
+    if (now >= app.poll.return_deadline) {
+        app.poll.return_deadline = now + kReturnInterval;
+        const MonoTime now3 = mono_now();
+        const std::vector<PadState> pads = poll_xinput(in, true);
+        bool guide = false, combo = false;
+        for (const PadState& pad : pads) {
+            guide = guide || pad.guide;
+            combo = combo || (pad.buttons.contains(PadButton::Start) && pad.buttons.contains(PadButton::Select));
+        }
+        if (!guide && !combo) {
+            in.return_hold_start.reset();
+            in.return_fired = false;
+        } else if (!in.return_fired) {
+            // One return per press: a hold that has fired waits for the buttons to be let go.
+            if (!in.return_hold_start) in.return_hold_start = now3;
+            if (guide || now3 - *in.return_hold_start >= kReturnHold) return_to_launcher(app, pads);
+        }
+    }
+    next = std::min(next, app.poll.return_deadline);
+}

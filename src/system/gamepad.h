@@ -50,6 +50,9 @@ struct ControllerInput {
     // Far enough ahead that an action that does not repeat never fires again while held.
     MonoTime far{};
     std::optional<MonoTime> return_hold_start;  // return-to-launcher buttons held since
+    bool return_fired = false;                  // the return fired and its buttons are still held
+    // Actions held when the return fired: the controller read ignores each until it is let go.
+    std::set<Action> held_at_return;
 
     std::unique_ptr<XInputSource> xinput;        // none: XInput pads are not read
     std::set<uint32_t> xinput_slots;             // the slots that answered at the last read

@@ -8,6 +8,7 @@
 #include "core/action.h"
 #include "launch/runner.h"
 #include "platform/clock.h"
+#include "system/volume.h"
 
 struct App;
 class Canvas;
@@ -39,15 +40,6 @@ struct QuickRect {
     float x = 0, y = 0, w = 0, h = 0;
 };
 
-// The system volume: 0 to 100, and the mute state.
-struct VolumeReading {
-    enum Mute : uint8_t { NotMuted = 0, Muted = 1, Unreadable = 2 };
-    uint8_t volume = 0;
-    Mute mute = Unreadable;
-};
-
-enum class VolumeChange : uint8_t { Down = 0, Up = 1, ToggleMute = 2 };
-
 struct QuickMenu {
     bool open = false;
     std::vector<QuickHitRect> hit_rects;  // refilled by every frame; empty until the first
@@ -57,16 +49,21 @@ struct QuickMenu {
     // What the menu shows of the volume.
     uint8_t volume = 0;
     VolumeReading::Mute mute = VolumeReading::NotMuted;
+
+    void show(const VolumeReading& reading) {
+        volume = reading.volume;
+        mute = reading.mute;
+    }
 };
 
+// Opens the menu over the page (not on the boot and profile screens), dropping an open dialog.
 void open_quick_menu(App& app);
 void close_quick_menu(App& app);
 // The entries in the order shown: the way back into a running game first, when there is one.
 std::vector<QuickItem> quick_menu_items(const std::optional<RunningGame>& running);
 void quick_menu_input(App& app, Action action);
 void activate_quick_item(App& app, QuickItem item);
-// Changes the system volume and returns the reading after the change.
-VolumeReading change_volume(VolumeChange change);
+// Draws the panel over the frame and records its rectangle and rows for the pointer.
 void draw_quick_menu(App& app, Canvas& canvas, float w, float h);
 
 // A left click on the quick menu's volume row: its left third lowers the volume, its right third

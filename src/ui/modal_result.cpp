@@ -14,6 +14,7 @@
 #include "launch/firmware.h"
 #include "launch/runner.h"
 #include "platform/power.h"
+#include "profiles/avatars.h"
 #include "system/quick.h"
 #include "system/sounds.h"
 #include "app/scan.h"

@@ -97,9 +97,10 @@ TEST_F(Toast, GoingHomeShowsThePendingToastHalfASecondLater) {
 
 TEST_F(Toast, TheBootSplashEndsOnlyOnce) {
     ASSERT_FALSE(app().boot_finished);
+    app().config.controller_welcome = false;
     leave_boot(app());
     EXPECT_TRUE(app().boot_finished);
-    EXPECT_EQ(app().screen, Screen::Home);
+    EXPECT_EQ(app().screen, Screen::Profiles);  // nobody has a profile yet: the create form
 
     // A key pressed after the splash already ended by time changes nothing.
     app().screen = Screen::Settings;

@@ -423,6 +423,31 @@ TEST(Image, FiltersKeepFlatColourAndNeverBleedTransparentColour) {
     EXPECT_EQ(one.height, 1u);
 }
 
+// A part of a resize is exactly that part of the whole resize, for every filter and direction.
+TEST(Image, AWindowOfAResizeIsThoseSamePixels) {
+    const RgbaImage src = gradient_image(37, 23, 7);
+    for (ResizeFilter f : {ResizeFilter::Triangle, ResizeFilter::CatmullRom, ResizeFilter::Lanczos3, ResizeFilter::Area,
+                           ResizeFilter::Nearest}) {
+        const struct {
+            uint32_t w, h, x, y, cw, ch;
+        } cases[] = {{80, 50, 10, 5, 30, 20}, {13, 9, 0, 0, 13, 9}, {200, 11, 150, 3, 50, 8}, {37, 23, 5, 6, 7, 8}};
+        for (const auto& c : cases) {
+            const RgbaImage whole = resize_image(src, c.w, c.h, f);
+            const RgbaImage part = resize_window(src, c.w, c.h, f, PixelWindow{c.x, c.y, c.cw, c.ch});
+            ASSERT_EQ(part.width, c.cw);
+            ASSERT_EQ(part.height, c.ch);
+            for (uint32_t y = 0; y < c.ch; ++y)
+                ASSERT_TRUE(std::equal(&part.pixels[size_t(y) * c.cw * 4], &part.pixels[size_t(y + 1) * c.cw * 4],
+                                       &whole.pixels[(size_t(y + c.y) * c.w + c.x) * 4]))
+                    << int(f) << " " << c.w << " row " << y;
+        }
+    }
+    // A window reaching past the picture is cut to it.
+    const RgbaImage cut = resize_window(src, 40, 30, ResizeFilter::Triangle, PixelWindow{35, 28, 10, 10});
+    EXPECT_EQ(cut.width, 5u);
+    EXPECT_EQ(cut.height, 2u);
+}
+
 TEST(Image, IconPixelRules) {
     auto bits = [](std::vector<uint8_t> colour, std::optional<std::vector<uint8_t>> mask, int32_t w = 2, int32_t h = 1) {
         return IconBits{w, h, std::move(colour), std::move(mask)};

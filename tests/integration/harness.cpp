@@ -11,6 +11,10 @@
 #include <stdexcept>
 #include <thread>
 
+#include <gtest/gtest.h>
+
+#include "profiles/store.h"
+
 extern char** environ;
 
 namespace {
@@ -107,6 +111,10 @@ LauncherProcess::LauncherProcess(const XServer* x, const std::string& home, cons
     std::map<std::string, std::string> env = {
         {"PATH", "/usr/bin:/bin"}, {"HOME", home},           {"URVO_DATA_DIR", data},
         {"XDG_RUNTIME_DIR", runtime}, {"SDL_AUDIODRIVER", "dummy"}, {"LANG", "C.UTF-8"},
+        // The machine's own system bus and sound server stay out of reach unless a test brings
+        // its own.
+        {"DBUS_SYSTEM_BUS_ADDRESS", "unix:path=" + data + "/no-system-bus"},
+        {"PULSE_SERVER", "unix:" + data + "/no-sound-server"},
     };
     if (x) env["DISPLAY"] = x->display();
     for (auto& [k, v] : extra_env) env[k] = v;
@@ -167,6 +175,14 @@ std::optional<RunResult> LauncherProcess::wait(std::chrono::milliseconds timeout
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     return std::nullopt;
+}
+
+void add_automatic_profile(const std::string& data) {
+    std::filesystem::create_directories(data);
+    auto db = ProfileDb::open(data + "/profiles.db");
+    ASSERT_TRUE(db.has_value()) << db.error().message;
+    auto profile = create_profile(*db, "Ana", "secret", 0, true);
+    ASSERT_TRUE(profile.has_value()) << profile.error();
 }
 
 std::string artifact_dir() {

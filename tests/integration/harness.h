@@ -70,6 +70,9 @@ bool wait_until(F condition, std::chrono::milliseconds limit) {
     }
     return condition();
 }
+// Makes profiles.db in the data folder with one profile that signs in by itself at start, so the
+// boot splash leads straight to Home.
+void add_automatic_profile(const std::string& data);
 
 // A folder the tests keep their screenshots in, so a person can look at them.
 std::string artifact_dir();

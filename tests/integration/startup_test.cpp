@@ -138,9 +138,11 @@ TEST(Startup, IdlesWhenNothingMoves) {
     XServer x;
     std::string data = dir / "data";
     write_windowed_config(data, ", \"animation\": \"off\", \"controller_welcome\": false");
+    add_automatic_profile(data);
     LauncherProcess launcher(&x, home_of(dir), data);
     ASSERT_TRUE(launcher.wait_for_log("Window created"));
     launcher.send_keys({"Return"});  // leave the boot splash for the home page
+    ASSERT_TRUE(launcher.wait_for_log("INFO Signed in: profile 1")) << launcher.log();
     std::this_thread::sleep_for(1s);
     double before = cpu_seconds(launcher.pid());
     std::this_thread::sleep_for(2s);

@@ -8,40 +8,13 @@
 #include "core/pathutil.h"
 #include "ui/modal_result.h"
 #include "screens/home_rig.h"
+#include "support/scripted_dialog.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
 using namespace home_test;
-
-// The only folder on PATH, holding a zenity that records its arguments, prints the prepared answer
-// and exits with the prepared code.
-class ScriptedDialog {
-public:
-    ScriptedDialog() : path_("PATH", dir_.path()) {
-        write_text(dir_ / "zenity", "#!/bin/sh\n"
-                                    "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"" + dir_ / "args" + "\"\n"
-                                    "/bin/cat \"" + dir_ / "answer" + "\"\n"
-                                    "exit $(/bin/cat \"" + dir_ / "code" + "\")\n");
-        ::chmod((dir_ / "zenity").c_str(), 0755);
-        answer({}, 1);
-    }
-    // The host paths the user picks; code 1 is a cancel.
-    void answer(const std::vector<std::string>& paths, int code = 0) {
-        std::string text;
-        for (const std::string& p : paths) text += p + "\n";
-        write_text(dir_ / "answer", text);
-        write_text(dir_ / "code", std::to_string(code));
-        fs::remove(dir_ / "args");
-    }
-    bool shown() const { return fs::exists(dir_ / "args"); }
-    std::string args() const { return shown() ? read_text(dir_ / "args") : ""; }
-
-private:
-    TempDir dir_;
-    ScopedEnv path_;
-};
 
 struct AddRig {
     TempDir files;

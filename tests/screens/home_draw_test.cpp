@@ -72,7 +72,7 @@ Profile signed_in(std::string gamertag) {
     p.id = 1;
     p.gamertag = std::move(gamertag);
     p.credits = 12450;
-    p.playtime = 3 * 3600 + 25 * 60;
+    p.total_seconds = 3 * 3600 + 25 * 60;
     p.colour = 2;
     return p;
 }

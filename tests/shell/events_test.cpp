@@ -58,56 +58,6 @@ TEST_F(Events, StoreFingerprintsStartAQuietScanOnlyWhenTheStoresChanged) {
     }
 }
 
-TEST_F(Events, BluetoothUpdates) {
-    struct Case {
-        const char* what;
-        Screen screen;
-        int page;
-        uint8_t from, to;
-        bool message, recheck;
-    };
-    const Case cases[] = {
-        {"off to on on the pairing page", Screen::Welcome, 1, 2, 1, true, true},
-        {"checking to on", Screen::Welcome, 2, 0, 1, false, true},
-        {"on to off", Screen::Welcome, 1, 1, 2, false, true},
-        {"off to on on the first page", Screen::Welcome, 0, 2, 1, true, false},
-        {"unchanged on the last page", Screen::Welcome, 3, 1, 1, false, false},
-        {"off to on away from the welcome flow", Screen::Home, 1, 2, 1, true, false},
-    };
-    for (const Case& c : cases) {
-        sounds.clear();
-        app().timers.clear();
-        app().screen = c.screen;
-        app().welcome.page = c.page;
-        app().welcome.message.clear();
-        app().welcome.selection = 1000;
-        app().bluetooth = BluetoothState{c.from, {}};
-        app().bluetooth_running = true;
-        int redraws = t.window->redraws;
-
-        deliver(BluetoothUpdate{BluetoothState{c.to, {{"Wireless Controller", true}}}});
-        EXPECT_FALSE(app().bluetooth_running) << c.what;
-        EXPECT_EQ(app().bluetooth.radio, c.to) << c.what;
-        ASSERT_EQ(app().bluetooth.paired.size(), 1u);
-        EXPECT_EQ(app().bluetooth.paired[0].name, "Wireless Controller");
-        EXPECT_EQ(app().welcome.message, c.message ? "Bluetooth is on now." : "") << c.what;
-        EXPECT_EQ(sounds.heard("notify"), c.message) << c.what;
-        // A changed radio state can change the page's options: the selection moves to the last
-        // one that remains.
-        size_t options = welcome_options(app(), c.page, c.to);
-        size_t last = options == 0 ? 0 : options - 1;
-        EXPECT_EQ(app().welcome.selection, c.from == c.to ? 1000u : last) << c.what;
-        if (c.recheck) {
-            ASSERT_EQ(app().timers.size(), 1u) << c.what;
-            EXPECT_EQ(app().timers[0].kind, TimerKind::BluetoothRecheck);
-            EXPECT_EQ(app().timers[0].deadline, mono_now() + milliseconds(2500));
-        } else {
-            EXPECT_TRUE(app().timers.empty()) << c.what;
-        }
-        EXPECT_EQ(t.window->redraws, redraws + 1);
-    }
-}
-
 TEST_F(Events, StatusAndGraphicsAnswersAreStoredAndFreeTheirWorker) {
     app().launch.game_mode = true;  // stored all the same
     app().status_running = true;

@@ -233,9 +233,10 @@ TEST_F(Input, ProfileKeysClearTheFormErrorAndRedraw) {
 
 TEST_F(Input, AnyActionOrClickEndsTheBootSplashOnce) {
     ASSERT_EQ(app().screen, Screen::Splash);
+    app().config.controller_welcome = false;
     handle_key(app(), named(NamedKey::Escape));
     EXPECT_TRUE(app().boot_finished);
-    EXPECT_EQ(app().screen, Screen::Home);
+    EXPECT_EQ(app().screen, Screen::Profiles);  // nobody has a profile yet: the create form
 
     TestApp other = make_test_app();
     handle_mouse_button(*other, MouseButton::Right, true);
@@ -744,13 +745,14 @@ TEST_F(Input, ClickOnAQuickMenuRowSelectsIt) {
     QuickMenu& menu = app().quick;
     menu.open = true;
     menu.panel_rect = {24, 24, 420, 672};
-    menu.hit_rects = {{36, 114, 396, 44, 0}, {36, 162, 396, 44, 1}, {36, 210, 396, 44, 40}};
+    // The volume row (list index 2 without a game) stays open when clicked.
+    menu.hit_rects = {{36, 114, 396, 44, 0}, {36, 162, 396, 44, 2}, {36, 210, 396, 44, 40}};
 
     click_at_quick(185, 180);
-    EXPECT_EQ(menu.selection, 1u);
+    EXPECT_EQ(menu.selection, 2u);
     click_at_quick(30, 400);  // inside the panel, on no row
     click_at_quick(185, 230);  // a row of an item list that has changed since
-    EXPECT_EQ(menu.selection, 1u);
+    EXPECT_EQ(menu.selection, 2u);
     EXPECT_TRUE(menu.open);
     EXPECT_FALSE(sounds.heard("back"));
     EXPECT_EQ(redraws(), 3);

@@ -107,7 +107,7 @@ TEST_F(Poll, BootClockStepsAtMostATenthAndEndsTheSplashAt5_4Seconds) {
         run();
     }
     EXPECT_TRUE(t->boot_finished);
-    EXPECT_EQ(t->screen, Screen::Home);
+    EXPECT_EQ(t->screen, Screen::Profiles);  // nobody has a profile yet: the create form
     EXPECT_GE(t->boot_clock, 5.4f);
     EXPECT_LT(t->boot_clock, 5.46f);
 }

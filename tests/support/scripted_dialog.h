@@ -1,7 +1,7 @@
 #pragma once
-// A zenity that answers from a queue: the Nth dialog shown records its arguments and gives the Nth
-// queued answer (host paths, one a line) with its exit code; a dialog past the queue is cancelled.
-// The folder it lives in goes first on PATH (or is the whole PATH).
+// File dialogs answered by a script: a zenity on PATH that records its arguments and gives the
+// prepared answer. ScriptedDialog answers every dialog alike; QueuedDialogs answers the Nth dialog
+// with the Nth queued answer.
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -11,6 +11,35 @@
 
 #include "support/fixtures.h"
 
+class ScriptedDialog {
+public:
+    ScriptedDialog() : path_("PATH", dir_.path()) {
+        write_text(dir_ / "zenity", "#!/bin/sh\n"
+                                    "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"" + dir_ / "args" + "\"\n"
+                                    "/bin/cat \"" + dir_ / "answer" + "\"\n"
+                                    "exit $(/bin/cat \"" + dir_ / "code" + "\")\n");
+        ::chmod((dir_ / "zenity").c_str(), 0755);
+        answer({}, 1);
+    }
+    // The host paths the user picks; code 1 is a cancel.
+    void answer(const std::vector<std::string>& paths, int code = 0) {
+        std::string text;
+        for (const std::string& p : paths) text += p + "\n";
+        write_text(dir_ / "answer", text);
+        write_text(dir_ / "code", std::to_string(code));
+        std::filesystem::remove(dir_ / "args");
+    }
+    bool shown() const { return std::filesystem::exists(dir_ / "args"); }
+    std::string args() const { return shown() ? read_text(dir_ / "args") : ""; }
+
+private:
+    TempDir dir_;
+    ScopedEnv path_;
+};
+
+// The Nth dialog shown records its arguments and gives the Nth queued answer (host paths, one a
+// line) with its exit code; a dialog past the queue is cancelled. The folder it lives in goes first
+// on PATH (or is the whole PATH).
 class QueuedDialogs {
 public:
     // With rest_of_path, the folder is put before it; without, it is the only folder on PATH.

@@ -9,15 +9,21 @@
 #include "core/datadir.h"
 #include "core/log.h"
 #include "support/fixtures.h"
+#include "support/system_doubles.h"
 
 int main(int argc, char** argv) {
     testing::InitGoogleTest(&argc, argv);
     // Sounds the code under test plays go nowhere.
     setenv("SDL_AUDIODRIVER", "dummy", 0);
+    // Nothing reaches the machine's sound server or Bluetooth: stand-ins answer, and the real
+    // clients, where a test asks for them, find only the test's own services.
+    install_default_system_doubles();
     int result = 0;
     {
         // No test may write into the real home folder; the lines logged stay out of the output.
         TempDir process_data;
+        ScopedEnv no_sound_server("PULSE_SERVER", "unix:" + process_data / "no-sound-server");
+        ScopedEnv no_system_bus("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=" + process_data / "no-system-bus");
         override_data_dir(process_data.path());
         set_log_echo(false);
         result = RUN_ALL_TESTS();

@@ -10,30 +10,12 @@
 #include "support/app_fixture.h"
 #include "support/fixtures.h"
 #include "system/gamepad.h"
+#include "system/fake_pads.h"
 #include "system/pad_print.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-
-// Four XInput slots that the test fills and empties.
-class FakeXInput : public XInputSource {
-public:
-    std::optional<XInputGamepad> get_state(uint32_t slot) override {
-        asked.push_back(slot);
-        return slot < slots.size() ? slots[slot] : std::nullopt;
-    }
-    std::array<std::optional<XInputGamepad>, 4> slots;
-    std::vector<uint32_t> asked;
-};
-
-class FakeGeneric : public GenericControllers {
-public:
-    void drain_events() override { ++drains; }
-    std::vector<GenericPad> pads() override { return list; }
-    std::vector<GenericPad> list;
-    int drains = 0;
-};
 
 // Notes the sounds that would have played.
 class SoundRecorder : public AudioBackend {
@@ -565,18 +547,18 @@ TEST(Controller, NoNoticeOnTheBootScreen) {
 TEST(Controller, FirstControllerOnTheWelcomeScreenOpensItsConnectedPage) {
     Rig rig(Screen::Welcome);
     WelcomeState& w = rig.app().welcome;
-    w.page = 2;
+    w.page = WelcomePage::Pairing;
     w.selection = 1;
     w.message = "Searching...";
     rig.read();
-    EXPECT_EQ(w.page, 2) << "nothing connected yet";
+    EXPECT_EQ(w.page, WelcomePage::Pairing) << "nothing connected yet";
 
     rig.sounds.take();
     rig.clock.advance(20ms);
     const MonoTime arrived = mono_now();
     rig.pads->list = {generic("Wireless Controller"), generic("Pro Controller", 0x057E)};
     rig.read();
-    EXPECT_EQ(w.page, 3);
+    EXPECT_EQ(w.page, WelcomePage::Connected);
     EXPECT_EQ(w.selection, 0u);
     EXPECT_EQ(w.message, "");
     EXPECT_EQ(w.page_since, arrived);
@@ -599,7 +581,7 @@ TEST(Controller, FirstControllerOnTheWelcomeScreenOpensItsConnectedPage) {
 TEST(Controller, WelcomeScreenAlreadyOnItsConnectedPageStaysAsItIs) {
     Rig rig(Screen::Welcome);
     WelcomeState& w = rig.app().welcome;
-    w.page = 3;
+    w.page = WelcomePage::Connected;
     w.selection = 0;
     w.connected = ConnectedController{"Xbox controller", ControllerFamily::Xbox};
     rig.read();

@@ -8,6 +8,7 @@
 
 #include "core/utf8.h"
 #include "platform/window.h"
+#include "platform/linux/x11_front.h"
 
 // In window_x11.cpp: Xlib's names (Window, KeyCode) clash with ours, so it has a file of its own.
 std::optional<uint64_t> x11_window_id(SDL_Window* window);
@@ -128,6 +129,7 @@ public:
         if (is_minimized()) SDL_RestoreWindow(window_);
         SDL_ShowWindow(window_);
         SDL_RaiseWindow(window_);
+        x11_activate(window_);
     }
     void request_redraw() override { *redraw_flag_ = true; }
     std::expected<void, std::string> create_surface() override {
@@ -381,7 +383,12 @@ void show_message_box(MessageKind kind, const std::string& title, const std::str
     if (!shown) std::fprintf(stderr, "%s: %s\n", title.c_str(), text.c_str());
 }
 
+static std::atomic<ClipboardSource*> g_clipboard{nullptr};
+
+void set_clipboard_source(ClipboardSource* source) { g_clipboard.store(source); }
+
 std::optional<std::string> clipboard_text() {
+    if (ClipboardSource* source = g_clipboard.load()) return source->text();
     if (!g_video_up || !SDL_HasClipboardText()) return std::nullopt;
     char* text = SDL_GetClipboardText();
     if (!text) return std::nullopt;

@@ -1,0 +1,9 @@
+#pragma once
+// Asking the window manager to activate an SDL window on X11. Kept apart from the window code:
+// the X11 headers' names clash with the platform layer's own.
+struct SDL_Window;
+
+// Sends _NET_ACTIVE_WINDOW for the window as a pager would (source indication 2): window managers
+// refuse an application's own activation request when it had no recent input, as while a game
+// runs. Nothing happens off X11.
+void x11_activate(SDL_Window* window);
