@@ -17,6 +17,7 @@
 
 struct App;
 struct Config;
+struct MostPlayed;
 class Canvas;
 
 // ---- The table ----
@@ -98,10 +99,8 @@ void cycle_button_action(App& app, uint8_t slot, int8_t direction);
 std::string emulator_status_text(const App& app, std::string_view kind);
 // "07 March 2025" for a local time.
 std::string long_date_text(const LocalTime& time);
-// "Most played: {name} ({time})" for a game name and its total seconds.
-std::string most_played_line(const std::pair<std::string, double>& game);
-// "59m", "1h 00m": whole minutes of the seconds (at least 0, NaN as 0).
-std::string minutes_text(double seconds);
+// "Most played: {name} ({time})" for a profile's most played game and its total seconds.
+std::string most_played_line(const MostPlayed& game);
 
 // ---- The screen ----
 

@@ -233,13 +233,13 @@ void draw_page_icon(Canvas& canvas, uint32_t page, float c, const Rgba& w) {
 
 // ---- The parts of the screen ----
 
-void draw_profile_corner(Canvas& canvas, FontSet& fonts, const Profile& profile, float W) {
+void draw_profile_corner(Canvas& canvas, AvatarCache& avatars, FontSet& fonts, const Profile& profile, float W) {
     const float gw = measure_text(fonts, profile.gamertag, kGamertag);
     const float cw = measure_text(fonts, format_thousands(profile.credits) + " Credits", kCredits);
     const float x = W - 70 - std::max(gw, cw + 16.666667f);
     draw_text_box(canvas, x, 34, gw + 4, 24, profile.gamertag, kGamertag, white(255), true, HAlign::Left);
     draw_credits_badge(canvas, x, 70, profile.credits, kCredits, " Credits");
-    draw_avatar(canvas, profile, x - 30, 57, 20, std::nullopt);
+    draw_avatar(canvas, avatars, profile, x - 30, 57, 20, std::nullopt);
 }
 
 void draw_page_list(App& app, Canvas& canvas, const Colours& col, float L) {
@@ -260,17 +260,19 @@ void draw_page_list(App& app, Canvas& canvas, const Colours& col, float L) {
     }
 }
 
-void draw_account_card(Canvas& canvas, FontSet& fonts, const Profile& profile, float x0, float C) {
+std::string plural(int64_t n, std::string_view word) { return fmt::format("{} {}{}", n, word, n == 1 ? "" : "s"); }
+
+void draw_account_card(Canvas& canvas, AvatarCache& avatars, const Profile& profile, float x0, float C) {
     const ProfileColour& pc = profile_colour(profile.colour);
     fill_rounded_rect_with(canvas, x0, 174, C, 104, 14,
                            LinearGradient{{x0, 0}, {x0 + C, 0},
                                           {{0, Rgba{float(pc.r), float(pc.g), float(pc.b), 90}},
                                            {1, Rgba{4, 12, 28, 200}}}});
-    draw_avatar(canvas, profile, x0 + 56, 226, 36, std::nullopt);
+    draw_avatar(canvas, avatars, profile, x0 + 56, 226, 36, std::nullopt);
     draw_text_box(canvas, x0 + 110, 190, C - 130, 34, profile.gamertag, kCardName, white(255), true, HAlign::Left);
     const float bw = draw_credits_badge(canvas, x0 + 110, 240, profile.credits, kCardCredits, " Credits");
-    (void)fonts;
-    const std::string stats = fmt::format("{} played", minutes_text(profile.playtime));
+    const std::string stats = fmt::format("{} played   |   {}   |   {}", format_play_time(profile.total_seconds),
+                                          plural(profile.game_count, "game"), plural(profile.session_count, "session"));
     draw_text_box(canvas, x0 + 110 + bw + 20, 226, 500, 28, stats, kCardStats, white(205), true, HAlign::Left);
 }
 
@@ -333,7 +335,7 @@ void draw_settings(App& app, Canvas& canvas, float W, float H) {
     const Colours col = colours_of(app.backdrop.palette.accent);
 
     draw_text_box(canvas, 70, 30, 400, 54, "Settings", kScreenTitle, white(255), true, HAlign::Left);
-    if (app.profile) draw_profile_corner(canvas, fonts, *app.profile, W);
+    if (app.profile) draw_profile_corner(canvas, app.avatars, fonts, *app.profile, W);
 
     const float L = std::min(0.28f * W, 270.f);
     draw_page_list(app, canvas, col, L);
@@ -355,7 +357,7 @@ void draw_settings(App& app, Canvas& canvas, float W, float H) {
 
     float T = 174;
     if (page.id == 0 && app.profile) {
-        draw_account_card(canvas, fonts, *app.profile, x0, C);
+        draw_account_card(canvas, app.avatars, *app.profile, x0, C);
         T = 292;
     }
     const size_t count = page.items.size();

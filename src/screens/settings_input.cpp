@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 
 #include "app/app.h"
@@ -19,6 +20,10 @@
 #include "launch/firmware.h"
 #include "launch/gpu.h"
 #include "launch/runner.h"
+#include "profiles/auth.h"
+#include "profiles/avatar_draw.h"
+#include "profiles/avatars.h"
+#include "profiles/store.h"
 #include "platform/self.h"
 #include "screens/home.h"
 #include "screens/settings.h"
@@ -240,13 +245,43 @@ void show_credits(App& app) {
          "game controllers, and others (see NOTICE.txt). Interface font: Open Sans."});
 }
 
+void show_profile_summary(App& app) {
+    if (!app.profile || !app.db) return;
+    const Profile& p = *app.profile;
+    std::optional<MostPlayed> most;
+    if (p.session_count > 0) most = most_played_game(*app.db, p.id);
+    std::string since;
+    if (std::isfinite(p.created) && std::abs(p.created) < 9e18)
+        if (auto created = local_time_of_seconds(int64_t(std::floor(p.created)))) since = long_date_text(*created);
+    app.modal = open_message(
+        p.gamertag,
+        {fmt::format("Play time: {}   |   Sessions: {}   |   Games played: {}", format_play_time(p.total_seconds),
+                     p.session_count, p.game_count),
+         "URVO Credits: " + format_thousands(p.credits),
+         most ? most_played_line(*most) : "No games played yet on this profile.",
+         fmt::format("Member since {}. Credits: {} for joining, {} for the first sign-in each day, 1 per minute "
+                     "played, {} for each new game.",
+                     since, 100, 10, 50)});
+}
+
+// The change-password and remove forms come back here when they are done.
+void open_profile_form(App& app, AuthMode mode) {
+    open_auth_screen(app, mode, app.profile ? std::optional<int64_t>(app.profile->id) : std::nullopt);
+    app.auth.return_screen = uint8_t(Screen::Settings);
+}
+
 void activate_action(App& app, SettingsAction id) {
     play_sound("select");
     switch (id) {
-        case A::ProfileInfo:
-        case A::ChangePassword:
+        case A::ProfileInfo: show_profile_summary(app); break;
+        case A::ChangePassword: open_profile_form(app, AuthMode::ChangePassword); break;
         case A::AutoSignIn:
-        case A::RemoveProfile: break;
+            if (!app.profile) break;
+            // A failure leaves the flag as it was, which the reload shows.
+            if (app.db) (void)set_auto_sign_in(*app.db, app.profile->id, !app.profile->auto_sign_in);
+            reload_profiles(app);
+            break;
+        case A::RemoveProfile: open_profile_form(app, AuthMode::Remove); break;
         case A::ChangePicture: change_profile_picture(app); break;
         case A::ProfileColour: change_profile_colour(app, +1); break;
         case A::SwitchProfile: switch_profile(app); break;
@@ -324,6 +359,9 @@ void remove_on_item(App& app) {
         app.config.wallpaper.clear();
         save_config(app.config);
         apply_setting(app, "wallpaper");
+        play_sound("back");
+    } else if (item.action == A::ChangePicture) {
+        reset_profile_picture(app);
         play_sound("back");
     }
 }

@@ -11,6 +11,7 @@
 #include "core/pathutil.h"
 #include "launch/consoles.h"
 #include "platform/fs.h"
+#include "profiles/store.h"
 #include "screens/settings.h"
 #include "system/sounds.h"
 
@@ -255,14 +256,6 @@ std::string long_date_text(const LocalTime& time) {
     return fmt::format("{:02} {} {:04}", time.day, month, time.year);
 }
 
-std::string minutes_text(double seconds) {
-    double minutes = std::floor(seconds / 60);
-    if (!(minutes > 0)) minutes = 0;  // negative and NaN
-    const auto whole = uint64_t(std::min(minutes, 1e18));
-    if (whole < 60) return fmt::format("{}m", whole);
-    return fmt::format("{}h {:02}m", whole / 60, whole % 60);
-}
-
-std::string most_played_line(const std::pair<std::string, double>& game) {
-    return fmt::format("Most played: {} ({})", game.first, minutes_text(game.second));
+std::string most_played_line(const MostPlayed& game) {
+    return fmt::format("Most played: {} ({})", game.game_name, format_play_time(game.seconds));
 }

@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "profiles/store.h"
 #include "screens/settings_rig.h"
 #include "support/fixtures.h"
 
@@ -289,12 +290,12 @@ TEST(SettingsTable, EmulatorStatusTexts) {
 }
 
 TEST(SettingsTable, MostPlayedLineAndLongDate) {
-    EXPECT_EQ(most_played_line({"Moon Walker", 59.9 * 60}), "Most played: Moon Walker (59m)");
-    EXPECT_EQ(most_played_line({"Moon Walker", 3600}), "Most played: Moon Walker (1h 00m)");
-    EXPECT_EQ(most_played_line({"Pixel Farm", 3900}), "Most played: Pixel Farm (1h 05m)");
-    EXPECT_EQ(most_played_line({"Pixel Farm", 20}), "Most played: Pixel Farm (0m)");
-    EXPECT_EQ(most_played_line({"Pixel Farm", std::nan("")}), "Most played: Pixel Farm (0m)");
-    EXPECT_EQ(most_played_line({"Pixel Farm", -300}), "Most played: Pixel Farm (0m)");
+    EXPECT_EQ(most_played_line(MostPlayed{"Moon Walker", 59.9 * 60}), "Most played: Moon Walker (59m)");
+    EXPECT_EQ(most_played_line(MostPlayed{"Moon Walker", 3600}), "Most played: Moon Walker (1h 00m)");
+    EXPECT_EQ(most_played_line(MostPlayed{"Pixel Farm", 3900}), "Most played: Pixel Farm (1h 05m)");
+    EXPECT_EQ(most_played_line(MostPlayed{"Pixel Farm", 20}), "Most played: Pixel Farm (0m)");
+    EXPECT_EQ(most_played_line(MostPlayed{"Pixel Farm", std::nan("")}), "Most played: Pixel Farm (0m)");
+    EXPECT_EQ(most_played_line(MostPlayed{"Pixel Farm", -300}), "Most played: Pixel Farm (0m)");
 
     LocalTime t;
     t.year = 2025;
