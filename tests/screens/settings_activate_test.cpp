@@ -6,6 +6,8 @@
 #include "gfx/imgutil.h"
 #include "gfx/gfx_util.h"
 #include "launch/fake_program.h"
+#include "profiles/auth_rig.h"
+#include "profiles/store.h"
 #include "screens/settings_rig.h"
 #include "support/scripted_dialog.h"
 #include "ui/modal_result.h"
@@ -246,6 +248,80 @@ TEST(SettingsActivate, AboutAndCreditsLists) {
     EXPECT_EQ(credits->lines[4], "All emulation credit belongs to the RPCS3 and Xenia developers. URVO only starts "
                                  "them with the game you choose.");
     EXPECT_NE(credits->lines[5].find("NOTICE.txt"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace auth_test;
+
+TEST(SettingsActivate, TheProfileSummary) {
+    AuthRig rig;
+    App& app = rig.app();
+    const int64_t ana = rig.add({.gamertag = "Ana", .colour = 2, .created = 1741305600 + 12 * 3600, .credits = 12450});
+    rig.add_session(ana, "g1", 3000);
+    rig.add_session(ana, "g2", 3 * 3600 + 5 * 60);
+    rig.add_session(ana, "g2", 60);
+    reload_profiles(app);
+    app.profile = load_profile(rig.db(), ana);
+    ASSERT_TRUE(app.profile);
+    open_settings(app, 0);
+    app.settings.in_items = true;
+    settings_input(app, Action::Accept);
+    ASSERT_TRUE(app.modal);
+    EXPECT_EQ(app.modal->title, "Ana");
+    const auto* list = std::get_if<MessageTextKind>(&app.modal->kind);
+    ASSERT_TRUE(list);
+    const LocalTime created = *local_time_of_seconds(1741305600 + 12 * 3600);
+    EXPECT_EQ(list->lines,
+              (std::vector<std::string>{
+                  "Play time: 3h 56m   |   Sessions: 3   |   Games played: 2", "URVO Credits: 12,450",
+                  "Most played: Game g2 (3h 06m)",
+                  "Member since " + long_date_text(created) +
+                      ". Credits: 100 for joining, 10 for the first sign-in each day, 1 per minute played, 50 for "
+                      "each new game."}));
+
+    // A profile that has not played yet says so.
+    const int64_t bo = rig.add({.gamertag = "Bo"});
+    app.profile = load_profile(rig.db(), bo);
+    settings_input(app, Action::Accept);
+    ASSERT_TRUE(app.modal);
+    EXPECT_EQ(std::get<MessageTextKind>(app.modal->kind).lines[2], "No games played yet on this profile.");
+
+    // Without a profile store there is nothing to show.
+    app.modal.reset();
+    app.db.reset();
+    settings_input(app, Action::Accept);
+    EXPECT_FALSE(app.modal);
+}
+
+TEST(SettingsActivate, AccountRowsWorkOnTheSignedInProfile) {
+    AuthRig rig;
+    App& app = rig.app();
+    const int64_t ana = rig.add({.gamertag = "Ana"});
+    reload_profiles(app);
+    app.profile = load_profile(rig.db(), ana);
+    open_settings(app, 0);
+    app.settings.in_items = true;
+
+    app.settings.item = 4;  // Sign me in automatically
+    settings_input(app, Action::Accept);
+    EXPECT_TRUE(app.profile->auto_sign_in);
+    EXPECT_EQ(rig.value("SELECT auto_sign_in FROM profiles WHERE id = 1"), "1");
+    settings_input(app, Action::Accept);
+    EXPECT_FALSE(app.profile->auto_sign_in);
+
+    for (auto [item, mode] : {std::pair{size_t(3), AuthMode::ChangePassword}, std::pair{size_t(6), AuthMode::Remove}}) {
+        open_settings(app, 0);
+        app.settings.in_items = true;
+        app.settings.item = item;
+        settings_input(app, Action::Accept);
+        EXPECT_EQ(app.screen, Screen::Profiles);
+        EXPECT_EQ(app.auth.mode, mode);
+        EXPECT_EQ(app.auth.selected_id, ana);
+        EXPECT_EQ(app.auth.return_screen, uint8_t(Screen::Settings)) << "the form comes back to Settings";
+    }
 }
 
 }  // namespace
