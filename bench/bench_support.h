@@ -8,8 +8,14 @@
 #include <memory>
 #include <string>
 
+#include <fmt/format.h>
+
+#include "core/config.h"
 #include "gfx/fonts.h"
 #include "gfx/imgutil.h"
+#include "platform/clock.h"
+#include "platform/fs.h"
+#include "platform/window.h"
 
 // One font set for the whole benchmark program: building it is not what is measured.
 inline std::shared_ptr<FontSet> bench_fonts() {
@@ -53,3 +59,76 @@ public:
 
     std::string path;
 };
+
+// A clock that moves only when told to, on a fixed evening.
+class BenchClock : public ClockSource {
+public:
+    MonoTime mono() override { return mono_; }
+    SysTime system() override { return sys_; }
+    LocalTime local(SysTime) override { return LocalTime{2025, 3, 7, 21, 0, 0, 0, 5, 0}; }
+    void advance(std::chrono::milliseconds d) {
+        mono_ += d;
+        sys_ += d;
+    }
+
+private:
+    MonoTime mono_{std::chrono::hours(1000)};
+    SysTime sys_{std::chrono::sys_days(std::chrono::year(2025) / 3 / 7)};
+};
+
+// A window that is only a size: nothing is shown.
+class BenchWindow : public Window {
+public:
+    uint32_t width = 1920, height = 1080;
+    double scale = 1;
+    std::pair<uint32_t, uint32_t> inner_size() const override { return {width, height}; }
+    double scale_factor() const override { return scale; }
+    bool is_minimized() const override { return false; }
+    bool is_fullscreen() const override { return true; }
+    void set_fullscreen(bool) override {}
+    void minimize() override {}
+    void bring_to_front() override {}
+    void request_redraw() override {}
+    std::expected<void, std::string> create_surface() override { return {}; }
+    void present(const uint32_t*, uint32_t, uint32_t, uint32_t) override {}
+};
+
+// A picture of box art's size whose colours differ with the seed.
+inline RgbaImage cover_picture(uint32_t seed) {
+    RgbaImage img(300, 400);
+    for (uint32_t y = 0; y < 400; ++y)
+        for (uint32_t x = 0; x < 300; ++x) {
+            uint8_t* p = &img.pixels[(size_t(y) * 300 + x) * 4];
+            p[0] = uint8_t((x + seed * 37) & 255);
+            p[1] = uint8_t((y + seed * 11) & 255);
+            p[2] = uint8_t((x ^ y) & 255);
+            p[3] = 255;
+        }
+    return img;
+}
+
+// A configuration without background work and a library of n games in folders under the host
+// folder: each with a program, every third with a cover beside it, the first 30 played lately.
+inline Config bench_library(const std::string& folder_root, int n) {
+    Config config = default_config();
+    config.auto_scan = config.live_detect = config.sound = false;
+    for (int i = 0; i < n; ++i) {
+        std::string folder = fmt::format("{}/game{:03}", folder_root, i);
+        (void)create_dirs(folder);
+        (void)write_file(folder + "/game.exe", "MZ");
+        if (i % 3 == 0)
+            if (auto png = encode_png(cover_picture(uint32_t(i)))) (void)write_file(folder + "/cover.png", *png);
+        GameEntry g;
+        g.id = fmt::format("{:012x}", i + 1);
+        g.name = fmt::format("Game number {:03}", i);
+        g.path = folder + "/game.exe";
+        g.kind = "pc";
+        g.source = "manual";
+        g.added = 1600000000 + i;
+        g.last_played = i < 30 ? 1741300000.0 - i * 3600 : 0;
+        g.playtime = i * 600.0;
+        g.favourite = i % 5 == 0;
+        config.games.push_back(std::move(g));
+    }
+    return config;
+}

@@ -22,48 +22,6 @@
 
 namespace {
 
-class BenchClock : public ClockSource {
-public:
-    MonoTime mono() override { return mono_; }
-    SysTime system() override { return sys_; }
-    LocalTime local(SysTime) override { return LocalTime{2025, 3, 7, 21, 0, 0, 0, 5, 0}; }
-    void advance(std::chrono::milliseconds d) {
-        mono_ += d;
-        sys_ += d;
-    }
-
-private:
-    MonoTime mono_{std::chrono::hours(1000)};
-    SysTime sys_{std::chrono::sys_days(std::chrono::year(2025) / 3 / 7)};
-};
-
-class BenchWindow : public Window {
-public:
-    std::pair<uint32_t, uint32_t> inner_size() const override { return {1920, 1080}; }
-    double scale_factor() const override { return 1; }
-    bool is_minimized() const override { return false; }
-    bool is_fullscreen() const override { return true; }
-    void set_fullscreen(bool) override {}
-    void minimize() override {}
-    void bring_to_front() override {}
-    void request_redraw() override {}
-    std::expected<void, std::string> create_surface() override { return {}; }
-    void present(const uint32_t*, uint32_t, uint32_t, uint32_t) override {}
-};
-
-RgbaImage cover_picture(uint32_t seed) {
-    RgbaImage img(300, 400);
-    for (uint32_t y = 0; y < 400; ++y)
-        for (uint32_t x = 0; x < 300; ++x) {
-            uint8_t* p = &img.pixels[(size_t(y) * 300 + x) * 4];
-            p[0] = uint8_t((x + seed * 37) & 255);
-            p[1] = uint8_t((y + seed * 11) & 255);
-            p[2] = uint8_t((x ^ y) & 255);
-            p[3] = 255;
-        }
-    return img;
-}
-
 // A data folder and a library of n games (folders with a program, every third with a cover).
 struct BenchHome {
     BenchDir dir;
@@ -77,27 +35,7 @@ struct BenchHome {
         override_data_dir(root + "/data");
         (void)create_dirs(root + "/data");
         set_clock_source(&clock);
-        Config config = default_config();
-        config.auto_scan = config.live_detect = config.sound = false;
-        for (int i = 0; i < n; ++i) {
-            std::string folder = fmt::format("{}/games/game{:03}", root, i);
-            (void)create_dirs(folder);
-            (void)write_file(folder + "/game.exe", "MZ");
-            if (i % 3 == 0)
-                if (auto png = encode_png(cover_picture(uint32_t(i)))) (void)write_file(folder + "/cover.png", *png);
-            GameEntry g;
-            g.id = fmt::format("{:012x}", i + 1);
-            g.name = fmt::format("Game number {:03}", i);
-            g.path = folder + "/game.exe";
-            g.kind = "pc";
-            g.source = "manual";
-            g.added = 1600000000 + i;
-            g.last_played = i < 30 ? 1741300000.0 - i * 3600 : 0;
-            g.playtime = i * 600.0;
-            g.favourite = i % 5 == 0;
-            config.games.push_back(std::move(g));
-        }
-        app = create_app(std::move(config), false, EventPoster{}, {});
+        app = create_app(bench_library(root + "/games", n), false, EventPoster{}, {});
         app->window = std::make_shared<BenchWindow>();
         app->screen = Screen::Home;
         scroll_home_row(*app, false);

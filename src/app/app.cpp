@@ -76,7 +76,8 @@ std::unique_ptr<App> create_app(Config config, bool first_run, EventPoster poste
     app->poster = std::move(poster);
     app->boot_last_tick = t0;
     app->settings.changed = t0;
-    app->details.opened = t0;
+    app->details.opened_at = t0;
+    app->browse.scroll_started = t0;
     app->launch.game_start = t0;
     app->poll = PollState{false, t0, t0, t0, t0, t0, t0};
 

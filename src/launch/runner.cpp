@@ -18,6 +18,7 @@
 #include "launch/firmware.h"
 #include "launch/gpu.h"
 #include "platform/fs.h"
+#include "screens/details.h"
 #include "system/sounds.h"
 #include "system/synth.h"
 
@@ -58,21 +59,6 @@ std::optional<std::string> parent_folder(std::string_view path) {
     if (dir.empty()) return std::nullopt;
     return dir;
 }
-
-// Stand-ins for the details screen's helpers, which the launch needs before that screen exists.
-// Steam games by their app id; Epic games only when the id needs no escaping in the install link.
-bool has_store_install_link(const GameEntry& game) {
-    std::string id = store_id_from_uri(game.uri);
-    if (id.empty()) return false;
-    if (game.uri.starts_with("steam:")) return true;
-    return std::ranges::all_of(id, [](char c) {
-        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-' || c == '_' ||
-               c == '.';
-    });
-}
-
-// The install offer belongs to the details screen; until it exists the offer is only heard.
-void offer_store_install(App&, const std::string&) { play_sound("select"); }
 
 // The focused home tile's loaded cover, for the splash to fly from.
 std::shared_ptr<const Pixmap> focused_tile_cover(App& app) { return focused_tile_picture(app); }
@@ -236,7 +222,7 @@ void launch_game(App& app, const std::string& game_id) {
     GameEntry game = *found;
 
     if (auto missing = app.missing.find(game_id); missing != app.missing.end()) {
-        if (missing->second == "file" && has_store_install_link(game) && !path_exists(game.path)) {
+        if (missing->second == "file" && store_install_link(game) && !path_exists(game.path)) {
             offer_store_install(app, game_id);
             return;
         }

@@ -1,37 +1,108 @@
 #pragma once
-// The library browser: search, filters, sort and the grid of results.
+// The library browser: the whole library as a grid (or one row) of tiles under five filter chips
+// (Search, Platform, Genre, Installation, Sort by). The filters live for the run; only the sort
+// order is a setting, shared with Home.
+//
+// The results are rebuilt from the library whenever a filter, the sort or the library changes,
+// never patched; the focus follows the same game across rebuilds.
 #include <cstddef>
 #include <cstdint>
-#include <string_view>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "core/action.h"
+#include "core/game.h"
 #include "platform/clock.h"
+#include "screens/hit_rect.h"
+#include "ui/widgets.h"
 
 struct App;
 class Canvas;
 
+// The chips by index; any index above Installation counts as Sort by.
+enum BrowseChip : uint64_t { ChipSearch = 0, ChipPlatform = 1, ChipGenre = 2, ChipInstallation = 3, ChipSort = 4 };
+
 struct BrowseState {
-    std::string query;
-    std::string platform = "all";
-    std::string genre;
-    std::string install = "all";
-    std::vector<std::string> results;  // game ids
-    size_t selected = 0;
+    std::string query;              // trimmed
+    std::string platform = "all";   // "all", "steam", "epic", "pc", "ps3" or "xbox360"
+    std::string genre;              // as the Genre chip shows it; empty: every genre
+    std::string install = "all";    // "all", "installed" or "missing"
+    std::vector<std::string> results;  // game ids in display order
+    // What the last frame drew, for the mouse: index = result index / chip index.
+    std::vector<HitRect> tile_rects;
+    std::vector<HitRect> chip_rects;
+    MonoTime scroll_started{};  // when the scroll target was last set
+    // The pictures made for result tiles, kept between frames; only ids of the results.
+    std::unordered_map<std::string, TileArt> cover_cache;
+    uint64_t selected = 0;  // index into results
+    uint64_t chip = 0;      // focused chip
+    float scroll = 0;         // rows (grid) or tiles (row layout) as drawn
+    float scroll_target = 0;  // where the scroll is heading
     bool chips_focused = false;
 };
 
-void open_browse(App& app);
+// ---- Results and filters ----
+
+// Recomputes the results from the library and the filters, keeps the focus on the same game,
+// settles the scroll and asks for a redraw.
 void rebuild_browse(App& app);
-void update_browse_backdrop(App& app);
-bool browse_animating(const App& app, MonoTime now);
-void draw_browse(App& app, Canvas& canvas, float w, float h);
-void browse_input(App& app, Action action);
-void browse_click(App& app, float x, float y);
-void browse_wheel(App& app, float lines);
-// The answers of a chip's list and of the search dialog.
-void apply_browse_choice(App& app, uint64_t chip, std::string_view id, const std::string& label);
+// The platform filter one step along "all", "steam", "epic", "pc", "ps3", "xbox360" (wrapping).
+void cycle_platform_filter(App& app, int direction);
+// The search dialog's answer.
 void set_search_text(App& app, const std::string& text);
-// Opens the dialog of a chip of the filter row (0 is Search).
-void open_browse_chip(App& app, uint64_t chip);
+// The focused result's id; none while the chips have the focus.
+std::optional<std::string> selected_browse_id(const App& app);
+std::optional<GameEntry> find_game_copy(const std::vector<GameEntry>& games, std::string_view id);
+// Opens the dialog of the focused chip.
+void open_browse_chip(App& app);
+// A chip dialog's answer: the chip the dialog belongs to and the chosen button's id and label.
+void apply_browse_choice(App& app, uint64_t chip, std::string_view id, const std::string& label);
+// Whether a orders before b once both are lower-cased (full Unicode case mapping), byte by byte.
+bool compare_ignore_case(std::string_view a, std::string_view b);
+// The distinct genres of the library (first spelling met), in case-insensitive order.
+std::vector<std::string> library_genres(const std::vector<GameEntry>& games);
+
+// ---- Input and scrolling ----
+
+void open_browse(App& app);
+// Opens the browser on the Search chip with the search dialog open.
+void open_browse_search(App& app);
+void browse_input(App& app, Action action);
+// A left click at (x, y) in layout units.
+void browse_click(App& app, float x, float y);
+// A right click: the tile under the pointer takes the focus (it is never started), then the game
+// menu opens for the focused game.
+void browse_right_click(App& app, float x, float y);
+void browse_wheel(App& app, bool up);
+void select_browse_item(App& app, uint64_t index);
+void update_browse_backdrop(App& app);
+void scroll_browse(App& app, bool animate);
+// True while the scroll still moves or a focus change is fresh (the focused tile grows).
+bool browse_animating(const App& app, MonoTime now);
+
+// The page's sizes in layout units, from the window and the tile scale.
+struct BrowseLayout {
+    float W = 1280, H = 720;
+    float tw = 0, th = 0;  // tile size
+    bool row = false;      // the single-row layout
+    uint64_t cols = 1;     // grid columns
+    uint64_t rows_in_view = 1;   // grid rows kept in view when scrolling
+    uint64_t tiles_in_view = 1;  // row layout: tiles kept in view when scrolling
+};
+BrowseLayout browse_layout(const App& app);
+BrowseLayout browse_layout_for(float W, float H, float tile_scale, bool row);
+
+// ---- Drawing ----
+
+// Draws the page, eases the scroll one step, records the chips' and tiles' rectangles and makes
+// the pictures of tiles drawn for the first time.
+void draw_browse(App& app, Canvas& canvas, float W, float H);
+// "3 games", "1 game", "3 of 12 games".
+std::string browse_count_text(size_t results, size_t library);
+// The name under a tile: whole up to 26 characters, else its first 24 and "...".
+std::string browse_caption(std::string_view name);
+// What the chip shows for the current filters.
+std::string browse_chip_label(const App& app, uint64_t chip);

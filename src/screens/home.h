@@ -144,6 +144,12 @@ void select_home_tile(App& app, size_t index, bool animate, bool tick);
 void move_home_selection(App& app, size_t index, float direction);
 void clear_tile_caches(std::vector<HomeTile>& tiles);
 void free_tile_images(App& app);
+// The page's size in layout units: the window's pixels over the UI scale (1280 x 720 without a
+// window).
+struct PageSize {
+    float w = 1280, h = 720;
+};
+PageSize page_size(const App& app);
 // The page's width in layout units (1280 without a window).
 float home_view_width(const App& app);
 // True while anything on the home page moves.
@@ -198,6 +204,8 @@ HomeDetail home_detail_text(const App& app);
 std::vector<HintItem> home_hint_items(const App& app);
 // "PC", "Steam", "Epic Games", "PlayStation 3" or "Xbox 360".
 std::string_view platform_label(const GameEntry& game);
+// The badge on a game's tile: "XBOX 360", "PS3", "EPIC", "STEAM" or "PC" (the kind first).
+std::string_view platform_badge(std::string_view kind, std::string_view source);
 
 // ---- Input ----
 

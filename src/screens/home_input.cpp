@@ -19,12 +19,6 @@ using std::chrono::milliseconds;
 // The Account page with a profile signed in, else the page after it.
 void open_settings_home(App& app) { open_settings(app, app.profile ? 0 : 1); }
 
-std::optional<std::string> focused_game_id(const App& app) {
-    const HomeState& home = app.home;
-    if (home.selected_tile >= home.home_tiles.size()) return std::nullopt;
-    return home.home_tiles[home.selected_tile].id;
-}
-
 void open_game_menu(App& app, const GameEntry& game) {
     play_sound("select");
     app.modal = open_menu(ModalPurpose::GameMenu, game.name, game_menu_items(app, game));
@@ -107,11 +101,7 @@ void tile_row_input(App& app, Action action) {
                 open_add_games_menu(app);
             }
             break;
-        case Action::Search:
-            open_browse(app);
-            app.browse.chips_focused = true;
-            open_browse_chip(app, 0);
-            break;
+        case Action::Search: open_browse_search(app); break;
         default: break;
     }
 }
@@ -260,14 +250,8 @@ void open_add_games_menu(App& app) {
         {"Find Steam and Epic games now", "scan"},
         {"Open the Library", "library"},
     };
-    float x = 450, y = 330;
-    if (app.window) {
-        auto [pw, ph] = app.window->inner_size();
-        const float scale = ui_scale(app);
-        x = float(pw) / scale / 2 - 190;
-        y = float(ph) / scale / 2 - 30;
-    }
-    app.modal = open_menu_at(ModalPurpose::AddGamesMenu, std::move(buttons), x, y);
+    const PageSize page = page_size(app);
+    app.modal = open_menu_at(ModalPurpose::AddGamesMenu, std::move(buttons), page.w / 2 - 190, page.h / 2 - 30);
     request_redraw(app);
 }
 
@@ -309,4 +293,5 @@ void rename_game(App& app, const std::string& game_id, const std::string& text) 
     if (GameEntry* game = find_game(app.config.games, game_id)) game->name = std::string(name);
     save_config(app.config);
     rebuild_home_tiles(app, game_id);
+    rebuild_browse(app);
 }

@@ -135,6 +135,14 @@ std::string_view platform_label(const GameEntry& game) {
     return "PC";
 }
 
+std::string_view platform_badge(std::string_view kind, std::string_view source) {
+    if (kind == "xbox360") return "XBOX 360";
+    if (kind == "ps3") return "PS3";
+    if (source == "epic") return "EPIC";
+    if (source == "steam") return "STEAM";
+    return "PC";
+}
+
 std::optional<std::string> featured_game_id(const std::vector<GameEntry>& games, const MissingMap& missing) {
     if (games.empty()) return std::nullopt;
     std::vector<const GameEntry*> candidates;
@@ -240,10 +248,14 @@ void home_tile_offsets(App& app) {
     }
 }
 
-float home_view_width(const App& app) {
-    if (!app.window) return 1280;
-    return float(app.window->inner_size().first) / ui_scale(app);
+PageSize page_size(const App& app) {
+    if (!app.window) return {};
+    auto [w, h] = app.window->inner_size();
+    const float scale = ui_scale(app);
+    return {float(w) / scale, float(h) / scale};
 }
+
+float home_view_width(const App& app) { return page_size(app).w; }
 
 void scroll_home_row(App& app, bool animate) {
     HomeState& home = app.home;
@@ -350,6 +362,9 @@ void free_tile_images(App& app) {
     }
     app.home.home_particles.clear();
     app.home.home_particles.shrink_to_fit();
+    // The other screens' pictures are made again by their next frame just the same.
+    app.browse.cover_cache.clear();
+    app.details.details_cover.reset();
 }
 
 // The short tweens ride on these and on the backdrop's own ticks, which a focus change keeps busy.

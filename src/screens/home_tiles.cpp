@@ -1,7 +1,5 @@
 // Home tile faces: each tile's picture with its artwork, texts, badges and marks, rendered once at
 // device resolution and reused while nothing it shows has changed.
-#include <openssl/evp.h>
-
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -36,20 +34,6 @@ int32_t saturate_i32(double v) {
     if (v >= double(std::numeric_limits<int32_t>::max())) return std::numeric_limits<int32_t>::max();
     if (v <= double(std::numeric_limits<int32_t>::min())) return std::numeric_limits<int32_t>::min();
     return int32_t(v);
-}
-
-Rgba hsv(float h, float s, float v) {
-    Rgb8 c = hsv_to_rgb(h, s, v);
-    return {float(c.r), float(c.g), float(c.b), 255};
-}
-
-// The hue a name gives a tile without artwork: the same name always looks the same.
-float name_hue(std::string_view name) {
-    unsigned char digest[EVP_MAX_MD_SIZE] = {};
-    unsigned int len = 0;
-    EVP_Digest(name.data(), name.size(), digest, &len, EVP_md5(), nullptr);
-    float h = std::fmod(float(digest[0] * 256 + digest[1]) / 65535.f, 1.f);
-    return h >= 1 ? 0 : h;
 }
 
 TileGameFields fields_of(const HomeTile& tile) {
@@ -103,17 +87,9 @@ std::vector<Point> star_points(float cx, float cy) {
     return points;
 }
 
-std::string platform_badge_text(const HomeTile& tile) {
-    if (tile.kind == "xbox360") return "XBOX 360";
-    if (tile.kind == "ps3") return "PS3";
-    if (tile.source == "steam") return "STEAM";
-    if (tile.source == "epic") return "EPIC";
-    return "PC";
-}
-
 void draw_platform_badge(Canvas& c, const HomeTile& tile, float x, float y, const Rgba& fill) {
     const TextStyle style{12, 0.6f, 700};
-    std::string label = platform_badge_text(tile);
+    std::string_view label = platform_badge(tile.kind, tile.source);
     float bw = std::max(46.f, measure_text(*c.fonts, label, style) + 24);
     fill_rounded_rect(c, x, y, bw, 24, 12, fill);
     stroke_rounded_rect(c, x, y, bw, 24, 12, white(110), 1.2f, false);
@@ -165,7 +141,7 @@ void draw_add_face(Canvas& c, const HomeTile& tile, const Rgbf& accent) {
 void draw_game_face(Canvas& c, const HomeTile& tile, const Rgbf& accent) {
     const float h = name_hue(tile.name);
     fill_rect_with(c, -125, -170, 250, 340,
-                   LinearGradient{{-125, -170}, {125, 170}, {{0, hsv(h, 0.6f, 0.62f)}, {1, hsv(h, 0.8f, 0.2f)}}});
+                   LinearGradient{{-125, -170}, {125, 170}, {{0, hsv_colour(h, 0.6f, 0.62f)}, {1, hsv_colour(h, 0.8f, 0.2f)}}});
     if (tile.cover_image) {
         draw_image(c, *tile.cover_image, -125, -170, 250, 340);
     } else {
@@ -195,7 +171,7 @@ void draw_featured_face(Canvas& c, const HomeTile& tile, float wt, const Rgbf& a
     const float h = name_hue(tile.name);
     const float left = -wt / 2;
     fill_rect_with(c, left, -170, wt, 340,
-                   LinearGradient{{left, -170}, {wt / 2, 170}, {{0, hsv(h, 0.55f, 0.55f)}, {1, hsv(h, 0.85f, 0.16f)}}});
+                   LinearGradient{{left, -170}, {wt / 2, 170}, {{0, hsv_colour(h, 0.55f, 0.55f)}, {1, hsv_colour(h, 0.85f, 0.16f)}}});
     if (tile.cover_image) {
         draw_image(c, *tile.cover_image, left, -170, wt, 340);
     } else if (tile.inset_image && tile.inset_image->height > 0) {

@@ -215,10 +215,7 @@ void handle_mouse_button(App& app, MouseButton button, bool pressed) {
         case InputTarget::Home: home_click(app, x, y, button); break;
         case InputTarget::Settings: settings_click(app, x, y); break;
         case InputTarget::Library: browse_click(app, x, y); break;
-        case InputTarget::LibraryMenu:
-            browse_click(app, x, y);
-            browse_input(app, Action::Options);
-            break;
+        case InputTarget::LibraryMenu: browse_right_click(app, x, y); break;
         case InputTarget::Details: details_click(app, x, y); break;
         case InputTarget::RedrawOnly:
         case InputTarget::Fullscreen:
@@ -253,8 +250,7 @@ void handle_wheel(App& app, float lines) {
         case InputTarget::Profiles: auth_action(app, route.action); break;
         case InputTarget::Home: home_input(app, route.action); break;
         case InputTarget::Settings: settings_input(app, route.action); break;
-        // The browser takes one step per notch: up or down.
-        case InputTarget::Library: browse_wheel(app, route.action == Action::Up ? 1.0f : -1.0f); break;
+        case InputTarget::Library: browse_wheel(app, route.action == Action::Up); break;
         default: break;
     }
     request_redraw(app);

@@ -56,7 +56,7 @@ bool screen_animating(const App& app, MonoTime now) {
             if (browse_animating(app, now)) return true;
             break;
         case Screen::Details:
-            if (seconds_between(app.details.opened, now) < 0.45) return true;
+            if (seconds_between(app.details.opened_at, now) < 0.45) return true;
             break;
         default: break;
     }

@@ -125,27 +125,8 @@ void apply_remove_game(App& app, const std::string& id) {
     }
     // The details page of a game that is gone has nothing left to show.
     if (app.screen == Screen::Details && app.details.game_id == id) {
-        play_sound("back");
-        if (app.details.return_to == uint8_t(Screen::Library)) {
-            app.screen = Screen::Library;
-            if (app.config.animation == "off")
-                app.transition_start.reset();
-            else
-                app.transition_start = mono_now();
-            request_redraw(app);
-            update_browse_backdrop(app);
-        } else {
-            go_home(app);
-        }
+        leave_details(app);
     }
-}
-
-std::string store_name(const GameEntry& game) {
-    if (game.kind == "xbox360") return "Xbox 360";
-    if (game.kind == "ps3") return "PlayStation 3";
-    if (game.source == "epic") return "Epic Games";
-    if (game.source == "steam") return "Steam";
-    return "PC";
 }
 
 void apply_install_game(App& app, const std::string& id) {
@@ -155,7 +136,7 @@ void apply_install_game(App& app, const std::string& id) {
     if (!link) return;
     log_info(fmt::format("Opening the store to install {}: {}", game->name, *link));
     if (shell_open(*link)) {
-        show_toast(app, fmt::format("Opening {}...", store_name(*game)), 3000);
+        show_toast(app, fmt::format("Opening {}...", platform_label(*game)), 3000);
         std::erase_if(app.timers, [](const Timer& t) { return t.kind == TimerKind::StoreWatch; });
         add_timer(app, std::chrono::seconds(5), TimerKind::StoreWatch);
     } else {

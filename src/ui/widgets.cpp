@@ -2,6 +2,8 @@
 
 #include "library/artwork.h"
 
+#include <openssl/evp.h>
+
 #include <cmath>
 #include <numbers>
 
@@ -12,6 +14,7 @@
 #include "gfx/imgutil.h"
 #include "gfx/resample.h"
 #include "gfx/text.h"
+#include "gfx/theme.h"
 #include "platform/fs.h"
 
 namespace {
@@ -239,4 +242,17 @@ OutlinePoint outline_point(float x, float y, float w, float h, float t) {
     if (d < b) return {x, y + h - r - d, -1, 0};
     d -= b;
     return corner(x + r, y + r, safe_phi(d) + kPi);
+}
+
+float name_hue(std::string_view name) {
+    unsigned char digest[EVP_MAX_MD_SIZE] = {};
+    unsigned int len = 0;
+    EVP_Digest(name.data(), name.size(), digest, &len, EVP_md5(), nullptr);
+    float h = std::fmod(float(digest[0] * 256 + digest[1]) / 65535.f, 1.f);
+    return h >= 1 ? 0 : h;
+}
+
+Rgba hsv_colour(float h, float s, float v) {
+    Rgb8 c = hsv_to_rgb(h, s, v);
+    return {float(c.r), float(c.g), float(c.b), 255};
 }

@@ -19,6 +19,11 @@ void draw_hint_row(Canvas& canvas, float x, float y, std::span<const HintItem> i
 // (whole-number channels, as the backdrop publishes them).
 void draw_logo_mark(Canvas& canvas, const Rgba& accent, const Rgba& secondary, float x, float y);
 
+// The hue a game's name gives its pictureless tile, from the MD5 of the name's bytes: the same
+// name always looks the same. hsv_colour turns a hue, saturation and value into an opaque colour.
+float name_hue(std::string_view name);
+Rgba hsv_colour(float h, float s, float v);
+
 // Width of the home tab chip row for these texts (drawn in capitals).
 float measure_chip_row(FontSet& fonts, std::span<const std::string> texts, bool compact);
 

@@ -50,3 +50,9 @@ inline std::string artifact_path(const std::string& name) {
     (void)create_dirs(dir);
     return dir + "/" + name;
 }
+
+// Writes the picture as a PNG under the artifacts folder.
+inline void save_artifact_png(const Pixmap& pixmap, const std::string& name) {
+    auto png = encode_png(pixmap_to_image(pixmap));
+    if (png) (void)write_file(artifact_path(name), *png);
+}

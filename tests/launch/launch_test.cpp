@@ -111,10 +111,20 @@ TEST(Launch, GuardsInOrder) {
         {"missing store game offers the install",
          [](OneGame& rig) {
              rig.game().uri = "steam://rungameid/440";
+             rig.game().source = "steam";
              rig.game().path = rig.games / "steamapps/common/Gone";
              rig->missing[kId] = "file";
          },
          kId, false, "", 0ms, {""}},
+        {"missing PS3 game with a Steam link gets the toast",
+         [](OneGame& rig) {
+             rig.game().uri = "steam://rungameid/440";
+             rig.game().source = "steam";
+             rig.game().kind = "ps3";
+             rig.game().path = rig.games / "Gone.iso";
+             rig->missing[kId] = "file";
+         },
+         kId, false, "File not found" + missing_tail, 6000ms, {""}},
         {"missing file",
          [](OneGame& rig) {
              rig.game().path = rig.games / "gone.exe";
@@ -180,6 +190,7 @@ TEST(Launch, GuardsInOrder) {
     // The sounds for the offer and the toasts are the select and error sounds.
     OneGame offer;
     offer.game().uri = "steam://rungameid/440";
+    offer.game().source = "steam";
     offer.game().path = offer.games / "gone";
     offer->missing[kId] = "file";
     launch_game(*offer, kId);

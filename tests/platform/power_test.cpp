@@ -26,7 +26,7 @@ std::expected<void, PowerFailure> ask(const PrivateBus& bus, PowerRequest r) {
 TEST(Power, AsksLogindOnTheSystemBus) {
     if (!dbusmock_available()) GTEST_SKIP() << "dbus-daemon or python3-dbusmock is missing";
     set_power_backend(nullptr);
-    PrivateBus bus;
+    PrivateBus bus("DBUS_SYSTEM_BUS_ADDRESS");
     ASSERT_TRUE(bus.ready());
 
     // Nobody owns logind's name yet: the call is not available.

@@ -17,12 +17,6 @@ namespace {
 
 using namespace home_test;
 
-void save_png(const Pixmap& pixmap, const std::string& name) {
-    auto png = encode_png(pixmap_to_image(pixmap));
-    ASSERT_TRUE(png);
-    write_text(artifact_path(name), *png);
-}
-
 // A cover picture: a diagonal blend between two colours with a light band, as box art tends to be.
 RgbaImage cover_picture(uint8_t hue_shift) {
     RgbaImage img(120, 160);
@@ -109,7 +103,7 @@ TEST(HomeDraw, TopBarRectanglesAtThreeWindowSizes) {
         scroll_home_row(app, false);
         settle_frames(rig);
         ASSERT_TRUE(app.kept_canvas);
-        save_png(app.kept_canvas->pixmap, fmt::format("home_{}x{}.png", size.w, size.h));
+        save_artifact_png(app.kept_canvas->pixmap, fmt::format("home_{}x{}.png", size.w, size.h));
 
         FontSet& fonts = *app.fonts;
         const auto& chips = app.home.tab_chip_rects;
@@ -175,7 +169,7 @@ TEST(HomeDraw, At1440UnitsTheChipsGoCompactAndTheControllerIndicatorShows) {
     rig.t.window->height = 810;
     settle_frames(rig);
     ASSERT_TRUE(app.kept_canvas);
-    save_png(app.kept_canvas->pixmap, "home_1440x810.png");
+    save_artifact_png(app.kept_canvas->pixmap, "home_1440x810.png");
     FontSet& fonts = *app.fonts;
 
     // The large chips would run into the clock's side of the bar.
@@ -199,7 +193,7 @@ TEST(HomeDraw, ACrowdedTopBarShrinksTheProfileButtonToItsAvatar) {
     settle_frames(rig);
     ASSERT_TRUE(app.home.profile_button_rect);
     EXPECT_FLOAT_EQ(app.home.profile_button_rect->width, 48);
-    save_png(app.kept_canvas->pixmap, "home_960x540_crowded.png");
+    save_artifact_png(app.kept_canvas->pixmap, "home_960x540_crowded.png");
 
     // Without a profile there is no button to click.
     app.profile.reset();

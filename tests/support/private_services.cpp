@@ -88,22 +88,25 @@ bool dbusmock_available() {
            std::system("/usr/bin/python3 -c 'import dbusmock' 2>/dev/null") == 0;
 }
 
-PrivateBus::PrivateBus()
-    : address_("unix:path=" + dir_ / "bus"),
-      env_("DBUS_SYSTEM_BUS_ADDRESS", address_),
+PrivateBus::PrivateBus(std::string env_name)
+    : env_name_(std::move(env_name)),
+      address_("unix:path=" + dir_ / "bus"),
+      env_(env_name_, address_),
       daemon_({"/usr/bin/dbus-daemon", "--session", "--nofork", "--address=" + address_}, dir_ / "daemon.out") {
     ready_ = daemon_.started() && wait_for([&] { return exists(dir_ / "bus"); }, 5s);
 }
 
 bool PrivateBus::is_current() const {
-    const char* bus = std::getenv("DBUS_SYSTEM_BUS_ADDRESS");
+    const char* bus = std::getenv(env_name_.c_str());
     return bus && std::string(bus) == address_;
 }
 
 bool PrivateBus::start_template(const std::string& name, const std::string& owned_name, const std::string& log) {
     if (!is_current()) return false;
     mocks_.push_back(std::make_unique<Child>(
-        std::vector<std::string>{"/usr/bin/python3", "-m", "dbusmock", "--system", "--template", name, "-l", path(log)},
+        std::vector<std::string>{"/usr/bin/python3", "-m", "dbusmock",
+                                 env_name_ == "DBUS_SYSTEM_BUS_ADDRESS" ? "--system" : "--session", "--template",
+                                 name, "-l", path(log)},
         path(name + ".out")));
     if (!mocks_.back()->started()) return false;
     return wait_for(

@@ -38,13 +38,14 @@ bool dbusmock_available();
 
 class PrivateBus {
 public:
-    PrivateBus();
+    // The bus stands in for the one the variable names: the system bus, or the session bus.
+    explicit PrivateBus(std::string env_name = "DBUS_SYSTEM_BUS_ADDRESS");
     bool ready() const { return ready_; }
     const std::string& address() const { return address_; }
     std::string path(const std::string& rel) const { return dir_ / rel; }
-    // True while DBUS_SYSTEM_BUS_ADDRESS names this bus (a guard before any real call).
+    // True while the variable names this bus (a guard before any real call).
     bool is_current() const;
-    // Starts `python3 -m dbusmock --system --template NAME` logging its calls to path(log), and
+    // Starts `python3 -m dbusmock --system (or --session) --template NAME` logging its calls to path(log), and
     // waits until it owns its name; false when it did not come up.
     bool start_template(const std::string& name, const std::string& owned_name, const std::string& log);
     // dbus-send on this bus with --print-reply; the exit code, the reply in `reply`.
@@ -52,6 +53,7 @@ public:
 
 private:
     TempDir dir_;
+    std::string env_name_;
     std::string address_;
     ScopedEnv env_;
     Child daemon_;

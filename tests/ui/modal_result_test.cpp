@@ -132,27 +132,28 @@ TEST(ModalResult, RemovingTheGameOnShowLeavesItsDetailsPage) {
     struct Case {
         const char* removed;
         const char* shown;
-        uint8_t came_from;
+        Screen came_from;
         const char* animation;
         Screen want;
         bool transition;
     } cases[] = {
-        {"aaaaaaaaaaa1", "aaaaaaaaaaa1", uint8_t(Screen::Library), "full", Screen::Library, true},
-        {"aaaaaaaaaaa1", "aaaaaaaaaaa1", uint8_t(Screen::Library), "off", Screen::Library, false},
-        {"aaaaaaaaaaa1", "aaaaaaaaaaa1", uint8_t(Screen::Home), "full", Screen::Home, true},
-        {"gone00000000", "gone00000000", uint8_t(Screen::Library), "full", Screen::Library, true},  // already gone
-        {"aaaaaaaaaaa1", "aaaaaaaaaaa3", uint8_t(Screen::Library), "full", Screen::Details, false},  // another game
+        {"aaaaaaaaaaa1", "aaaaaaaaaaa1", Screen::Library, "full", Screen::Library, true},
+        {"aaaaaaaaaaa1", "aaaaaaaaaaa1", Screen::Library, "off", Screen::Library, false},
+        {"aaaaaaaaaaa1", "aaaaaaaaaaa1", Screen::Home, "full", Screen::Home, true},
+        {"gone00000000", "gone00000000", Screen::Library, "full", Screen::Library, true},  // already gone
+        {"aaaaaaaaaaa1", "aaaaaaaaaaa3", Screen::Library, "full", Screen::Details, false},  // another game
     };
     for (const auto& c : cases) {
         ResultEnv env;
         App& app = *env.t;
         app.config.animation = c.animation;
+        app.backdrop.anim_level = app.config.animation == "off" ? 2 : 0;
         app.screen = Screen::Details;
         app.details.game_id = c.shown;
-        app.details.return_to = c.came_from;
+        app.details.from_screen = c.came_from;
         app.transition_start.reset();
         env.confirm(ModalPurpose::for_game(ModalPurpose::RemoveGame, c.removed));
-        EXPECT_EQ(app.screen, c.want) << c.removed << " from " << int(c.came_from);
+        EXPECT_EQ(app.screen, c.want) << c.removed << " from " << screen_name(c.came_from);
         EXPECT_EQ(app.transition_start.has_value(), c.transition) << c.removed << " " << c.animation;
         EXPECT_EQ(env.sounds.heard("back"), c.want != Screen::Details);
     }

@@ -1,0 +1,105 @@
+// The library browser: its page at three screen sizes with 400 games whose pictures are already
+// made (every iteration is one frame 16 ms after the last, the focus moving one tile every 20
+// frames with its scroll and growth), and the rebuild of the results of a 10,000-game library
+// with a search text. A screen shows the same page at every size: the UI scale is height / 720.
+#include <benchmark/benchmark.h>
+
+#include <fmt/format.h>
+
+#include <memory>
+
+#include "app/app.h"
+#include "bench_support.h"
+#include "core/datadir.h"
+#include "core/log.h"
+#include "gfx/canvas.h"
+#include "screens/browse.h"
+
+namespace {
+
+struct BenchBrowse {
+    BenchDir dir;
+    BenchClock clock;
+    std::unique_ptr<App> app;
+    std::unique_ptr<Canvas> canvas;
+    int frame = 0;
+
+    BenchBrowse(uint32_t w, uint32_t h, int games) {
+        override_data_dir(dir.path + "/data");
+        (void)create_dirs(dir.path + "/data");
+        set_log_echo(false);
+        set_clock_source(&clock);
+        app = create_app(bench_library(dir.path + "/games", games), false, EventPoster{}, {});
+        auto window = std::make_shared<BenchWindow>();
+        window->width = w;
+        window->height = h;
+        window->scale = double(h) / 720;
+        app->window = window;
+        canvas = std::make_unique<Canvas>(w, h, app->fonts, ui_scale(*app));
+        open_browse(*app);
+        app->browse.chips_focused = false;
+        // Every result's picture is made once: the cache is warm.
+        for (uint64_t i = 0; i < app->browse.results.size(); ++i) {
+            select_browse_item(*app, i);
+            app->browse.scroll = app->browse.scroll_target;
+            draw();
+        }
+        select_browse_item(*app, 0);
+        app->browse.scroll = app->browse.scroll_target;
+    }
+    ~BenchBrowse() {
+        app.reset();
+        set_clock_source(nullptr);
+    }
+
+    void draw() {
+        reset_canvas(*canvas, canvas->scale);
+        const PageSize page = page_size(*app);
+        draw_browse(*app, *canvas, page.w, page.h);
+    }
+
+    void step() {
+        clock.advance(std::chrono::milliseconds(16));
+        if (++frame % 20 == 0) {
+            const uint64_t n = app->browse.results.size();
+            select_browse_item(*app, (app->browse.selected + 1) % n);
+        }
+        draw();
+    }
+};
+
+void BM_BrowsePage(benchmark::State& state) {
+    BenchBrowse browse(uint32_t(state.range(0)), uint32_t(state.range(1)), 400);
+    for (auto _ : state) {
+        browse.step();
+        benchmark::DoNotOptimize(browse.canvas->pixmap.data.data());
+    }
+    state.SetLabel(fmt::format("400 games, {} pictures", browse.app->browse.cover_cache.size()));
+}
+BENCHMARK(BM_BrowsePage)->Args({1280, 720})->Args({1920, 1080})->Args({3840, 2160})->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_RebuildBrowse(benchmark::State& state) {
+    BenchDir dir;
+    override_data_dir(dir.path);
+    set_log_echo(false);
+    Config config = default_config();
+    config.auto_scan = config.live_detect = config.sound = false;
+    const char* genres[] = {"Action", "Indie", "Racing", "Puzzle"};
+    for (int i = 0; i < 10'000; ++i) {
+        GameEntry g = make_game_entry(fmt::format("D:\\Games\\Game {}\\game_{}.exe", i, i), "", GameExtras{});
+        g.categories = {genres[i % 4], genres[(i / 4) % 4]};
+        g.playtime = i * 61.5;
+        config.games.push_back(std::move(g));
+    }
+    std::unique_ptr<App> app = create_app(std::move(config), false, EventPoster{}, {});
+    app->browse.query = "game 12";
+    rebuild_browse(*app);
+    for (auto _ : state) {
+        rebuild_browse(*app);
+        benchmark::DoNotOptimize(app->browse.results.data());
+    }
+    state.SetLabel(fmt::format("10,000 games, {} found", app->browse.results.size()));
+}
+BENCHMARK(BM_RebuildBrowse)->Unit(benchmark::kMillisecond);
+
+}  // namespace

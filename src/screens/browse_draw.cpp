@@ -1,0 +1,251 @@
+// The library browser's page: title and count, the chip row, the results as a grid or one row of
+// tiles (name colours, cover or icon or initial, badges, state marks, caption), the empty texts
+// and the prompts. Only the results that can be in view are visited.
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "app/app.h"
+#include "core/choice.h"
+#include "core/unicode.h"
+#include "core/utf8.h"
+#include "gfx/text.h"
+#include "screens/browse.h"
+#include "screens/home.h"
+#include "ui/hints.h"
+#include "ui/widgets.h"
+
+namespace {
+
+constexpr Rgba kWhite{255, 255, 255, 255};
+const TextStyle kTitle{34.666668f, 4, 300};
+const TextStyle kCount{16, 0, 400};
+const TextStyle kChip{15.333333f, 0.2f, 600};
+const TextStyle kEmpty{18.666666f, 0, 300};
+const TextStyle kBadge{10, 0.5f, 700};
+const TextStyle kStar{17.333334f, 0, 700};
+const TextStyle kMissing{12.666667f, 1, 700};
+
+constexpr float kChipTop = 102, kChipHeight = 42;
+constexpr float kResultsTop = 172;
+
+struct Page {
+    FontSet& fonts;
+    float W, H;
+    Rgba accent;  // whole-number channels, taken once per frame
+};
+
+std::string platform_chip_label(std::string_view platform) {
+    if (platform == "steam") return "Steam";
+    if (platform == "epic") return "Epic Games";
+    if (platform == "pc") return "PC programs";
+    if (platform == "ps3") return "PlayStation 3";
+    if (platform == "xbox360") return "Xbox 360";
+    return "All platforms";
+}
+
+bool chip_active(const BrowseState& b, uint64_t chip) {
+    switch (chip) {
+        case ChipSearch: return !b.query.empty();
+        case ChipPlatform: return b.platform != "all";
+        case ChipGenre: return !b.genre.empty();
+        case ChipInstallation: return b.install != "all";
+        default: return false;
+    }
+}
+
+void draw_magnifier(Canvas& c, float x) {
+    const Rgba ink{255, 255, 255, 235};
+    stroke_circle(c, x + 25, 121, 6.5f, 6.5f, ink, 2);
+    draw_line(c, x + 30, 126, x + 35, 131, ink, 2.4f, true);
+}
+
+void draw_chips(App& app, Canvas& c, const Page& p) {
+    BrowseState& b = app.browse;
+    float x = 70;
+    for (uint64_t chip = 0; chip <= ChipSort; ++chip) {
+        const std::string label = browse_chip_label(app, chip);
+        const float m = std::min(measure_text(p.fonts, label, kChip), 260.f);
+        const float w = m + (chip == ChipSearch ? 58 : 40);
+        const bool focused = b.chips_focused && b.chip == chip;
+        const Rgba fill = focused ? with_alpha(p.accent, 255) : chip_active(b, chip) ? with_alpha(p.accent, 70) : white(18);
+        fill_rounded_rect(c, x, kChipTop, w, kChipHeight, 21, fill);
+        stroke_rounded_rect(c, x + 0.5f, kChipTop + 0.5f, w - 1, kChipHeight - 1, 21, white(focused ? 255 : 60),
+                            focused ? 2 : 1, false);
+        float tx = x + 20;
+        if (chip == ChipSearch) {
+            draw_magnifier(c, x);
+            tx = x + 44;
+        }
+        save(c);
+        clip_rect(c, tx, kChipTop, x + w - tx - 14, kChipHeight);
+        draw_text_box(c, tx, kChipTop, 400, kChipHeight, label, kChip, kWhite, true, HAlign::Left);
+        restore(c);
+        b.chip_rects.push_back(HitRect{x, kChipTop, w, kChipHeight, chip});
+        x += w + 10;
+    }
+}
+
+// The tile's cover record, made at the tile's pixel size the first time the game is drawn.
+const TileArt& tile_art(App& app, const GameEntry& g, float tw, float ui) {
+    auto& cache = app.browse.cover_cache;
+    auto it = cache.find(g.id);
+    if (it == cache.end()) {
+        const float s = current_tile_scale();
+        const float factor = s > 0 ? ui * tw / (250 * s) : 0;
+        TileGameFields fields{g.kind, g.path, g.icon_path, g.cover, g.background};
+        it = cache.emplace(g.id, make_cover_image(fields, factor)).first;
+    }
+    return it->second;
+}
+
+void draw_tile(App& app, Canvas& c, const Page& p, const BrowseLayout& l, const GameEntry& g, uint64_t i, float x,
+               float y, bool focused, float grow) {
+    const float k = focused ? grow : 1;
+    const float w = l.tw * k, h = l.th * k;
+    const float tx = x - (w - l.tw) / 2, ty = y - (h - l.th) / 2;
+
+    if (focused) {
+        fill_rounded_rect(c, tx - 16, ty - 16, w + 32, h + 32, 18, with_alpha(p.accent, 16));
+        fill_rounded_rect(c, tx - 8, ty - 8, w + 16, h + 16, 14, with_alpha(p.accent, 34));
+    }
+    save(c);
+    clip_rounded_rect(c, tx, ty, w, h, 10);
+    const float hue = name_hue(g.name);
+    fill_rect_with(c, tx, ty, w, h,
+                   LinearGradient{{tx, ty}, {tx + w, ty + h}, {{0, hsv_colour(hue, 0.6f, 0.62f)}, {1, hsv_colour(hue, 0.8f, 0.2f)}}});
+    const TileArt& art = tile_art(app, g, l.tw, c.scale);
+    if (art.cover) {
+        draw_image(c, *art.cover, tx, ty, w, h);
+    } else if (art.icon) {
+        draw_image(c, *art.icon, tx + w / 4, ty + 0.22f * h, w / 2, w / 2);
+    } else if (!g.name.empty()) {
+        size_t pos = 0;
+        std::string initial;
+        append_upper(initial, utf8_next(g.name, pos));
+        draw_text_box(c, tx, ty, w, 0.8f * h, initial, TextStyle{w * 36 / 165 * 4 / 3, 0, 700}, white(210), true,
+                      HAlign::Centre);
+    }
+    const std::string_view badge = platform_badge(g.kind, g.source);
+    const float m = measure_text(p.fonts, badge, kBadge);
+    fill_rounded_rect(c, tx + 8, ty + 8, m + 16, 18, 9, Rgba{8, 20, 44, 215});
+    draw_text_box(c, tx + 8, ty + 8, m + 16, 18, badge, kBadge, kWhite, true, HAlign::Centre);
+    if (g.favourite)
+        draw_text_box(c, tx + w - 30, ty + 6, 24, 24, "\u2605", kStar, Rgba{255, 205, 40, 255}, true, HAlign::Centre);
+    if (app.missing.contains(g.id)) {
+        fill_rect(c, tx, ty, w, h, Rgba{0, 0, 0, 150});
+        draw_text_box(c, tx, ty + 0.4f * h, w, 30, store_id_from_uri(g.uri).empty() ? "NOT FOUND" : "NOT INSTALLED",
+                      kMissing, Rgba{255, 210, 120, 255}, true, HAlign::Centre);
+    }
+    if (!focused) fill_rect(c, tx, ty, w, h, Rgba{2, 8, 22, 60});
+    restore(c);
+    if (focused) stroke_rounded_rect(c, tx, ty, w, h, 10, with_alpha(p.accent, 255), 3, false);
+
+    draw_text_box(c, x, y + l.th + 6, l.tw, 24, browse_caption(g.name), TextStyle{14, 0, uint16_t(focused ? 600 : 400)},
+                  white(focused ? 255 : 190), true, HAlign::Centre);
+    app.browse.tile_rects.push_back(HitRect{x, y, l.tw, l.th + 34, i});
+}
+
+void draw_results(App& app, Canvas& c, const Page& p, MonoTime now) {
+    BrowseState& b = app.browse;
+    const BrowseLayout l = browse_layout_for(p.W, p.H, current_tile_scale(), app.config.layout == "row");
+    const uint64_t n = b.results.size();
+    const float f = std::floor(std::max(b.scroll, 0.f));
+    const uint64_t first_row = f >= 1e15f ? uint64_t(1e15) : uint64_t(f);
+    const float pitch = l.tw + 22;
+
+    uint64_t begin, end;
+    if (l.row) {
+        const float more = std::ceil((p.W - 70) / pitch);
+        begin = std::min(n, first_row);
+        end = std::min<uint64_t>(n, first_row + (more > 0 ? uint64_t(more) : 0) + 2);
+    } else {
+        const float more = std::ceil((p.H - 252) / (l.th + 56));
+        begin = std::min<uint64_t>(n, first_row * l.cols);
+        end = std::min<uint64_t>(n, l.cols * (first_row + (more > 0 ? uint64_t(more) : 0) + 2));
+    }
+
+    const float t = std::min(4 * float(std::max(0.0, seconds_between(b.scroll_started, now))), 1.f);
+    const float grow = 1 + 0.05f * (1 - std::pow(1 - t, 5.f));
+
+    save(c);
+    clip_rect(c, 0, 148, p.W, p.H - 228);
+    for (uint64_t i = begin; i < end; ++i) {
+        float x, y;
+        if (l.row) {
+            x = 70 + (float(i) - b.scroll) * pitch;
+            y = kResultsTop + (p.H - 252 - l.th - 34) / 2;
+        } else {
+            x = 70 + float(i % l.cols) * pitch;
+            y = kResultsTop + (float(i / l.cols) - b.scroll) * (l.th + 56);
+        }
+        if (y > p.H - 80 || x > p.W || x + l.tw < 0 || y + l.th < 148) continue;
+        const GameEntry* g = find_game(app.config.games, b.results[i]);
+        if (!g) continue;
+        draw_tile(app, c, p, l, *g, i, x, y, i == b.selected && !b.chips_focused, grow);
+    }
+    restore(c);
+}
+
+}  // namespace
+
+std::string browse_count_text(size_t results, size_t library) {
+    if (results == library) return fmt::format("{} game{}", results, results == 1 ? "" : "s");
+    return fmt::format("{} of {} games", results, library);
+}
+
+std::string browse_caption(std::string_view name) {
+    if (utf8_length(name) <= 26) return std::string(name);
+    return std::string(utf8_prefix(name, 24)) + "...";
+}
+
+std::string browse_chip_label(const App& app, uint64_t chip) {
+    const BrowseState& b = app.browse;
+    switch (chip) {
+        case ChipSearch: return b.query.empty() ? "Search" : "\u201C" + b.query + "\u201D";
+        case ChipPlatform: return platform_chip_label(b.platform);
+        case ChipGenre: return b.genre.empty() ? "All genres" : b.genre;
+        case ChipInstallation:
+            return b.install == "installed" ? "Installed"
+                   : b.install == "missing" ? "Not installed / not found"
+                                            : "Installed or not";
+        default: return "Sort: " + std::string(sort_label(app.config.sort));
+    }
+}
+
+void draw_browse(App& app, Canvas& c, float W, float H) {
+    BrowseState& b = app.browse;
+    b.tile_rects.clear();
+    b.chip_rects.clear();
+    b.scroll += (b.scroll_target - b.scroll) * 0.28f;
+    if (std::abs(b.scroll_target - b.scroll) < 0.002f) b.scroll = b.scroll_target;
+    if (!c.fonts) return;
+
+    const MonoTime now = mono_now();
+    const BackdropPalette& palette = app.backdrop.palette;
+    const Page p{*c.fonts, W, H,
+                 Rgba{float(palette.accent_rgb.r), float(palette.accent_rgb.g), float(palette.accent_rgb.b), 255}};
+    const Rgba secondary{float(palette.secondary_rgb.r), float(palette.secondary_rgb.g), float(palette.secondary_rgb.b), 255};
+
+    fill_rect_with(c, 0, 0, W, H,
+                   LinearGradient{{0, 0}, {0, H}, {{0, Rgba{2, 6, 16, 150}}, {0.4f, Rgba{2, 6, 16, 110}}, {1, Rgba{2, 6, 16, 200}}}});
+    draw_logo_mark(c, p.accent, secondary, 70, 30);
+    draw_text_box(c, 124, 30, 300, 54, "Library", kTitle, kWhite, true, HAlign::Left);
+    const std::string count = browse_count_text(b.results.size(), app.config.games.size());
+    const float m = measure_text(p.fonts, count, kCount);
+    draw_text_box(c, (W - 70) - m - 4, 30, m + 8, 54, count, kCount, white(190), true, HAlign::Right);
+
+    draw_chips(app, c, p);
+    if (b.results.empty()) {
+        const char* text = app.config.games.empty()
+                               ? "No games yet. Steam and Epic games appear here by themselves; add others with the + "
+                                 "tile on Home."
+                               : "No games match these filters.";
+        draw_text_box(c, 70, 212, W - 140, 40, text, kEmpty, white(210), true, HAlign::Left);
+    } else {
+        draw_results(app, c, p, now);
+    }
+    const auto items = b.chips_focused ? build_hint_items(app, kHintsLibraryChips) : build_hint_items(app, kHintsLibraryResults);
+    draw_hint_row(c, 70, H - 70, items);
+}

@@ -1,0 +1,210 @@
+// The library browser, the game menu and the details page in the real program, driven by keys:
+// PATH holds only a scripted zenity and the fake opener (xdg-open), and there is no session bus.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "integration/harness.h"
+#include "launch/fake_program.h"
+#include "platform/fs.h"
+#include "support/fixtures.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+// A folder for PATH with a zenity that answers each call with the next prepared file (answer1,
+// answer2, ...) and an xdg-open that records its arguments.
+struct Tools {
+    TempDir dir;
+    std::string record = dir / "opened.jsonl";
+    Tools() {
+        write_text(dir / "zenity", "#!/bin/sh\n"
+                                   "n=$(/bin/cat \"" + dir / "count" + "\" 2>/dev/null || echo 0)\n"
+                                   "n=$((n + 1))\n"
+                                   "echo $n > \"" + dir / "count" + "\"\n"
+                                   "/bin/cat \"" + dir.path() + "/answer$n\"\n");
+        ::chmod((dir / "zenity").c_str(), 0755);
+        FakeBehaviour opener;
+        opener.record = record;
+        install_fake_program(dir / "xdg-open", opener);
+    }
+    void answers(const std::vector<std::string>& paths) {
+        for (size_t i = 0; i < paths.size(); ++i) write_text(dir / ("answer" + std::to_string(i + 1)), paths[i] + "\n");
+    }
+    std::map<std::string, std::string> env() const { return {{"PATH", dir.path()}}; }
+};
+
+nlohmann::json config_of(const std::string& data) {
+    return nlohmann::json::parse(read_text(data + "/config.json"), nullptr, false);
+}
+
+nlohmann::json base_config(nlohmann::json games, bool auto_scan) {
+    return {{"games", std::move(games)}, {"cleanup_enabled", false}, {"auto_scan", auto_scan},
+            {"live_detect", false},      {"controller_welcome", false}, {"sound", false}};
+}
+
+template <typename F>
+bool wait_until(F condition, std::chrono::milliseconds limit) {
+    auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+        if (condition()) return true;
+        std::this_thread::sleep_for(200ms);
+    }
+    return condition();
+}
+
+// Starts the launcher without profiles (the boot screen leads straight home) and leaves the boot
+// screen once the first scan (when on) has been merged.
+void start_home(LauncherProcess& launcher, bool scanned) {
+    ASSERT_TRUE(launcher.wait_for_log("paint #0")) << launcher.log();
+    if (scanned) ASSERT_TRUE(launcher.wait_for_log("Store scan found", 20s)) << launcher.log();
+    launcher.send_keys({"Return"});
+    std::this_thread::sleep_for(1500ms);
+}
+
+TEST(Library, SortIsSavedAndAMissingSteamGameIsOfferedForInstalling) {
+    TempDir home, data;
+    Tools tools;
+    write_text(data / "config.json",
+               base_config({{{"id", "0123456789ab"},
+                             {"name", "Team Fortress 2"},
+                             {"path", data / "steamapps/common/Team Fortress 2"},
+                             {"uri", "steam://rungameid/440"},
+                             {"source", "steam"},
+                             {"kind", "pc"}}},
+                           true)
+                   .dump(2));
+    fs::create_directories(data / "profiles.db");
+
+    XServer x(true);
+    LauncherProcess launcher(&x, home.path(), data.path(), tools.env());
+    start_home(launcher, true);
+    // The Library; the first visit starts on the chips: Sort by, its third choice.
+    launcher.send_keys({"l", "Up", "Right", "Right", "Right", "Right", "Return", "Down", "Down", "Return"});
+    ASSERT_TRUE(wait_until([&] { return config_of(data.path()).value("sort", "") == "playtime"; }, 5s))
+        << read_text(data / "config.json");
+    launcher.screenshot(artifact_dir() + "/library_sorted.png");
+
+    // Steam only, down to the game, accept: the install offer; its confirm button, then accept.
+    launcher.send_keys({"Next", "Down", "Return"});
+    launcher.screenshot(artifact_dir() + "/library_install_offer.png");
+    launcher.send_keys({"Left", "Return"});
+    ASSERT_TRUE(launcher.wait_for_log("INFO Opening the store to install Team Fortress 2: steam://install/440", 10s))
+        << launcher.log();
+    ASSERT_TRUE(wait_until([&] { return !read_fake_runs(tools.record).empty(); }, 5s));
+    const auto runs = read_fake_runs(tools.record);
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(std::vector<std::string>(runs[0].argv.begin() + 1, runs[0].argv.end()),
+              std::vector<std::string>{"steam://install/440"});
+
+    launcher.terminate();
+    EXPECT_TRUE(launcher.wait().has_value());
+}
+
+TEST(Library, ChangingAGameFileMovesItsNeighboursAndSurvivesARestart) {
+    TempDir home, data, games;
+    Tools tools;
+    const std::string old_dir = games / "Old", new_dir = games / "New";
+    fs::create_directories(new_dir);
+    write_text(new_dir + "/a.exe", "MZ");
+    write_text(new_dir + "/b.exe", "MZ");
+    write_text(new_dir + "/a.iso", "disc");
+    // Alpha was played last, so it is the featured tile that has the focus on Home.
+    write_text(data / "config.json", base_config({{{"id", "aaaaaaaaaaa1"},
+                                                   {"name", "Alpha"},
+                                                   {"path", old_dir + "/a.exe"},
+                                                   {"kind", "pc"},
+                                                   {"source", "manual"},
+                                                   {"last_played", 1700000000}},
+                                                  {{"id", "aaaaaaaaaaa2"},
+                                                   {"name", "Beta"},
+                                                   {"path", old_dir + "/b.exe"},
+                                                   {"kind", "pc"},
+                                                   {"source", "manual"}}},
+                                                 true)
+                                         .dump(2));
+    fs::create_directories(data / "profiles.db");
+    tools.answers({new_dir + "/a.iso", new_dir + "/a.exe"});
+
+    // The game menu's "Change game file..." is its eighth button below "Play".
+    const std::vector<std::string> change_file = {"o", "Down", "Down", "Down", "Down",
+                                                  "Down", "Down", "Down", "Down", "Return"};
+    {
+        XServer x(true);
+        LauncherProcess launcher(&x, home.path(), data.path(), tools.env());
+        start_home(launcher, true);
+        const std::string before = read_text(data / "config.json");
+        launcher.send_keys(change_file);
+        ASSERT_TRUE(wait_until([&] { return fs::exists(tools.dir / "answer1") && read_text(tools.dir / "count") == "1\n"; }, 5s));
+        std::this_thread::sleep_for(1s);
+        launcher.screenshot(artifact_dir() + "/library_refused_disc_image.png");
+        EXPECT_EQ(read_text(data / "config.json"), before) << "a disc image is refused for a PC game";
+
+        launcher.send_keys(change_file);
+        ASSERT_TRUE(wait_until(
+            [&] {
+                auto c = config_of(data.path());
+                return c.is_object() && c["games"].size() == 2 &&
+                       c["games"][0].value("path", "") == from_host_path(new_dir + "/a.exe");
+            },
+            10s))
+            << read_text(data / "config.json");
+        auto moved = config_of(data.path())["games"];
+        EXPECT_EQ(moved[1].value("path", ""), from_host_path(new_dir + "/b.exe")) << "its neighbour came along";
+        launcher.screenshot(artifact_dir() + "/library_moved_games.png");
+        launcher.terminate();
+        EXPECT_TRUE(launcher.wait().has_value());
+    }
+
+    XServer x(true);
+    LauncherProcess again(&x, home.path(), data.path(), tools.env());
+    ASSERT_TRUE(again.wait_for_log("paint #0")) << again.log();
+    auto games_after = config_of(data.path())["games"];
+    ASSERT_EQ(games_after.size(), 2u);
+    EXPECT_EQ(games_after[0].value("path", ""), from_host_path(new_dir + "/a.exe"));
+    EXPECT_EQ(games_after[1].value("path", ""), from_host_path(new_dir + "/b.exe"));
+    EXPECT_EQ(again.log().find("Skipped an entry"), std::string::npos) << again.log();
+    again.terminate();
+    EXPECT_TRUE(again.wait().has_value());
+}
+
+TEST(Library, GenresTypedOnTheDetailsPageAreSaved) {
+    TempDir home, data, games;
+    Tools tools;
+    write_text(games / "moon.exe", "MZ");
+    write_text(data / "config.json", base_config({{{"id", "0123456789ab"},
+                                                   {"name", "Moon Walker"},
+                                                   {"path", games / "moon.exe"},
+                                                   {"kind", "pc"},
+                                                   {"source", "manual"}}},
+                                                 false)
+                                         .dump(2));
+    fs::create_directories(data / "profiles.db");
+
+    XServer x(true);
+    LauncherProcess launcher(&x, home.path(), data.path(), tools.env());
+    start_home(launcher, false);
+    // Details, its game settings, the fourth entry (Genres), typed text, Enter.
+    launcher.send_keys({"i", "o", "Down", "Down", "Down", "Return"});
+    launcher.send_keys({"A", "c", "t", "i", "o", "n", "comma", "space", "I", "n", "d", "i", "e"});
+    launcher.screenshot(artifact_dir() + "/details_genres_dialog.png");
+    launcher.send_keys({"Return"});
+    ASSERT_TRUE(wait_until(
+        [&] {
+            auto c = config_of(data.path());
+            return c.is_object() && c["games"].size() == 1 &&
+                   c["games"][0].value("categories", nlohmann::json::array()) == nlohmann::json({"Action", "Indie"});
+        },
+        5s))
+        << read_text(data / "config.json") << launcher.log();
+    launcher.screenshot(artifact_dir() + "/details_with_genres.png");
+    launcher.terminate();
+    EXPECT_TRUE(launcher.wait().has_value());
+}
+
+}  // namespace
