@@ -4,6 +4,7 @@
 #include "app/app.h"
 #include "app/timers.h"
 #include "screens/browse.h"
+#include "screens/details.h"
 #include "screens/home.h"
 #include "screens/settings.h"
 #include "system/sounds.h"
@@ -14,7 +15,7 @@ namespace {
 void refresh_for_focus(App& app) {
     // Settings shows no game's colours, whatever Home had in focus.
     std::optional<std::string> game;
-    (void)app.screen;  // MERGE-PENDING: focused_game_id of the details screen
+    if (app.screen != Screen::Settings) game = focused_game_id(app);
     refresh_backdrop(app, game);
 }
 
@@ -35,6 +36,7 @@ void apply_setting(App& app, std::string_view key) {
         refresh_for_focus(app);
     } else if (key == "layout" || key == "ui_scale") {
         clear_tile_caches(app.home.home_tiles);
+        app.browse.cover_cache.clear();
         scroll_home_row(app, false);
         rebuild_browse(app);
     } else if (key == "animation") {

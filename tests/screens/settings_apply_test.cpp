@@ -180,12 +180,14 @@ TEST(SettingsApply, LayoutAndInterfaceSizeRedrawTheTiles) {
             t.render_cache = Pixmap(4, 4);
             t.art_requested = true;
         }
+        app.browse.cover_cache["000000000003"] = TileArt{};
         rig.focus(row);
         settings_input(app, Action::Right);
         for (const HomeTile& t : app.home.home_tiles) {
             EXPECT_FALSE(t.render_cache);
             EXPECT_EQ(t.art_requested, !t.id) << "game tiles ask for their pictures again";
         }
+        EXPECT_TRUE(app.browse.cover_cache.empty()) << "the library's covers are made again too";
         EXPECT_FALSE(app.home.scroll_tween.start) << "laid out again without an animation";
         const float before = app.home.home_scroll;
         scroll_home_row(app, false);
