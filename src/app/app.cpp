@@ -51,7 +51,8 @@ void set_tile_scale(const std::string& tile_size) {
 }
 
 App::App() = default;
-App::~App() = default;
+// A download must not go on writing into the partial file that the next start continues.
+App::~App() { stop_firmware_download(*this); }
 
 std::unique_ptr<App> create_app(Config config, bool first_run, EventPoster poster, const std::vector<std::string>& args) {
     // The sound bank is built in the background so the first sound does not wait for it.

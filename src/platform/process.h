@@ -73,6 +73,7 @@ public:
 
 private:
     friend std::expected<ProcessHandle, SpawnError> spawn_program(const SpawnRequest& request);
+    friend struct PipedChildStarter;  // spawn_piped
     ProcessHandle(int pid, int pidfd) : pid_(pid), pidfd_(pidfd) {}
     void reap(int status);
     void release();
@@ -112,3 +113,35 @@ public:
 std::vector<ProcessEntry> list_processes();
 // Replaces the process table for the whole process; nullptr restores the real one.
 void set_process_table(ProcessTable* table);
+
+// ---- A helper program whose output is read while it runs ----
+
+// The reading end of a child's output pipe; closed when dropped.
+class PipeReader {
+public:
+    PipeReader() = default;
+    explicit PipeReader(int fd) : fd_(fd) {}
+    PipeReader(PipeReader&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    PipeReader& operator=(PipeReader&& other) noexcept;
+    PipeReader(const PipeReader&) = delete;
+    PipeReader& operator=(const PipeReader&) = delete;
+    ~PipeReader();
+
+    // Reads until every writer has closed its end (blocks until then) and closes the pipe.
+    std::string read_to_end();
+
+private:
+    int fd_ = -1;
+};
+
+struct PipedChild {
+    ProcessHandle process;
+    PipeReader out;  // the child's standard output
+    PipeReader err;  // the child's standard error
+};
+
+// Starts the program (a program path) with the arguments: standard input from /dev/null, standard
+// output and error into two pipes, no other descriptor of ours inherited (the instance lock must
+// never outlive us in a helper), our environment. The child is killed when the thread that started
+// it ends, and so with the launcher even when it crashes: start it from a thread that outlives it.
+std::expected<PipedChild, SpawnError> spawn_piped(const std::string& program, const std::vector<std::string>& args);

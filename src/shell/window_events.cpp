@@ -55,6 +55,7 @@ void create_window(App& app, EventLoop* loop, LoopControl& control) {
 
 void close_requested(App& app, LoopControl& control) {
     if (app.scan_token) app.scan_token->cancel = true;
+    stop_firmware_download(app);
     audio_purge();
     app.exit_requested = true;
     control.exit();

@@ -8,8 +8,11 @@
 #include "gfx/canvas.h"
 #include "ui/hints.h"
 #include "ui/modal.h"
+#include "ui/modal_draw.h"
 #include "gfx/text.h"
 #include "ui/widgets.h"
+
+using namespace modal_draw;
 
 namespace {
 
@@ -18,14 +21,14 @@ constexpr TextStyle kListTitle{17.333334f, 0.3f, 600};
 constexpr TextStyle kInputTitle{21.333334f, 0.5f, 300};
 constexpr TextStyle kMessageTitle{24, 0.5f, 300};
 constexpr TextStyle kConfirmTitle{26.666666f, 0.4f, 300};
-constexpr TextStyle kConfirmBody{16, 0, 400};
 constexpr TextStyle kBigButton{17.333334f, 0, 600};
 constexpr TextStyle kKeyLabel{13.333333f, 0.5f, 600};
 constexpr TextStyle kHelp{12, 0, 400};
 
-struct Palette {
-    Rgba accent, secondary;
-};
+}  // namespace
+
+// The helpers the firmware panel's drawing shares (ui/modal_draw.h).
+namespace modal_draw {
 
 // Dialogs take the interface's eased colours from the backdrop, in whole numbers as the toast
 // and the logo do.
@@ -37,12 +40,6 @@ Palette modal_palette(const App& app) {
 
 
 void dim(Canvas& canvas, float w, float h, float a) { fill_rect(canvas, 0, 0, w, h, Rgba{0, 0, 0, a}); }
-
-// Lines of a dialog's text, each wrapped to the width, with a gap after each.
-struct Paragraphs {
-    std::vector<float> heights;
-    float total = 0;  // the heights and the gaps together
-};
 
 Paragraphs measure_paragraphs(FontSet& fonts, const std::vector<std::string>& lines, const TextStyle& style, float width,
                               float gap) {
@@ -70,18 +67,22 @@ void border(Canvas& canvas, float x, float y, float w, float h, float r, const R
     stroke_rounded_rect(canvas, x + lw / 2, y + lw / 2, w - lw, h - lw, r, colour, lw, false);
 }
 
-// One line of text, never wrapped: a line wider than its box runs on (and a clip may cut it).
-void draw_single_line(Canvas& canvas, float x, float y, float w, float h, std::string_view text, const TextStyle& style,
-                      const Rgba& colour, bool centred) {
-    float need = measure_text(*canvas.fonts, text, style) + 1;
-    draw_text_box(canvas, x, y, std::max(w, need), h, text, style, colour, centred, HAlign::Left);
-}
-
 // How far below its resting place a sliding box is drawn.
 float entrance_offset(const Modal& modal) {
     float p = std::min(float(seconds_between(modal.opened, mono_now()) / 0.22), 1.0f);
     p = std::max(p, 0.0f);
     return 18 * std::pow(1 - p, 5.0f);
+}
+
+}  // namespace modal_draw
+
+namespace {
+
+// One line of text, never wrapped: a line wider than its box runs on (and a clip may cut it).
+void draw_single_line(Canvas& canvas, float x, float y, float w, float h, std::string_view text, const TextStyle& style,
+                      const Rgba& colour, bool centred) {
+    float need = measure_text(*canvas.fonts, text, style) + 1;
+    draw_text_box(canvas, x, y, std::max(w, need), h, text, style, colour, centred, HAlign::Left);
 }
 
 bool caret_shows(const Modal& modal) {

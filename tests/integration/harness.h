@@ -7,6 +7,7 @@
 #include <chrono>
 #include <map>
 #include <optional>
+#include <thread>
 #include <string>
 #include <thread>
 #include <vector>
@@ -70,6 +71,7 @@ bool wait_until(F condition, std::chrono::milliseconds limit) {
     }
     return condition();
 }
+
 // Makes profiles.db in the data folder with one profile that signs in by itself at start, so the
 // boot splash leads straight to Home.
 void add_automatic_profile(const std::string& data);

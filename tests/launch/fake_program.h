@@ -17,6 +17,8 @@ struct FakeBehaviour {
     bool ignore_term = false;
     std::string print;
     std::string record;  // host path of the record file; empty for none
+    std::string stderr_text;
+    std::string touch;  // host path of a file the program creates; empty for none
 };
 
 inline FakeBehaviour fake_exit(int code) {
@@ -53,6 +55,8 @@ inline void install_fake_program(const std::string& path, const FakeBehaviour& b
     if (b.ignore_term) side << "ignore_term\n";
     if (!b.record.empty()) side << "record " << b.record << "\n";
     if (!b.print.empty()) side << "print " << b.print << "\n";
+    if (!b.stderr_text.empty()) side << "stderr " << b.stderr_text << "\n";
+    if (!b.touch.empty()) side << "touch " << b.touch << "\n";
     if (b.sleep_ms > 0) side << "sleep_ms " << b.sleep_ms << "\n";
     side << "exit " << b.exit_code << "\n";
 }

@@ -338,6 +338,11 @@ TEST(GameStart, EmulatorCommandLines) {
         FakeBehaviour b;
         b.record = rig.record;
         install_fake_program(program, b);
+        // An RPCS3 with its firmware in its own folder: the launch goes past the firmware gate.
+        if (c.name == std::string("RPCS3")) {
+            fs::create_directories(fs::path(program).parent_path() / "dev_flash/sys/external");
+            write_text(fs::path(program).parent_path() / "dev_flash/sys/external/liblv2.sprx", "");
+        }
         if (c.builtin)
             override_own_executable(normalize_path(dir / "bin/UrvoLauncher.exe"));
         else

@@ -5,6 +5,8 @@
 //   ignore_term     ignore SIGTERM
 //   sleep_ms N      wait this long before ending
 //   exit N          the exit code (0 when not given)
+//   stderr TEXT     write the text and a newline to the standard error
+//   touch PATH      create the file (and its folders) when it is missing
 // Without a side file it exits at once with code 0.
 #include <fcntl.h>
 #include <signal.h>
@@ -12,6 +14,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -61,6 +64,13 @@ int main(int argc, char** argv) {
                 (void)!write(fd, text.data(), text.size());
                 close(fd);
             }
+        } else if (key == "stderr") {
+            std::fprintf(stderr, "%s\n", value.c_str());
+            std::fflush(stderr);
+        } else if (key == "touch") {
+            std::error_code ec;
+            std::filesystem::create_directories(std::filesystem::path(value).parent_path(), ec);
+            std::ofstream(value, std::ios::app);
         }
     }
     if (sleep_ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(sleep_ms));

@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -380,3 +381,125 @@ std::vector<ProcessEntry> list_processes() {
 }
 
 void set_process_table(ProcessTable* table) { g_table.store(table); }
+
+// ---- A helper program whose output is read while it runs ----
+
+PipeReader& PipeReader::operator=(PipeReader&& other) noexcept {
+    if (this != &other) {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = std::exchange(other.fd_, -1);
+    }
+    return *this;
+}
+
+PipeReader::~PipeReader() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+std::string PipeReader::read_to_end() {
+    std::string out;
+    if (fd_ < 0) return out;
+    char buf[16384];
+    for (;;) {
+        ssize_t n = ::read(fd_, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        out.append(buf, size_t(n));
+    }
+    ::close(fd_);
+    fd_ = -1;
+    return out;
+}
+
+struct PipedChildStarter {
+    static ProcessHandle make(pid_t pid) { return ProcessHandle(pid, open_pidfd(pid)); }
+};
+
+namespace {
+
+void close_pair(int fds[2]) {
+    for (int i = 0; i < 2; ++i)
+        if (fds[i] >= 0) ::close(fds[i]);
+}
+
+// In the forked child, before exec: every descriptor from 3 up except `keep` is closed.
+void close_all_but(int keep) {
+    auto range = [](unsigned first, unsigned last) { return ::syscall(SYS_close_range, first, last, 0) == 0; };
+    bool closed = keep > 3 ? range(3, unsigned(keep) - 1) : true;
+    closed = closed && range(unsigned(keep) + 1, ~0U);
+    if (closed) return;
+    for (int fd = 3; fd < 65536; ++fd)
+        if (fd != keep) ::close(fd);
+}
+
+}  // namespace
+
+std::expected<PipedChild, SpawnError> spawn_piped(const std::string& program, const std::vector<std::string>& args) {
+    sweep_orphans();
+    auto host = host_path(program);
+    if (!host || host->empty()) return std::unexpected(spawn_error(ENOENT));
+
+    // Everything the child needs is made before the fork: after it the child may only make
+    // async-signal-safe calls, since other threads may hold locks at that moment.
+    std::vector<std::string> arg_text;
+    arg_text.push_back(*host);
+    arg_text.insert(arg_text.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& a : arg_text) argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    int out[2] = {-1, -1}, err[2] = {-1, -1}, status[2] = {-1, -1};
+    if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0 || ::pipe2(status, O_CLOEXEC) != 0) {
+        int e = errno;
+        close_pair(out);
+        close_pair(err);
+        close_pair(status);
+        return std::unexpected(spawn_error(e));
+    }
+    int null_in = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    const pid_t parent = ::getpid();
+
+    // fork and exec rather than posix_spawn: only a forked child can ask to die with its parent.
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        if (null_in < 0 || ::dup2(null_in, 0) < 0 || ::dup2(out[1], 1) < 0 || ::dup2(err[1], 2) < 0) ::_exit(127);
+        struct sigaction dfl {};
+        dfl.sa_handler = SIG_DFL;
+        for (int sig = 1; sig < NSIG; ++sig) ::sigaction(sig, &dfl, nullptr);
+        sigset_t none;
+        sigemptyset(&none);
+        ::sigprocmask(SIG_SETMASK, &none, nullptr);
+        if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) ::_exit(127);
+        if (::getppid() != parent) ::_exit(127);  // the parent is already gone
+        close_all_but(status[1]);
+        ::execve(argv[0], argv.data(), environ);
+        int e = errno;
+        (void)!::write(status[1], &e, sizeof e);
+        ::_exit(127);
+    }
+    int fork_error = errno;
+    ::close(out[1]);
+    ::close(err[1]);
+    ::close(status[1]);
+    if (null_in >= 0) ::close(null_in);
+    if (pid < 0) {
+        ::close(out[0]);
+        ::close(err[0]);
+        ::close(status[0]);
+        return std::unexpected(spawn_error(fork_error));
+    }
+    // The status pipe closes at a successful exec; otherwise the child wrote why it failed.
+    int exec_error = 0;
+    ssize_t n;
+    do n = ::read(status[0], &exec_error, sizeof exec_error);
+    while (n < 0 && errno == EINTR);
+    ::close(status[0]);
+    if (n == ssize_t(sizeof exec_error)) {
+        while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+        }
+        ::close(out[0]);
+        ::close(err[0]);
+        return std::unexpected(spawn_error(exec_error));
+    }
+    return PipedChild{PipedChildStarter::make(pid), PipeReader(out[0]), PipeReader(err[0])};
+}
