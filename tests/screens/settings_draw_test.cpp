@@ -179,6 +179,21 @@ TEST(SettingsDraw, ValueTexts) {
     app.config.wallpaper = "C:\\Pictures\\sky.png";
     EXPECT_EQ(text("Background wallpaper"), "sky.png  -  Del: remove");
     EXPECT_EQ(text("Connected controllers"), "None connected");
+    app.pads.summary = "Xbox Wireless Controller";
+    EXPECT_EQ(text("Connected controllers"), "Xbox Wireless Controller");
+    app.pads.used = true;
+    app.pads.connected.push_back({"Xbox Wireless Controller", ControllerFamily::Xbox});
+    EXPECT_EQ(text("Background wallpaper"), "sky.png  -  Details: remove") << "the controller's name for it";
+    {
+        ScopedExe nowhere(std::nullopt);
+        EXPECT_EQ(text("Install PS3 firmware (one time, needed for PS3 games)"), "RPCS3 not found");
+        TempDir dir;
+        write_text(dir / "rpcs3.exe", "MZ");
+        app.config.rpcs3_path = dir / "rpcs3.exe";
+        EXPECT_EQ(text("Install PS3 firmware (one time, needed for PS3 games)"),
+                  "Not installed yet  -  press A to download it from Sony");
+        app.config.rpcs3_path.clear();
+    }
     EXPECT_EQ(text("About URVO"), "v3.5.0");
     EXPECT_EQ(text("Sleep"), "Asks first");
     EXPECT_EQ(text("Quick menu (volume, display, power)"), action_label(app, Action::QuickMenu));

@@ -274,6 +274,11 @@ TEST(SettingsInput, OpeningResetsTheFocus) {
     EXPECT_FALSE(rig.s().in_items);
     EXPECT_FALSE(app.quick.open);
     EXPECT_TRUE(app.transition_start);
+    // Without a card list, and no check running, opening starts the graphics check.
+    app.gpus.reset();
+    app.gpu_probe_running = false;
+    open_settings(app, 2);
+    EXPECT_TRUE(app.gpu_probe_running);
     app.config.animation = "off";
     app.backdrop.anim_level = 2;
     open_settings(app, 1);
