@@ -1,16 +1,420 @@
 #include "launch/gpu.h"
 
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <mutex>
+
 #include "app/app.h"
 #include "app/events.h"
+#include "app/workers.h"
+#include "app/timers.h"
+#include "app/toast.h"
+#include "core/log.h"
+#include "core/pathutil.h"
+#include "core/registry.h"
+#include "core/unicode.h"
+#include "core/utf8.h"
+#include "launch/consoles.h"
+#include "platform/env.h"
+#include "platform/fs.h"
+#include "platform/gpu.h"
+#include "platform/process.h"
 
-// No graphics probe yet: the answer is an empty list, so nothing waits for it.
-void start_gpu_check(App& app) {
-    app.gpu_probe_running = true;
-    post_user_event(app.poster, GpuListReady{});
+namespace {
+
+using std::chrono::milliseconds;
+
+constexpr std::string_view kGpuPreferencesKey = "Software\\Microsoft\\DirectX\\UserGpuPreferences";
+constexpr std::string_view kHighPerformance = "GpuPreference=2;";
+constexpr std::string_view kDisplayClassKey =
+    "SYSTEM\\CurrentControlSet\\Control\\Class\\{4d36e968-e325-11cd-be10-08002be10318}\\";
+constexpr uint32_t kNvidiaVendor = 0x10DE;
+constexpr size_t kMaxAdapters = 32;
+constexpr int kMaxDriverKeys = 64;
+constexpr int kMaxMissesInARow = 8;
+constexpr auto kProbeLimit = std::chrono::seconds(12);
+
+// The names of the adapters the system reported with NVIDIA's vendor id; it only grows.
+std::mutex g_nvidia_lock;
+std::vector<std::string>& g_nvidia_names = *new std::vector<std::string>;
+// The last non-empty list the probe or gpu_names found.
+std::mutex g_cache_lock;
+std::optional<GpuList>& g_name_cache = *new std::optional<GpuList>;
+
+std::mutex g_rpcs3_lock;
+
+std::mutex g_starter_lock;
+GpuProbeStarter& g_probe_starter = *new GpuProbeStarter;
+
+std::vector<std::string> default_probe_command() {
+    return {"powershell", "-NoProfile", "-Command", "(Get-CimInstance Win32_VideoController).Name -join '|'"};
 }
-void gpu_advice(App&) {}
-// No card is known until the probe exists, so no card is an NVIDIA card and no preference is set.
-GpuList gpu_names() { return {}; }
-bool is_nvidia_name(std::string_view) { return false; }
-void set_gpu_preference(const std::string&, bool) {}
-void apply_emulator_gpu_preference(std::string_view, const std::string&, bool) {}
+std::mutex g_command_lock;
+std::vector<std::string>& g_probe_command = *new std::vector<std::string>(default_probe_command());
+
+std::string trimmed(std::string_view s) { return std::string(trim_white_space(s)); }
+
+bool contains_ascii_iequal(const std::vector<std::string>& list, std::string_view name) {
+    return std::ranges::any_of(list, [&](const std::string& n) { return ascii_iequal(n, name); });
+}
+
+std::string joined(const GpuList& names, std::string_view separator) {
+    std::string out;
+    for (const std::string& n : names) {
+        if (!out.empty()) out += separator;
+        out += n;
+    }
+    return out;
+}
+
+void store_in_cache(const GpuList& names) {
+    std::lock_guard lock(g_cache_lock);
+    g_name_cache = names;
+}
+
+// The video controllers by name, from the probe command; empty when it gives none in time.
+GpuList ask_video_controllers() {
+    std::vector<std::string> argv;
+    {
+        std::lock_guard lock(g_command_lock);
+        argv = g_probe_command;
+    }
+    if (argv[0].find('/') == std::string::npos) {
+        auto found = find_program(argv[0]);
+        if (!found) {
+            log_error("Could not list graphics cards: " + os_error_text(ENOENT));
+            return {};
+        }
+        argv[0] = *found;
+    }
+    auto ran = run_program_capture_within(argv, kProbeLimit);
+    if (!ran) {
+        log_error("Could not list graphics cards: " + ran.error());
+        return {};
+    }
+    if (!ran->exit_code || !is_valid_utf8(ran->out)) return {};
+    GpuList names;
+    std::string_view text = trim_white_space(ran->out);
+    size_t start = 0;
+    while (start <= text.size()) {
+        size_t bar = text.find('|', start);
+        if (bar == std::string_view::npos) bar = text.size();
+        std::string piece = trimmed(text.substr(start, bar - start));
+        if (!piece.empty()) names.push_back(std::move(piece));
+        start = bar + 1;
+    }
+    return names;
+}
+
+std::optional<std::string> emulator_program(const std::string& configured, std::string_view kind) {
+    if (!configured.empty() && is_file(configured)) return configured;
+    return find_builtin_emulator(kind);
+}
+
+}  // namespace
+
+// ---- The probe ----
+
+void set_gpu_probe_starter(GpuProbeStarter starter) {
+    std::lock_guard lock(g_starter_lock);
+    g_probe_starter = std::move(starter);
+}
+
+void set_gpu_probe_command(std::vector<std::string> argv) {
+    std::lock_guard lock(g_command_lock);
+    g_probe_command = argv.empty() ? default_probe_command() : std::move(argv);
+}
+
+void start_gpu_check(App& app) {
+    if (app.gpu_probe_running) return;
+    app.gpu_probe_running = true;
+    app.gpus.reset();
+    GpuProbeJob job{app.poster, {}};
+    if (app.config.gpu_high_performance) {
+        if (auto rpcs3 = emulator_program(app.config.rpcs3_path, "ps3")) job.emulators.push_back({"ps3", *rpcs3});
+        if (auto xenia = emulator_program(app.config.xenia_path, "xbox360"))
+            job.emulators.push_back({"xbox360", *xenia});
+    }
+    GpuProbeStarter starter;
+    {
+        std::lock_guard lock(g_starter_lock);
+        starter = g_probe_starter;
+    }
+    if (starter) {
+        starter(std::move(job));
+        return;
+    }
+    start_worker([job = std::move(job)]() mutable { gpu_probe(std::move(job)); });
+}
+
+void gpu_probe(GpuProbeJob job) { (void)post_user_event(job.poster, GpuListReady{probe_gpus(job.emulators)}); }
+
+GpuList probe_gpus(const std::vector<GpuEmulator>& emulators) {
+    // Whatever was found before an unexpected error is still posted, so the UI learns the probe
+    // ended and may start another.
+    GpuList names;
+    try {
+        names = list_dxgi_adapters();
+        if (names.empty()) names = ask_video_controllers();
+        if (names.empty()) {
+            log_warn("No graphics card was reported by Windows");
+        } else {
+            log_info("Graphics cards: " + joined(names, " | "));
+            store_in_cache(names);
+        }
+        if (std::ranges::any_of(names, [](const std::string& n) { return is_nvidia_name(n); }))
+            for (const GpuEmulator& e : emulators) set_rpcs3_adapter(e.kind, e.program, names);
+    } catch (const std::exception& e) {
+        log_panic(e.what());
+    } catch (...) {
+        log_panic("unknown exception in the graphics probe");
+    }
+    return names;
+}
+
+// ---- The listings ----
+
+GpuList list_dxgi_adapters() {
+    std::vector<GpuAdapter> adapters;
+    auto listed = list_display_adapters();
+    if (!listed) {
+        log_warn("DXGI is not available (" + listed.error() + ")");
+    } else {
+        for (size_t i = 0; i < listed->size() && i < kMaxAdapters; ++i) {
+            const DisplayAdapter& a = (*listed)[i];
+            std::string name = trimmed(utf16_to_utf8(utf8_to_utf16(a.name)));
+            if (a.software || name.empty() || ascii_iequal(name, "Microsoft Basic Render Driver")) continue;
+            adapters.push_back(GpuAdapter{std::move(name), a.dedicated_bytes >> 20, a.vendor_id});
+        }
+    }
+    {
+        std::lock_guard lock(g_nvidia_lock);
+        for (const GpuAdapter& a : adapters)
+            if (a.vendor_id == kNvidiaVendor && !contains_ascii_iequal(g_nvidia_names, a.name))
+                g_nvidia_names.push_back(a.name);
+    }
+    GpuList names;
+    for (const GpuAdapter& a : adapters) {
+        log_info(fmt::format("DXGI adapter: {} (vendor {:04X}, {} MB)", a.name, a.vendor_id, a.dedicated_mb));
+        if (!contains_ascii_iequal(names, a.name)) names.push_back(a.name);
+    }
+    if (std::ranges::none_of(names, [](const std::string& n) { return is_nvidia_name(n); }))
+        for (const std::string& driver : registry_gpu_drivers())
+            if (is_nvidia_name(driver) && !contains_ascii_iequal(names, driver)) {
+                log_info("NVIDIA driver found in the registry but not listed by DXGI: " + driver);
+                names.push_back(driver);
+            }
+    if (names.empty()) names = registry_gpu_drivers();
+    return names;
+}
+
+std::vector<std::string> registry_gpu_drivers() {
+    std::vector<std::string> out;
+    int misses = 0;
+    for (int n = 0; n < kMaxDriverKeys; ++n) {
+        auto value = reg_get_string(kHiveLocalMachine, fmt::format("{}{:04}", kDisplayClassKey, n), "DriverDesc");
+        if (!value) {
+            if (++misses > kMaxMissesInARow) break;
+            continue;
+        }
+        misses = 0;
+        std::string name = trimmed(*value);
+        if (!name.empty() && std::ranges::find(out, name) == out.end()) out.push_back(std::move(name));
+    }
+    return out;
+}
+
+GpuList gpu_names() {
+    {
+        std::lock_guard lock(g_cache_lock);
+        if (g_name_cache && !g_name_cache->empty()) return *g_name_cache;
+    }
+    GpuList names = list_dxgi_adapters();
+    if (!names.empty()) store_in_cache(names);
+    return names;
+}
+
+// ---- Name rules ----
+
+uint32_t model_number(std::string_view name) {
+    uint32_t best = 0;
+    size_t i = 0;
+    while (i < name.size()) {
+        if (name[i] < '0' || name[i] > '9') {
+            ++i;
+            continue;
+        }
+        uint64_t value = 0;
+        bool fits = true;
+        for (; i < name.size() && name[i] >= '0' && name[i] <= '9'; ++i) {
+            value = value * 10 + uint64_t(name[i] - '0');
+            if (value > UINT32_MAX) fits = false, value = UINT32_MAX;
+        }
+        if (fits && value >= 100 && value <= 99999) best = std::max(best, uint32_t(value));
+    }
+    return best;
+}
+
+std::string strip_nvidia_prefix(std::string_view name) {
+    std::string_view t = trim_white_space(name);
+    if (t.size() >= 7 && (t.starts_with("NVIDIA ") || t.starts_with("Nvidia ") || t.starts_with("nvidia ")))
+        return trimmed(t.substr(7));
+    return std::string(t);
+}
+
+bool is_nvidia_name(std::string_view name) {
+    std::string lower = unicode_lower(name);
+    if (lower.find("nvidia") != std::string::npos || lower.find("geforce") != std::string::npos ||
+        lower.starts_with("quadro") || lower.starts_with("tesla") || lower.starts_with("titan"))
+        return true;
+    std::string_view wanted = trim_white_space(name);
+    std::lock_guard lock(g_nvidia_lock);
+    return std::ranges::any_of(g_nvidia_names,
+                               [&](const std::string& n) { return ascii_iequal(trim_white_space(n), wanted); });
+}
+
+bool is_basic_display_name(std::string_view name) {
+    std::string lower = unicode_lower(name);
+    return lower.find("microsoft basic display") != std::string::npos ||
+           lower.find("microsoft basic render") != std::string::npos;
+}
+
+std::optional<std::string> pick_nvidia_adapter(const GpuList& names) {
+    std::vector<const std::string*> candidates;
+    for (const std::string& n : names)
+        if (is_nvidia_name(n)) candidates.push_back(&n);
+    if (candidates.empty()) return std::nullopt;
+    const std::string* chosen = nullptr;
+    for (const std::string* c : candidates) {
+        std::string lower = unicode_lower(*c);
+        if (lower.find("rtx 2050") != std::string::npos || lower.find("rtx 3050") != std::string::npos ||
+            lower.find("rtx 4050") != std::string::npos) {
+            chosen = c;
+            break;
+        }
+    }
+    if (!chosen) {
+        uint32_t best = 0;
+        for (const std::string* c : candidates)
+            if (uint32_t n = model_number(*c); !chosen || n >= best) {
+                chosen = c;
+                best = n;
+            }
+    }
+    std::string name = trimmed(*chosen);
+    if (name.empty()) return std::nullopt;
+    return name;
+}
+
+// ---- The advice ----
+
+void gpu_advice(App& app) {
+    if (app.gpu_advice_shown || app.screen == Screen::Splash || app.screen == Screen::Welcome || !app.gpus) return;
+    app.gpu_advice_shown = true;
+    std::string text;
+    if (auto pick = pick_nvidia_adapter(*app.gpus)) {
+        std::string name = strip_nvidia_prefix(*pick);
+        text = app.config.gpu_high_performance
+                   ? fmt::format("NVIDIA {} detected  -  PS3 and Xbox 360 games will run on it", name)
+                   : fmt::format("NVIDIA {} detected  -  turn on Settings > Performance > Use NVIDIA GPU to play on it",
+                                 name);
+    } else if (std::ranges::any_of(*app.gpus, [](const std::string& n) { return is_basic_display_name(n); })) {
+        text = "A graphics card has no driver (Microsoft Basic Display Adapter)  -  install the NVIDIA / AMD / Intel "
+               "driver for full speed";
+    } else {
+        return;
+    }
+    constexpr uint64_t kLifetimeMs = 4500;
+    if (!app.toast) {
+        show_toast(app, std::move(text), kLifetimeMs);
+        return;
+    }
+    app.pending_toast = PendingToast{std::move(text), kLifetimeMs};
+    add_timer(app, milliseconds(4200), TimerKind::ShowPendingToast);
+}
+
+// ---- The high-performance preference ----
+
+void set_gpu_preference(const std::string& path, bool on) {
+    if (path.empty() || !is_file(path)) return;
+    std::string name = normalize_path(path);
+    if (on) {
+        if (!reg_set_string(kGpuPreferencesKey, name, kHighPerformance))
+            log_error("Could not set the graphics preference for " + path);
+    } else {
+        reg_delete_value(kGpuPreferencesKey, name);
+    }
+}
+
+void apply_emulator_gpu_preference(std::string_view kind, const std::string& program, bool on) {
+    if (!on) return;
+    set_rpcs3_adapter(kind, program, gpu_names());
+}
+
+void set_rpcs3_adapter(std::string_view kind, const std::string& program, const GpuList& names) {
+    // The probe thread and the UI thread both come here; each reads a file, edits it and writes
+    // it back, so they take turns for the whole of it.
+    std::lock_guard turn(g_rpcs3_lock);
+    set_gpu_preference(program, true);
+    if (kind != "ps3") return;  // Xenia has no adapter setting of its own
+    if (names.empty()) {
+        log_warn("No graphics card list yet; RPCS3 keeps its own adapter choice");
+        return;
+    }
+    auto adapter = pick_nvidia_adapter(names);
+    if (!adapter) return;
+
+    bool changed = false;
+    std::string main_file = rpcs3_config_file(program);
+    std::optional<std::string> updated;
+    if (auto text = read_file(main_file)) {
+        updated = set_yaml_adapter(*text, *adapter, names, true);
+    } else if (!file_info(main_file)) {
+        updated = fmt::format("Video:\n  Renderer: Vulkan\n  Vulkan:\n    Adapter: {}\n", yaml_escape(*adapter));
+    } else {
+        log_warn("Could not update the RPCS3 graphics settings: " + text.error());
+        return;
+    }
+    if (updated) {
+        if (auto written = write_via_temp(main_file, *updated); !written) {
+            log_warn("Could not update the RPCS3 graphics settings: " + written.error());
+            return;
+        }
+        changed = true;
+    }
+
+    std::string per_game = join_path(join_path(rpcs3_config_dir(program), "config"), "custom_configs");
+    if (auto entries = list_dir(per_game)) {
+        constexpr size_t kMaxEntries = 2000;
+        for (size_t i = 0; i < entries->size() && i < kMaxEntries; ++i) {
+            const std::string& file = (*entries)[i].name;
+            std::string lower = unicode_lower(file);
+            std::string path = join_path(per_game, file);
+            if (!lower.starts_with("config_") || !lower.ends_with(".yml") || !is_file(path)) continue;
+            auto text = read_file(path);
+            if (!text) continue;
+            auto edited = set_yaml_adapter(*text, *adapter, names, false);
+            if (!edited) continue;
+            if (auto written = write_via_temp(path, *edited); !written) {
+                log_warn(fmt::format("Could not update {}: {}", path, written.error()));
+                continue;
+            }
+            log_info(fmt::format("RPCS3 per-game config {} now uses {}", file, *adapter));
+            changed = true;
+        }
+    }
+    if (changed) log_info("RPCS3 set to Vulkan on " + *adapter);
+}
+
+std::vector<std::pair<std::string, std::string>> gpu_preference_env(const std::string& program) {
+    if (program.empty()) return {};
+    auto stored = reg_get_string(kHiveCurrentUser, kGpuPreferencesKey, normalize_path(program));
+    if (!stored || *stored != kHighPerformance) return {};
+    std::vector<std::pair<std::string, std::string>> out;
+    for (auto& [name, value] : high_performance_gpu_env())
+        if (!env_var(name)) out.emplace_back(std::move(name), std::move(value));
+    return out;
+}

@@ -1,6 +1,8 @@
 // Starting other programs: directly first, through the desktop's opener when that fails.
 #include <fmt/format.h>
 
+#include <algorithm>
+
 #include "core/config.h"
 #include "core/log.h"
 #include "core/pathutil.h"
@@ -20,6 +22,10 @@ StartedProgram start_program(const std::string& program, const std::vector<std::
                              const std::optional<std::string>& working_dir, const EnvSet& env_set,
                              const EnvRemove& env_remove) {
     SpawnRequest request{program, args, working_dir, env_set, env_remove};
+    // A program with the high-performance preference runs on that card (a hybrid machine's).
+    for (auto& [name, value] : gpu_preference_env(program))
+        if (std::ranges::none_of(env_set, [&](const auto& kv) { return kv.first == name; }))
+            request.env_set.emplace_back(std::move(name), std::move(value));
     auto spawned = spawn_program(request);
     if (spawned) return ChildProgram{std::move(*spawned)};
 

@@ -6,9 +6,10 @@
 
 #include <algorithm>
 #include <system_error>
-#include <thread>
 
 #include "app/app.h"
+#include "app/events.h"
+#include "app/workers.h"
 #include "core/log.h"
 #include "core/pathutil.h"
 #include "app/toast.h"
@@ -37,15 +38,7 @@ void start_cleaner(CleanupWork work) {
         starter(std::move(work));
         return;
     }
-    std::thread([work = std::move(work)]() mutable {
-        try {
-            close_background_apps(std::move(work));
-        } catch (const std::exception& e) {
-            log_error(std::string("Unhandled error: ") + e.what());
-        } catch (...) {
-            log_error("Unhandled error: unknown exception in the cleaner");
-        }
-    }).detach();
+    start_worker([work = std::move(work)]() mutable { close_background_apps(std::move(work)); });
 }
 
 // The RPCS3 or Xenia program to use: the configured one when it names a file, else the built-in.

@@ -3,8 +3,10 @@
 // output we read, games and emulators we start and watch, the desktop's opener for links and
 // files, and the list of running programs.
 #include <chrono>
+#include <cstdint>
 #include <expected>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -100,13 +102,26 @@ std::chrono::milliseconds set_opener_wait(std::chrono::milliseconds wait);
 struct ProcessEntry {
     int pid = 0;
     std::optional<std::string> program;
+    int parent = 0;               // the parent's id; 0 when it has none
+    std::string name;             // the program's file name; empty when the program is unknown
+    uint64_t resident_bytes = 0;  // resident memory (the working set)
+    uint64_t start_time = 0;      // in clock ticks after boot: with the id, it names one process
 };
+
+class HeldProcess;
+enum class ForceEnd;
 
 // Where the list of running processes comes from; tests install their own table.
 class ProcessTable {
 public:
     virtual ~ProcessTable() = default;
     virtual std::vector<ProcessEntry> list() = 0;
+    // Only the processes with these ids; by default list() filtered.
+    virtual std::vector<ProcessEntry> list_only(const std::vector<int>& pids);
+    // By default a hold answered from list_only() (same id and start time) and end_process().
+    virtual std::unique_ptr<HeldProcess> hold(const ProcessEntry& listed);
+    // By default refused: a table of its own ends nothing unless it says how.
+    virtual ForceEnd end_process(int pid);
 };
 
 // Every running process, from /proc (or the installed table).
@@ -145,3 +160,56 @@ struct PipedChild {
 // never outlive us in a helper), our environment. The child is killed when the thread that started
 // it ends, and so with the launcher even when it crashes: start it from a thread that outlives it.
 std::expected<PipedChild, SpawnError> spawn_piped(const std::string& program, const std::vector<std::string>& args);
+// ---- Processes of other programs: a restricted listing, holding and forced ends ----
+
+// The listing limited to the given ids (those that run), from /proc or the installed table.
+std::vector<ProcessEntry> list_processes_only(const std::vector<int>& pids);
+
+enum class ForceEnd {
+    Ended,        // the forced end was sent
+    AlreadyGone,  // the process had ended already
+    Refused,      // the system refused it
+};
+
+// A listed process, held so that its id can never come to mean another program while we wait
+// for it: a process descriptor where the kernel has them, else the id with its start time,
+// checked again before every signal.
+class HeldProcess {
+public:
+    virtual ~HeldProcess() = default;
+    virtual int pid() const = 0;
+    // Never blocks. False once it has ended; a process that is only waiting to be reaped has ended.
+    virtual bool alive() = 0;
+    virtual ForceEnd end_by_force() = 0;
+};
+
+// Holds the listed process; nothing when it has ended or its id now belongs to a process that
+// started at another time.
+std::unique_ptr<HeldProcess> hold_process(const ProcessEntry& listed);
+
+// The real /proc, whatever table is installed (tests that list their own children use these).
+// Only processes of our own user report a program path, even when we run as root.
+std::vector<ProcessEntry> list_system_processes();
+std::vector<ProcessEntry> list_system_processes_only(const std::vector<int>& pids);
+std::unique_ptr<HeldProcess> hold_system_process(const ProcessEntry& listed);
+
+// This program's own process id.
+int own_process_id();
+
+// The folders of the operating system's own programs besides the Windows folder, as program
+// path keys ending in "\": the programs in them are part of the running system.
+std::vector<std::string> system_program_folders();
+
+// ---- A helper program with a time limit ----
+
+struct LimitedOutput {
+    std::optional<int> exit_code;  // none when it was ended at the limit
+    std::string out;               // its standard output, read while it ran
+};
+
+// Runs a program (argv[0] is its host path) with the standard input
+// empty and the standard error discarded, reading its output as it comes. At the limit a program
+// still running is ended by force; a program that ended but left its output open to a process of
+// its own answers with what came by the limit. An error text when it cannot be started.
+std::expected<LimitedOutput, std::string> run_program_capture_within(const std::vector<std::string>& argv,
+                                                                     std::chrono::milliseconds limit);

@@ -197,3 +197,18 @@ std::vector<std::string> split_lines(const std::string& text) {
     for (std::string line; std::getline(in, line);) out.push_back(line);
     return out;
 }
+
+bool is_graphics_probe_line(const std::string& line) {
+    for (const char* text : {"Could not list graphics cards: ", "No graphics card was reported by Windows",
+                             "DXGI adapter: ", "DXGI is not available", "Graphics cards: ",
+                             "NVIDIA driver found in the registry"})
+        if (line.find(text) != std::string::npos) return true;
+    return false;
+}
+
+std::vector<std::string> error_lines(const std::string& log) {
+    std::vector<std::string> out;
+    for (const std::string& line : split_lines(log))
+        if (line.find(" ERROR ") != std::string::npos && !is_graphics_probe_line(line)) out.push_back(line);
+    return out;
+}

@@ -80,3 +80,8 @@ void add_automatic_profile(const std::string& data);
 std::string artifact_dir();
 // Lines of a text.
 std::vector<std::string> split_lines(const std::string& text);
+// Whether a log line is one the start-up graphics-card probe writes: what it says (and when, among
+// the other lines) depends on the machine the test runs on.
+bool is_graphics_probe_line(const std::string& line);
+// The ERROR lines of a log, leaving out the graphics probe's.
+std::vector<std::string> error_lines(const std::string& log);

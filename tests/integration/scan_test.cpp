@@ -46,7 +46,7 @@ TEST(Scan, FirstStartAddsTheSteamGamesOfTheHome) {
     ASSERT_EQ(games.size(), 5u);
     EXPECT_EQ(games[2].value("store_playtime", 0.0), 5400.0);
     EXPECT_EQ(games[2].value("path", ""), from_host_path(home + "/.local/share/Steam/steamapps/common/Team Fortress 2"));
-    EXPECT_EQ(launcher.log().find("ERROR"), std::string::npos) << launcher.log();
+    EXPECT_TRUE(error_lines(launcher.log()).empty()) << launcher.log();
 
     launcher.terminate();
     EXPECT_TRUE(launcher.wait().has_value());

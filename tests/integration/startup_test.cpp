@@ -25,7 +25,8 @@ void write_windowed_config(const std::string& data, const std::string& extra = "
 std::vector<std::string> messages(const std::string& log) {
     std::vector<std::string> out;
     for (const auto& line : split_lines(log))
-        if (line.size() > 24 && line[4] == '-' && line[10] == ' ') out.push_back(line.substr(24));
+        if (line.size() > 24 && line[4] == '-' && line[10] == ' ' && !is_graphics_probe_line(line))
+            out.push_back(line.substr(24));
     return out;
 }
 

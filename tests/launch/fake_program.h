@@ -19,6 +19,7 @@ struct FakeBehaviour {
     std::string record;  // host path of the record file; empty for none
     std::string stderr_text;
     std::string touch;  // host path of a file the program creates; empty for none
+    bool window = false;  // an X window that ends the program when asked to close
 };
 
 inline FakeBehaviour fake_exit(int code) {
@@ -58,6 +59,7 @@ inline void install_fake_program(const std::string& path, const FakeBehaviour& b
     if (!b.stderr_text.empty()) side << "stderr " << b.stderr_text << "\n";
     if (!b.touch.empty()) side << "touch " << b.touch << "\n";
     if (b.sleep_ms > 0) side << "sleep_ms " << b.sleep_ms << "\n";
+    if (b.window) side << "window\n";
     side << "exit " << b.exit_code << "\n";
 }
 

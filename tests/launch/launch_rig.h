@@ -41,7 +41,8 @@ struct LaunchRig {
         app = make_test_app(std::move(config));
         app->timers.clear();  // start-up's own timers are not the launch's
     }
-    ~LaunchRig() { set_cleaner_starter(nullptr); }
+    // Back to the tests' own default: a cleaner that runs nowhere (see test_main).
+    ~LaunchRig() { set_cleaner_starter([](CleanupWork) {}); }
 
     App& operator*() { return *app; }
     App* operator->() { return app.operator->(); }

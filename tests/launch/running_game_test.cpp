@@ -13,7 +13,12 @@ namespace {
 
 using namespace std::chrono_literals;
 
-ProcessEntry proc(int pid, std::string program) { return ProcessEntry{pid, std::move(program)}; }
+ProcessEntry proc(int pid, std::optional<std::string> program) {
+    ProcessEntry e;
+    e.pid = pid;
+    e.program = std::move(program);
+    return e;
+}
 
 // A folder watch over D:\Games\Foo that starts now, under a fake clock and process table.
 struct FolderRig {
@@ -101,9 +106,9 @@ TEST(RunningGame, AFolderReachedThroughALinkIsWatchedWhereItIs) {
 
 TEST(RunningGame, ProgramsWithoutAPathAreSkipped) {
     FolderRig rig;
-    rig.table.entries = {ProcessEntry{5, std::nullopt}, proc(6, "D:\\Games\\Foo\\foo.exe")};
+    rig.table.entries = {proc(5, std::nullopt), proc(6, "D:\\Games\\Foo\\foo.exe")};
     EXPECT_TRUE(rig.poll());
-    rig.table.entries = {ProcessEntry{5, std::nullopt}};
+    rig.table.entries = {proc(5, std::nullopt)};
     rig.advance(2s);
     EXPECT_FALSE(rig.poll());
 }

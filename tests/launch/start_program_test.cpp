@@ -4,6 +4,8 @@
 #include <filesystem>
 
 #include "core/config.h"
+#include "launch/gpu.h"
+#include "launch/gpu_support.h"
 #include "launch/launch_support.h"
 #include "launch/runner.h"
 #include "support/fixtures.h"
@@ -135,11 +137,27 @@ TEST(StartProgram, ShellOpenAndItsWarning) {
 }
 
 TEST(StartProgram, EmulatorEnvironment) {
-    // Off: no changes whatever the cards; on: changes only with an NVIDIA card, and none is known.
-    EnvChanges off = emulator_env(false);
-    EXPECT_TRUE(off.set.empty() && off.remove.empty());
+    // Off: no changes whatever the cards; on: changes only while the cards known include an NVIDIA
+    // card. The known cards are the last ones a probe found.
+    ScopedDataDir data;
+    {
+        GpuMachine intel;
+        intel.card("0000:00:02.0", 0x030000, 0x8086, 0x3e9b, "i915", "1");
+        ASSERT_EQ(probe_gpus({}).size(), 1u);
+    }
     EnvChanges on = emulator_env(true);
     EXPECT_TRUE(on.set.empty() && on.remove.empty());
+    {
+        GpuMachine hybrid;
+        hybrid.card("0000:00:02.0", 0x030000, 0x8086, 0x3e9b, "i915", "1");
+        hybrid.card("0000:01:00.0", 0x030200, 0x10de, 0x2504, "nvidia");
+        ASSERT_EQ(probe_gpus({}).size(), 2u);
+    }
+    on = emulator_env(true);
+    EXPECT_EQ(on.set, (EnvSet{{"SHIM_MCCOMPAT", "0x800000001"}}));
+    EXPECT_EQ(on.remove, (EnvRemove{"VK_ICD_FILENAMES", "VK_DRIVER_FILES"}));
+    EnvChanges off = emulator_env(false);
+    EXPECT_TRUE(off.set.empty() && off.remove.empty());
 }
 
 TEST(StartProgram, OpenEmulator) {

@@ -213,7 +213,10 @@ TEST(Process, ProcessListShowsProgramsAsProgramPaths) {
     EXPECT_TRUE(found);
 
     FakeProcessTable table;
-    table.entries = {{7, std::string("\\opt\\game\\run")}, {8, std::nullopt}};
+    table.entries.resize(2);
+    table.entries[0].pid = 7;
+    table.entries[0].program = "\\opt\\game\\run";
+    table.entries[1].pid = 8;
     auto listed = list_processes();
     ASSERT_EQ(listed.size(), 2u);
     EXPECT_EQ(listed[0].program, "\\opt\\game\\run");

@@ -8,6 +8,8 @@
 
 #include "core/datadir.h"
 #include "core/log.h"
+#include "launch/gpu.h"
+#include "launch/runner.h"
 #include "support/fixtures.h"
 #include "support/system_doubles.h"
 
@@ -26,6 +28,11 @@ int main(int argc, char** argv) {
         ScopedEnv no_system_bus("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=" + process_data / "no-system-bus");
         override_data_dir(process_data.path());
         set_log_echo(false);
+        // Launches and Apps made by tests neither close this machine's programs nor probe its
+        // graphics cards in the background; the tests of the cleaner and the probe run them
+        // themselves, over tables and folders of their own.
+        set_cleaner_starter([](CleanupWork) {});
+        set_gpu_probe_starter([](GpuProbeJob) {});
         result = RUN_ALL_TESTS();
     }
     // Like the launcher, end without static destructors: a worker a test started may still run.

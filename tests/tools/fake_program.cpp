@@ -7,8 +7,11 @@
 //   exit N          the exit code (0 when not given)
 //   stderr TEXT     write the text and a newline to the standard error
 //   touch PATH      create the file (and its folders) when it is missing
+//   window          open an X window that tells its process id and takes the close request, and
+//                   end (with the exit code) when it is asked to close; sleep_ms still bounds it
 // Without a side file it exits at once with code 0.
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -20,7 +23,45 @@
 #include <string>
 #include <thread>
 
+// After the C++ headers: Xlib's macros (None, Bool, Status) would clash with them.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
 extern char** environ;
+
+// ---- The window setting ----
+
+// An ordinary top-level window of this process, as a window manager sees it: its _NET_WM_PID and
+// WM_DELETE_WINDOW among its protocols. Returns when the window is asked to close (true) or the
+// time is up or the display is gone (false).
+static bool run_window(long limit_ms) {
+    Display* display = XOpenDisplay(nullptr);
+    if (!display) return false;
+    Window window = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 200, 120, 0, 0, 0x202020);
+    Atom wm_delete = XInternAtom(display, "WM_DELETE_WINDOW", False);
+    XSetWMProtocols(display, window, &wm_delete, 1);
+    long pid = getpid();
+    XChangeProperty(display, window, XInternAtom(display, "_NET_WM_PID", False), XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(&pid), 1);
+    XStoreName(display, window, "fake program");
+    XMapWindow(display, window);
+    XFlush(display);
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limit_ms > 0 ? limit_ms : 3600000);
+    bool closed = false;
+    while (!closed && std::chrono::steady_clock::now() < end) {
+        while (!closed && XPending(display)) {
+            XEvent event;
+            XNextEvent(display, &event);
+            closed = event.type == ClientMessage && Atom(event.xclient.data.l[0]) == wm_delete;
+        }
+        if (closed) break;
+        pollfd p{ConnectionNumber(display), POLLIN, 0};
+        poll(&p, 1, 50);
+    }
+    XCloseDisplay(display);
+    return closed;
+}
 
 int main(int argc, char** argv) {
     char self[4096];
@@ -31,6 +72,7 @@ int main(int argc, char** argv) {
 
     int exit_code = 0;
     long sleep_ms = 0;
+    bool window = false;
     std::string line;
     while (std::getline(side, line)) {
         size_t space = line.find(' ');
@@ -71,7 +113,13 @@ int main(int argc, char** argv) {
             std::error_code ec;
             std::filesystem::create_directories(std::filesystem::path(value).parent_path(), ec);
             std::ofstream(value, std::ios::app);
+        } else if (key == "window") {
+            window = true;
         }
+    }
+    if (window) {
+        run_window(sleep_ms);
+        return exit_code;
     }
     if (sleep_ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(sleep_ms));
     return exit_code;

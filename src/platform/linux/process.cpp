@@ -11,11 +11,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
 #include <thread>
+#include <unordered_map>
 
 #include "platform/env.h"
 #include "platform/fs.h"
@@ -351,33 +353,11 @@ namespace {
 
 std::atomic<ProcessTable*> g_table{nullptr};
 
-std::vector<ProcessEntry> list_proc() {
-    std::vector<ProcessEntry> out;
-    DIR* proc = ::opendir("/proc");
-    if (!proc) return out;
-    while (dirent* d = ::readdir(proc)) {
-        const char* name = d->d_name;
-        if (*name < '1' || *name > '9') continue;
-        bool digits = true;
-        for (const char* c = name; *c; ++c) digits = digits && *c >= '0' && *c <= '9';
-        if (!digits) continue;
-        ProcessEntry entry;
-        entry.pid = std::atoi(name);
-        std::string link = std::string("/proc/") + name + "/exe";
-        char buf[4096];
-        ssize_t n = ::readlink(link.c_str(), buf, sizeof buf);
-        if (n > 0 && size_t(n) < sizeof buf) entry.program = from_host_path(std::string_view(buf, size_t(n)));
-        out.push_back(std::move(entry));
-    }
-    ::closedir(proc);
-    return out;
-}
-
 }  // namespace
 
 std::vector<ProcessEntry> list_processes() {
     if (ProcessTable* t = g_table.load()) return t->list();
-    return list_proc();
+    return list_system_processes();
 }
 
 void set_process_table(ProcessTable* table) { g_table.store(table); }
@@ -502,4 +482,363 @@ std::expected<PipedChild, SpawnError> spawn_piped(const std::string& program, co
         return std::unexpected(spawn_error(exec_error));
     }
     return PipedChild{PipedChildStarter::make(pid), PipeReader(out[0]), PipeReader(err[0])};
+}
+
+// ---- Processes of other programs ----
+
+namespace {
+
+// Reads a small /proc file whole; empty when it cannot be read.
+std::string read_small(int dir_fd, const char* name) {
+    std::string out;
+    int fd = ::openat(dir_fd, name, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return out;
+    char buf[1024];
+    for (;;) {
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        out.append(buf, size_t(n));
+    }
+    ::close(fd);
+    return out;
+}
+
+// Fields of /proc/N/stat after the command name, which may itself hold blanks and parentheses:
+// field 3 (the state) is index 0.
+std::vector<std::string_view> stat_fields(std::string_view stat) {
+    std::vector<std::string_view> out;
+    size_t close = stat.rfind(')');
+    if (close == std::string_view::npos) return out;
+    std::string_view rest = stat.substr(close + 1);
+    size_t i = 0;
+    while (i < rest.size()) {
+        while (i < rest.size() && (rest[i] == ' ' || rest[i] == '\n')) ++i;
+        size_t start = i;
+        while (i < rest.size() && rest[i] != ' ' && rest[i] != '\n') ++i;
+        if (i > start) out.push_back(rest.substr(start, i - start));
+    }
+    return out;
+}
+
+uint64_t to_u64(std::string_view text) {
+    uint64_t v = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return 0;
+        v = v * 10 + uint64_t(c - '0');
+    }
+    return v;
+}
+
+constexpr size_t kStateField = 0;       // field 3
+constexpr size_t kParentField = 1;      // field 4
+constexpr size_t kStartTimeField = 19;  // field 22
+
+struct StatFacts {
+    char state = '?';
+    int parent = 0;
+    uint64_t start_time = 0;
+};
+
+std::optional<StatFacts> read_stat(int dir_fd) {
+    std::string stat = read_small(dir_fd, "stat");
+    auto fields = stat_fields(stat);
+    if (fields.size() <= kStartTimeField) return std::nullopt;
+    StatFacts facts;
+    facts.state = fields[kStateField].empty() ? '?' : fields[kStateField][0];
+    facts.parent = int(to_u64(fields[kParentField]));
+    facts.start_time = to_u64(fields[kStartTimeField]);
+    return facts;
+}
+
+std::optional<StatFacts> read_stat_of(int pid) {
+    std::string dir = "/proc/" + std::to_string(pid);
+    int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    auto facts = read_stat(fd);
+    ::close(fd);
+    return facts;
+}
+
+// Program paths already worked out during one listing: many processes run the same program, and
+// mapping a host path to a program path resolves the drive roots each time.
+using ProgramPaths = std::unordered_map<std::string, std::string>;
+
+// One /proc/N folder as an entry; none when the process is already gone.
+std::optional<ProcessEntry> read_entry(int proc_fd, const char* name, uid_t own_uid, uint64_t page_size,
+                                       ProgramPaths& programs) {
+    int fd = ::openat(proc_fd, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    ProcessEntry entry;
+    entry.pid = std::atoi(name);
+    auto facts = read_stat(fd);
+    if (!facts) {
+        ::close(fd);
+        return std::nullopt;
+    }
+    entry.parent = facts->parent;
+    entry.start_time = facts->start_time;
+    // Other users' programs are never ours to close, so even as root they show no program.
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && st.st_uid == own_uid) {
+        char buf[4096];
+        ssize_t n = ::readlinkat(fd, "exe", buf, sizeof buf);
+        if (n > 0 && size_t(n) < sizeof buf) {
+            std::string_view host(buf, size_t(n));
+            constexpr std::string_view kDeleted = " (deleted)";
+            if (host.ends_with(kDeleted)) host.remove_suffix(kDeleted.size());
+            entry.name = std::string(host.substr(host.rfind('/') + 1));
+            auto [known, added] = programs.try_emplace(std::string(host));
+            if (added) known->second = from_host_path(host);
+            entry.program = known->second;
+        }
+    }
+    std::string statm = read_small(fd, "statm");
+    size_t blank = statm.find(' ');
+    if (blank != std::string::npos) {
+        size_t end = statm.find(' ', blank + 1);
+        entry.resident_bytes = to_u64(std::string_view(statm).substr(blank + 1, end - blank - 1)) * page_size;
+    }
+    ::close(fd);
+    return entry;
+}
+
+bool all_digits(const char* s) {
+    if (*s < '1' || *s > '9') return false;
+    for (; *s; ++s)
+        if (*s < '0' || *s > '9') return false;
+    return true;
+}
+
+// A process held by its descriptor: the id cannot be handed to another process while we hold it.
+class DescriptorHold : public HeldProcess {
+public:
+    DescriptorHold(int pid, int fd) : pid_(pid), fd_(fd) {}
+    ~DescriptorHold() override { ::close(fd_); }
+    int pid() const override { return pid_; }
+    bool alive() override {
+        pollfd p{fd_, POLLIN, 0};
+        int rc;
+        do rc = ::poll(&p, 1, 0);
+        while (rc < 0 && errno == EINTR);
+        return rc == 0;
+    }
+    ForceEnd end_by_force() override {
+        if (signal_pidfd(fd_, SIGKILL) == 0) return ForceEnd::Ended;
+        return errno == ESRCH ? ForceEnd::AlreadyGone : ForceEnd::Refused;
+    }
+
+private:
+    int pid_;
+    int fd_;
+};
+
+// Without process descriptors: the id and its start time, checked again right before the signal.
+class StartTimeHold : public HeldProcess {
+public:
+    StartTimeHold(int pid, uint64_t start) : pid_(pid), start_(start) {}
+    int pid() const override { return pid_; }
+    bool alive() override {
+        auto facts = read_stat_of(pid_);
+        return facts && facts->start_time == start_ && facts->state != 'Z' && facts->state != 'X';
+    }
+    ForceEnd end_by_force() override {
+        if (!alive()) return ForceEnd::AlreadyGone;
+        if (::kill(pid_, SIGKILL) == 0) return ForceEnd::Ended;
+        return errno == ESRCH ? ForceEnd::AlreadyGone : ForceEnd::Refused;
+    }
+
+private:
+    int pid_;
+    uint64_t start_;
+};
+
+// The default hold of a table: the table's own listing and forced end.
+class TableHold : public HeldProcess {
+public:
+    TableHold(ProcessTable& table, int pid, uint64_t start) : table_(table), pid_(pid), start_(start) {}
+    int pid() const override { return pid_; }
+    bool alive() override {
+        for (const ProcessEntry& e : table_.list_only({pid_}))
+            if (e.pid == pid_ && e.start_time == start_) return true;
+        return false;
+    }
+    ForceEnd end_by_force() override { return alive() ? table_.end_process(pid_) : ForceEnd::AlreadyGone; }
+
+private:
+    ProcessTable& table_;
+    int pid_;
+    uint64_t start_;
+};
+
+}  // namespace
+
+std::vector<ProcessEntry> ProcessTable::list_only(const std::vector<int>& pids) {
+    std::vector<ProcessEntry> out;
+    for (ProcessEntry& e : list())
+        if (std::find(pids.begin(), pids.end(), e.pid) != pids.end()) out.push_back(std::move(e));
+    return out;
+}
+
+std::unique_ptr<HeldProcess> ProcessTable::hold(const ProcessEntry& listed) {
+    auto hold = std::make_unique<TableHold>(*this, listed.pid, listed.start_time);
+    if (!hold->alive()) return nullptr;
+    return hold;
+}
+
+ForceEnd ProcessTable::end_process(int) { return ForceEnd::Refused; }
+
+std::vector<ProcessEntry> list_system_processes() {
+    std::vector<ProcessEntry> out;
+    int proc_fd = ::open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (proc_fd < 0) return out;
+    DIR* proc = ::fdopendir(proc_fd);
+    if (!proc) {
+        ::close(proc_fd);
+        return out;
+    }
+    uid_t own = ::geteuid();
+    uint64_t page = uint64_t(::sysconf(_SC_PAGESIZE));
+    ProgramPaths programs;
+    while (dirent* d = ::readdir(proc))
+        if (all_digits(d->d_name))
+            if (auto entry = read_entry(proc_fd, d->d_name, own, page, programs)) out.push_back(std::move(*entry));
+    ::closedir(proc);
+    return out;
+}
+
+std::vector<ProcessEntry> list_system_processes_only(const std::vector<int>& pids) {
+    std::vector<ProcessEntry> out;
+    int proc_fd = ::open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (proc_fd < 0) return out;
+    uid_t own = ::geteuid();
+    uint64_t page = uint64_t(::sysconf(_SC_PAGESIZE));
+    ProgramPaths programs;
+    for (int pid : pids) {
+        if (pid <= 0) continue;
+        std::string name = std::to_string(pid);
+        if (auto entry = read_entry(proc_fd, name.c_str(), own, page, programs)) out.push_back(std::move(*entry));
+    }
+    ::close(proc_fd);
+    return out;
+}
+
+std::vector<ProcessEntry> list_processes_only(const std::vector<int>& pids) {
+    if (ProcessTable* t = g_table.load()) return t->list_only(pids);
+    return list_system_processes_only(pids);
+}
+
+std::unique_ptr<HeldProcess> hold_system_process(const ProcessEntry& listed) {
+    if (listed.pid <= 0) return nullptr;
+    int fd = open_pidfd(listed.pid);
+    if (fd < 0 && errno != ENOSYS) return nullptr;  // gone already
+    // Opened first, checked second: a descriptor taken after the id went to a new process
+    // shows that process's start time here and is dropped.
+    auto facts = read_stat_of(listed.pid);
+    if (!facts || facts->start_time != listed.start_time) {
+        if (fd >= 0) ::close(fd);
+        return nullptr;
+    }
+    if (fd >= 0) return std::make_unique<DescriptorHold>(listed.pid, fd);
+    return std::make_unique<StartTimeHold>(listed.pid, listed.start_time);
+}
+
+std::unique_ptr<HeldProcess> hold_process(const ProcessEntry& listed) {
+    if (ProcessTable* t = g_table.load()) return t->hold(listed);
+    return hold_system_process(listed);
+}
+
+int own_process_id() { return int(::getpid()); }
+
+// Debian keeps its own programs here; Windows would have no such folders beside its own.
+std::vector<std::string> system_program_folders() { return {"\\usr\\", "\\bin\\", "\\sbin\\", "\\lib\\", "\\lib64\\"}; }
+
+// ---- A helper program with a time limit ----
+
+std::expected<LimitedOutput, std::string> run_program_capture_within(const std::vector<std::string>& argv,
+                                                                     std::chrono::milliseconds limit) {
+    if (argv.empty()) return std::unexpected(std::string("no program to run"));
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    int pipe_fds[2];
+    if (::pipe2(pipe_fds, O_CLOEXEC) != 0) return std::unexpected(os_error_text(errno));
+    // Only our end waits for nothing; the program writes as it always does.
+    ::fcntl(pipe_fds[0], F_SETFL, ::fcntl(pipe_fds[0], F_GETFL) | O_NONBLOCK);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], 1);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    sigset_t none, all;
+    sigemptyset(&none);
+    sigfillset(&all);
+    posix_spawnattr_setsigmask(&attr, &none);
+    posix_spawnattr_setsigdefault(&attr, &all);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    pid_t pid = 0;
+    int rc = ::posix_spawn(&pid, argv[0].c_str(), &actions, &attr, args.data(), environ);
+    posix_spawnattr_destroy(&attr);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(pipe_fds[1]);
+    if (rc != 0) {
+        ::close(pipe_fds[0]);
+        return std::unexpected(os_error_text(rc));
+    }
+    int pidfd = open_pidfd(pid);
+
+    LimitedOutput result;
+    bool pipe_open = true;
+    bool ended = false;
+    std::optional<int> status;  // none after a wait that failed: nothing is known of the end
+    char buf[65536];
+    for (;;) {
+        while (pipe_open) {
+            ssize_t n = ::read(pipe_fds[0], buf, sizeof buf);
+            if (n > 0) {
+                result.out.append(buf, size_t(n));
+                continue;
+            }
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0 && errno == EAGAIN) break;
+            pipe_open = false;  // the end of the output, or an error that ends it
+        }
+        if (!ended) {
+            int s = 0;
+            int w;
+            do w = ::waitpid(pid, &s, WNOHANG);
+            while (w < 0 && errno == EINTR);
+            if (w == pid) status = s;
+            ended = w != 0;
+        }
+        if (ended && !pipe_open) break;
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) break;
+        pollfd fds[2];
+        nfds_t count = 0;
+        if (pipe_open) fds[count++] = pollfd{pipe_fds[0], POLLIN, 0};
+        if (!ended && pidfd >= 0) fds[count++] = pollfd{pidfd, POLLIN, 0};
+        ::poll(fds, count, int(std::min<long long>(left.count(), 50)));
+    }
+    ::close(pipe_fds[0]);
+    if (!ended) {
+        if (pidfd >= 0)
+            (void)signal_pidfd(pidfd, SIGKILL);
+        else
+            (void)::kill(pid, SIGKILL);
+        while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+        }
+    }
+    if (status)
+        result.exit_code = exit_code_of(*status, false);
+    else
+        result.out.clear();  // ended at the limit, or its end could not be seen: nothing counts
+    if (pidfd >= 0) ::close(pidfd);
+    return result;
 }

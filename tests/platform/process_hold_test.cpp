@@ -1,0 +1,133 @@
+// The process list's facts, holding another process by its descriptor, and helper programs run
+// under a time limit.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+
+#include "launch/launch_support.h"
+#include "platform/fs.h"
+#include "platform/process.h"
+#include "support/fixtures.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+std::optional<ProcessEntry> listed(int pid) {
+    for (ProcessEntry& e : list_system_processes_only({pid}))
+        if (e.pid == pid) return e;
+    return std::nullopt;
+}
+
+TEST(ProcessList, EntriesCarryParentNameMemoryAndStartTime) {
+    auto own = listed(::getpid());
+    ASSERT_TRUE(own.has_value());
+    auto exe = std::filesystem::read_symlink("/proc/self/exe");
+    EXPECT_EQ(own->parent, ::getppid());
+    EXPECT_EQ(own->name, exe.filename().string());
+    EXPECT_EQ(own->program, from_host_path(exe.string()));
+    EXPECT_GT(own->resident_bytes, 1024u * 1024u);
+    EXPECT_GT(own->start_time, 0u);
+
+    // The restricted listing is the full one cut down to the ids asked for.
+    auto only = list_system_processes_only({::getpid(), 0, -5, 4194304 + 1});
+    ASSERT_EQ(only.size(), 1u);
+    EXPECT_EQ(only[0].start_time, own->start_time);
+    bool in_full = false;
+    for (const ProcessEntry& e : list_system_processes())
+        if (e.pid == ::getpid()) in_full = e.start_time == own->start_time && e.name == own->name;
+    EXPECT_TRUE(in_full);
+}
+
+TEST(ProcessList, AnotherUsersProgramShowsNoPath) {
+    if (::geteuid() != 0) {
+        auto init = listed(1);  // init belongs to root
+        ASSERT_TRUE(init.has_value());
+        EXPECT_FALSE(init->program.has_value());
+        return;
+    }
+    // As root: a child that becomes another user before it runs its program.
+    pid_t other = ::fork();
+    if (other == 0) {
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(1);
+        ::execl("/bin/sleep", "sleep", "30", static_cast<char*>(nullptr));
+        ::_exit(1);
+    }
+    ASSERT_GT(other, 0);
+    std::optional<ProcessEntry> entry;
+    EXPECT_TRUE(eventually([&] {
+        entry = listed(other);
+        return entry && read_text("/proc/" + std::to_string(other) + "/comm").starts_with("sleep");
+    }));
+    ::kill(other, SIGKILL);
+    ::waitpid(other, nullptr, 0);
+    ASSERT_TRUE(entry.has_value());
+    EXPECT_FALSE(entry->program.has_value());
+    EXPECT_EQ(entry->name, "");
+    EXPECT_GT(entry->start_time, 0u);
+}
+
+TEST(ProcessHold, AHeldProcessEndsOnlyThroughItsHold) {
+    TempDir dir;
+    install_fake_program(dir / "sleeper", fake_sleep(30000, true));
+    auto child = spawn_program(SpawnRequest{dir / "sleeper", {}, std::nullopt, {}, {}});
+    ASSERT_TRUE(child.has_value());
+    auto entry = listed(child->pid());
+    ASSERT_TRUE(entry.has_value());
+
+    ProcessEntry older = *entry;
+    older.start_time -= 1;  // the id as it was when another process had it
+    EXPECT_EQ(hold_system_process(older), nullptr);
+
+    auto held = hold_system_process(*entry);
+    ASSERT_NE(held, nullptr);
+    EXPECT_EQ(held->pid(), child->pid());
+    EXPECT_TRUE(held->alive());
+    EXPECT_EQ(held->end_by_force(), ForceEnd::Ended);
+    EXPECT_TRUE(eventually([&] { return !held->alive(); })) << "ended, though not reaped yet";
+    EXPECT_TRUE(child->wait_for(5s));
+    EXPECT_EQ(held->end_by_force(), ForceEnd::AlreadyGone);
+    EXPECT_EQ(hold_system_process(*entry), nullptr);
+}
+
+TEST(ProcessHold, TheTableDecidesForItsOwnProcesses) {
+    FakeProcessTable table;
+    ProcessEntry e;
+    e.pid = 4242;
+    e.start_time = 7;
+    table.entries = {e};
+    auto held = hold_process(e);
+    ASSERT_NE(held, nullptr);
+    EXPECT_TRUE(held->alive());
+    EXPECT_EQ(held->end_by_force(), ForceEnd::Refused) << "a table ends nothing unless it says how";
+    table.entries[0].start_time = 8;
+    EXPECT_FALSE(held->alive()) << "the id now names another process";
+    EXPECT_EQ(held->end_by_force(), ForceEnd::AlreadyGone);
+}
+
+TEST(ProcessCapture, OutputIsReadWhileTheProgramRunsAndTheLimitHolds) {
+    auto quick = run_program_capture_within({"/bin/sh", "-c", "head -c 300000 /dev/zero | tr '\\0' x; exit 3"}, 10s);
+    ASSERT_TRUE(quick.has_value());
+    EXPECT_EQ(quick->exit_code, 3);
+    EXPECT_EQ(quick->out.size(), 300000u) << "more than a pipe holds, read while it ran";
+
+    auto slow = run_program_capture_within({"/bin/sh", "-c", "echo early; exec sleep 30"}, 300ms);
+    ASSERT_TRUE(slow.has_value());
+    EXPECT_FALSE(slow->exit_code.has_value()) << "ended at the limit";
+    EXPECT_EQ(slow->out, "");
+
+    // The program ends at once, but the process it left behind keeps its output open.
+    auto left = run_program_capture_within({"/bin/sh", "-c", "echo done; sleep 3 & exit 0"}, 500ms);
+    ASSERT_TRUE(left.has_value());
+    EXPECT_EQ(left->exit_code, 0);
+    EXPECT_EQ(left->out, "done\n");
+
+    auto missing = run_program_capture_within({"/no/such/program"}, 1s);
+    ASSERT_FALSE(missing.has_value());
+    EXPECT_EQ(missing.error(), os_error_text(ENOENT));
+}
+
+}  // namespace
