@@ -1,8 +1,13 @@
 // What a changed setting does to the running launcher, at once.
+#include <fmt/format.h>
+
 #include <algorithm>
 
 #include "app/app.h"
 #include "app/timers.h"
+#include "app/toast.h"
+#include "launch/consoles.h"
+#include "launch/gpu.h"
 #include "screens/browse.h"
 #include "screens/details.h"
 #include "screens/home.h"
@@ -23,6 +28,30 @@ void refresh_for_focus(App& app) {
 void restart_store_watch(App& app) {
     std::erase_if(app.timers, [](const Timer& t) { return t.kind == TimerKind::StoreWatch; });
     add_timer(app, std::chrono::seconds(2), TimerKind::StoreWatch);
+}
+
+// The emulators ask for the high-performance card, or leave the choice to the system again.
+void apply_gpu_preference(App& app) {
+    const bool on = app.config.gpu_high_performance;
+    const GpuList names = on ? gpu_names() : GpuList{};
+    for (std::string_view kind : {"ps3", "xbox360"}) {
+        std::optional<std::string> program = emulator_program(app.config, kind);
+        if (!program) continue;
+        if (on)
+            set_rpcs3_adapter(kind, *program, names);
+        else
+            set_gpu_preference(*program, false);
+    }
+    if (!on) {
+        show_toast(app, "Windows chooses the graphics card for games again.", 3500);
+        return;
+    }
+    std::optional<std::string> nvidia = app.gpus ? pick_nvidia_adapter(*app.gpus) : std::nullopt;
+    if (nvidia)
+        show_toast(app, fmt::format("PS3 and Xbox 360 games now run on the NVIDIA {}", strip_nvidia_prefix(*nvidia)),
+                   3500);
+    else
+        show_toast(app, "Games start on your high-performance GPU (NVIDIA on hybrid laptops).", 3500);
 }
 
 }  // namespace
@@ -53,5 +82,7 @@ void apply_setting(App& app, std::string_view key) {
         app.pads.live_map = c.button_map;
     } else if (key == "live_detect") {
         if (c.live_detect) restart_store_watch(app);
+    } else if (key == "gpu_high_performance") {
+        apply_gpu_preference(app);
     }
 }

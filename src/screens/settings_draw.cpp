@@ -2,6 +2,7 @@
 // rows with their switches and value texts, the Account card, the position indicator and the
 // prompts. Records the rectangles that clicks are tested against.
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include <algorithm>
 #include <cmath>
@@ -10,10 +11,14 @@
 #include "app/app.h"
 #include "core/choice.h"
 #include "core/pathutil.h"
+#include "core/unicode.h"
+#include "core/utf8.h"
 #include "gfx/text.h"
 #include "gfx/theme.h"
 #include "launch/consoles.h"
 #include "launch/firmware.h"
+#include "launch/gpu.h"
+#include "platform/directx.h"
 #include "platform/fs.h"
 #include "screens/settings.h"
 #include "system/gamepad.h"
@@ -110,14 +115,40 @@ std::string choice_text(const App& app, std::string_view key) {
     return {};
 }
 
-// The RPCS3 the firmware row speaks of: the configured program when it exists, else the built-in.
-std::optional<std::string> rpcs3_program(const Config& c) {
-    if (!c.rpcs3_path.empty() && is_file(c.rpcs3_path)) return c.rpcs3_path;
-    return find_builtin_emulator("ps3");
+// The card RPCS3's Vulkan renderer is set to: "Adapter" in the "  Vulkan:" block of the "Video:"
+// section of its config.yml, without one pair of quotes around it. None when the file cannot be
+// read or holds no such value.
+std::optional<std::string> rpcs3_vulkan_adapter(const std::string& rpcs3) {
+    auto text = read_file(rpcs3_config_file(rpcs3));
+    if (!text) return std::nullopt;
+    enum { Outside, InVideo, InVulkan } where = Outside;
+    std::string_view rest = *text;
+    while (!rest.empty()) {
+        const size_t end = std::min(rest.find('\n'), rest.size());
+        std::string_view line = rest.substr(0, end);
+        rest.remove_prefix(std::min(end + 1, rest.size()));
+        if (line.ends_with('\r')) line.remove_suffix(1);
+        if (trim_white_space(line).empty()) continue;
+        const size_t indent = line.find_first_not_of(' ');
+        if (indent == 0) {
+            if (where != Outside) return std::nullopt;  // the Video section has ended
+            if (line == "Video:") where = InVideo;
+        } else if (where != Outside && indent <= 2) {
+            where = line == "  Vulkan:" ? InVulkan : InVideo;
+        } else if (where == InVulkan) {
+            if (auto value = yaml_line_value(line, 4, "Adapter")) {
+                std::string v = std::move(*value);
+                if (v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front())
+                    v = v.substr(1, v.size() - 2);
+                return v;
+            }
+        }
+    }
+    return std::nullopt;
 }
 
 std::string firmware_text(const App& app) {
-    std::optional<std::string> rpcs3 = rpcs3_program(app.config);
+    std::optional<std::string> rpcs3 = emulator_program(app.config, "ps3");
     if (!rpcs3) return "RPCS3 not found";
     return is_firmware_installed(*rpcs3) ? "Installed  -  PS3 games are ready"
                                          : "Not installed yet  -  press A to download it from Sony";
@@ -320,7 +351,26 @@ std::string settings_value_text(App& app, const SettingsItem& item) {
     return {};
 }
 
-std::string graphics_status_text(const App&) { return {}; }
+std::string graphics_status_text(const App& app) {
+    const std::string_view dx = directx12_available() ? "DirectX 12 ready" : "DirectX 12 not found";
+    if (!app.gpus) return fmt::format("{}  |  checking graphics cards...", dx);
+    const GpuList& names = *app.gpus;
+    if (names.empty()) return fmt::format("{}  |  no GPU reported by Windows", dx);
+    if (std::optional<std::string> nvidia = pick_nvidia_adapter(names)) {
+        const std::string name = strip_nvidia_prefix(*nvidia);
+        if (!app.config.gpu_high_performance)
+            return fmt::format("{}  |  {} found  |  turn on the switch above to use it", dx, name);
+        std::optional<std::string> adapter;
+        if (std::optional<std::string> rpcs3 = emulator_program(app.config, "ps3")) adapter = rpcs3_vulkan_adapter(*rpcs3);
+        if (!adapter) return fmt::format("{}  |  {}  |  used for PS3 and Xbox 360", dx, name);
+        if (ascii_iequal(*adapter, *nvidia) || is_nvidia_name(*adapter))
+            return fmt::format("{}  |  {}  |  RPCS3: Vulkan on NVIDIA", dx, name);
+        return fmt::format("{}  |  {}  |  RPCS3 still on {} (fixed when a PS3 game starts)", dx, name, *adapter);
+    }
+    if (std::ranges::any_of(names, [](const std::string& n) { return is_basic_display_name(n); }))
+        return fmt::format("{}  |  a card has no driver: install the NVIDIA / AMD / Intel driver", dx);
+    return fmt::format("{}  |  {}  |  no NVIDIA card", dx, fmt::join(names, ", "));
+}
 
 void draw_settings(App& app, Canvas& canvas, float W, float H) {
     SettingsState& s = app.settings;

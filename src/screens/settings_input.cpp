@@ -1,6 +1,7 @@
 // The settings screen's input: moving between the page list and the rows, stepping values, and
 // carrying out the focused row.
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include <algorithm>
 #include <cmath>
@@ -16,6 +17,7 @@
 #include "core/registry.h"
 #include "core/unicode.h"
 #include "gfx/imgutil.h"
+#include "launch/cleaner.h"
 #include "launch/consoles.h"
 #include "launch/firmware.h"
 #include "launch/gpu.h"
@@ -245,6 +247,25 @@ void show_credits(App& app) {
          "game controllers, and others (see NOTICE.txt). Interface font: Open Sans."});
 }
 
+void show_cleanup_preview(App& app) {
+    const CleanupPlan plan = plan_cleanup(app.config, {});
+    if (plan.empty()) {
+        show_toast(app, "Nothing would be closed right now", 3500);
+        return;
+    }
+    std::vector<std::string> shown;
+    double total_mb = 0;
+    for (const CleanupGroup& group : plan) {
+        if (shown.size() < 6) shown.push_back(fmt::format("{} ({:.0f} MB)", group.name, group.memory_mb));
+        total_mb += group.memory_mb;
+    }
+    const std::string more = plan.size() > 6 ? fmt::format(" and {} more", plan.size() - 6) : std::string();
+    show_toast(app,
+               fmt::format("Would close {} apps, about {:.1f} GB: {}{}", plan.size(), total_mb / 1024,
+                           fmt::join(shown, ", "), more),
+               9000);
+}
+
 void show_profile_summary(App& app) {
     if (!app.profile || !app.db) return;
     const Profile& p = *app.profile;
@@ -300,7 +321,7 @@ void activate_action(App& app, SettingsAction id) {
         case A::OpenRpcs3: open_emulator_toast(app, "ps3"); break;
         case A::OpenXenia: open_emulator_toast(app, "xbox360"); break;
         case A::XeniaProgram: choose_emulator_program(app, "xbox360"); break;
-        case A::CleanupPreview: break;
+        case A::CleanupPreview: show_cleanup_preview(app); break;
         case A::GraphicsCheck:
             if (!app.gpu_probe_running) {
                 start_gpu_check(app);

@@ -1,11 +1,13 @@
 // Carrying out settings rows: the list editors and their answers, the power confirms, the
 // wallpaper choice, opening an emulator, the button reset and the controller texts.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "core/pathutil.h"
 #include "gfx/imgutil.h"
 #include "gfx/gfx_util.h"
 #include "launch/fake_program.h"
+#include "launch/launch_support.h"
 #include "profiles/auth_rig.h"
 #include "profiles/store.h"
 #include "screens/settings_rig.h"
@@ -322,6 +324,61 @@ TEST(SettingsActivate, AccountRowsWorkOnTheSignedInProfile) {
         EXPECT_EQ(app.auth.selected_id, ana);
         EXPECT_EQ(app.auth.return_screen, uint8_t(Screen::Settings)) << "the form comes back to Settings";
     }
+}
+
+}  // namespace
+
+namespace {
+
+using namespace settings_test;
+
+ProcessEntry program_using(int pid, std::string name, uint64_t mb) {
+    ProcessEntry e;
+    e.pid = pid;
+    e.name = name;
+    e.program = "C:\\Apps\\" + name;
+    e.resident_bytes = mb * 1024 * 1024;
+    e.parent = 1;
+    e.start_time = 1000 + uint64_t(pid);
+    return e;
+}
+
+TEST(SettingsActivate, TheCleanupPreviewNamesSixAndCountsAll) {
+    FakeProcessTable table;
+    SettingsRig rig;
+    App& app = rig.app();
+    rig.focus("Preview: what would close right now?");
+    settings_input(app, Action::Accept);
+    EXPECT_EQ(rig.toast(), "Nothing would be closed right now");
+    EXPECT_EQ(toast_ms(app), 3500ms);
+
+    const uint64_t mb[] = {800, 2000, 1500, 1800, 1000, 600, 1200};
+    for (int i = 0; i < 7; ++i) table.entries.push_back(program_using(4000 + i, fmt::format("app{}.exe", i), mb[i]));
+    table.entries.push_back(program_using(4100, "small.exe", 50));  // under the threshold
+    settings_input(app, Action::Accept);
+    EXPECT_EQ(rig.toast(),
+              "Would close 7 apps, about 8.7 GB: app1.exe (2000 MB), app3.exe (1800 MB), app2.exe (1500 MB), "
+              "app6.exe (1200 MB), app4.exe (1000 MB), app0.exe (800 MB) and 1 more");
+    EXPECT_EQ(toast_ms(app), 9000ms);
+    EXPECT_EQ(rig.heard(), std::set<std::string>{"select"});
+
+    table.entries.resize(2);
+    settings_input(app, Action::Accept);
+    EXPECT_EQ(rig.toast(), "Would close 2 apps, about 2.7 GB: app1.exe (2000 MB), app0.exe (800 MB)");
+}
+
+TEST(SettingsActivate, TheGraphicsCheckStartsOnceAtATime) {
+    SettingsRig rig;
+    App& app = rig.app();
+    app.gpu_probe_running = false;
+    rig.focus("Graphics check (DirectX 12 + GPU)");
+    settings_input(app, Action::Accept);
+    EXPECT_TRUE(app.gpu_probe_running);
+    EXPECT_EQ(rig.toast(), "Checking your graphics cards...");
+    EXPECT_EQ(toast_ms(app), 2000ms);
+    app.toast.reset();
+    settings_input(app, Action::Accept);
+    EXPECT_FALSE(app.toast) << "one check at a time";
 }
 
 }  // namespace

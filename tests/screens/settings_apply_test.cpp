@@ -8,6 +8,12 @@
 
 #include "gfx/gfx_util.h"
 #include "gfx/imgutil.h"
+#include "core/pathutil.h"
+#include "core/registry.h"
+#include "launch/consoles.h"
+#include "launch/gpu.h"
+#include "launch/gpu_support.h"
+#include "platform/fs.h"
 #include "screens/home.h"
 #include "screens/settings_rig.h"
 
@@ -193,6 +199,65 @@ TEST(SettingsApply, LayoutAndInterfaceSizeRedrawTheTiles) {
         scroll_home_row(app, false);
         EXPECT_FLOAT_EQ(app.home.home_scroll, before) << "the row's position is already in bounds";
     }
+}
+
+}  // namespace
+
+namespace {
+
+using namespace settings_test;
+
+constexpr const char* kPreferences = "Software\\Microsoft\\DirectX\\UserGpuPreferences";
+
+TEST(SettingsApply, TheGraphicsPreferenceFollowsTheSwitch) {
+    GpuMachine machine;
+    machine.card("0000:00:02.0", 0x030000, 0x8086, 0x3e9b, "i915", "1");
+    machine.card("0000:01:00.0", 0x030200, 0x10de, 0x25a2, "nvidia");
+    machine.nvidia_model("0000:01:00.0", "NVIDIA GeForce RTX 3050 Laptop GPU");
+    TempDir dir;
+    ScopedEnv no_config_dir("RPCS3_CONFIG_DIR", std::nullopt);
+    ScopedExe no_builtin(std::nullopt);
+    const std::string xenia = normalize_path(dir / "xenia/xenia_canary.exe");
+    std::filesystem::create_directories(dir / "xenia");
+    write_text(dir / "xenia/xenia_canary.exe", "MZ");
+
+    SettingsRig rig;
+    App& app = rig.app();
+    app.config.xenia_path = xenia;  // no RPCS3 anywhere
+    set_gpu_preference(xenia, true);
+    rig.focus("Use NVIDIA / high-performance GPU for games");
+
+    settings_input(app, Action::Accept);
+    EXPECT_FALSE(app.config.gpu_high_performance);
+    EXPECT_FALSE(reg_get_string(kHiveCurrentUser, kPreferences, xenia)) << "Xenia's preference is removed";
+    EXPECT_EQ(rig.toast(), "Windows chooses the graphics card for games again.");
+    EXPECT_EQ(app.toast->deadline - mono_now(), 3500ms);
+    EXPECT_EQ(rig.heard(), std::set<std::string>{"select"});
+
+    // On before the check has reported: the general words.
+    app.gpus.reset();
+    settings_input(app, Action::Accept);
+    EXPECT_TRUE(reg_get_string(kHiveCurrentUser, kPreferences, xenia).has_value());
+    EXPECT_EQ(rig.toast(), "Games start on your high-performance GPU (NVIDIA on hybrid laptops).");
+
+    // With the cards known, the NVIDIA card by name, and RPCS3 pointed at it.
+    const std::string rpcs3 = dir / "rpcs3/rpcs3.exe";
+    std::filesystem::create_directories(dir / "rpcs3");
+    write_text(rpcs3, "MZ");
+    app.config.rpcs3_path = rpcs3;
+    app.gpus = probe_gpus({});  // also what later gpu_names() calls answer
+    settings_input(app, Action::Accept);
+    settings_input(app, Action::Accept);
+    EXPECT_EQ(rig.toast(), "PS3 and Xbox 360 games now run on the NVIDIA GeForce RTX 3050 Laptop GPU");
+    EXPECT_TRUE(reg_get_string(kHiveCurrentUser, kPreferences, normalize_path(rpcs3)).has_value());
+    const std::string yml = read_text(host_path(rpcs3_config_file(rpcs3)).value());
+    EXPECT_NE(yml.find("Adapter: \"NVIDIA GeForce RTX 3050 Laptop GPU\""), std::string::npos) << yml;
+
+    // A card list without NVIDIA: the general words again.
+    app.gpus = GpuList{"Intel(R) UHD Graphics 630"};
+    settings_input(app, Action::Accept);
+    settings_input(app, Action::Accept);
+    EXPECT_EQ(rig.toast(), "Games start on your high-performance GPU (NVIDIA on hybrid laptops).");
 }
 
 }  // namespace

@@ -4,7 +4,13 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "core/registry.h"
+#include "launch/consoles.h"
+#include "launch/gpu.h"
+#include "platform/directx.h"
+#include "platform/fs.h"
 #include "gfx/gfx_util.h"
 #include "gfx/imgutil.h"
 #include "screens/settings_rig.h"
@@ -239,6 +245,82 @@ TEST(SettingsDraw, EveryPageAsAWholeFrame) {
         ASSERT_TRUE(app.kept_canvas);
         save_png(app.kept_canvas->pixmap, fmt::format("settings_page{}.png", page));
         EXPECT_EQ(app.settings.hits.size(), 7 + std::min<size_t>(settings_pages()[page].items.size(), page == 0 ? 6 : 8));
+    }
+}
+
+}  // namespace
+
+namespace {
+
+using namespace settings_test;
+
+// The DirectX 12 test answered by the test, for the test's life.
+struct ScopedDirectX {
+    explicit ScopedDirectX(bool available) {
+        set_directx12_probe([available] { return available; });
+    }
+    ~ScopedDirectX() { set_directx12_probe({}); }
+};
+
+TEST(SettingsDraw, TheGraphicsRowTellsWhatTheCheckFound) {
+    TempDir dir;
+    ScopedEnv no_config_dir("RPCS3_CONFIG_DIR", std::nullopt);
+    ScopedExe no_builtin(std::nullopt);
+    const std::string rpcs3 = dir / "rpcs3/rpcs3.exe";
+    std::filesystem::create_directories(dir / "rpcs3");
+    write_text(rpcs3, "MZ");
+    const std::string yml = host_path(rpcs3_config_file(rpcs3)).value();
+
+    const GpuList hybrid{"Intel(R) UHD Graphics 630", "NVIDIA GeForce RTX 3050 Laptop GPU"};
+    struct Case {
+        const char* name;
+        bool directx;
+        std::optional<GpuList> gpus;
+        bool switch_on;
+        std::optional<std::string> yml;  // none: no file
+        std::string want;
+    } cases[] = {
+        {"not reported yet", true, std::nullopt, true, std::nullopt, "DirectX 12 ready  |  checking graphics cards..."},
+        {"no cards", false, GpuList{}, true, std::nullopt, "DirectX 12 not found  |  no GPU reported by Windows"},
+        {"switch off", true, GpuList{"Intel(R) UHD Graphics 630", "NVIDIA GeForce RTX 3050"}, false, std::nullopt,
+         "DirectX 12 ready  |  GeForce RTX 3050 found  |  turn on the switch above to use it"},
+        {"switch on, no RPCS3 settings", true, hybrid, true, std::nullopt,
+         "DirectX 12 ready  |  GeForce RTX 3050 Laptop GPU  |  used for PS3 and Xbox 360"},
+        {"RPCS3 on the card", true, hybrid, true,
+         "Core:\n  Threads: 4\nVideo:\n  Renderer: Vulkan\n  Vulkan:\n    Adapter: \"nvidia geforce rtx 3050 laptop gpu\"\n",
+         "DirectX 12 ready  |  GeForce RTX 3050 Laptop GPU  |  RPCS3: Vulkan on NVIDIA"},
+        {"RPCS3 on another NVIDIA name", true, hybrid, true,
+         "Video:\r\n  Vulkan:\r\n    Adapter: 'GeForce RTX 3050'\r\n",
+         "DirectX 12 ready  |  GeForce RTX 3050 Laptop GPU  |  RPCS3: Vulkan on NVIDIA"},
+        {"RPCS3 on the other card", true, hybrid, true,
+         "Video:\n  Renderer: Vulkan\n  Vulkan:\n    Force FIFO: false\n    Adapter: \"Intel(R) UHD Graphics 630\"\nAudio:\n",
+         "DirectX 12 ready  |  GeForce RTX 3050 Laptop GPU  |  RPCS3 still on Intel(R) UHD Graphics 630 (fixed when a "
+         "PS3 game starts)"},
+        {"an adapter outside Video's Vulkan block does not count", true, hybrid, true,
+         "Core:\n  Vulkan:\n    Adapter: Intel\nVideo:\n  Vulkan:\n    Other: 1\n  Adapter: Intel\nMisc:\n  Vulkan:\n"
+         "    Adapter: Intel\n",
+         "DirectX 12 ready  |  GeForce RTX 3050 Laptop GPU  |  used for PS3 and Xbox 360"},
+        {"a card without its driver", true, GpuList{"Microsoft Basic Display Adapter", "AMD Radeon RX 6700"}, true,
+         std::nullopt, "DirectX 12 ready  |  a card has no driver: install the NVIDIA / AMD / Intel driver"},
+        {"no NVIDIA card", true, GpuList{"Intel(R) UHD Graphics 630", "AMD Radeon RX 6700"}, true, std::nullopt,
+         "DirectX 12 ready  |  Intel(R) UHD Graphics 630, AMD Radeon RX 6700  |  no NVIDIA card"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScopedDirectX directx(c.directx);
+        std::filesystem::remove(yml);
+        if (c.yml) {
+            std::filesystem::create_directories(std::filesystem::path(yml).parent_path());
+            write_text(yml, *c.yml);
+        }
+        SettingsRig rig;
+        App& app = rig.app();
+        app.config.rpcs3_path = rpcs3;
+        app.config.gpu_high_performance = c.switch_on;
+        app.gpus = c.gpus;
+        EXPECT_EQ(graphics_status_text(app), c.want);
+        auto [page, item] = row_of("Graphics check (DirectX 12 + GPU)");
+        EXPECT_EQ(settings_value_text(app, settings_pages()[page].items[item]), c.want);
     }
 }
 
