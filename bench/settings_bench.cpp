@@ -15,6 +15,7 @@
 #include "core/pathutil.h"
 #include "gfx/canvas.h"
 #include "launch/consoles.h"
+#include "launch/gpu.h"
 #include "platform/fs.h"
 #include "screens/settings.h"
 
@@ -45,6 +46,7 @@ struct BenchSettings {
         override_data_dir(dir.path + "/data");
         (void)create_dirs(dir.path + "/data");
         set_clock_source(&clock);
+        set_gpu_probe_starter([](GpuProbeJob) {});  // the card list is given below
         Config config = bench_library(dir.path + "/games", 0);
         config.rpcs3_path = dir.path + "/rpcs3/rpcs3.exe";
         config.gpu_high_performance = true;
@@ -64,6 +66,7 @@ struct BenchSettings {
     }
     ~BenchSettings() {
         app.reset();
+        set_gpu_probe_starter({});
         set_clock_source(nullptr);
     }
     void draw() {
@@ -80,7 +83,11 @@ void BM_SettingsPage(benchmark::State& state) {
         settings.draw();
         benchmark::DoNotOptimize(settings.canvas->pixmap.data.data());
     }
-    state.SetLabel(fmt::format("{} {}x{}", page == 2 ? "Controller" : "Performance", state.range(1), state.range(2)));
+    // The graphics row's last part shows the settings file was read ("RPCS3: Vulkan on NVIDIA").
+    const std::string graphics = graphics_status_text(*settings.app);
+    state.SetLabel(page == 2 ? fmt::format("Controller {}x{}", state.range(1), state.range(2))
+                             : fmt::format("Performance {}x{}, {}", state.range(1), state.range(2),
+                                           graphics.substr(graphics.rfind('|') + 3)));
 }
 BENCHMARK(BM_SettingsPage)
     ->Args({2, 1280, 720})
