@@ -146,6 +146,7 @@ TEST_F(SettingsRun, LookAndSoundChangesTakeEffectAtOnce) {
     launcher->send_keys({"Down", "Down", "Down", "Down", "Down", "Down", "Down", "Down", "Down", "Return"});
     EXPECT_TRUE(wait_until([&] { return window_size(x, id) == std::pair{1920, 1080}; }, 5s)) << launcher->log();
     EXPECT_NE(config_json(data.path()).find("\"fullscreen\": true"), std::string::npos);
+    std::this_thread::sleep_for(1500ms);  // the frame at the new size
     launcher->screenshot(artifact_dir() + "/settings_look_fullscreen.png");
     launcher->send_keys({"Return"});
     EXPECT_TRUE(wait_until([&] { return window_size(x, id) == std::pair{1280, 720}; }, 5s));
