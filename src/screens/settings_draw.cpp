@@ -13,6 +13,7 @@
 #include "core/pathutil.h"
 #include "core/unicode.h"
 #include "core/utf8.h"
+#include "core/version.h"
 #include "gfx/text.h"
 #include "gfx/theme.h"
 #include "launch/consoles.h"
@@ -179,7 +180,7 @@ std::string action_value(App& app, SettingsAction id) {
         case A::OpenXenia: return "Press A to open";
         case A::CleanupPreview: return "Check";
         case A::GraphicsCheck: return graphics_status_text(app);
-        case A::About: return "v3.5.0";
+        case A::About: return "v" URVO_VERSION;
         case A::Credits: return "Who made URVO";
         case A::WallpaperAction:
             if (c.wallpaper.empty()) return "None  -  choose a picture";

@@ -15,16 +15,17 @@
 #include "core/pathutil.h"
 #include "core/registry.h"
 #include "core/unicode.h"
+#include "core/version.h"
 #include "gfx/imgutil.h"
 #include "launch/cleaner.h"
 #include "launch/consoles.h"
 #include "launch/firmware.h"
 #include "launch/gpu.h"
 #include "launch/runner.h"
+#include "platform/self.h"
 #include "profiles/auth.h"
 #include "profiles/avatars.h"
 #include "profiles/store.h"
-#include "platform/self.h"
 #include "screens/home.h"
 #include "screens/settings.h"
 #include "system/gamepad.h"
@@ -47,7 +48,6 @@ using A = SettingsAction;
 constexpr std::string_view kRunKey = "Software\\Microsoft\\Windows\\CurrentVersion\\Run";
 constexpr std::string_view kRunValue = "UrvoLauncher";
 constexpr std::string_view kFormerRunValue = "TolvekLauncher";
-constexpr std::string_view kVersion = "3.5.0";
 
 const SettingsPage& current_page(const App& app) {
     return settings_pages()[std::min(app.settings.page, kSettingsPageCount - 1)];
