@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "core/config.h"
+#include "core/datadir.h"
 #include "core/pathutil.h"
 #include "core/unicode.h"
 #include "core/utf8.h"
@@ -181,6 +182,8 @@ std::string rewrite_yaml_line(std::string_view text, std::string_view key, std::
     if (!replaced) lines.emplace_back(new_line);
     return join_lines(lines, ending);
 }
+
+std::string default_dev_flash_dir() { return join_path(join_path(data_dir(), "rpcs3"), "dev_flash"); }
 
 std::string point_dev_flash_here(std::string_view text, std::string_view folder) {
     return rewrite_yaml_line(text, "/dev_flash/", fmt::format("/dev_flash/: \"{}\"", folder));
