@@ -198,7 +198,9 @@ int run(const std::string& mode, int kills, const std::string& data) {
             }
             if (!open) break;
         }
+        // A child slower to its first save than guessed would otherwise be killed before it every time.
         if (first_seen) first_ms = 0.8 * first_ms + 0.2 * *first_seen;
+        else first_ms *= 1.1;
         if (!child->process.end_by_force() && !child->process.running()) {
             std::string err = child->err.read_to_end();
             fail(fmt::format("kill {}: the child ended by itself: {}", kill, err));
