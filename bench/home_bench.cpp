@@ -19,6 +19,7 @@
 #include "gfx/imgutil.h"
 #include "platform/fs.h"
 #include "screens/home.h"
+#include "shell/frame.h"
 
 namespace {
 
@@ -78,5 +79,33 @@ BENCHMARK(BM_HomeShelf)
     ->Args({400, 1})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+
+}  // namespace
+
+namespace {
+
+// The home page left alone at full animation: the backdrop ticks every 40 ms and each tick brings
+// one frame through the whole frame composition (backdrop, page, present). Its CPU time a frame
+// times 25 is the share of a core the idle shelf costs; the window's present is only a copy here.
+void BM_HomeIdle(benchmark::State& state) {
+    const uint32_t w = uint32_t(state.range(1)), h = uint32_t(state.range(2));
+    BenchHome home(int(state.range(0)));
+    auto window = std::make_shared<BenchWindow>();
+    window->width = w;
+    window->height = h;
+    window->keep_frames = true;
+    home.app->window = window;
+    home.app->has_surface = true;
+    scroll_home_row(*home.app, false);
+    auto frame = [&] {
+        home.clock.advance(std::chrono::milliseconds(40));
+        tick_backdrop(home.app->backdrop);
+        render_frame(*home.app);
+    };
+    for (int i = 0; i < 60; ++i) frame();  // the entrance is over, the faces are made
+    for (auto _ : state) frame();
+    state.SetLabel(fmt::format("{} games, {}x{}", state.range(0), w, h));
+}
+BENCHMARK(BM_HomeIdle)->Args({40, 1920, 1080})->Args({40, 3840, 2160})->Args({40, 1280, 720})->Unit(benchmark::kMillisecond);
 
 }  // namespace
