@@ -17,12 +17,6 @@ namespace {
 
 std::atomic<float> g_tile_scale{1.0f};
 
-uint8_t anim_level(const std::string& animation) {
-    if (animation == "off") return 2;
-    if (animation == "light") return 1;
-    return 0;
-}
-
 }  // namespace
 
 const char* screen_name(Screen screen) {
@@ -38,11 +32,22 @@ const char* screen_name(Screen screen) {
     return "Splash";
 }
 
+uint8_t animation_level(std::string_view animation) {
+    if (animation == "off") return 2;
+    if (animation == "light") return 1;
+    return 0;
+}
+
 float current_tile_scale() { return g_tile_scale.load(std::memory_order_relaxed); }
 
+float tile_scale(std::string_view tile_size) {
+    if (tile_size == "small") return 0.8f;
+    if (tile_size == "large") return 1.15f;
+    return 1.0f;
+}
+
 void set_tile_scale(const std::string& tile_size) {
-    float scale = tile_size == "small" ? 0.8f : tile_size == "large" ? 1.15f : 1.0f;
-    g_tile_scale.store(std::clamp(scale, 0.5f, 2.0f), std::memory_order_relaxed);
+    g_tile_scale.store(std::clamp(tile_scale(tile_size), 0.5f, 2.0f), std::memory_order_relaxed);
 }
 
 App::App() = default;
@@ -55,7 +60,7 @@ std::unique_ptr<App> create_app(Config config, bool first_run, EventPoster poste
     std::thread(warm_sounds).detach();
 
     auto app = std::make_unique<App>();
-    app->backdrop = make_backdrop(anim_level(config.animation));
+    app->backdrop = make_backdrop(animation_level(config.animation));
     set_tile_scale(config.tile_size);
     app->console_flag = std::find(args.begin(), args.end(), "--console") != args.end();
 

@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/screen.h"
@@ -141,6 +142,10 @@ struct App {
 std::unique_ptr<App> create_app(Config config, bool first_run, EventPoster poster,
                                 const std::vector<std::string>& args);
 
+// The backdrop's animation level of the animation setting: "off" 2, "light" 1, anything else 0.
+uint8_t animation_level(std::string_view animation);
+// The scale factor of a tile size: "small" 0.8, "large" 1.15, anything else 1.0.
+float tile_scale(std::string_view tile_size);
 // Process-wide tile scale from the tile_size setting, read when tile pictures are made.
 float current_tile_scale();
 void set_tile_scale(const std::string& tile_size);

@@ -80,6 +80,12 @@ std::optional<std::string> find_builtin_emulator(std::string_view kind) {
     return std::nullopt;
 }
 
+std::optional<std::string> emulator_program(const Config& config, std::string_view kind) {
+    const std::string& configured = emulator_setting(config, kind);
+    if (!configured.empty() && is_file(configured)) return configured;
+    return find_builtin_emulator(kind);
+}
+
 bool is_builtin_emulator(std::string_view kind, std::string_view program) {
     if (program.empty()) return false;
     auto builtin = find_builtin_emulator(kind);

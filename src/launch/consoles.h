@@ -31,6 +31,8 @@ const std::string& emulator_setting(const Config& config, std::string_view kind)
 // The copy shipped beside the launcher: emulators\<folder>\<program> next to the executable or
 // up to four folders above it.
 std::optional<std::string> find_builtin_emulator(std::string_view kind);
+// The program a kind's games use: the configured one when it names a file, else the built-in copy.
+std::optional<std::string> emulator_program(const Config& config, std::string_view kind);
 // Whether the program is that copy (paths compared normalised and lower-cased).
 bool is_builtin_emulator(std::string_view kind, std::string_view program);
 

@@ -29,10 +29,7 @@ constexpr uint64_t kUnknownTotal = 209'715'200;  // what a download of unknown s
 
 // The RPCS3 that installs the firmware: the configured program when it names a file, else the
 // built-in one.
-std::optional<std::string> rpcs3_program(const App& app) {
-    if (is_file(app.config.rpcs3_path)) return app.config.rpcs3_path;
-    return find_builtin_emulator("ps3");
-}
+std::optional<std::string> rpcs3_program(const App& app) { return emulator_program(app.config, "ps3"); }
 
 bool panel_open(const App& app) { return app.modal && std::holds_alternative<FirmwarePanelKind>(app.modal->kind); }
 

@@ -14,6 +14,7 @@
 #include <variant>
 #include <vector>
 
+#include "core/version.h"
 #include "platform/clock.h"
 #include "platform/process.h"
 
@@ -49,7 +50,7 @@ FirmwareSettings firmware_settings();
 void set_firmware_settings(FirmwareSettings settings);
 
 constexpr uint64_t kFirmwareMinSize = 52'428'800;  // 50 MiB: anything smaller is not a firmware
-constexpr std::string_view kFirmwareUserAgent = "URVO/3.5.0 (PS3 firmware setup)";
+constexpr std::string_view kFirmwareUserAgent = "URVO/" URVO_VERSION " (PS3 firmware setup)";
 
 // The record one download shares between its thread and the UI. Every field is read and written
 // under the lock, and the lock is only ever held for such short steps.

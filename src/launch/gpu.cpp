@@ -109,11 +109,6 @@ GpuList ask_video_controllers() {
     return names;
 }
 
-std::optional<std::string> emulator_program(const std::string& configured, std::string_view kind) {
-    if (!configured.empty() && is_file(configured)) return configured;
-    return find_builtin_emulator(kind);
-}
-
 }  // namespace
 
 // ---- The probe ----
@@ -134,8 +129,8 @@ void start_gpu_check(App& app) {
     app.gpus.reset();
     GpuProbeJob job{app.poster, {}};
     if (app.config.gpu_high_performance) {
-        if (auto rpcs3 = emulator_program(app.config.rpcs3_path, "ps3")) job.emulators.push_back({"ps3", *rpcs3});
-        if (auto xenia = emulator_program(app.config.xenia_path, "xbox360"))
+        if (auto rpcs3 = emulator_program(app.config, "ps3")) job.emulators.push_back({"ps3", *rpcs3});
+        if (auto xenia = emulator_program(app.config, "xbox360"))
             job.emulators.push_back({"xbox360", *xenia});
     }
     GpuProbeStarter starter;

@@ -11,16 +11,16 @@
 #include "core/log.h"
 #include "core/pathutil.h"
 #include "core/utf8.h"
-#include "shell/window_events.h"
+#include "core/version.h"
 #include "platform/audio.h"
 #include "platform/debug.h"
 #include "platform/fs.h"
 #include "platform/instance.h"
 #include "platform/window.h"
+#include "shell/window_events.h"
 
 namespace {
 
-const char* const kVersion = "3.5.0";
 
 [[noreturn]] void on_terminate() {
     std::string what = "terminate called";

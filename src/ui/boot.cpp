@@ -10,13 +10,13 @@
 #include "app/app.h"
 #include "core/unicode.h"
 #include "core/utf8.h"
+#include "core/version.h"
 #include "gfx/text.h"
 
 
 namespace {
 
 constexpr float kPi = std::numbers::pi_v<float>;
-constexpr std::string_view kVersion = "3.5.0";
 
 // Salts of the hashed properties, one per property of each kind of element, so that sparkle i
 // neither sits in star i's column nor twinkles with it; any fixed values give the same kind of

@@ -1,0 +1,261 @@
+// The settings table and the small functions that read or step one row's value.
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "app/app.h"
+#include "app/toast.h"
+#include "core/choice.h"
+#include "core/pathutil.h"
+#include "launch/consoles.h"
+#include "platform/fs.h"
+#include "profiles/store.h"
+#include "screens/settings.h"
+#include "system/sounds.h"
+
+namespace {
+
+using K = SettingsItemKind;
+using A = SettingsAction;
+
+constexpr SettingsItem act(A id, std::string_view label) { return {K::Action, id, {}, 0, 0, 0, 0, label}; }
+constexpr SettingsItem toggle(std::string_view key, std::string_view label) {
+    return {K::Toggle, A::ProfileInfo, key, 0, 0, 0, 0, label};
+}
+constexpr SettingsItem choice(std::string_view key, std::string_view label) {
+    return {K::Choice, A::ProfileInfo, key, 0, 0, 0, 0, label};
+}
+constexpr SettingsItem list(std::string_view key, std::string_view label) {
+    return {K::List, A::ProfileInfo, key, 0, 0, 0, 0, label};
+}
+constexpr SettingsItem number(std::string_view key, int64_t min, int64_t max, int64_t step, std::string_view label) {
+    return {K::Number, A::ProfileInfo, key, min, max, step, 0, label};
+}
+constexpr SettingsItem button(uint8_t slot, std::string_view label) {
+    return {K::ButtonRow, A::ProfileInfo, {}, 0, 0, 0, slot, label};
+}
+
+constexpr SettingsItem kAccount[] = {
+    act(A::ProfileInfo, "Profile"),
+    act(A::ChangePicture, "Change profile picture"),
+    act(A::ProfileColour, "Profile colour"),
+    act(A::ChangePassword, "Change password"),
+    act(A::AutoSignIn, "Sign me in automatically"),
+    act(A::SwitchProfile, "Switch profile / Sign out"),
+    act(A::RemoveProfile, "Remove this profile"),
+};
+
+constexpr SettingsItem kLibrary[] = {
+    act(A::ScanNow, "Find installed games now (Steam, Epic, folders)"),
+    act(A::GamesFolders, "Games folders to watch"),
+    toggle("auto_scan", "Look for new games when URVO starts"),
+    toggle("live_detect", "Watch Steam and Epic: new installs appear by themselves"),
+    act(A::SortOrder, "Sort games by"),
+};
+
+constexpr SettingsItem kController[] = {
+    act(A::ConnectedControllers, "Connected controllers"),
+    act(A::ConnectController, "Connect an Xbox / PlayStation controller (Bluetooth)"),
+    toggle("controller_welcome", "Ask about a controller when URVO starts"),
+    choice("prompt_style", "Button pictures"),
+    toggle("home_combo", "Hold View + Menu (or press Guide) in a game to come back to URVO"),
+    button(0, "A / Cross"),
+    button(1, "B / Circle"),
+    button(2, "X / Square"),
+    button(3, "Y / Triangle"),
+    button(4, "LB / L1"),
+    button(5, "RB / R1"),
+    button(6, "LT / L2"),
+    button(7, "RT / R2"),
+    button(8, "Menu / Start / Options"),
+    button(9, "View / Select / Create"),
+    button(10, "Left stick press"),
+    button(11, "Right stick press"),
+    act(A::ResetButtons, "Reset buttons to the standard layout"),
+};
+
+constexpr SettingsItem kEmulators[] = {
+    act(A::Rpcs3Program, "PS3 emulator program (RPCS3)"),
+    act(A::InstallFirmware, "Install PS3 firmware (one time, needed for PS3 games)"),
+    act(A::OpenRpcs3, "Open RPCS3 (change emulator settings)"),
+    act(A::XeniaProgram, "Xbox 360 emulator program (Xenia)"),
+    act(A::OpenXenia, "Open Xenia (change emulator settings)"),
+    toggle("emu_fullscreen", "Start PS3 / Xbox 360 games fullscreen"),
+};
+
+constexpr SettingsItem kLook[] = {
+    choice("theme", "Dashboard theme"),
+    choice("accent", "Accent colour"),
+    toggle("game_theme", "Game colours and artwork in the background"),
+    act(A::WallpaperAction, "Background wallpaper"),
+    choice("tile_size", "Game tile size"),
+    choice("layout", "Library layout"),
+    choice("ui_scale", "Interface size"),
+    act(A::Animations, "Animations"),
+    toggle("sound", "Sound effects"),
+    toggle("fullscreen", "Fullscreen (off = window)"),
+};
+
+constexpr SettingsItem kPerformance[] = {
+    toggle("gpu_high_performance", "Use NVIDIA / high-performance GPU for games"),
+    act(A::GraphicsCheck, "Graphics check (DirectX 12 + GPU)"),
+    toggle("memory_saver", "Game mode: free URVO's memory while playing"),
+    toggle("cleanup_enabled", "Close background apps when a game starts"),
+    number("threshold_mb", 100, 8000, 50, "Close apps using more than"),
+    list("always_close", "Always close these apps"),
+    list("protected", "Never close these apps"),
+    act(A::CleanupPreview, "Preview: what would close right now?"),
+};
+
+constexpr SettingsItem kSystem[] = {
+    act(A::StartWithWindows, "Start with Windows"),
+    toggle("startup_console", "Open in fullscreen console mode when Windows starts"),
+    act(A::QuickMenuAction, "Quick menu (volume, display, power)"),
+    act(A::SleepAction, "Sleep"),
+    act(A::RestartAction, "Restart"),
+    act(A::ShutDownAction, "Shut down"),
+    act(A::About, "About URVO"),
+    act(A::Credits, "Credits"),
+};
+
+constexpr std::array<SettingsPage, kSettingsPageCount> kPages{{
+    {"Account", "Your profile, picture, password and sign-in.", kAccount, 0},
+    {"Library", "Where URVO finds your games and how the shelf is sorted.", kLibrary, 1},
+    {"Controller", "What each button does, the button pictures, and getting back from a game.", kController, 2},
+    {"Emulators", "The built-in RPCS3 (PS3) and Xenia Canary (Xbox 360).", kEmulators, 3},
+    {"Look & sound", "Theme, colours, wallpaper, tiles, animations, sound and the screen.", kLook, 4},
+    {"Performance", "Graphics card, game mode and freeing memory for games.", kPerformance, 5},
+    {"System", "Start-up, power, version and credits.", kSystem, 6},
+}};
+
+using Label = std::pair<std::string_view, std::string_view>;
+constexpr Label kAnimationLabels[] = {{"full", "Full (smooth)"}, {"light", "Light (saves power)"}, {"off", "Off (static)"}};
+constexpr Label kTileSizeLabels[] = {{"small", "Small"}, {"medium", "Medium"}, {"large", "Large"}};
+constexpr Label kLayoutLabels[] = {{"grid", "Grid"}, {"row", "Horizontal row"}};
+constexpr Label kPromptLabels[] = {
+    {"auto", "Automatic"}, {"xbox", "Xbox"}, {"playstation", "PlayStation"}, {"nintendo", "Nintendo"}};
+
+// Actions a button row steps through, in order; the directions and first/last never go on a button.
+constexpr Action kButtonCycle[] = {Action::Accept,   Action::Back,      Action::Details,  Action::Search,
+                                   Action::QuickMenu, Action::Options,  Action::Favourite, Action::PageLeft,
+                                   Action::PageRight, Action::PrevView, Action::NextView, Action::Settings,
+                                   Action::Remove,   Action::Fullscreen, Action::None};
+constexpr int kButtonCycleSize = int(std::size(kButtonCycle));
+
+const std::vector<std::string>* choice_list(std::string_view key) {
+    if (key == "theme") return &theme_choices();
+    if (key == "accent") return &accent_choices();
+    if (key == "layout") return &layout_choices();
+    if (key == "tile_size") return &tile_size_choices();
+    if (key == "prompt_style") return &prompt_style_choices();
+    return nullptr;
+}
+
+std::string* choice_field(Config& c, std::string_view key) {
+    if (key == "theme") return &c.theme;
+    if (key == "accent") return &c.accent;
+    if (key == "layout") return &c.layout;
+    if (key == "tile_size") return &c.tile_size;
+    if (key == "prompt_style") return &c.prompt_style;
+    return nullptr;
+}
+
+// The twelve booleans a toggle row may name, for a Config or a const Config.
+template <class C>
+auto toggle_member(C& c, std::string_view key) -> decltype(&c.sound) {
+    if (key == "sound") return &c.sound;
+    if (key == "auto_scan") return &c.auto_scan;
+    if (key == "game_theme") return &c.game_theme;
+    if (key == "fullscreen") return &c.fullscreen;
+    if (key == "home_combo") return &c.home_combo;
+    if (key == "live_detect") return &c.live_detect;
+    if (key == "memory_saver") return &c.memory_saver;
+    if (key == "emu_fullscreen") return &c.emu_fullscreen;
+    if (key == "cleanup_enabled") return &c.cleanup_enabled;
+    if (key == "startup_console") return &c.startup_console;
+    if (key == "controller_welcome") return &c.controller_welcome;
+    if (key == "gpu_high_performance") return &c.gpu_high_performance;
+    return nullptr;
+}
+
+constexpr const char* kMonths[] = {"January", "February", "March",     "April",   "May",      "June",
+                                   "July",    "August",   "September", "October", "November", "December"};
+
+}  // namespace
+
+const std::array<SettingsPage, kSettingsPageCount>& settings_pages() { return kPages; }
+
+ChoiceLabels animation_labels() { return kAnimationLabels; }
+ChoiceLabels tile_size_labels() { return kTileSizeLabels; }
+ChoiceLabels layout_labels() { return kLayoutLabels; }
+ChoiceLabels prompt_style_labels() { return kPromptLabels; }
+
+bool* toggle_field(Config& config, std::string_view key) { return toggle_member(config, key); }
+
+bool toggle_value(const App& app, std::string_view key) {
+    const bool* field = toggle_member(app.config, key);
+    return field && *field;
+}
+
+void cycle_setting_choice(App& app, std::string_view key, int8_t direction) {
+    Config& c = app.config;
+    if (const auto* values = choice_list(key)) {
+        std::string* field = choice_field(c, key);
+        *field = cycle_choice(*values, *field, direction);
+    } else if (key == "ui_scale") {
+        const auto& steps = ui_scale_steps();
+        int index = 2;
+        for (size_t i = 0; i < steps.size(); ++i)
+            if (std::abs(c.ui_scale - steps[i]) < 0.01) {
+                index = int(i);
+                break;
+            }
+        index = std::clamp(index + direction, 0, int(steps.size()) - 1);
+        c.ui_scale = steps[size_t(index)];
+    } else {
+        return;
+    }
+    save_config(c);
+    play_sound("move");
+    apply_setting(app, key);
+}
+
+void cycle_button_action(App& app, uint8_t slot, int8_t direction) {
+    if (slot >= kPadButtonCount) return;
+    ButtonMap map = app.config.button_map;
+    const Action current = map.actions[slot];
+    int pos = kButtonCycleSize - 1;  // actions outside the cycle stand where none stands
+    for (int i = 0; i < kButtonCycleSize; ++i)
+        if (kButtonCycle[i] == current) pos = i;
+    pos = ((pos + direction) % kButtonCycleSize + kButtonCycleSize) % kButtonCycleSize;
+    map.actions[slot] = kButtonCycle[pos];
+
+    auto bound = [&](Action a) { return std::ranges::find(map.actions, a) != map.actions.end(); };
+    if (!bound(Action::Accept) || !bound(Action::Back)) {
+        show_toast(app, "Select and Back must keep a button", 2500, "error");
+        return;
+    }
+    app.config.button_map = map;
+    save_config(app.config);
+    apply_setting(app, "button_map");
+    play_sound("move");
+}
+
+std::string emulator_status_text(const App& app, std::string_view kind) {
+    const std::string& configured = kind == "xbox360" ? app.config.xenia_path : app.config.rpcs3_path;
+    if (!configured.empty() && is_file(configured)) return file_name(configured);
+    const bool builtin = find_builtin_emulator(kind == "xbox360" ? "xbox360" : "ps3").has_value();
+    if (!configured.empty() && !builtin) return "Not found: " + file_name(configured);
+    return builtin ? "Built-in (included)  -  press A to use another" : "Not set - press A to choose";
+}
+
+std::string long_date_text(const LocalTime& time) {
+    const char* month = time.month >= 1 && time.month <= 12 ? kMonths[time.month - 1] : "";
+    return fmt::format("{:02} {} {:04}", time.day, month, time.year);
+}
+
+std::string most_played_line(const MostPlayed& game) {
+    return fmt::format("Most played: {} ({})", game.game_name, format_play_time(game.seconds));
+}

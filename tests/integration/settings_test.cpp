@@ -1,0 +1,158 @@
+// The settings screen in the real launcher: starting with the desktop session from the System
+// page (the autostart entry written, rewritten and removed), a failed write, and changes on the
+// Look & sound page that take effect at once.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sstream>
+#include <thread>
+
+#include "core/pathutil.h"
+#include "gfx/imgutil.h"
+#include "integration/harness.h"
+#include "platform/process.h"
+#include "support/fixtures.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+// No profile store (the boot screen leads straight home), a window rather than full screen, and
+// nothing that starts on its own.
+void write_config(const std::string& data) {
+    fs::create_directories(data);
+    write_text(data + "/config.json",
+               "{\"fullscreen\": false, \"controller_welcome\": false, \"auto_scan\": false, \"live_detect\": false, "
+               "\"sound\": false, \"cleanup_enabled\": false}");
+    fs::create_directories(data + "/profiles.db");
+}
+
+std::string x_tool(const XServer& x, std::vector<std::string> argv) {
+    ScopedEnv display("DISPLAY", x.display());
+    auto ran = run_program_capture(argv);
+    return ran && ran->exit_code == 0 ? ran->out : std::string();
+}
+
+uint64_t launcher_window(const XServer& x) {
+    std::istringstream ids(x_tool(x, {"/usr/bin/xdotool", "search", "--onlyvisible", "--name", "^URVO Varnel$"}));
+    uint64_t id = 0;
+    ids >> id;
+    return id;
+}
+
+std::pair<int, int> window_size(const XServer& x, uint64_t id) {
+    int w = 0, h = 0;
+    for (const std::string& line :
+         split_lines(x_tool(x, {"/usr/bin/xdotool", "getwindowgeometry", "--shell", std::to_string(id)}))) {
+        if (line.starts_with("WIDTH=")) w = std::stoi(line.substr(6));
+        if (line.starts_with("HEIGHT=")) h = std::stoi(line.substr(7));
+    }
+    return {w, h};
+}
+
+// The launcher window's own pixels.
+std::optional<RgbaImage> window_picture(const XServer& x, uint64_t id, const std::string& png) {
+    x_tool(x, {"/usr/bin/import", "-window", std::to_string(id), png});
+    return load_image(png);
+}
+
+// A desktop entry's string value keeps a backslash as two.
+std::string escape_backslashes(const std::string& text) {
+    std::string out;
+    for (char c : text) out += c == '\\' ? std::string("\\\\") : std::string(1, c);
+    return out;
+}
+
+std::string config_json(const std::string& data) { return read_text(data + "/config.json"); }
+
+struct SettingsRun : ::testing::Test {
+    TempDir home, data;
+    XServer x{true};
+    std::string entry_path = home / ".config/autostart/UrvoLauncher.desktop";
+
+    std::unique_ptr<LauncherProcess> start() {
+        write_config(data.path());
+        auto launcher = std::make_unique<LauncherProcess>(&x, home.path(), data.path());
+        EXPECT_TRUE(launcher->wait_for_log("paint #1")) << launcher->log();
+        launcher->send_keys({"Return"});  // leaves the boot screen
+        std::this_thread::sleep_for(1s);
+        return launcher;
+    }
+    std::string entry() const { return fs::exists(entry_path) ? read_text(entry_path) : std::string(); }
+};
+
+TEST_F(SettingsRun, StartWithTheDesktopSessionFromTheSystemPage) {
+    auto launcher = start();
+    // Settings opens on Library (nobody is signed in); five pages down is System.
+    launcher->send_keys({"F1", "Down", "Down", "Down", "Down", "Down", "Return", "Return"});
+    ASSERT_TRUE(wait_until([&] { return !entry().empty(); }, 5s)) << launcher->log();
+    const std::string program = normalize_path(URVO_LAUNCHER_BIN);
+    EXPECT_NE(entry().find("\nExec=" + std::string(URVO_LAUNCHER_BIN) + " --console\n"), std::string::npos) << entry();
+    EXPECT_NE(entry().find("\nX-Urvo-Run-Value=\"" + escape_backslashes(program) + "\" --console\n"),
+              std::string::npos)
+        << entry();
+
+    // The switch shows it: its knob sits white at the right end of the track.
+    std::this_thread::sleep_for(1s);
+    const uint64_t id = launcher_window(x);
+    ASSERT_NE(id, 0u);
+    auto picture = window_picture(x, id, artifact_dir() + "/settings_start_with_session.png");
+    ASSERT_TRUE(picture);
+    ASSERT_EQ(picture->width, 1280u);
+    const uint8_t* knob = &picture->pixels[(size_t(199) * picture->width + 1176) * 4];
+    EXPECT_GT(knob[0], 245);
+    EXPECT_GT(knob[1], 245);
+    EXPECT_GT(knob[2], 245);
+
+    // The console row below rewrites the entry without the switch.
+    launcher->send_keys({"Down", "Return"});
+    ASSERT_TRUE(wait_until([&] { return config_json(data.path()).find("\"startup_console\": false") != std::string::npos; },
+                           5s));
+    EXPECT_TRUE(wait_until([&] { return entry().find("\nExec=" + std::string(URVO_LAUNCHER_BIN) + "\n") != std::string::npos; },
+                           5s))
+        << entry();
+
+    // And the row above removes it.
+    launcher->send_keys({"Up", "Return"});
+    EXPECT_TRUE(wait_until([&] { return !fs::exists(entry_path); }, 5s));
+    EXPECT_EQ(launcher->log().find("startup setting"), std::string::npos) << launcher->log();
+    launcher->terminate();
+    EXPECT_TRUE(launcher->wait().has_value());
+}
+
+TEST_F(SettingsRun, AnAutostartFolderThatCannotBeMadeIsReported) {
+    fs::create_directories(home / ".config");
+    write_text(home / ".config/autostart", "not a folder");
+    auto launcher = start();
+    launcher->send_keys({"F1", "Down", "Down", "Down", "Down", "Down", "Return", "Return"});
+    EXPECT_TRUE(launcher->wait_for_log(" ERROR Could not change startup setting", 5s)) << launcher->log();
+    EXPECT_EQ(read_text(home / ".config/autostart"), "not a folder");
+    launcher->terminate();
+    EXPECT_TRUE(launcher->wait().has_value());
+}
+
+TEST_F(SettingsRun, LookAndSoundChangesTakeEffectAtOnce) {
+    auto launcher = start();
+    // Three pages down from Library is Look & sound; its first row is the theme.
+    launcher->send_keys({"F1", "Down", "Down", "Down", "Return", "Right"});
+    EXPECT_TRUE(wait_until([&] { return config_json(data.path()).find("\"theme\": \"midnight\"") != std::string::npos; },
+                           5s));
+
+    const uint64_t id = launcher_window(x);
+    ASSERT_NE(id, 0u);
+    EXPECT_EQ(window_size(x, id), (std::pair{1280, 720}));
+    // The last row switches between full screen and a window.
+    launcher->send_keys({"Down", "Down", "Down", "Down", "Down", "Down", "Down", "Down", "Down", "Return"});
+    EXPECT_TRUE(wait_until([&] { return window_size(x, id) == std::pair{1920, 1080}; }, 5s)) << launcher->log();
+    EXPECT_NE(config_json(data.path()).find("\"fullscreen\": true"), std::string::npos);
+    std::this_thread::sleep_for(1500ms);  // the frame at the new size
+    launcher->screenshot(artifact_dir() + "/settings_look_fullscreen.png");
+    launcher->send_keys({"Return"});
+    EXPECT_TRUE(wait_until([&] { return window_size(x, id) == std::pair{1280, 720}; }, 5s));
+    EXPECT_NE(config_json(data.path()).find("\"fullscreen\": false"), std::string::npos);
+    launcher->terminate();
+    EXPECT_TRUE(launcher->wait().has_value());
+}
+
+}  // namespace

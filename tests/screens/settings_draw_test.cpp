@@ -1,0 +1,327 @@
+// The settings screen as drawn: where its pages and rows are (what clicks hit), which rows show
+// when they do not all fit, the value texts and the switches, with pictures of every page for a
+// person to look at.
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "core/registry.h"
+#include "launch/consoles.h"
+#include "launch/gpu.h"
+#include "platform/directx.h"
+#include "platform/fs.h"
+#include "gfx/gfx_util.h"
+#include "gfx/imgutil.h"
+#include "screens/settings_rig.h"
+#include "shell/frame.h"
+
+namespace {
+
+using namespace settings_test;
+
+Profile someone() {
+    Profile p;
+    p.id = 1;
+    p.gamertag = "Ana";
+    p.credits = 12450;
+    p.colour = 2;
+    p.total_seconds = 3 * 3600 + 25 * 60;
+    p.session_count = 14;
+    p.game_count = 1;
+    p.auto_sign_in = true;
+    return p;
+}
+
+void save_png(const Pixmap& pixmap, const std::string& name) {
+    auto png = encode_png(pixmap_to_image(pixmap));
+    ASSERT_TRUE(png);
+    write_text(artifact_path(name), *png);
+}
+
+// One settings page drawn alone on a blank canvas of w x h, after the rows have settled.
+Canvas draw_page(SettingsRig& rig, uint32_t w = 1280, uint32_t h = 720) {
+    rig.clock.advance(1s);
+    Canvas canvas = make_canvas(w, h);
+    draw_settings(rig.app(), canvas, float(w), float(h));
+    return canvas;
+}
+
+std::vector<SettingsHit> hits_of(const App& app, uint32_t target) {
+    std::vector<SettingsHit> out;
+    for (const SettingsHit& h : app.settings.hits)
+        if (h.target == target) out.push_back(h);
+    return out;
+}
+
+// How many pixels of a rectangle are brighter than the level in all three channels.
+int bright_pixels(const Canvas& c, int x, int y, int w, int h, int level = 200) {
+    int n = 0;
+    for (int py = y; py < y + h; ++py)
+        for (int px_ = x; px_ < x + w; ++px_) {
+            Px p = px(c, uint32_t(px_), uint32_t(py));
+            if (p.r > level && p.g > level && p.b > level) ++n;
+        }
+    return n;
+}
+
+TEST(SettingsDraw, PagesAndRowsAreWhereClicksHit) {
+    SettingsRig rig;
+    Canvas canvas = draw_page(rig);
+    const auto pages = hits_of(rig.app(), 0);
+    ASSERT_EQ(pages.size(), 7u);
+    for (size_t i = 0; i < pages.size(); ++i) {
+        EXPECT_EQ(pages[i].index, i);
+        EXPECT_FLOAT_EQ(pages[i].x, 70);
+        EXPECT_FLOAT_EQ(pages[i].y, 114 + 60 * float(i));
+        EXPECT_FLOAT_EQ(pages[i].w, 270);
+        EXPECT_FLOAT_EQ(pages[i].h, 54);
+    }
+    const auto rows = hits_of(rig.app(), 1);
+    ASSERT_EQ(rows.size(), 5u) << "Library has five rows";
+    for (size_t r = 0; r < rows.size(); ++r) {
+        EXPECT_EQ(rows[r].index, r);
+        EXPECT_FLOAT_EQ(rows[r].x, 374);
+        EXPECT_FLOAT_EQ(rows[r].y, 174 + 57 * float(r));
+        EXPECT_FLOAT_EQ(rows[r].w, 836);
+        EXPECT_FLOAT_EQ(rows[r].h, 50);
+    }
+    // A narrow window narrows the page list to 28 % of its width.
+    Canvas narrow = draw_page(rig, 960, 540);
+    EXPECT_FLOAT_EQ(hits_of(rig.app(), 0)[0].w, 0.28f * 960);
+    EXPECT_FLOAT_EQ(hits_of(rig.app(), 1)[0].x, 70 + 0.28f * 960 + 34);
+}
+
+TEST(SettingsDraw, RowsScrollToKeepTheFocusInView) {
+    SettingsRig rig;
+    rig.focus("RT / R2");  // row 12 of the Controller page's 18
+    ASSERT_EQ(rig.s().item, 12u);
+    Canvas canvas = draw_page(rig);
+    save_png(canvas.pixmap, "settings_controller_scrolled.png");
+    const auto rows = hits_of(rig.app(), 1);
+    ASSERT_EQ(rows.size(), 8u);
+    EXPECT_EQ(rows.front().index, 5u);
+    EXPECT_EQ(rows.back().index, 12u);
+    EXPECT_FLOAT_EQ(rows.front().y, 174);
+    // The position indicator "13 / 18" under the rows.
+    EXPECT_GT(bright_pixels(canvas, 374 + 836 / 2 - 30, 720 - 90, 60, 18, 80), 10);
+
+    // Library's five rows fit: no indicator.
+    rig.focus("Sort games by");
+    Canvas library = draw_page(rig);
+    EXPECT_EQ(bright_pixels(library, 374 + 836 / 2 - 30, 720 - 90, 60, 18, 80), 0);
+}
+
+TEST(SettingsDraw, AWindowTooShortStillShowsOneRow) {
+    SettingsRig rig;
+    rig.focus("Sort games by");
+    draw_page(rig, 960, 250);
+    const auto rows = hits_of(rig.app(), 1);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].index, 4u);
+}
+
+TEST(SettingsDraw, AccountNeedsAProfile) {
+    SettingsRig rig;
+    App& app = rig.app();
+    app.profile = someone();
+    open_settings(app, 0);
+    Canvas card = draw_page(rig);
+    save_png(card.pixmap, "settings_account.png");
+    EXPECT_EQ(rig.s().page, 0u);
+    EXPECT_FLOAT_EQ(hits_of(app, 1)[0].y, 292) << "the rows start under the Account card";
+
+    app.profile.reset();
+    rig.s().item = 3;
+    draw_page(rig);
+    EXPECT_EQ(rig.s().page, 1u) << "signed out, the page moves to Library";
+    EXPECT_EQ(rig.s().item, 0u);
+}
+
+TEST(SettingsDraw, ValueTexts) {
+    SettingsRig rig;
+    App& app = rig.app();
+    auto text = [&](std::string_view label) {
+        auto [page, item] = row_of(label);
+        return settings_value_text(app, settings_pages()[page].items[item]);
+    };
+    app.config.theme = "neon";
+    EXPECT_EQ(text("Dashboard theme"), "<  URVO Blue  >");
+    app.config.theme = "ember";
+    EXPECT_EQ(text("Dashboard theme"), "<  Ember  >");
+    app.config.accent = "teal";
+    EXPECT_EQ(text("Accent colour"), "<  From the game  >");
+    app.config.layout = "list";
+    EXPECT_EQ(text("Library layout"), "<  Grid  >");
+    app.config.layout = "row";
+    EXPECT_EQ(text("Library layout"), "<  Horizontal row  >");
+    app.config.tile_size = "huge";
+    EXPECT_EQ(text("Game tile size"), "<  Medium  >");
+    app.pads.family = ControllerFamily::PlayStation;
+    EXPECT_EQ(text("Button pictures"), "<  Automatic (PlayStation)  >");
+    app.config.prompt_style = "xbox";
+    EXPECT_EQ(text("Button pictures"), "<  Xbox  >");
+    app.config.ui_scale = 1.1;
+    EXPECT_EQ(text("Interface size"), "<  110%  >");
+    app.config.ui_scale = 1.25;
+    EXPECT_EQ(text("Interface size"), "<  125%  >");
+    app.config.scan_dirs = {"D:\\Games"};
+    EXPECT_EQ(text("Games folders to watch"), "1 folder");
+    app.config.scan_dirs.push_back("E:\\Games");
+    EXPECT_EQ(text("Games folders to watch"), "2 folders");
+    app.config.threshold_mb = 650;
+    EXPECT_EQ(text("Close apps using more than"), "650 MB");
+    app.config.always_close = {"a.exe", "b.exe", "c.exe"};
+    EXPECT_EQ(text("Always close these apps"), "3 apps");
+    EXPECT_EQ(text("X / Square"), "<  Game details  >");
+    app.config.button_map[PadButton::Ls] = Action::First;
+    EXPECT_EQ(text("Left stick press"), "<  Move  >");
+    EXPECT_EQ(text("Right stick press"), "<  Favourite  >");
+    EXPECT_EQ(text("Sort games by"), "Name");
+    app.config.animation = "sideways";
+    EXPECT_EQ(text("Animations"), "Full (smooth)");
+    EXPECT_EQ(text("Find installed games now (Steam, Epic, folders)"), "Press A / Enter");
+    EXPECT_EQ(text("Background wallpaper"), "None  -  choose a picture");
+    app.config.wallpaper = "C:\\Pictures\\sky.png";
+    EXPECT_EQ(text("Background wallpaper"), "sky.png  -  Del: remove");
+    EXPECT_EQ(text("Connected controllers"), "None connected");
+    app.pads.summary = "Xbox Wireless Controller";
+    EXPECT_EQ(text("Connected controllers"), "Xbox Wireless Controller");
+    app.pads.used = true;
+    app.pads.connected.push_back({"Xbox Wireless Controller", ControllerFamily::Xbox});
+    EXPECT_EQ(text("Background wallpaper"), "sky.png  -  Details: remove") << "the controller's name for it";
+    {
+        ScopedExe nowhere(std::nullopt);
+        EXPECT_EQ(text("Install PS3 firmware (one time, needed for PS3 games)"), "RPCS3 not found");
+        TempDir dir;
+        write_text(dir / "rpcs3.exe", "MZ");
+        app.config.rpcs3_path = dir / "rpcs3.exe";
+        EXPECT_EQ(text("Install PS3 firmware (one time, needed for PS3 games)"),
+                  "Not installed yet  -  press A to download it from Sony");
+        app.config.rpcs3_path.clear();
+    }
+    EXPECT_EQ(text("About URVO"), "v3.5.0");
+    EXPECT_EQ(text("Sleep"), "Asks first");
+    EXPECT_EQ(text("Quick menu (volume, display, power)"), action_label(app, Action::QuickMenu));
+    EXPECT_EQ(text("Profile"), "Not signed in");
+    EXPECT_EQ(text("Change profile picture"), "");
+    EXPECT_EQ(text("Profile colour"), "");
+    app.profile = someone();
+    EXPECT_EQ(text("Profile"), "Signed in as Ana");
+    EXPECT_EQ(text("Change profile picture"), "Default picture  -  A: choose");
+    EXPECT_EQ(text("Profile colour"), "<  " + std::string(profile_colour(2).name) + "  >");
+}
+
+TEST(SettingsDraw, SwitchesShowTheirState) {
+    SettingsRig rig(settings_config(), 6);
+    App& app = rig.app();
+    rig.s().in_items = true;
+    // Start with Windows, the first row: the knob sits left while the entry is absent...
+    Canvas off = draw_page(rig);
+    EXPECT_LT(px(off, 1176, 199).r, 200);
+    EXPECT_GT(px(off, 1156, 199).r, 240);
+    // ... and right while it exists.
+    ASSERT_TRUE(reg_set_string("Software\\Microsoft\\Windows\\CurrentVersion\\Run", "UrvoLauncher", "\"x\""));
+    open_settings(app, 6);
+    Canvas on = draw_page(rig);
+    save_png(on.pixmap, "settings_system.png");
+    EXPECT_EQ(px(on, 1176, 199), (Px{255, 255, 255, 255}));
+    EXPECT_LT(px(on, 1156, 199).g, 240);
+}
+
+TEST(SettingsDraw, EveryPageAsAWholeFrame) {
+    Config config = settings_config();
+    config.scan_dirs = {"D:\\Games"};
+    SettingsRig rig(config);
+    App& app = rig.app();
+    app.profile = someone();
+    for (size_t page = 0; page < kSettingsPageCount; ++page) {
+        SCOPED_TRACE(page);
+        open_settings(app, page);
+        rig.s().in_items = page % 2 == 1;
+        rig.s().item = 1;
+        rig.clock.advance(1s);
+        render_frame(app);
+        ASSERT_TRUE(app.kept_canvas);
+        save_png(app.kept_canvas->pixmap, fmt::format("settings_page{}.png", page));
+        EXPECT_EQ(app.settings.hits.size(), 7 + std::min<size_t>(settings_pages()[page].items.size(), page == 0 ? 6 : 8));
+    }
+}
+
+}  // namespace
+
+namespace {
+
+using namespace settings_test;
+
+// The DirectX 12 test answered by the test, for the test's life.
+struct ScopedDirectX {
+    explicit ScopedDirectX(bool available) {
+        set_directx12_probe([available] { return available; });
+    }
+    ~ScopedDirectX() { set_directx12_probe({}); }
+};
+
+TEST(SettingsDraw, TheGraphicsRowTellsWhatTheCheckFound) {
+    TempDir dir;
+    ScopedEnv no_config_dir("RPCS3_CONFIG_DIR", std::nullopt);
+    ScopedExe no_builtin(std::nullopt);
+    const std::string rpcs3 = dir / "rpcs3/rpcs3.exe";
+    std::filesystem::create_directories(dir / "rpcs3");
+    write_text(rpcs3, "MZ");
+    const std::string yml = host_path(rpcs3_config_file(rpcs3)).value();
+
+    const GpuList hybrid{"Intel(R) UHD Graphics 630", "NVIDIA GeForce RTX 3050 Laptop GPU"};
+    struct Case {
+        const char* name;
+        bool directx;
+        std::optional<GpuList> gpus;
+        bool switch_on;
+        std::optional<std::string> yml;  // none: no file
+        std::string want;
+    } cases[] = {
+        {"not reported yet", true, std::nullopt, true, std::nullopt, "DirectX 12 ready  |  checking graphics cards..."},
+        {"no cards", false, GpuList{}, true, std::nullopt, "DirectX 12 not found  |  no GPU reported by Windows"},
+        {"switch off", true, GpuList{"Intel(R) UHD Graphics 630", "NVIDIA GeForce RTX 3050"}, false, std::nullopt,
+         "DirectX 12 ready  |  GeForce RTX 3050 found  |  turn on the switch above to use it"},
+        {"switch on, no RPCS3 settings", true, hybrid, true, std::nullopt,
+         "DirectX 12 ready  |  GeForce RTX 3050 Laptop GPU  |  used for PS3 and Xbox 360"},
+        {"RPCS3 on the card", true, hybrid, true,
+         "Core:\n  Threads: 4\nVideo:\n  Renderer: Vulkan\n  Vulkan:\n    Adapter: \"nvidia geforce rtx 3050 laptop gpu\"\n",
+         "DirectX 12 ready  |  GeForce RTX 3050 Laptop GPU  |  RPCS3: Vulkan on NVIDIA"},
+        {"RPCS3 on another NVIDIA name", true, hybrid, true,
+         "Video:\r\n  Vulkan:\r\n    Adapter: 'GeForce RTX 3050'\r\n",
+         "DirectX 12 ready  |  GeForce RTX 3050 Laptop GPU  |  RPCS3: Vulkan on NVIDIA"},
+        {"RPCS3 on the other card", true, hybrid, true,
+         "Video:\n  Renderer: Vulkan\n  Vulkan:\n    Force FIFO: false\n    Adapter: \"Intel(R) UHD Graphics 630\"\nAudio:\n",
+         "DirectX 12 ready  |  GeForce RTX 3050 Laptop GPU  |  RPCS3 still on Intel(R) UHD Graphics 630 (fixed when a "
+         "PS3 game starts)"},
+        {"an adapter outside Video's Vulkan block does not count", true, hybrid, true,
+         "Core:\n  Vulkan:\n    Adapter: Intel\nVideo:\n  Vulkan:\n    Other: 1\n  Adapter: Intel\nMisc:\n  Vulkan:\n"
+         "    Adapter: Intel\n",
+         "DirectX 12 ready  |  GeForce RTX 3050 Laptop GPU  |  used for PS3 and Xbox 360"},
+        {"a card without its driver", true, GpuList{"Microsoft Basic Display Adapter", "AMD Radeon RX 6700"}, true,
+         std::nullopt, "DirectX 12 ready  |  a card has no driver: install the NVIDIA / AMD / Intel driver"},
+        {"no NVIDIA card", true, GpuList{"Intel(R) UHD Graphics 630", "AMD Radeon RX 6700"}, true, std::nullopt,
+         "DirectX 12 ready  |  Intel(R) UHD Graphics 630, AMD Radeon RX 6700  |  no NVIDIA card"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScopedDirectX directx(c.directx);
+        std::filesystem::remove(yml);
+        if (c.yml) {
+            std::filesystem::create_directories(std::filesystem::path(yml).parent_path());
+            write_text(yml, *c.yml);
+        }
+        SettingsRig rig;
+        App& app = rig.app();
+        app.config.rpcs3_path = rpcs3;
+        app.config.gpu_high_performance = c.switch_on;
+        app.gpus = c.gpus;
+        EXPECT_EQ(graphics_status_text(app), c.want);
+        auto [page, item] = row_of("Graphics check (DirectX 12 + GPU)");
+        EXPECT_EQ(settings_value_text(app, settings_pages()[page].items[item]), c.want);
+    }
+}
+
+}  // namespace
