@@ -192,7 +192,35 @@ inline uint32_t lerp_pixel(uint32_t a, uint32_t b, uint32_t k) {
 // Widens one base row to the frame's width.
 void widen_row(const uint8_t* in, const AxisTaps& tx, uint8_t* out) {
     const size_t w = tx.k.size();
-    for (size_t x = 0; x < w; ++x) {
+    size_t x = 0;
+#ifdef __SSE2__
+    // Four pixels at a time, each with its own weight in all four of its channels; the same sums
+    // as lerp_pixel, so the same bytes.
+    const __m128i zero = _mm_setzero_si128(), c256 = _mm_set1_epi16(256);
+    auto at = [in](uint32_t i) {
+        int32_t p;
+        std::memcpy(&p, in + size_t(i) * 4, 4);
+        return p;
+    };
+    for (; x + 4 <= w; x += 4) {
+        const uint32_t* i0 = &tx.i0[x];
+        const uint32_t* i1 = &tx.i1[x];
+        __m128i a = _mm_setr_epi32(at(i0[0]), at(i0[1]), at(i0[2]), at(i0[3]));
+        __m128i b = _mm_setr_epi32(at(i1[0]), at(i1[1]), at(i1[2]), at(i1[3]));
+        __m128i k32 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&tx.k[x]));
+        __m128i k16 = _mm_packs_epi32(k32, k32);       // k0 k1 k2 k3 k0 k1 k2 k3
+        __m128i kk = _mm_unpacklo_epi16(k16, k16);     // k0 k0 k1 k1 k2 k2 k3 k3
+        __m128i klo = _mm_unpacklo_epi32(kk, kk);      // k0 x4, k1 x4
+        __m128i khi = _mm_unpackhi_epi32(kk, kk);      // k2 x4, k3 x4
+        __m128i lo = _mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(a, zero), _mm_sub_epi16(c256, klo)),
+                                   _mm_mullo_epi16(_mm_unpacklo_epi8(b, zero), klo));
+        __m128i hi = _mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(a, zero), _mm_sub_epi16(c256, khi)),
+                                   _mm_mullo_epi16(_mm_unpackhi_epi8(b, zero), khi));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x * 4),
+                         _mm_packus_epi16(_mm_srli_epi16(lo, 8), _mm_srli_epi16(hi, 8)));
+    }
+#endif
+    for (; x < w; ++x) {
         uint32_t a, b;
         std::memcpy(&a, in + size_t(tx.i0[x]) * 4, 4);
         std::memcpy(&b, in + size_t(tx.i1[x]) * 4, 4);
