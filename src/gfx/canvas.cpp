@@ -729,6 +729,10 @@ void fill_rect_paint(Canvas& c, float x, float y, float w, float h, const Paint&
 std::shared_ptr<std::vector<uint8_t>> mask_buffer(Canvas& c, size_t size, uint32_t stride, MaskPool::Box written) {
     if (!c.backend) c.backend = std::make_unique<CanvasBackend>();
     std::shared_ptr<MaskPool> pool = c.backend->mask_pool;
+    // A recording canvas's waiting commands hold the masks they draw through: running them gives
+    // those back, so a frame with a clip per tile reuses a few buffers instead of allocating
+    // (and clearing) a full-size mask for every tile.
+    if (pool->free.empty() && !c.backend->pending.empty()) flush_canvas(c);
     std::unique_ptr<std::vector<uint8_t>> buf;
     while (!pool->free.empty() && !buf) {
         MaskPool::Entry e = std::move(pool->free.back());
