@@ -13,6 +13,7 @@
 #include <fmt/format.h>
 
 #include "core/config.h"
+#include "gfx/canvas.h"
 #include "gfx/fonts.h"
 #include "gfx/imgutil.h"
 #include "platform/clock.h"
@@ -77,6 +78,11 @@ private:
     MonoTime mono_{std::chrono::hours(1000)};
     SysTime sys_{std::chrono::sys_days(std::chrono::year(2025) / 3 / 7)};
 };
+
+// Draws as the launcher's frame does: the operations are recorded from begin_frame and run over
+// the drawing threads at end_frame.
+inline void begin_frame(Canvas& canvas) { start_recording(canvas); }
+inline void end_frame(Canvas& canvas) { stop_recording(canvas); }
 
 // A window that is only a size. With `keep_frames` a present copies the frame into `shown`, as the
 // real window copies it into its surface; otherwise nothing is shown.

@@ -19,6 +19,7 @@
 #include "gfx/imgutil.h"
 #include "platform/fs.h"
 #include "screens/home.h"
+#include "gfx/parallel.h"
 #include "shell/frame.h"
 
 namespace {
@@ -57,8 +58,10 @@ struct BenchHome {
         }
         if (frame % 3 == 0) tick_backdrop(app->backdrop);
         reset_canvas(*canvas, 1);
+        begin_frame(*canvas);
         if (with_backdrop) draw_backdrop(*app, *canvas, 1920, 1080);
         draw_home(*app, *canvas, 1920, 1080, mono_now());
+        end_frame(*canvas);
     }
 };
 
@@ -78,7 +81,7 @@ BENCHMARK(BM_HomeShelf)
     ->Args({40, 1})
     ->Args({400, 1})
     ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+    ->UseRealTime()->MeasureProcessCPUTime();
 
 }  // namespace
 
@@ -89,6 +92,7 @@ namespace {
 // times 25 is the share of a core the idle shelf costs; the window's present is only a copy here.
 void BM_HomeIdle(benchmark::State& state) {
     const uint32_t w = uint32_t(state.range(1)), h = uint32_t(state.range(2));
+    set_draw_threads(uint32_t(state.range(3)));
     BenchHome home(int(state.range(0)));
     auto window = std::make_shared<BenchWindow>();
     window->width = w;
@@ -104,8 +108,10 @@ void BM_HomeIdle(benchmark::State& state) {
     };
     for (int i = 0; i < 60; ++i) frame();  // the entrance is over, the faces are made
     for (auto _ : state) frame();
+    set_draw_threads(0);
     state.SetLabel(fmt::format("{} games, {}x{}", state.range(0), w, h));
 }
-BENCHMARK(BM_HomeIdle)->Args({40, 1920, 1080})->Args({40, 3840, 2160})->Args({40, 1280, 720})->Unit(benchmark::kMillisecond);
+// The last argument is the number of drawing threads (0: as many as the cores allow).
+BENCHMARK(BM_HomeIdle)->Args({40, 1920, 1080, 0})->Args({40, 1920, 1080, 1})->Args({40, 3840, 2160, 0})->Args({40, 1280, 720, 0})->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
 
 }  // namespace
