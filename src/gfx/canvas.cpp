@@ -147,9 +147,10 @@ std::pair<uint32_t, uint32_t> touched_rows(const Canvas& canvas, double top, dou
     return {uint32_t(lo), uint32_t(hi)};
 }
 
-void start_recording(Canvas& canvas) {
+void start_recording(Canvas& canvas, bool use_cores) {
     if (!canvas.backend) canvas.backend = std::make_unique<CanvasBackend>();
     canvas.backend->recording = true;
+    canvas.backend->use_cores = use_cores;
 }
 
 void flush_canvas(Canvas& canvas) {
@@ -159,7 +160,7 @@ void flush_canvas(Canvas& canvas) {
     if (canvas.backend->surface) cairo_surface_flush(canvas.backend->surface);
     std::vector<DrawCommand> commands = std::move(canvas.backend->pending);
     canvas.backend->pending.clear();
-    run_commands(canvas.pixmap, commands);
+    run_commands(canvas.pixmap, commands, canvas.backend->use_cores);
     if (canvas.backend->surface) cairo_surface_mark_dirty(canvas.backend->surface);
 }
 

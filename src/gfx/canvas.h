@@ -150,7 +150,9 @@ void reset_canvas(Canvas& canvas, float scale);
 // spread over the drawing threads (gfx/parallel.h) in bands of rows. The pixels come out exactly
 // as if each operation had run when it was asked for. Until the flush the canvas's pixels are
 // not up to date, and the pictures given to blit_pixmap must stay as they are.
-void start_recording(Canvas& canvas);
+// Without `use_cores` the flush runs on the calling thread alone: the same pixels for less CPU
+// time, where the frame has time to spare.
+void start_recording(Canvas& canvas, bool use_cores = true);
 void flush_canvas(Canvas& canvas);
 // Flushes and goes back to running each operation at once.
 void stop_recording(Canvas& canvas);

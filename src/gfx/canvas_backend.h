@@ -67,6 +67,7 @@ struct CanvasBackend {
     std::shared_ptr<MaskPool> mask_pool = std::make_shared<MaskPool>();
     // While recording, the commands waiting for the next flush.
     bool recording = false;
+    bool use_cores = true;  // the flush may share the work with the other drawing threads
     std::vector<DrawCommand> pending;
 
     CanvasBackend() = default;
@@ -98,4 +99,4 @@ void submit_command(Canvas& canvas, DrawCommand command);
 std::pair<uint32_t, uint32_t> touched_rows(const Canvas& canvas, double top, double bottom);
 // Runs the pending commands over the pixmap in bands on the drawing threads (see
 // canvas_flush.cpp).
-void run_commands(Pixmap& pixmap, std::vector<DrawCommand>& commands);
+void run_commands(Pixmap& pixmap, std::vector<DrawCommand>& commands, bool use_cores);

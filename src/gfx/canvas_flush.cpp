@@ -250,14 +250,14 @@ constexpr uint64_t kLeastParallelRows = 1;
 
 }  // namespace
 
-void run_commands(Pixmap& pixmap, std::vector<DrawCommand>& commands) {
+void run_commands(Pixmap& pixmap, std::vector<DrawCommand>& commands, bool use_cores) {
     if (commands.empty() || pixmap.empty()) return;
     // Waking the other threads and handing bands around has a price of its own: a flush with
     // less than a frame's worth of rows to cut into bands runs on this thread alone.
     uint64_t band_rows = 0;
     for (const DrawCommand& c : commands)
         if (!c.whole) band_rows += c.y1 - c.y0;
-    const unsigned threads = band_rows < kLeastParallelRows * uint64_t(pixmap.height) ? 1 : draw_threads();
+    const unsigned threads = !use_cores || band_rows < kLeastParallelRows * uint64_t(pixmap.height) ? 1 : draw_threads();
     const uint32_t bands = threads <= 1 ? 1 : std::clamp(pixmap.height / kLeastBandRows, 1u, threads * kBandsPerThread);
     Schedule schedule(pixmap, commands, bands);
     if (bands == 1)

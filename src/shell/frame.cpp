@@ -6,6 +6,7 @@
 
 #include "app/app.h"
 #include "shell/input.h"
+#include "shell/poll.h"
 #include "core/log.h"
 #include "ui/boot.h"
 #include "gfx/canvas.h"
@@ -85,8 +86,10 @@ void render_frame(App& app) {
     else
         canvas = std::make_unique<Canvas>(w, h, app.fonts, scale);
 
-    start_recording(*canvas);
     MonoTime t0 = mono_now();
+    // Only a page in motion needs its frame fast; the backdrop's own slow ticks are drawn on this
+    // thread alone, which costs the least CPU time.
+    start_recording(*canvas, app.screen == Screen::Splash || screen_animating(app, t0));
     MonoTime t1 = mono_now();
     draw_backdrop(app, *canvas, lw, lh);
     MonoTime page_start = mono_now();
