@@ -356,7 +356,10 @@ std::expected<void, std::string> EventLoop::run(const Handler& handler) {
 
     while (!control.exiting()) {
         SDL_Event e;
-        while (!control.exiting() && SDL_PollEvent(&e)) translate(e);
+        // One look at the X connection for the whole batch: SDL_PollEvent would look again for
+        // every event and once more to find the queue empty.
+        SDL_PumpEvents();
+        while (!control.exiting() && SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) translate(e);
         if (control.exiting()) break;
         if (impl_->redraw) {
             impl_->redraw = false;
