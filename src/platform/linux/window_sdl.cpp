@@ -122,7 +122,7 @@ public:
     void set_fullscreen(bool on) override {
         SDL_SetWindowFullscreen(window_, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
         // A window that was created in full screen never told the window manager its minimum.
-        if (!on) keep_minimum_size();
+        if (!on) x11_set_minimum_size(window_, min_width_, min_height_);
     }
     void minimize() override { SDL_MinimizeWindow(window_); }
     void bring_to_front() override {
