@@ -4,13 +4,16 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <fmt/format.h>
 
 #include "core/config.h"
+#include "gfx/canvas.h"
 #include "gfx/fonts.h"
 #include "gfx/imgutil.h"
 #include "platform/clock.h"
@@ -76,11 +79,19 @@ private:
     SysTime sys_{std::chrono::sys_days(std::chrono::year(2025) / 3 / 7)};
 };
 
-// A window that is only a size: nothing is shown.
+// Draws as the launcher's frame does: the operations are recorded from begin_frame and run over
+// the drawing threads at end_frame.
+inline void begin_frame(Canvas& canvas) { start_recording(canvas); }
+inline void end_frame(Canvas& canvas) { stop_recording(canvas); }
+
+// A window that is only a size. With `keep_frames` a present copies the frame into `shown`, as the
+// real window copies it into its surface; otherwise nothing is shown.
 class BenchWindow : public Window {
 public:
     uint32_t width = 1920, height = 1080;
     double scale = 1;
+    bool keep_frames = false;
+    std::vector<uint32_t> shown;
     std::pair<uint32_t, uint32_t> inner_size() const override { return {width, height}; }
     double scale_factor() const override { return scale; }
     bool is_minimized() const override { return false; }
@@ -90,7 +101,12 @@ public:
     void bring_to_front() override {}
     void request_redraw() override {}
     std::expected<void, std::string> create_surface() override { return {}; }
-    void present(const uint32_t*, uint32_t, uint32_t, uint32_t) override {}
+    void present(const uint32_t* pixels, uint32_t w, uint32_t h, uint32_t stride) override {
+        if (!keep_frames) return;
+        shown.resize(size_t(w) * h);
+        for (uint32_t y = 0; y < h; ++y)
+            std::memcpy(&shown[size_t(y) * w], pixels + size_t(y) * stride, size_t(w) * 4);
+    }
 };
 
 // A picture of box art's size whose colours differ with the seed.

@@ -19,8 +19,10 @@ void BM_BootSplash(benchmark::State& state) {
     draw_boot_scene(canvas, float(w), float(h), t);  // warms the glyph cache as a running splash has
     for (auto _ : state) {
         reset_canvas(canvas, 1);
+        begin_frame(canvas);
         fill_rect(canvas, 0, 0, float(w), float(h), Rgba{6, 12, 30, 255});
         draw_boot_scene(canvas, float(w), float(h), t);
+        end_frame(canvas);
         benchmark::DoNotOptimize(canvas.pixmap.data.data());
     }
 }
@@ -32,6 +34,6 @@ BENCHMARK(BM_BootSplash)
     ->Args({1920, 1080, 4000})
     ->Args({1920, 1080, 4900})
     ->Args({1280, 720, 3200})
-    ->Unit(benchmark::kMillisecond);
+    ->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
 
 }  // namespace

@@ -54,8 +54,10 @@ struct BenchBrowse {
 
     void draw() {
         reset_canvas(*canvas, canvas->scale);
+        begin_frame(*canvas);
         const PageSize page = page_size(*app);
         draw_browse(*app, *canvas, page.w, page.h);
+        end_frame(*canvas);
     }
 
     void step() {
@@ -76,7 +78,7 @@ void BM_BrowsePage(benchmark::State& state) {
     }
     state.SetLabel(fmt::format("400 games, {} pictures", browse.app->browse.cover_cache.size()));
 }
-BENCHMARK(BM_BrowsePage)->Args({1280, 720})->Args({1920, 1080})->Args({3840, 2160})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_BrowsePage)->Args({1280, 720})->Args({1920, 1080})->Args({3840, 2160})->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
 
 void BM_RebuildBrowse(benchmark::State& state) {
     BenchDir dir;

@@ -146,7 +146,7 @@ BENCHMARK(BM_WelcomeFrame)
     ->Args({2, 1920, 1080})
     ->Args({2, 3840, 2160})
     ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+    ->UseRealTime()->MeasureProcessCPUTime();
 
 void BM_QuickMenuFrame(benchmark::State& state) {
     BenchCouch couch(uint32_t(state.range(0)), uint32_t(state.range(1)));
@@ -159,7 +159,7 @@ BENCHMARK(BM_QuickMenuFrame)
     ->Args({1920, 1080})
     ->Args({3840, 2160})
     ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+    ->UseRealTime()->MeasureProcessCPUTime();
 
 // A pulseaudio of the benchmark's own: one null sink, its own socket, no default script.
 class BenchPulse {

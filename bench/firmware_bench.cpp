@@ -61,14 +61,16 @@ void BM_FirmwarePanelFrame(benchmark::State& state) {
         clock.advance(std::chrono::milliseconds(16));
         if (++frame % 3 == 0) tick_backdrop(app->backdrop);
         reset_canvas(canvas, 1);
+        begin_frame(canvas);
         draw_backdrop(*app, canvas, 1920, 1080);
         draw_home(*app, canvas, 1920, 1080, mono_now());
         draw_modal(*app, canvas, 1920, 1080);
+        end_frame(canvas);
         benchmark::DoNotOptimize(canvas.pixmap.data.data());
     }
     app.reset();
     set_clock_source(nullptr);
 }
-BENCHMARK(BM_FirmwarePanelFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FirmwarePanelFrame)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
 
 }  // namespace

@@ -21,7 +21,7 @@ void draw_background(Canvas& c, float W, float H) {
     fill_rect_with(c, 0, 0, W, H, RadialGradient{{0.9f * W, 0.1f * H}, 0.75f * W, {{0, {84, 214, 255, 88}}, {1, {84, 214, 255, 0}}}});
 }
 
-void draw_tiles(Canvas& c, const Pixmap& pic) {
+void draw_tiles(Canvas& c, const std::shared_ptr<const Pixmap>& pic) {
     for (int i = 0; i < 40; ++i) {
         float x = 20 + float(i % 10) * 190, y = 200 + float(i / 10) * 215;
         save(c);
@@ -46,11 +46,12 @@ void draw_lines(Canvas& c) {
 
 struct Frame {
     Canvas canvas;
-    Pixmap picture;
+    std::shared_ptr<const Pixmap> picture;
     float scale;
     Frame(uint32_t w, uint32_t h)
         : canvas(w, h, bench_fonts(), float(h) / 1080.f),
-          picture(ramp_pixmap(uint32_t(176 * float(h) / 1080.f), uint32_t(200 * float(h) / 1080.f), false)),
+          picture(std::make_shared<const Pixmap>(
+              ramp_pixmap(uint32_t(176 * float(h) / 1080.f), uint32_t(200 * float(h) / 1080.f), false))),
           scale(float(h) / 1080.f) {}
     float W() const { return float(canvas.pixmap.width) / scale; }
 };
@@ -59,23 +60,27 @@ void BM_Frame(benchmark::State& state) {
     Frame f(uint32_t(state.range(0)), uint32_t(state.range(1)));
     for (auto _ : state) {
         reset_canvas(f.canvas, f.scale);
+        begin_frame(f.canvas);
         draw_background(f.canvas, f.W(), 1080);
         draw_tiles(f.canvas, f.picture);
         draw_lines(f.canvas);
+        end_frame(f.canvas);
         benchmark::DoNotOptimize(f.canvas.pixmap.data.data());
     }
 }
-BENCHMARK(BM_Frame)->Args({1280, 720})->Args({1920, 1080})->Args({3840, 2160})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Frame)->Args({1280, 720})->Args({1920, 1080})->Args({3840, 2160})->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
 
 void BM_FrameBackground(benchmark::State& state) {
     Frame f(1920, 1080);
     for (auto _ : state) {
         reset_canvas(f.canvas, 1);
+        begin_frame(f.canvas);
         draw_background(f.canvas, 1920, 1080);
+        end_frame(f.canvas);
         benchmark::DoNotOptimize(f.canvas.pixmap.data.data());
     }
 }
-BENCHMARK(BM_FrameBackground)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FrameBackground)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
 
 // The same glow through the rasteriser's own radial fill, for comparison with the direct path.
 void BM_RadialThroughRasteriser(benchmark::State& state) {
@@ -83,31 +88,37 @@ void BM_RadialThroughRasteriser(benchmark::State& state) {
     auto path = polygon_path({{0, 0}, {1920, 0}, {1920, 1080}, {0, 1080}});
     for (auto _ : state) {
         reset_canvas(f.canvas, 1);
+        begin_frame(f.canvas);
         fill_path_with(f.canvas, *path, RadialGradient{{1728, 108}, 1440, {{0, {84, 214, 255, 88}}, {1, {84, 214, 255, 0}}}});
+        end_frame(f.canvas);
         benchmark::DoNotOptimize(f.canvas.pixmap.data.data());
     }
 }
-BENCHMARK(BM_RadialThroughRasteriser)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RadialThroughRasteriser)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
 
 void BM_FrameTiles(benchmark::State& state) {
     Frame f(1920, 1080);
     for (auto _ : state) {
         reset_canvas(f.canvas, 1);
+        begin_frame(f.canvas);
         draw_tiles(f.canvas, f.picture);
+        end_frame(f.canvas);
         benchmark::DoNotOptimize(f.canvas.pixmap.data.data());
     }
 }
-BENCHMARK(BM_FrameTiles)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FrameTiles)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
 
 void BM_FrameText(benchmark::State& state) {
     Frame f(1920, 1080);
     for (auto _ : state) {
         reset_canvas(f.canvas, 1);
+        begin_frame(f.canvas);
         draw_lines(f.canvas);
+        end_frame(f.canvas);
         benchmark::DoNotOptimize(f.canvas.pixmap.data.data());
     }
 }
-BENCHMARK(BM_FrameText)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FrameText)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
 
 // Shrinking a large cover to a tile, as tile pictures are made.
 void BM_CoverResize(benchmark::State& state) {

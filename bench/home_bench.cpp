@@ -19,6 +19,8 @@
 #include "gfx/imgutil.h"
 #include "platform/fs.h"
 #include "screens/home.h"
+#include "gfx/parallel.h"
+#include "shell/frame.h"
 
 namespace {
 
@@ -56,8 +58,10 @@ struct BenchHome {
         }
         if (frame % 3 == 0) tick_backdrop(app->backdrop);
         reset_canvas(*canvas, 1);
+        begin_frame(*canvas);
         if (with_backdrop) draw_backdrop(*app, *canvas, 1920, 1080);
         draw_home(*app, *canvas, 1920, 1080, mono_now());
+        end_frame(*canvas);
     }
 };
 
@@ -77,6 +81,37 @@ BENCHMARK(BM_HomeShelf)
     ->Args({40, 1})
     ->Args({400, 1})
     ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+    ->UseRealTime()->MeasureProcessCPUTime();
+
+}  // namespace
+
+namespace {
+
+// The home page left alone at full animation: the backdrop ticks every 40 ms and each tick brings
+// one frame through the whole frame composition (backdrop, page, present). Its CPU time a frame
+// times 25 is the share of a core the idle shelf costs; the window's present is only a copy here.
+void BM_HomeIdle(benchmark::State& state) {
+    const uint32_t w = uint32_t(state.range(1)), h = uint32_t(state.range(2));
+    set_draw_threads(uint32_t(state.range(3)));
+    BenchHome home(int(state.range(0)));
+    auto window = std::make_shared<BenchWindow>();
+    window->width = w;
+    window->height = h;
+    window->keep_frames = true;
+    home.app->window = window;
+    home.app->has_surface = true;
+    scroll_home_row(*home.app, false);
+    auto frame = [&] {
+        home.clock.advance(std::chrono::milliseconds(40));
+        tick_backdrop(home.app->backdrop);
+        render_frame(*home.app);
+    };
+    for (int i = 0; i < 60; ++i) frame();  // the entrance is over, the faces are made
+    for (auto _ : state) frame();
+    set_draw_threads(0);
+    state.SetLabel(fmt::format("{} games, {}x{}", state.range(0), w, h));
+}
+// The last argument is the number of drawing threads (0: as many as the cores allow).
+BENCHMARK(BM_HomeIdle)->Args({40, 1920, 1080, 0})->Args({40, 1920, 1080, 1})->Args({40, 3840, 2160, 0})->Args({40, 1280, 720, 0})->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
 
 }  // namespace

@@ -67,12 +67,14 @@ void BM_AuthScreen(benchmark::State& state) {
     draw_auth_screen(*bench.app, canvas, float(w), float(h));  // pictures decoded and avatars rendered once
     for (auto _ : state) {
         reset_canvas(canvas, 1);
+        begin_frame(canvas);
         draw_auth_screen(*bench.app, canvas, float(w), float(h));
+        end_frame(canvas);
         benchmark::DoNotOptimize(canvas.pixmap.data.data());
     }
     state.SetLabel("chooser, 12 pictured profiles");
 }
-BENCHMARK(BM_AuthScreen)->Args({1920, 1080})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AuthScreen)->Args({1920, 1080})->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
 
 // 20 profiles with state.range(0) sessions each, of 150 games.
 void BM_ReloadProfiles(benchmark::State& state) {

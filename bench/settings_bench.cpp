@@ -71,7 +71,9 @@ struct BenchSettings {
     }
     void draw() {
         reset_canvas(*canvas, 1);
+        begin_frame(*canvas);
         draw_settings(*app, *canvas, w, h);
+        end_frame(*canvas);
     }
 };
 
@@ -95,6 +97,6 @@ BENCHMARK(BM_SettingsPage)
     ->Args({5, 1280, 720})
     ->Args({5, 1920, 1080})
     ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+    ->UseRealTime()->MeasureProcessCPUTime();
 
 }  // namespace

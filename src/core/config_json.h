@@ -35,3 +35,5 @@ std::vector<Collection> read_collections(const Json& value);
 
 // The object that config.json holds, with all 33 keys in the file's order.
 Json config_to_json(const Config& config);
+// The same object as the text written to config.json: dump_json_pretty(config_to_json(config)).
+std::string config_text(const Config& config);

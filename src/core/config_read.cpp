@@ -140,9 +140,15 @@ private:
 
     bool open(Json container) {
         if (int(stack_.size()) >= kJsonDepthLimit) return fail("recursion limit exceeded");
-        stack_.push_back(place(std::move(container)));
+        Json* placed = place(std::move(container));
+        // Room for a game's members at once: growing member by member moves every member along
+        // several times.
+        if (placed->is_object()) placed->get_ref<Json::object_t&>().reserve(kMembersAtOnce);
+        stack_.push_back(placed);
         return true;
     }
+
+    static constexpr size_t kMembersAtOnce = 20;
 
     std::string_view text_;
     const char** last_read_;

@@ -1,4 +1,5 @@
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 
 #include "core/config.h"
@@ -43,7 +44,178 @@ Json game_to_json(const GameEntry& g) {
     return o;
 }
 
+// config.json written straight from the record, byte for byte what dump_json_pretty makes of
+// config_to_json, without building the document first: with 10,000 games the document alone
+// costs more than the writing.
+class PrettyText {
+public:
+    std::string out;
+
+    void open_object() { open('{'); }
+    void close_object() { close('}'); }
+    void open_array() { open('['); }
+    void close_array() { close(']'); }
+
+    // Starts a member of the open object; its value follows.
+    void key(std::string_view k) {
+        next();
+        text(k);
+        out += ": ";
+    }
+    // Starts an element of the open array; its value follows.
+    void element() { next(); }
+
+    void text(std::string_view s) {
+        // Printable ASCII needs only its quotes and backslashes escaped; anything else (control
+        // characters, other scripts, broken UTF-8) goes through the library's own escaping.
+        for (char c : s)
+            if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x80) {
+                out += Json(std::string(s)).dump(-1, ' ', false, Json::error_handler_t::replace);
+                return;
+            }
+        out += '"';
+        for (char c : s) {
+            if (c == '"' || c == '\\') out += '\\';
+            out += c;
+        }
+        out += '"';
+    }
+    void boolean(bool b) { out += b ? "true" : "false"; }
+    void integer(int64_t n) {
+        char buf[24];
+        auto [end, ec] = std::to_chars(buf, buf + sizeof buf, n);
+        out.append(buf, end);
+    }
+    void real(double x) {
+        if (!std::isfinite(x)) {
+            out += "null";
+            return;
+        }
+        char buf[64];
+        char* end = nlohmann::detail::to_chars(buf, buf + sizeof buf, x);
+        out.append(buf, end);
+    }
+    void texts(const std::vector<std::string>& items) {
+        open_array();
+        for (const std::string& s : items) {
+            element();
+            text(s);
+        }
+        close_array();
+    }
+
+private:
+    void open(char c) {
+        out += c;
+        empty_.push_back(true);
+    }
+    void close(char c) {
+        const bool empty = empty_.back();
+        empty_.pop_back();
+        if (!empty) {
+            out += '\n';
+            out.append(2 * empty_.size(), ' ');
+        }
+        out += c;
+    }
+    void next() {
+        if (!empty_.back()) out += ',';
+        empty_.back() = false;
+        out += '\n';
+        out.append(2 * empty_.size(), ' ');
+    }
+
+    std::vector<bool> empty_;  // per open object or array: nothing in it yet
+};
+
+void write_game(PrettyText& w, const GameEntry& g) {
+    w.open_object();
+    w.key("path"); w.text(g.path);
+    w.key("id"); w.text(g.id);
+    w.key("name"); w.text(g.name);
+    w.key("kind"); w.text(g.kind.empty() ? std::string_view("pc") : std::string_view(g.kind));
+    w.key("cover"); w.text(g.cover);
+    w.key("background"); w.text(g.background);
+    w.key("description"); w.text(g.description);
+    w.key("uri"); w.text(g.uri);
+    w.key("icon_path"); w.text(g.icon_path);
+    w.key("categories"); w.texts(g.categories);
+    w.key("favourite"); w.boolean(g.favourite);
+    w.key("source"); w.text(g.source);
+    w.key("playtime"); w.real(g.playtime);
+    w.key("last_played"); w.real(g.last_played);
+    w.key("added"); w.real(g.added);
+    w.key("play_count"); w.integer(g.play_count);
+    w.key("args"); w.text(g.args);
+    w.key("store_playtime"); w.real(g.store_playtime);
+    w.key("store_last_played"); w.real(g.store_last_played);
+    w.close_object();
+}
+
 }  // namespace
+
+std::string config_text(const Config& c) {
+    PrettyText w;
+    w.out.reserve(1024 + c.games.size() * 640);
+    w.open_object();
+    w.key("games");
+    w.open_array();
+    for (const GameEntry& g : c.games) {
+        w.element();
+        write_game(w, g);
+    }
+    w.close_array();
+    w.key("collections");
+    w.open_array();
+    for (const Collection& col : c.collections) {
+        w.element();
+        w.open_object();
+        w.key("id"); w.text(col.id);
+        w.key("name"); w.text(col.name);
+        w.key("games"); w.texts(col.games);
+        w.close_object();
+    }
+    w.close_array();
+    w.key("ignored_paths"); w.texts(c.ignored_paths);
+    w.key("scan_dirs"); w.texts(c.scan_dirs);
+    w.key("auto_scan"); w.boolean(c.auto_scan);
+    w.key("cleanup_enabled"); w.boolean(c.cleanup_enabled);
+    w.key("threshold_mb"); w.integer(c.threshold_mb);
+    w.key("protected"); w.texts(c.protected_names);
+    w.key("always_close"); w.texts(c.always_close);
+    w.key("fullscreen"); w.boolean(c.fullscreen);
+    w.key("gpu_high_performance"); w.boolean(c.gpu_high_performance);
+    w.key("controller_welcome"); w.boolean(c.controller_welcome);
+    w.key("sound"); w.boolean(c.sound);
+    w.key("animation"); w.text(c.animation);
+    w.key("game_theme"); w.boolean(c.game_theme);
+    w.key("view"); w.text(c.view);
+    w.key("sort"); w.text(c.sort);
+    w.key("last_dir"); w.text(c.last_dir);
+    w.key("rpcs3_path"); w.text(c.rpcs3_path);
+    w.key("xenia_path"); w.text(c.xenia_path);
+    w.key("emu_fullscreen"); w.boolean(c.emu_fullscreen);
+    w.key("memory_saver"); w.boolean(c.memory_saver);
+    w.key("button_map");
+    w.open_object();
+    for (size_t b = 0; b < kPadButtonCount; ++b) {
+        w.key(pad_button_key(PadButton(b)));
+        w.text(action_name(c.button_map.actions[b]));
+    }
+    w.close_object();
+    w.key("prompt_style"); w.text(c.prompt_style);
+    w.key("home_combo"); w.boolean(c.home_combo);
+    w.key("theme"); w.text(c.theme);
+    w.key("accent"); w.text(c.accent);
+    w.key("wallpaper"); w.text(c.wallpaper);
+    w.key("tile_size"); w.text(c.tile_size);
+    w.key("layout"); w.text(c.layout);
+    w.key("ui_scale"); w.real(c.ui_scale);
+    w.key("startup_console"); w.boolean(c.startup_console);
+    w.key("live_detect"); w.boolean(c.live_detect);
+    w.close_object();
+    return std::move(w.out);
+}
 
 std::string dump_json_pretty(const Json& value) {
     return value.dump(2, ' ', false, Json::error_handler_t::replace);
@@ -116,7 +288,7 @@ void save_config(const Config& config) {
     }
     std::string text;
     try {
-        text = dump_json_pretty(config_to_json(config));
+        text = config_text(config);
     } catch (const std::exception& e) {
         log_error(std::string("Could not save config: ") + e.what());
         return;

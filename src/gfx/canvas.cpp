@@ -4,6 +4,9 @@
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
+#ifdef __SSE4_1__
+#include <smmintrin.h>
+#endif
 
 #include <algorithm>
 #include <cfloat>
@@ -70,10 +73,10 @@ cairo_t* canvas_context(Canvas& canvas) {
     return b.cr;
 }
 
-cairo_surface_t* canvas_mask_surface(Canvas& canvas) {
-    if (!canvas.clip_mask || !canvas.backend) return nullptr;
-    CanvasBackend& b = *canvas.backend;
-    const ClipMask& m = *canvas.clip_mask;
+namespace {
+
+// A surface over a mask's bytes kept in the backend while they stay the same.
+cairo_surface_t* cached_mask_surface(CanvasBackend& b, const ClipMask& m) {
     if (b.mask_surface && b.mask_bytes == m.bytes) return b.mask_surface;
     b.drop_mask_surface();
     // The rasteriser only reads from a mask source; the bytes stay immutable.
@@ -88,12 +91,88 @@ cairo_surface_t* canvas_mask_surface(Canvas& canvas) {
     return b.mask_surface;
 }
 
+// A command run at once on the canvas's own context.
+class CanvasTarget final : public DrawTarget {
+public:
+    CanvasTarget(Canvas& c, uint32_t first, uint32_t end) : DrawTarget(c.pixmap, first, end), canvas_(c) {}
+    cairo_t* cairo() override { return canvas_context(canvas_); }
+    cairo_surface_t* mask_surface(const ClipMask& m) override {
+        if (!canvas_.backend) canvas_.backend = std::make_unique<CanvasBackend>();
+        return cached_mask_surface(*canvas_.backend, m);
+    }
+    void begin_direct() override {
+        if (canvas_.backend && canvas_.backend->surface) cairo_surface_flush(canvas_.backend->surface);
+    }
+    void end_direct() override {
+        if (canvas_.backend && canvas_.backend->surface) cairo_surface_mark_dirty(canvas_.backend->surface);
+    }
+    void settle() override { canvas_settle(canvas_); }
+
+private:
+    Canvas& canvas_;
+};
+
+}  // namespace
+
+cairo_surface_t* canvas_mask_surface(Canvas& canvas) {
+    if (!canvas.clip_mask || !canvas.backend) return nullptr;
+    return cached_mask_surface(*canvas.backend, *canvas.clip_mask);
+}
+
 void canvas_settle(Canvas& canvas) {
     if (canvas.backend && canvas.backend->cr && cairo_status(canvas.backend->cr) != CAIRO_STATUS_SUCCESS)
         canvas.backend->drop_context();
 }
 
+void submit_command(Canvas& canvas, DrawCommand command) {
+    command.y1 = std::min(command.y1, canvas.pixmap.height);
+    if (command.y0 >= command.y1 || !command.run) return;
+    if (canvas.backend && canvas.backend->recording) {
+        canvas.backend->pending.push_back(std::move(command));
+        return;
+    }
+    CanvasTarget target(canvas, command.y0, command.y1);
+    command.run(target);
+}
+
+std::pair<uint32_t, uint32_t> touched_rows(const Canvas& canvas, double top, double bottom) {
+    double lo = std::floor(top), hi = std::ceil(bottom);
+    if (canvas.clip_mask) {
+        lo = std::max(lo, double(canvas.clip_mask->y0));
+        hi = std::min(hi, double(canvas.clip_mask->y1));
+    }
+    lo = std::clamp(lo, 0.0, double(canvas.pixmap.height));
+    hi = std::clamp(hi, 0.0, double(canvas.pixmap.height));
+    if (!(lo < hi)) return {0, 0};
+    return {uint32_t(lo), uint32_t(hi)};
+}
+
+void start_recording(Canvas& canvas, bool use_cores) {
+    if (!canvas.backend) canvas.backend = std::make_unique<CanvasBackend>();
+    canvas.backend->recording = true;
+    canvas.backend->use_cores = use_cores;
+}
+
+void flush_canvas(Canvas& canvas) {
+    if (!canvas.backend || canvas.backend->pending.empty()) return;
+    // Cairo's own context keeps nothing of its own between operations, but it must not hold
+    // pixels half written while the bands run.
+    if (canvas.backend->surface) cairo_surface_flush(canvas.backend->surface);
+    std::vector<DrawCommand> commands = std::move(canvas.backend->pending);
+    canvas.backend->pending.clear();
+    run_commands(canvas.pixmap, commands, canvas.backend->use_cores);
+    if (canvas.backend->surface) cairo_surface_mark_dirty(canvas.backend->surface);
+}
+
+void stop_recording(Canvas& canvas) {
+    flush_canvas(canvas);
+    if (canvas.backend) canvas.backend->recording = false;
+}
+
+bool canvas_recording(const Canvas& canvas) { return canvas.backend && canvas.backend->recording; }
+
 void canvas_begin_direct(Canvas& canvas) {
+    flush_canvas(canvas);
     if (canvas.backend && canvas.backend->surface) cairo_surface_flush(canvas.backend->surface);
 }
 
@@ -156,6 +235,8 @@ void reset_canvas(Canvas& canvas, float scale) {
     canvas.opacity = 1;
     canvas.scale = scale;
     if (canvas.backend) {
+        flush_canvas(canvas);
+        canvas.backend->recording = false;
         canvas.backend->drop_context();
         canvas.backend->drop_mask_surface();
     }
@@ -342,18 +423,34 @@ void device_box(cairo_t* cr, double ux0, double uy0, double ux1, double uy1, dou
     box[3] = std::ceil(box[3]) + 1;
 }
 
-// Fills or strokes a path with a paint, multiplied by the clip mask when there is one.
-void draw_path(Canvas& c, const Path& path, const Paint& paint, const StrokeStyle* stroke) {
-    if (!path.finite() || path.empty() || paint_is_invisible(paint)) return;
-    if (!path_in_device_range(path, c.transform)) return;
-    cairo_t* cr = canvas_context(c);
+// The device rows a path can touch: its points bound its curves; a stroke reaches out by at most
+// its miter length (the limit is 4, so twice the width) in any direction.
+std::pair<uint32_t, uint32_t> path_rows(const Canvas& c, const Path& path, double stroke_width) {
+    const Transform& t = c.transform;
+    double top = INFINITY, bottom = -INFINITY;
+    for (const auto& s : path.segments()) {
+        int n = s.verb == Path::Verb::Cubic ? 3 : (s.verb == Path::Verb::Close ? 0 : 1);
+        for (int i = 0; i < n; ++i) {
+            double y = double(t.ky) * s.p[i].x + double(t.sy) * s.p[i].y + t.ty;
+            top = std::min(top, y);
+            bottom = std::max(bottom, y);
+        }
+    }
+    // One pixel more on each side for the anti-aliased edge.
+    double reach = 2 * stroke_width * (std::fabs(double(t.ky)) + std::fabs(double(t.sy))) + 1;
+    return touched_rows(c, top - reach, bottom + reach);
+}
+
+void run_path(DrawTarget& target, const Path& path, const Paint& paint, const StrokeStyle* stroke,
+              const Transform& transform, const ClipMask* clip) {
+    cairo_t* cr = target.cairo();
     if (!cr) return;
     cairo_save(cr);
-    if (set_cairo_matrix(cr, c.transform)) {
+    if (set_cairo_matrix(cr, transform)) {
         if (stroke) set_stroke_style(cr, *stroke);
         cairo_pattern_t* pat = make_pattern(paint);
-        cairo_surface_t* mask = c.clip_mask ? canvas_mask_surface(c) : nullptr;
-        if (!c.clip_mask) {
+        cairo_surface_t* mask = clip ? target.mask_surface(*clip) : nullptr;
+        if (!clip) {
             emit_path(cr, path);
             cairo_set_source(cr, pat);
             if (stroke)
@@ -376,7 +473,7 @@ void draw_path(Canvas& c, const Path& path, const Paint& paint, const StrokeStyl
             cairo_identity_matrix(cr);
             cairo_rectangle(cr, box[0], box[1], box[2] - box[0], box[3] - box[1]);
             cairo_clip(cr);
-            set_cairo_matrix(cr, c.transform);
+            set_cairo_matrix(cr, transform);
             cairo_push_group(cr);
             emit_path(cr, path);
             cairo_set_source(cr, pat);
@@ -388,7 +485,22 @@ void draw_path(Canvas& c, const Path& path, const Paint& paint, const StrokeStyl
         cairo_pattern_destroy(pat);
     }
     cairo_restore(cr);
-    canvas_settle(c);
+    target.settle();
+}
+
+// Fills or strokes a path with a paint, multiplied by the clip mask when there is one. A solid
+// colour comes out the same when cut into bands; Cairo's gradients do not.
+void draw_path(Canvas& c, const Path& path, const Paint& paint, const StrokeStyle* stroke) {
+    if (!path.finite() || path.empty() || paint_is_invisible(paint)) return;
+    if (!path_in_device_range(path, c.transform)) return;
+    auto [y0, y1] = path_rows(c, path, stroke ? stroke->width : 0.0);
+    DrawCommand command{y0, y1, paint.kind != Paint::Kind::Solid, nullptr};
+    std::optional<StrokeStyle> style;
+    if (stroke) style = *stroke;
+    command.run = [path, paint, style, transform = c.transform, clip = c.clip_mask](DrawTarget& target) {
+        run_path(target, path, paint, style ? &*style : nullptr, transform, clip ? &*clip : nullptr);
+    };
+    submit_command(c, std::move(command));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -539,20 +651,19 @@ bool fill_rect_gradient_direct(Canvas& c, const Rect& r, const Paint& paint) {
     int y1 = int(std::clamp(std::ceil(dy1), 0.0, double(pm.height)));
     if (x0 >= x1 || y0 >= y1) return true;
 
-    static thread_local std::vector<uint32_t> lut(kLutSize);
-    build_lut(paint.stops, lut.data());
-    bool opaque = std::all_of(lut.begin(), lut.end(), [](uint32_t v) { return (v >> 24) == 255; });
+    auto lut = std::make_shared<std::vector<uint32_t>>(kLutSize);
+    build_lut(paint.stops, lut->data());
+    const bool opaque = std::all_of(lut->begin(), lut->end(), [](uint32_t v) { return (v >> 24) == 255; });
 
+    // What every row shares: the columns' coverage and their logical x.
     const size_t n = size_t(x1 - x0);
-    std::vector<float> ux(n);
-    std::vector<uint8_t> cover_x(n), cover(n);
-    std::vector<int32_t> idx(n);
-    std::vector<uint32_t> src(n);
+    auto ux = std::make_shared<std::vector<float>>(n);
+    auto cover_x = std::make_shared<std::vector<uint8_t>>(n);
     for (size_t i = 0; i < n; ++i) {
-        cover_x[i] = uint8_t(span_cover(x0 + int(i), dx0, dx1) * 255.f + 0.5f);
-        ux[i] = float((x0 + int(i) + 0.5 - t.tx) / t.sx);
+        (*cover_x)[i] = uint8_t(span_cover(x0 + int(i), dx0, dx1) * 255.f + 0.5f);
+        (*ux)[i] = float((x0 + int(i) + 0.5 - t.tx) / t.sx);
     }
-    const bool full_x = std::all_of(cover_x.begin(), cover_x.end(), [](uint8_t v) { return v == 255; });
+    const bool full_x = std::all_of(cover_x->begin(), cover_x->end(), [](uint8_t v) { return v == 255; });
     const float scale = float(kLutSize - 1);
     const bool linear = paint.kind == Paint::Kind::Linear;
     double lx = paint.x1 - paint.x0, ly = paint.y1 - paint.y0;
@@ -560,31 +671,41 @@ bool fill_rect_gradient_direct(Canvas& c, const Rect& r, const Paint& paint) {
     const float ax = linear ? float(lx / len2 * scale) : 0.f, ay = linear ? float(ly / len2 * scale) : 0.f;
     const float cx = float(paint.x0), cy = float(paint.y0);
     const float inv_r = linear ? 0.f : float(scale / paint.radius);
+    const float ty = t.ty, sy = t.sy;
 
-    canvas_begin_direct(c);
-    auto* px = reinterpret_cast<uint32_t*>(pm.data.data());
-    for (int y = y0; y < y1; ++y) {
-        uint32_t cover_y = uint32_t(span_cover(y, dy0, dy1) * 255.f + 0.5f);
-        if (cover_y == 0) continue;
-        float uy = float((y + 0.5 - t.ty) / t.sy) - cy;
-        if (linear)
-            linear_indices(ux.data(), idx.data(), n, ax, uy * ay - cx * ax, scale);
-        else
-            radial_indices(ux.data(), idx.data(), n, cx, uy * uy, inv_r, scale);
-        for (size_t i = 0; i < n; ++i) src[i] = lut[size_t(idx[i])];
-        uint32_t* row = px + size_t(y) * pm.width + x0;
-        const uint8_t* mrow = mask ? mask->bytes->data() + size_t(y) * mask->stride + x0 : nullptr;
-        const uint8_t* k = nullptr;
-        if (mrow || cover_y != 255 || !full_x) {
-            row_coverage(cover_x.data(), cover_y, mrow, cover.data(), n);
-            k = cover.data();
+    auto [rows0, rows1] = touched_rows(c, dy0, dy1);
+    DrawCommand command{std::max(uint32_t(y0), rows0), std::min(uint32_t(y1), rows1), false, nullptr};
+    command.run = [=, clip = c.clip_mask](DrawTarget& target) {
+        std::vector<uint8_t> cover(n);
+        std::vector<int32_t> idx(n);
+        std::vector<uint32_t> src(n);
+        Pixmap& pm = target.pixmap;
+        target.begin_direct();
+        auto* px = reinterpret_cast<uint32_t*>(pm.data.data());
+        for (uint32_t y = target.y0; y < target.y1; ++y) {
+            uint32_t cover_y = uint32_t(span_cover(int(y), dy0, dy1) * 255.f + 0.5f);
+            if (cover_y == 0) continue;
+            float uy = float((y + 0.5 - ty) / sy) - cy;
+            if (linear)
+                linear_indices(ux->data(), idx.data(), n, ax, uy * ay - cx * ax, scale);
+            else
+                radial_indices(ux->data(), idx.data(), n, cx, uy * uy, inv_r, scale);
+            for (size_t i = 0; i < n; ++i) src[i] = (*lut)[size_t(idx[i])];
+            uint32_t* row = px + size_t(y) * pm.width + x0;
+            const uint8_t* mrow = clip ? clip->bytes->data() + size_t(y) * clip->stride + x0 : nullptr;
+            const uint8_t* k = nullptr;
+            if (mrow || cover_y != 255 || !full_x) {
+                row_coverage(cover_x->data(), cover_y, mrow, cover.data(), n);
+                k = cover.data();
+            }
+            if (!k && opaque)
+                std::memcpy(row, src.data(), n * 4);
+            else
+                blend_row(row, src.data(), k, int(n));
         }
-        if (!k && opaque)
-            std::memcpy(row, src.data(), n * 4);
-        else
-            blend_row(row, src.data(), k, int(n));
-    }
-    canvas_end_direct(c);
+        target.end_direct();
+    };
+    submit_command(c, std::move(command));
     return true;
 }
 
@@ -609,6 +730,10 @@ void fill_rect_paint(Canvas& c, float x, float y, float w, float h, const Paint&
 std::shared_ptr<std::vector<uint8_t>> mask_buffer(Canvas& c, size_t size, uint32_t stride, MaskPool::Box written) {
     if (!c.backend) c.backend = std::make_unique<CanvasBackend>();
     std::shared_ptr<MaskPool> pool = c.backend->mask_pool;
+    // A recording canvas's waiting commands hold the masks they draw through: running them gives
+    // those back, so a frame with a clip per tile reuses a few buffers instead of allocating
+    // (and clearing) a full-size mask for every tile.
+    if (pool->free.empty() && !c.backend->pending.empty()) flush_canvas(c);
     std::unique_ptr<std::vector<uint8_t>> buf;
     while (!pool->free.empty() && !buf) {
         MaskPool::Entry e = std::move(pool->free.back());
@@ -906,22 +1031,15 @@ void restore(Canvas& canvas) {
     canvas.opacity = s.opacity;
 }
 
-void draw_image(Canvas& canvas, const Pixmap& picture, float x, float y, float w, float h, ImageSampling sampling) {
-    if (picture.empty() || picture.width > 32767 || picture.height > 32767) return;
-    if (picture.data.size() < size_t(picture.width) * picture.height * 4) return;
-    auto r = make_rect(x, y, w, h);
-    if (!r) return;
-    float alpha = std::clamp(canvas.opacity, 0.f, 1.f);
-    if (!(alpha > 0)) return;
-    double sx = double(r->right - r->left) / picture.width, sy = double(r->bottom - r->top) / picture.height;
-    if (!std::isfinite(sx) || !std::isfinite(sy) || sx <= 0 || sy <= 0) return;
-    Path bounds = rect_path(*r);
-    if (!path_in_device_range(bounds, canvas.transform)) return;
-    cairo_t* cr = canvas_context(canvas);
+namespace {
+
+void run_image(DrawTarget& target, const Pixmap& picture, const Rect& r, double sx, double sy, float alpha,
+               ImageSampling sampling, const Transform& transform, const ClipMask* clip) {
+    cairo_t* cr = target.cairo();
     if (!cr) return;
     cairo_save(cr);
-    if (set_cairo_matrix(cr, canvas.transform)) {
-        cairo_translate(cr, r->left, r->top);
+    if (set_cairo_matrix(cr, transform)) {
+        cairo_translate(cr, r.left, r.top);
         cairo_scale(cr, sx, sy);
         cairo_matrix_t m;
         cairo_get_matrix(cr, &m);
@@ -936,14 +1054,14 @@ void draw_image(Canvas& canvas, const Pixmap& picture, float x, float y, float w
             cairo_new_path(cr);
             cairo_rectangle(cr, 0, 0, picture.width, picture.height);
             cairo_set_source(cr, pat);
-            if (!canvas.clip_mask) {
+            if (!clip) {
                 if (alpha >= 1.f) {
                     cairo_fill(cr);
                 } else {
                     cairo_clip(cr);
                     cairo_paint_with_alpha(cr, alpha);
                 }
-            } else if (cairo_surface_t* mask = canvas_mask_surface(canvas)) {
+            } else if (cairo_surface_t* mask = target.mask_surface(*clip)) {
                 double box[4];
                 device_box(cr, 0, 0, picture.width, picture.height, box);
                 cairo_clip(cr);
@@ -951,12 +1069,13 @@ void draw_image(Canvas& canvas, const Pixmap& picture, float x, float y, float w
                 if (alpha >= 1.f) {
                     cairo_mask_surface(cr, mask, 0, 0);
                 } else {
-                    // The opacity goes into a copy of the mask over the picture's area.
-                    const ClipMask& cm = *canvas.clip_mask;
+                    // The opacity goes into a copy of the mask over the picture's area (the rows
+                    // this run may change of it).
+                    const ClipMask& cm = *clip;
                     int bx0 = int(std::clamp(box[0], 0.0, double(cm.width)));
-                    int by0 = int(std::clamp(box[1], 0.0, double(cm.height)));
+                    int by0 = int(std::clamp(box[1], double(target.y0), double(std::min(cm.height, target.y1))));
                     int bx1 = int(std::clamp(box[2], 0.0, double(cm.width)));
-                    int by1 = int(std::clamp(box[3], 0.0, double(cm.height)));
+                    int by1 = int(std::clamp(box[3], double(target.y0), double(std::min(cm.height, target.y1))));
                     if (bx0 < bx1 && by0 < by1) {
                         int bw = bx1 - bx0, bh = by1 - by0;
                         cairo_surface_t* tmp = cairo_image_surface_create(CAIRO_FORMAT_A8, bw, bh);
@@ -982,7 +1101,146 @@ void draw_image(Canvas& canvas, const Pixmap& picture, float x, float y, float w
         }
     }
     cairo_restore(cr);
-    canvas_settle(canvas);
+    target.settle();
+}
+
+// The picture drawn into the rectangle, or nothing. `hold` keeps the picture alive for a recorded
+// command; without it a recording canvas keeps a copy.
+void submit_image(Canvas& canvas, const Pixmap& picture, std::shared_ptr<const Pixmap> hold, float x, float y, float w,
+                  float h, ImageSampling sampling) {
+    if (picture.empty() || picture.width > 32767 || picture.height > 32767) return;
+    if (picture.data.size() < size_t(picture.width) * picture.height * 4) return;
+    auto r = make_rect(x, y, w, h);
+    if (!r) return;
+    float alpha = std::clamp(canvas.opacity, 0.f, 1.f);
+    if (!(alpha > 0)) return;
+    double sx = double(r->right - r->left) / picture.width, sy = double(r->bottom - r->top) / picture.height;
+    if (!std::isfinite(sx) || !std::isfinite(sy) || sx <= 0 || sy <= 0) return;
+    Path bounds = rect_path(*r);
+    if (!path_in_device_range(bounds, canvas.transform)) return;
+
+    // Drawn pixel for pixel (the whole mapping a shift by whole pixels), a picture comes out the
+    // same when cut into bands; scaled, the sampling depends on the area drawn.
+    const Transform& t = canvas.transform;
+    cairo_matrix_t m;
+    cairo_matrix_init(&m, t.sx, t.ky, t.kx, t.sy, t.tx, t.ty);
+    cairo_matrix_translate(&m, r->left, r->top);
+    cairo_matrix_scale(&m, sx, sy);
+    const bool whole = !(m.xx == 1 && m.yy == 1 && m.xy == 0 && m.yx == 0 && m.x0 == std::floor(m.x0) &&
+                         m.y0 == std::floor(m.y0));
+    double top = INFINITY, bottom = -INFINITY;
+    for (Point p : {Point{r->left, r->top}, Point{r->right, r->top}, Point{r->left, r->bottom}, Point{r->right, r->bottom}}) {
+        double dy = double(t.ky) * p.x + double(t.sy) * p.y + t.ty;
+        top = std::min(top, dy);
+        bottom = std::max(bottom, dy);
+    }
+    auto [y0, y1] = touched_rows(canvas, top - 1, bottom + 1);
+    DrawCommand command{y0, y1, whole, nullptr};
+    if (!canvas_recording(canvas)) {
+        command.run = [&](DrawTarget& target) {
+            run_image(target, picture, *r, sx, sy, alpha, sampling, t, canvas.clip_mask ? &*canvas.clip_mask : nullptr);
+        };
+    } else {
+        if (!hold) hold = std::make_shared<const Pixmap>(picture);
+        command.run = [hold, rect = *r, sx, sy, alpha, sampling, transform = t,
+                       clip = canvas.clip_mask](DrawTarget& target) {
+            run_image(target, *hold, rect, sx, sy, alpha, sampling, transform, clip ? &*clip : nullptr);
+        };
+    }
+    submit_command(canvas, std::move(command));
+}
+
+}  // namespace
+
+void draw_image(Canvas& canvas, const Pixmap& picture, float x, float y, float w, float h, ImageSampling sampling) {
+    submit_image(canvas, picture, nullptr, x, y, w, h, sampling);
+}
+
+void draw_image(Canvas& canvas, const std::shared_ptr<const Pixmap>& picture, float x, float y, float w, float h,
+                ImageSampling sampling) {
+    if (picture) submit_image(canvas, *picture, picture, x, y, w, h, sampling);
+}
+
+namespace {
+
+// Every channel of a premultiplied pixel times f / 256 (f from 0 to 256), two channels at a time.
+inline uint32_t scale_pixel(uint32_t p, uint32_t f) {
+    return ((((p & 0x00FF00FFu) * f) >> 8) & 0x00FF00FFu) | ((((p >> 8) & 0x00FF00FFu) * f) & 0xFF00FF00u);
+}
+
+// One row of blit_pixmap: n source pixels over n destination pixels.
+void blit_row(uint8_t* out, const uint8_t* src, const uint8_t* mrow, uint32_t op, size_t n) {
+    size_t c = 0;
+#ifdef __SSE4_1__
+    if (!mrow) {
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i f = _mm_set1_epi16(int16_t(op));
+        const __m128i c256 = _mm_set1_epi16(256);
+        const __m128i skip_all = op == 0 ? _mm_set1_epi32(-1) : zero;
+        for (; c + 4 <= n; c += 4) {
+            __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + c * 4));
+            __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(out + c * 4));
+            __m128i slo = _mm_unpacklo_epi8(s, zero), shi = _mm_unpackhi_epi8(s, zero);
+            slo = _mm_srli_epi16(_mm_mullo_epi16(slo, f), 8);
+            shi = _mm_srli_epi16(_mm_mullo_epi16(shi, f), 8);
+            // 256 minus each pixel's scaled alpha, in all four of its channels.
+            __m128i alo = _mm_shufflehi_epi16(_mm_shufflelo_epi16(slo, 0xFF), 0xFF);
+            __m128i ahi = _mm_shufflehi_epi16(_mm_shufflelo_epi16(shi, 0xFF), 0xFF);
+            __m128i dlo = _mm_srli_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(d, zero), _mm_sub_epi16(c256, alo)), 8);
+            __m128i dhi = _mm_srli_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(d, zero), _mm_sub_epi16(c256, ahi)), 8);
+            __m128i r = _mm_packus_epi16(_mm_add_epi16(slo, dlo), _mm_add_epi16(shi, dhi));
+            // Pixels whose source alpha is 0 stay as they are.
+            __m128i keep = _mm_or_si128(_mm_cmpeq_epi32(_mm_srli_epi32(s, 24), zero), skip_all);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + c * 4), _mm_blendv_epi8(r, d, keep));
+        }
+    }
+#endif
+    for (; c < n; ++c) {
+        uint32_t f = op;
+        if (mrow) f = (f * uint32_t(mrow[c]) + 127) / 255;
+        if (f == 0 || src[c * 4 + 3] == 0) continue;
+        uint32_t s;
+        std::memcpy(&s, src + c * 4, 4);
+        if (f < 256) s = scale_pixel(s, f);
+        const uint32_t sa = s >> 24;
+        if (sa != 255) {
+            uint32_t d;
+            std::memcpy(&d, out + c * 4, 4);
+            // Premultiplied source-over; the sum cannot carry from one channel into the next.
+            s += scale_pixel(d, 256 - sa);
+        }
+        std::memcpy(out + c * 4, &s, 4);
+    }
+}
+
+}  // namespace
+
+void blit_pixmap(Canvas& canvas, const Pixmap& picture, int64_t x, int64_t y, float opacity) {
+    const Pixmap& dst = canvas.pixmap;
+    if (picture.empty() || dst.empty() || !(opacity > 0)) return;
+    if (picture.data.size() < size_t(picture.width) * picture.height * 4) return;
+    const int64_t W = dst.width, H = dst.height;
+    const int64_t c0 = std::max<int64_t>(0, -x), c1 = std::min<int64_t>(picture.width, W - x);
+    const int64_t r0 = std::max<int64_t>(0, -y), r1 = std::min<int64_t>(picture.height, H - y);
+    if (c0 >= c1 || r0 >= r1) return;
+    std::optional<ClipMask> clip = canvas.clip_mask;
+    if (clip && (clip->width != dst.width || clip->height != dst.height)) clip.reset();
+    const uint32_t op = uint32_t(std::lround(std::min(opacity, 1.f) * 256));
+
+    DrawCommand command{uint32_t(y + r0), uint32_t(y + r1), false, nullptr};
+    command.run = [&picture, x, y, c0, c1, op, clip](DrawTarget& target) {
+        Pixmap& out = target.pixmap;
+        target.begin_direct();
+        for (int64_t row = int64_t(target.y0); row < int64_t(target.y1); ++row) {
+            const int64_t r = row - y;
+            const uint8_t* src = &picture.data[(size_t(r) * picture.width + size_t(c0)) * 4];
+            uint8_t* dst_row = &out.data[(size_t(row) * out.width + size_t(x + c0)) * 4];
+            const uint8_t* mrow = clip ? clip->bytes->data() + size_t(row) * clip->stride + size_t(x + c0) : nullptr;
+            blit_row(dst_row, src, mrow, op, size_t(c1 - c0));
+        }
+        target.end_direct();
+    };
+    submit_command(canvas, std::move(command));
 }
 
 float ease_smooth(float t) {

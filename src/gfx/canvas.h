@@ -142,10 +142,23 @@ public:
 };
 
 // Makes the canvas ready for a new frame over the same pixels: empty save stack, no clip, uniform
-// scale transform, opacity 1, and a fresh rasteriser context (its error states never carry over).
+// scale transform, opacity 1, a fresh rasteriser context (its error states never carry over), and
+// not recording.
 void reset_canvas(Canvas& canvas, float scale);
 
-// For modules that write pixels themselves (text): call before touching canvas.pixmap directly and
+// A recording canvas (the frame) keeps its drawing operations and runs them at flush_canvas,
+// spread over the drawing threads (gfx/parallel.h) in bands of rows. The pixels come out exactly
+// as if each operation had run when it was asked for. Until the flush the canvas's pixels are
+// not up to date, and the pictures given to blit_pixmap must stay as they are.
+// Without `use_cores` the flush runs on the calling thread alone: the same pixels for less CPU
+// time, where the frame has time to spare.
+void start_recording(Canvas& canvas, bool use_cores = true);
+void flush_canvas(Canvas& canvas);
+// Flushes and goes back to running each operation at once.
+void stop_recording(Canvas& canvas);
+bool canvas_recording(const Canvas& canvas);
+
+// For code that touches canvas.pixmap directly: call before (it flushes a recording canvas) and
 // after, so the rasteriser and the direct writes never see each other half done.
 void canvas_begin_direct(Canvas& canvas);
 void canvas_end_direct(Canvas& canvas);
@@ -186,8 +199,14 @@ void save(Canvas& canvas);
 void restore(Canvas& canvas);
 
 // Draws a premultiplied picture scaled into the rectangle, through the transform, opacity and clip.
+// A recording canvas keeps a copy of the picture; the shared form keeps a reference instead.
 void draw_image(Canvas& canvas, const Pixmap& picture, float x, float y, float w, float h,
                 ImageSampling sampling = ImageSampling::Bilinear);
+void draw_image(Canvas& canvas, const std::shared_ptr<const Pixmap>& picture, float x, float y, float w, float h,
+                ImageSampling sampling = ImageSampling::Bilinear);
+// Copies a premultiplied picture onto the canvas at device pixel (x, y), without resampling,
+// source-over with the opacity, through the canvas's clip.
+void blit_pixmap(Canvas& canvas, const Pixmap& picture, int64_t x, int64_t y, float opacity);
 
 // The rasteriser's stop list: colours as 0..1 with the opacity folded into alpha.
 struct PaintStop {

@@ -1,7 +1,15 @@
 #pragma once
-// The canvas's Cairo objects; only the drawing modules include this.
+// The canvas's Cairo objects and its drawing commands; only the drawing modules include this.
+//
+// Every drawing operation becomes a command: what it needs is captured when it is asked for, and
+// it runs over a range of rows. A canvas that is not recording runs each command at once over all
+// its rows. A recording canvas (the frame) keeps them and runs them at flush_canvas, band by band
+// of rows on the drawing threads; a command that would come out differently when cut into bands
+// (gradients and scaled pictures through Cairo, whose sampling depends on the area drawn) runs in
+// one piece, after everything before it in its rows and before everything after it.
 #include <cairo.h>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -20,6 +28,34 @@ struct MaskPool {
     std::vector<Entry> free;
 };
 
+// Where a command runs: the canvas's pixels and the rows it may change there.
+class DrawTarget {
+public:
+    virtual ~DrawTarget() = default;
+    Pixmap& pixmap;
+    uint32_t y0, y1;
+    // A context over the pixmap that draws only into the rows; null when none can be made. Each
+    // command brackets its use with cairo_save and cairo_restore.
+    virtual cairo_t* cairo() = 0;
+    // A surface over a clip mask's bytes.
+    virtual cairo_surface_t* mask_surface(const ClipMask& mask) = 0;
+    // Around writes straight into the pixels, so Cairo and the direct writes never see each other
+    // half done.
+    virtual void begin_direct() {}
+    virtual void end_direct() {}
+    // After a command: a context that went into an error state is dropped.
+    virtual void settle() {}
+
+protected:
+    DrawTarget(Pixmap& p, uint32_t first, uint32_t end) : pixmap(p), y0(first), y1(end) {}
+};
+
+struct DrawCommand {
+    uint32_t y0 = 0, y1 = 0;  // the rows it can change
+    bool whole = false;       // runs in one piece (see the top of this file)
+    std::function<void(DrawTarget&)> run;
+};
+
 struct CanvasBackend {
     cairo_surface_t* surface = nullptr;  // over Canvas::pixmap's bytes
     cairo_t* cr = nullptr;
@@ -29,6 +65,10 @@ struct CanvasBackend {
     cairo_surface_t* mask_surface = nullptr;
     std::shared_ptr<const std::vector<uint8_t>> mask_bytes;
     std::shared_ptr<MaskPool> mask_pool = std::make_shared<MaskPool>();
+    // While recording, the commands waiting for the next flush.
+    bool recording = false;
+    bool use_cores = true;  // the flush may share the work with the other drawing threads
+    std::vector<DrawCommand> pending;
 
     CanvasBackend() = default;
     CanvasBackend(const CanvasBackend&) = delete;
@@ -50,3 +90,13 @@ void canvas_settle(Canvas& canvas);
 // False (and the matrix untouched) when the transform cannot be inverted or is not finite.
 bool set_cairo_matrix(cairo_t* cr, const Transform& t);
 Point apply_transform(const Transform& t, double x, double y);
+
+// Hands a command to the canvas: run at once, or kept for the flush while recording. Its rows are
+// cut to the pixmap; a command with no rows left is dropped.
+void submit_command(Canvas& canvas, DrawCommand command);
+// The rows [y0, y1) of the pixmap that a device-space span from top to bottom reaches into, cut to
+// the pixmap and to the clip mask's box.
+std::pair<uint32_t, uint32_t> touched_rows(const Canvas& canvas, double top, double bottom);
+// Runs the pending commands over the pixmap in bands on the drawing threads (see
+// canvas_flush.cpp).
+void run_commands(Pixmap& pixmap, std::vector<DrawCommand>& commands, bool use_cores);

@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <memory>
 
 #include "core/utf8.h"
+#include "gfx/canvas_backend.h"
 
 namespace {
 
@@ -32,19 +35,35 @@ LineBox line_box(const FontSet& fonts, const TextStyle& style) {
     return {1.33f * style.size, style.size};
 }
 
-// Calls blend(row pointer to B,G,R,A, coverage factor a in 0..1, pixel x, pixel y) for every
-// covered pixel of the glyph inside the pixmap, with a already multiplied by the clip mask.
-template <class Blend>
-void for_glyph_pixels(Canvas& canvas, const Glyph& g, float pen_x, float pen_y, float alpha, Blend blend) {
-    if (g.width == 0 || g.height == 0) return;
-    Pixmap& pm = canvas.pixmap;
-    int64_t gx = round_i32(pen_x + float(g.xmin));
-    int64_t gy = round_i32(pen_y - float(g.ymin + int64_t(g.height)));
+// A glyph placed on the pixmap: its bitmap's top-left pixel.
+struct PlacedGlyph {
+    std::shared_ptr<const Glyph> glyph;
+    int64_t gx, gy;
+};
+
+// Places a glyph with the pen at (pen_x, pen_y) in pixels; false for a blank glyph or one wholly
+// outside the pixmap.
+bool place_glyph(const Pixmap& pm, std::shared_ptr<const Glyph> g, float pen_x, float pen_y, PlacedGlyph& out) {
+    if (g->width == 0 || g->height == 0) return false;
+    int64_t gx = round_i32(pen_x + float(g->xmin));
+    int64_t gy = round_i32(pen_y - float(g->ymin + int64_t(g->height)));
     int64_t W = pm.width, H = pm.height;
-    if (gx >= W || gy >= H || gx + g.width <= 0 || gy + g.height <= 0) return;
+    if (gx >= W || gy >= H || gx + g->width <= 0 || gy + g->height <= 0) return false;
+    out = {std::move(g), gx, gy};
+    return true;
+}
+
+// Calls blend(row pointer to B,G,R,A, coverage factor a in 0..1, pixel x, pixel y) for every
+// covered pixel of the glyph inside the pixmap and the rows [y0, y1), with a already multiplied by
+// the clip mask.
+template <class Blend>
+void for_glyph_pixels(Pixmap& pm, const ClipMask* mask, const PlacedGlyph& placed, uint32_t y0, uint32_t y1,
+                      float alpha, Blend blend) {
+    const Glyph& g = *placed.glyph;
+    const int64_t gx = placed.gx, gy = placed.gy;
+    int64_t W = pm.width;
     int64_t c0 = std::max<int64_t>(0, -gx), c1 = std::min<int64_t>(g.width, W - gx);
-    int64_t r0 = std::max<int64_t>(0, -gy), r1 = std::min<int64_t>(g.height, H - gy);
-    const ClipMask* mask = canvas.clip_mask ? &*canvas.clip_mask : nullptr;
+    int64_t r0 = std::max<int64_t>(int64_t(y0) - gy, 0), r1 = std::min<int64_t>(g.height, int64_t(y1) - gy);
     if (mask && (mask->width != pm.width || mask->height != pm.height)) mask = nullptr;
     for (int64_t r = r0; r < r1; ++r) {
         int64_t y = gy + r;
@@ -73,6 +92,33 @@ inline void blend_pixel(uint8_t* p, float r, float g, float b, float a) {
     p[1] = mix_byte(p[1], g, a);
     p[2] = mix_byte(p[2], r, a);
     p[3] = mix_byte(p[3], 255.f, a);
+}
+
+// The rows [top, bottom) the placed glyphs cover.
+std::pair<int64_t, int64_t> glyph_rows(const std::vector<PlacedGlyph>& glyphs) {
+    int64_t top = INT64_MAX, bottom = INT64_MIN;
+    for (const PlacedGlyph& p : glyphs) {
+        top = std::min(top, p.gy);
+        bottom = std::max(bottom, p.gy + int64_t(p.glyph->height));
+    }
+    return {top, bottom};
+}
+
+// Hands the placed glyphs to the canvas as one command; blend(target, glyph) draws one glyph over
+// the target's rows.
+template <class Blend>
+void submit_glyphs(Canvas& canvas, std::vector<PlacedGlyph> glyphs, Blend blend) {
+    if (glyphs.empty()) return;
+    auto [top, bottom] = glyph_rows(glyphs);
+    auto [y0, y1] = touched_rows(canvas, double(top), double(bottom));
+    DrawCommand command{y0, y1, false, nullptr};
+    command.run = [glyphs = std::move(glyphs), blend = std::move(blend)](DrawTarget& target) {
+        target.begin_direct();
+        for (const PlacedGlyph& p : glyphs)
+            if (p.gy < int64_t(target.y1) && p.gy + int64_t(p.glyph->height) > int64_t(target.y0)) blend(target, p);
+        target.end_direct();
+    };
+    submit_command(canvas, std::move(command));
 }
 
 }  // namespace
@@ -142,7 +188,7 @@ void draw_text_box(Canvas& canvas, float x, float y, float w, float h, std::stri
     float px_size = style.size * t.sx;
     float px_spacing = style.spacing * t.sx;
 
-    canvas_begin_direct(canvas);
+    std::vector<PlacedGlyph> placed;
     for (const std::string& line : lines) {
         float width = measure_text(fonts, line, style);
         float left = x;
@@ -155,43 +201,66 @@ void draw_text_box(Canvas& canvas, float x, float y, float w, float h, std::stri
             char32_t c = utf8_next(line, pos);
             auto glyph = get_glyph(fonts, chain.weight, chain.faces, c, px_size);
             if (!glyph) continue;
-            for_glyph_pixels(canvas, *glyph, pen_x, pen_y, alpha,
-                             [&](uint8_t* p, float a, int64_t, int64_t) { blend_pixel(p, r, g, b, a); });
-            pen_x += glyph->advance + px_spacing;
+            const float advance = glyph->advance;
+            PlacedGlyph p;
+            if (place_glyph(canvas.pixmap, std::move(glyph), pen_x, pen_y, p)) placed.push_back(std::move(p));
+            pen_x += advance + px_spacing;
         }
         top += box.height;
     }
-    canvas_end_direct(canvas);
+    submit_glyphs(canvas, std::move(placed), [r, g, b, alpha, clip = canvas.clip_mask](DrawTarget& target, const PlacedGlyph& p) {
+        for_glyph_pixels(target.pixmap, clip ? &*clip : nullptr, p, target.y0, target.y1, alpha,
+                         [&](uint8_t* px, float a, int64_t, int64_t) { blend_pixel(px, r, g, b, a); });
+    });
 }
 
 void draw_text_shaded(Canvas& canvas, float x, float y, std::string_view text, const TextStyle& style,
-                      const void* context, ShadeFn colour) {
+                      std::function<Rgba(float x, float y)> colour) {
     if (!canvas.fonts || !colour) return;
     FontSet& fonts = *canvas.fonts;
     const FontChain& chain = nearest_chain(fonts, style.weight);
-    const Transform& t = canvas.transform;
+    const Transform t = canvas.transform;
     float px_size = style.size * t.sx;
     float px_spacing = style.spacing * t.sx;
     float pen_x = t.sx * x + t.kx * y + t.tx;
     float pen_y = t.ky * x + t.sy * y + t.ty;
     float opacity = canvas.opacity;
 
-    canvas_begin_direct(canvas);
+    std::vector<PlacedGlyph> placed;
     for (size_t pos = 0; pos < text.size();) {
         char32_t c = utf8_next(text, pos);
         auto glyph = get_glyph(fonts, chain.weight, chain.faces, c, px_size);
         if (!glyph) continue;
-        // The coverage factor handed over is coverage x mask; the colour's own alpha joins here.
-        for_glyph_pixels(canvas, *glyph, pen_x, pen_y, 1.f, [&](uint8_t* p, float cover, int64_t px, int64_t py) {
-            Rgba col;
-            colour(col, context, (float(px) + 0.5f - t.tx) / t.sx, (float(py) + 0.5f - t.ty) / t.sx);
-            float alpha = std::clamp(col.a / 255.f * opacity, 0.f, 1.f);
-            float a = alpha * cover;
-            if (!(a > 0)) return;
-            blend_pixel(p, std::clamp(col.r, 0.f, 255.f), std::clamp(col.g, 0.f, 255.f),
-                        std::clamp(col.b, 0.f, 255.f), a);
-        });
-        pen_x += glyph->advance + px_spacing;
+        const float advance = glyph->advance;
+        PlacedGlyph p;
+        if (place_glyph(canvas.pixmap, std::move(glyph), pen_x, pen_y, p)) placed.push_back(std::move(p));
+        pen_x += advance + px_spacing;
     }
-    canvas_end_direct(canvas);
+    submit_glyphs(canvas, std::move(placed), [t, opacity, colour = std::move(colour), clip = canvas.clip_mask](
+                                                 DrawTarget& target, const PlacedGlyph& p) {
+        // The coverage factor handed over is coverage x mask; the colour's own alpha joins here.
+        for_glyph_pixels(target.pixmap, clip ? &*clip : nullptr, p, target.y0, target.y1, 1.f,
+                         [&](uint8_t* px, float cover, int64_t ix, int64_t iy) {
+                             Rgba col = colour((float(ix) + 0.5f - t.tx) / t.sx, (float(iy) + 0.5f - t.ty) / t.sx);
+                             float alpha = std::clamp(col.a / 255.f * opacity, 0.f, 1.f);
+                             float a = alpha * cover;
+                             if (!(a > 0)) return;
+                             blend_pixel(px, std::clamp(col.r, 0.f, 255.f), std::clamp(col.g, 0.f, 255.f),
+                                         std::clamp(col.b, 0.f, 255.f), a);
+                         });
+    });
+}
+
+void draw_text_shaded(Canvas& canvas, float x, float y, std::string_view text, const TextStyle& style,
+                      const void* context, ShadeFn colour) {
+    if (!colour) return;
+    // The context may change as soon as this returns, so a recording canvas runs it now.
+    const bool recording = canvas_recording(canvas);
+    if (recording) stop_recording(canvas);
+    draw_text_shaded(canvas, x, y, text, style, [context, colour](float px, float py) {
+        Rgba out;
+        colour(out, context, px, py);
+        return out;
+    });
+    if (recording) start_recording(canvas);
 }

@@ -3,6 +3,7 @@
 // another by their advances (no shaping, kerning or bidirectional layout); glyph coverage is
 // blended straight into the canvas's pixels.
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,8 +34,13 @@ float line_ascent(const FontSet& fonts, const TextStyle& style);
 void draw_text_box(Canvas& canvas, float x, float y, float w, float h, std::string_view text, const TextStyle& style,
                    const Rgba& colour, bool centred, HAlign align);
 
-// Fills in the colour of one pixel whose centre is at logical (x, y).
+// One line with its baseline at logical (x, y), each covered pixel coloured by the function of the
+// logical position of its centre. The function may be called on any drawing thread until the
+// canvas is flushed, so it reads only what it holds.
+void draw_text_shaded(Canvas& canvas, float x, float y, std::string_view text, const TextStyle& style,
+                      std::function<Rgba(float x, float y)> colour);
+// The same with a plain function that fills in the colour from a context, which need only live
+// through the call.
 using ShadeFn = void (*)(Rgba& out, const void* context, float x, float y);
-// One line with its baseline at logical (x, y), each covered pixel coloured by the function.
 void draw_text_shaded(Canvas& canvas, float x, float y, std::string_view text, const TextStyle& style,
                       const void* context, ShadeFn colour);

@@ -97,7 +97,7 @@ void draw_avatar(Canvas& canvas, AvatarCache& cache, const Profile& profile, flo
         fill_circle_with(canvas, cx, cy, r + 7, r + 7,
                          RadialGradient{{cx, cy}, r + 18, {{0.75f, with_alpha(*ring, 0.45f * ring->a)}, {1, with_alpha(*ring, 0)}}});
     }
-    draw_image(canvas, *pixmap, cx - r, cy - r, 2 * r, 2 * r, ImageSampling::Bilinear);
+    draw_image(canvas, pixmap, cx - r, cy - r, 2 * r, 2 * r, ImageSampling::Bilinear);
     if (ring)
         stroke_circle(canvas, cx, cy, r + 2.5f, r + 2.5f, *ring, 3);
     else

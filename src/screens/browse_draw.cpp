@@ -117,9 +117,9 @@ void draw_tile(App& app, Canvas& c, const Page& p, const BrowseLayout& l, const 
                    LinearGradient{{tx, ty}, {tx + w, ty + h}, {{0, hsv_colour(hue, 0.6f, 0.62f)}, {1, hsv_colour(hue, 0.8f, 0.2f)}}});
     const TileArt& art = tile_art(app, g, l.tw, c.scale);
     if (art.cover) {
-        draw_image(c, *art.cover, tx, ty, w, h);
+        draw_image(c, art.cover, tx, ty, w, h);
     } else if (art.icon) {
-        draw_image(c, *art.icon, tx + w / 4, ty + 0.22f * h, w / 2, w / 2);
+        draw_image(c, art.icon, tx + w / 4, ty + 0.22f * h, w / 2, w / 2);
     } else if (!g.name.empty()) {
         size_t pos = 0;
         std::string initial;

@@ -294,10 +294,10 @@ void draw_details(App& app, Canvas& c, float W, float H) {
     fill_rect_with(c, cx, cy, cw, ch,
                    LinearGradient{{cx, cy}, {cx + cw, cy + ch}, {{0, hsv_colour(hue, 0.6f, 0.62f)}, {1, hsv_colour(hue, 0.8f, 0.2f)}}});
     if (art.cover) {
-        draw_image(c, *art.cover, cx, cy, cw, ch);
+        draw_image(c, art.cover, cx, cy, cw, ch);
     } else if (art.icon) {
         const float side = 0.55f * cw;
-        draw_image(c, *art.icon, cx + (cw - side) / 2, cy + (ch - side) / 2 - 20, side, side);
+        draw_image(c, art.icon, cx + (cw - side) / 2, cy + (ch - side) / 2 - 20, side, side);
     } else if (!g.name.empty()) {
         size_t pos = 0;
         std::string initial;

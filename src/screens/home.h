@@ -183,9 +183,6 @@ void draw_focus_effects(App& app, Canvas& canvas, MonoTime now);
 void draw_sparkles(App& app, Canvas& canvas);
 // The sparkle generator: a number in [0, 1).
 float sparkle_random(uint64_t& state);
-// Copies a premultiplied picture onto the canvas at device pixel (x, y), source-over with the
-// opacity, through the canvas's clip.
-void blit_pixmap(Canvas& canvas, const Pixmap& picture, int64_t x, int64_t y, float opacity);
 
 // ---- The page ----
 

@@ -4,11 +4,9 @@
 // cached pixels are moved and faded.
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <numbers>
 
 #include "app/app.h"
-#include "gfx/canvas_backend.h"
 #include "ui/widgets.h"
 #include "screens/home.h"
 
@@ -250,50 +248,4 @@ void draw_sparkles(App& app, Canvas& canvas) {
                          RadialGradient{{p.x, p.y}, r, {{0, with_alpha(tint, fade * 120 * twinkle)}, {1, with_alpha(tint, 0)}}});
         fill_circle(canvas, p.x, p.y, p.size, p.size, Rgba{255, 255, 255, fade * 235 * twinkle});
     }
-}
-
-namespace {
-
-// Every channel of a premultiplied pixel times f / 256 (f from 0 to 256), two channels at a time.
-inline uint32_t scale_pixel(uint32_t p, uint32_t f) {
-    return ((((p & 0x00FF00FFu) * f) >> 8) & 0x00FF00FFu) | ((((p >> 8) & 0x00FF00FFu) * f) & 0xFF00FF00u);
-}
-
-}  // namespace
-
-void blit_pixmap(Canvas& canvas, const Pixmap& picture, int64_t x, int64_t y, float opacity) {
-    Pixmap& dst = canvas.pixmap;
-    if (picture.empty() || dst.empty() || !(opacity > 0)) return;
-    if (picture.data.size() < size_t(picture.width) * picture.height * 4) return;
-    const int64_t W = dst.width, H = dst.height;
-    const int64_t c0 = std::max<int64_t>(0, -x), c1 = std::min<int64_t>(picture.width, W - x);
-    const int64_t r0 = std::max<int64_t>(0, -y), r1 = std::min<int64_t>(picture.height, H - y);
-    if (c0 >= c1 || r0 >= r1) return;
-    const ClipMask* mask = canvas.clip_mask ? &*canvas.clip_mask : nullptr;
-    if (mask && (mask->width != dst.width || mask->height != dst.height)) mask = nullptr;
-    const uint32_t op = uint32_t(std::lround(std::min(opacity, 1.f) * 256));
-
-    canvas_begin_direct(canvas);
-    for (int64_t r = r0; r < r1; ++r) {
-        const uint8_t* src = &picture.data[(size_t(r) * picture.width + size_t(c0)) * 4];
-        uint8_t* out = &dst.data[(size_t(y + r) * dst.width + size_t(x + c0)) * 4];
-        const uint8_t* mrow = mask ? mask->bytes->data() + size_t(y + r) * mask->stride + size_t(x + c0) : nullptr;
-        for (int64_t c = c0; c < c1; ++c, src += 4, out += 4) {
-            uint32_t f = op;
-            if (mrow) f = (f * uint32_t(*mrow++) + 127) / 255;
-            if (f == 0 || src[3] == 0) continue;
-            uint32_t s;
-            std::memcpy(&s, src, 4);
-            if (f < 256) s = scale_pixel(s, f);
-            const uint32_t sa = s >> 24;
-            if (sa != 255) {
-                uint32_t d;
-                std::memcpy(&d, out, 4);
-                // Premultiplied source-over; the sum cannot carry from one channel into the next.
-                s += scale_pixel(d, 256 - sa);
-            }
-            std::memcpy(out, &s, 4);
-        }
-    }
-    canvas_end_direct(canvas);
 }

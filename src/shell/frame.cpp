@@ -6,6 +6,7 @@
 
 #include "app/app.h"
 #include "shell/input.h"
+#include "shell/poll.h"
 #include "core/log.h"
 #include "ui/boot.h"
 #include "gfx/canvas.h"
@@ -51,10 +52,12 @@ void draw_transition_cover(App& app, Canvas& canvas, float w, float h, MonoTime 
         return;
     }
     float q = std::pow(1 - p, 3.0f);
-    const Pixmap* cover = backdrop_cached_image(app.backdrop);
+    const Pixmap* cover = backdrop_full_image(app.backdrop, {canvas.pixmap.width, canvas.pixmap.height});
     if (q > 0.003f && cover) {
         canvas.opacity = std::min(q, 1.0f);
-        draw_image(canvas, *cover, 0, 0, w, h, ImageSampling::Nearest);
+        // The cached image stays as it is until the next frame: the frame refers to it, no copy.
+        draw_image(canvas, std::shared_ptr<const Pixmap>(std::shared_ptr<void>(), cover), 0, 0, w, h,
+                   ImageSampling::Nearest);
         canvas.opacity = 1.0f;
     }
 }
@@ -84,6 +87,9 @@ void render_frame(App& app) {
         canvas = std::make_unique<Canvas>(w, h, app.fonts, scale);
 
     MonoTime t0 = mono_now();
+    // Only a page in motion needs its frame fast; the backdrop's own slow ticks are drawn on this
+    // thread alone, which costs the least CPU time.
+    start_recording(*canvas, app.screen == Screen::Splash || screen_animating(app, t0));
     MonoTime t1 = mono_now();
     draw_backdrop(app, *canvas, lw, lh);
     MonoTime page_start = mono_now();
@@ -97,6 +103,7 @@ void render_frame(App& app) {
     if (app.quick.open) draw_quick_menu(app, *canvas, lw, lh);
     if (app.toast) draw_toast(app, *canvas, lw, lh);
     if (app.modal) draw_modal(app, *canvas, lw, lh);
+    stop_recording(*canvas);
 
     MonoTime present_start = mono_now();
     double page_ms = ms_between(page_start, present_start);

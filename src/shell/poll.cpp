@@ -39,6 +39,8 @@ void expire_splash(App& app, MonoTime now) {
     }
 }
 
+}  // namespace
+
 bool screen_animating(const App& app, MonoTime now) {
     if (app.launch.overlay || app.launch.splash || app.transition_start) return true;
     switch (app.screen) {
@@ -63,6 +65,8 @@ bool screen_animating(const App& app, MonoTime now) {
     if (app.quick.open && seconds_between(app.quick.opened, now) < 0.3) return true;
     return app.modal && modal_wants_redraw(*app.modal, now);
 }
+
+namespace {
 
 void boot_tick(App& app, MonoTime now, MonoTime& next) {
     if (now >= app.poll.frame_deadline) {

@@ -118,7 +118,8 @@ struct Backdrop {
     std::string art_wanted;                // background wanted at full size; empty for none
     std::vector<std::string> art_failed;   // paths the worker could not make a picture of
 
-    // The frame's renderings: the reduced-size base and the enlarged full-size image.
+    // The frame's renderings: the reduced-size base and the enlarged full-size image (made when
+    // asked for, see backdrop_full_image).
     std::optional<Pixmap> base_render;
     std::optional<Pixmap> full_render;
     std::vector<uint8_t> enlarge_rows;  // scratch of the enlarge step, kept to avoid reallocation
@@ -192,6 +193,9 @@ PixelSize backdrop_base_size(PixelSize frame);
 void enlarge_backdrop(const Pixmap& base, PixelSize size, Pixmap& out, std::vector<uint8_t>& scratch);
 // The backdrop as last drawn at full size (without the art layers), while it is cached.
 const Pixmap* backdrop_cached_image(const Backdrop& backdrop);
+// The same for a frame of the given size, made from the base image when the frame did not keep
+// it (a recording frame enlarges the base straight into its pixels); null before the first frame.
+const Pixmap* backdrop_full_image(Backdrop& backdrop, PixelSize frame);
 
 // Game mode's share of the memory saving: drops the art pictures, the thumbnail cache and the
 // renderings; the blurred layers, the wanted picture and the colours stay.

@@ -9,6 +9,7 @@
 #endif
 
 #include "app/app.h"
+#include "gfx/canvas_backend.h"
 #include "ui/backdrop.h"
 
 namespace {
@@ -188,6 +189,46 @@ inline uint32_t lerp_pixel(uint32_t a, uint32_t b, uint32_t k) {
     return lo | hi;
 }
 
+// Widens one base row to the frame's width.
+void widen_row(const uint8_t* in, const AxisTaps& tx, uint8_t* out) {
+    const size_t w = tx.k.size();
+    size_t x = 0;
+#ifdef __SSE2__
+    // Four pixels at a time, each with its own weight in all four of its channels; the same sums
+    // as lerp_pixel, so the same bytes.
+    const __m128i zero = _mm_setzero_si128(), c256 = _mm_set1_epi16(256);
+    auto at = [in](uint32_t i) {
+        int32_t p;
+        std::memcpy(&p, in + size_t(i) * 4, 4);
+        return p;
+    };
+    for (; x + 4 <= w; x += 4) {
+        const uint32_t* i0 = &tx.i0[x];
+        const uint32_t* i1 = &tx.i1[x];
+        __m128i a = _mm_setr_epi32(at(i0[0]), at(i0[1]), at(i0[2]), at(i0[3]));
+        __m128i b = _mm_setr_epi32(at(i1[0]), at(i1[1]), at(i1[2]), at(i1[3]));
+        __m128i k32 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&tx.k[x]));
+        __m128i k16 = _mm_packs_epi32(k32, k32);       // k0 k1 k2 k3 k0 k1 k2 k3
+        __m128i kk = _mm_unpacklo_epi16(k16, k16);     // k0 k0 k1 k1 k2 k2 k3 k3
+        __m128i klo = _mm_unpacklo_epi32(kk, kk);      // k0 x4, k1 x4
+        __m128i khi = _mm_unpackhi_epi32(kk, kk);      // k2 x4, k3 x4
+        __m128i lo = _mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(a, zero), _mm_sub_epi16(c256, klo)),
+                                   _mm_mullo_epi16(_mm_unpacklo_epi8(b, zero), klo));
+        __m128i hi = _mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(a, zero), _mm_sub_epi16(c256, khi)),
+                                   _mm_mullo_epi16(_mm_unpackhi_epi8(b, zero), khi));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x * 4),
+                         _mm_packus_epi16(_mm_srli_epi16(lo, 8), _mm_srli_epi16(hi, 8)));
+    }
+#endif
+    for (; x < w; ++x) {
+        uint32_t a, b;
+        std::memcpy(&a, in + size_t(tx.i0[x]) * 4, 4);
+        std::memcpy(&b, in + size_t(tx.i1[x]) * 4, 4);
+        uint32_t p = lerp_pixel(a, b, tx.k[x]);
+        std::memcpy(out + x * 4, &p, 4);
+    }
+}
+
 void lerp_rows(const uint8_t* r0, const uint8_t* r1, uint32_t k, uint8_t* out, size_t bytes) {
     if (k == 0) {
         std::memcpy(out, r0, bytes);
@@ -227,17 +268,7 @@ void enlarge_backdrop(const Pixmap& base, PixelSize size, Pixmap& out, std::vect
     // Widen every base row to w pixels.
     AxisTaps tx = axis_taps(bw, w);
     scratch.resize(size_t(w) * bh * 4);
-    for (uint32_t y = 0; y < bh; ++y) {
-        const uint8_t* in = &base.data[size_t(y) * bw * 4];
-        uint8_t* o = &scratch[size_t(y) * w * 4];
-        for (uint32_t x = 0; x < w; ++x) {
-            uint32_t a, b;
-            std::memcpy(&a, in + size_t(tx.i0[x]) * 4, 4);
-            std::memcpy(&b, in + size_t(tx.i1[x]) * 4, 4);
-            uint32_t p = lerp_pixel(a, b, tx.k[x]);
-            std::memcpy(o + size_t(x) * 4, &p, 4);
-        }
-    }
+    for (uint32_t y = 0; y < bh; ++y) widen_row(&base.data[size_t(y) * bw * 4], tx, &scratch[size_t(y) * w * 4]);
     // Then stretch the columns to h rows.
     AxisTaps ty = axis_taps(bh, h);
     const size_t row = size_t(w) * 4;
@@ -247,6 +278,42 @@ void enlarge_backdrop(const Pixmap& base, PixelSize size, Pixmap& out, std::vect
 
 void draw_backdrop(App& app, Canvas& canvas, float w, float h) { draw_backdrop(app.backdrop, canvas, w, h); }
 
+namespace {
+
+// The frame's copy of the backdrop, enlarged from the base image straight into the frame's rows:
+// the same bytes as the enlarged image the cache keeps, without making or copying it.
+void submit_enlarge(Canvas& canvas, const Pixmap& base) {
+    const Pixmap& frame = canvas.pixmap;
+    auto tx = std::make_shared<AxisTaps>(axis_taps(base.width, frame.width));
+    auto ty = std::make_shared<AxisTaps>(axis_taps(base.height, frame.height));
+    DrawCommand command{0, frame.height, false, nullptr};
+    command.run = [&base, tx, ty](DrawTarget& target) {
+        Pixmap& out = target.pixmap;
+        const size_t row_bytes = size_t(out.width) * 4;
+        // The two widened base rows the last frame row was made from.
+        std::vector<uint8_t> widened[2] = {std::vector<uint8_t>(row_bytes), std::vector<uint8_t>(row_bytes)};
+        int64_t held[2] = {-1, -1};
+        auto row_of = [&](uint32_t i) -> const uint8_t* {
+            for (int k = 0; k < 2; ++k)
+                if (held[k] == int64_t(i)) return widened[k].data();
+            const int k = held[0] < held[1] ? 0 : 1;  // the older one makes way
+            widen_row(&base.data[size_t(i) * base.width * 4], *tx, widened[k].data());
+            held[k] = i;
+            return widened[k].data();
+        };
+        target.begin_direct();
+        for (uint32_t y = target.y0; y < target.y1; ++y) {
+            const uint8_t* r0 = row_of(ty->i0[y]);
+            const uint8_t* r1 = row_of(ty->i1[y]);
+            lerp_rows(r0, r1, ty->k[y], &out.data[size_t(y) * row_bytes], row_bytes);
+        }
+        target.end_direct();
+    };
+    submit_command(canvas, std::move(command));
+}
+
+}  // namespace
+
 void draw_backdrop(Backdrop& b, Canvas& canvas, float W, float H) {
     const PixelSize frame{canvas.pixmap.width, canvas.pixmap.height};
     if (frame != b.art_size) {
@@ -255,25 +322,41 @@ void draw_backdrop(Backdrop& b, Canvas& canvas, float W, float H) {
     }
     const PixelSize base = backdrop_base_size(frame);
     auto size_of = [](const std::optional<Pixmap>& p) { return p ? PixelSize{p->width, p->height} : PixelSize{}; };
-    bool reuse = !b.stale && b.base_render && size_of(b.base_render) == base && b.full_render &&
-                 size_of(b.full_render) == frame;
-    if (!reuse && W > 0 && H > 0) {
-        Pixmap pixels = b.base_render && size_of(b.base_render) == base ? std::move(*b.base_render)
-                                                                        : Pixmap(base.width, base.height);
-        draw_base(b, pixels, W, H);
-        b.base_render = std::move(pixels);
-        if (!b.full_render) b.full_render.emplace();
-        enlarge_backdrop(*b.base_render, frame, *b.full_render, b.enlarge_rows);
-        b.stale = false;
-    }
+    const bool recording = canvas_recording(canvas);
 
-    if (b.full_render && !b.full_render->empty()) {
-        if (size_of(b.full_render) == frame && canvas.pixmap.data.size() == b.full_render->data.size()) {
-            canvas_begin_direct(canvas);
-            std::memcpy(canvas.pixmap.data.data(), b.full_render->data.data(), b.full_render->data.size());
-            canvas_end_direct(canvas);
-        } else {
-            draw_image(canvas, *b.full_render, 0, 0, W, H, ImageSampling::Bilinear);
+    if (recording) {
+        // The frame enlarges the base image into its own pixels; the full-size image is made only
+        // when something asks for it (backdrop_full_image).
+        if ((b.stale || size_of(b.base_render) != base) && W > 0 && H > 0) {
+            Pixmap pixels = size_of(b.base_render) == base ? std::move(*b.base_render) : Pixmap(base.width, base.height);
+            draw_base(b, pixels, W, H);
+            b.base_render = std::move(pixels);
+            b.full_render.reset();
+            b.enlarge_rows = {};
+            b.stale = false;
+        }
+        if (b.base_render && !b.base_render->empty() && frame.width != 0) submit_enlarge(canvas, *b.base_render);
+    } else {
+        bool reuse = !b.stale && b.base_render && size_of(b.base_render) == base && b.full_render &&
+                     size_of(b.full_render) == frame;
+        if (!reuse && W > 0 && H > 0) {
+            Pixmap pixels = b.base_render && size_of(b.base_render) == base ? std::move(*b.base_render)
+                                                                            : Pixmap(base.width, base.height);
+            draw_base(b, pixels, W, H);
+            b.base_render = std::move(pixels);
+            if (!b.full_render) b.full_render.emplace();
+            enlarge_backdrop(*b.base_render, frame, *b.full_render, b.enlarge_rows);
+            b.stale = false;
+        }
+
+        if (b.full_render && !b.full_render->empty()) {
+            if (size_of(b.full_render) == frame && canvas.pixmap.data.size() == b.full_render->data.size()) {
+                canvas_begin_direct(canvas);
+                std::memcpy(canvas.pixmap.data.data(), b.full_render->data.data(), b.full_render->data.size());
+                canvas_end_direct(canvas);
+            } else {
+                draw_image(canvas, *b.full_render, 0, 0, W, H, ImageSampling::Bilinear);
+            }
         }
     }
 
@@ -283,9 +366,18 @@ void draw_backdrop(Backdrop& b, Canvas& canvas, float W, float H) {
         const Pixmap& pm = *layer.pixmap;
         float s = W / float(pm.width);
         canvas.opacity = opacity;
-        draw_image(canvas, pm, 0, 0, W, float(pm.height) * s, ImageSampling::Bilinear);
+        draw_image(canvas, layer.pixmap, 0, 0, W, float(pm.height) * s, ImageSampling::Bilinear);
     }
     canvas.opacity = 1;
+}
+
+const Pixmap* backdrop_full_image(Backdrop& b, PixelSize frame) {
+    if (b.full_render && b.full_render->width == frame.width && b.full_render->height == frame.height)
+        return &*b.full_render;
+    if (!b.base_render || b.base_render->empty() || frame.width == 0 || frame.height == 0) return backdrop_cached_image(b);
+    if (!b.full_render) b.full_render.emplace();
+    enlarge_backdrop(*b.base_render, frame, *b.full_render, b.enlarge_rows);
+    return &*b.full_render;
 }
 
 const Pixmap* backdrop_cached_image(const Backdrop& b) {

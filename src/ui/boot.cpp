@@ -176,11 +176,6 @@ void draw_sparkles(Scene& s, float sk) {
     }
 }
 
-void shade_face(Rgba& out, const void* ctx, float x, float y) { out = logo_shine_colour(*static_cast<const LogoShade*>(ctx), x, y); }
-void shade_shadow(Rgba& out, const void* ctx, float x, float y) {
-    out = logo_shadow_colour(*static_cast<const LogoShade*>(ctx), x, y);
-}
-
 void draw_wordmark(Scene& s) {
     const Palette& P = palette();
     Canvas& c = s.c;
@@ -219,8 +214,10 @@ void draw_wordmark(Scene& s) {
             float rest = 1 - std::min(o, 1.f);
             shade.dy = rest * rest * rest * rest * rest * 1.05f * hc;
             shade.fa = ease_smooth(2.2f * o);
-            draw_text_shaded(c, x + shade.ds, yb + shade.dy + shade.ds, letter, style, &shade, shade_shadow);
-            draw_text_shaded(c, x, yb + shade.dy, letter, style, &shade, shade_face);
+            draw_text_shaded(c, x + shade.ds, yb + shade.dy + shade.ds, letter, style,
+                             [shade](float px, float py) { return logo_shadow_colour(shade, px, py); });
+            draw_text_shaded(c, x, yb + shade.dy, letter, style,
+                             [shade](float px, float py) { return logo_shine_colour(shade, px, py); });
         }
         x += measure_text(fonts, letter, style);
     }

@@ -87,7 +87,7 @@ void draw_launch_splash(const App& app, Canvas& canvas, float W, float H, MonoTi
         float cw = float(splash.cover->width) / scale * zoom, ch = float(splash.cover->height) / scale * zoom;
         if (o > 0) {
             canvas.opacity = o;
-            draw_image(canvas, *splash.cover, cx - cw / 2, cy - ch / 2, cw, ch, ImageSampling::Bilinear);
+            draw_image(canvas, splash.cover, cx - cw / 2, cy - ch / 2, cw, ch, ImageSampling::Bilinear);
             canvas.opacity = 1;
         }
     }

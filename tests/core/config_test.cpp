@@ -1,5 +1,6 @@
 #include "core/config.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
@@ -356,6 +357,44 @@ TEST(Config, WriterLayoutRules) {
     // Text that is not valid UTF-8 is written with replacement characters instead of failing.
     c.games[0].name = "bad \xff byte";
     EXPECT_NE(saved_text(c).find("bad \xEF\xBF\xBD byte"), std::string::npos);
+}
+
+// The text is written straight from the record; it must be exactly what the document writer
+// makes of the same record, for every kind of value the file holds.
+TEST(Config, TextIsTheDocumentsPrettyForm) {
+    Config c = default_config();
+    const std::string texts[] = {"",
+                                 "plain",
+                                 "C:\\Games\\Quote \"here\"\\game.exe",
+                                 "tab\tnew\nline\r\b\f\x01\x1f\x7f",
+                                 "Pok\xC3\xA9mon \xE2\x98\x85 \xF0\x9F\x8E\xAE",
+                                 "bad \xff byte \xC3 cut \xE2\x98",
+                                 "/"};
+    const double numbers[] = {0.0,     -0.0,   61.5,    1.0 / 3,   1e21,  1e-7, 1735689600.25, 123456789012345678.0,
+                              5e-324, 1.7e308, -2.5, std::numeric_limits<double>::quiet_NaN(),
+                              std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity()};
+    size_t i = 0;
+    for (const std::string& t : texts)
+        for (double x : numbers) {
+            GameEntry g;
+            g.id = fmt::format("{:012x}", i++);
+            g.name = g.description = g.args = t;
+            g.path = "C:\\" + t;
+            g.kind = i % 3 ? "" : "ps3";
+            g.categories = i % 2 ? std::vector<std::string>{} : std::vector<std::string>{t, "Indie"};
+            g.playtime = g.last_played = g.added = g.store_playtime = g.store_last_played = x;
+            g.play_count = i % 2 ? -int64_t(i) : std::numeric_limits<int64_t>::max();
+            g.favourite = i % 2;
+            c.games.push_back(g);
+        }
+    c.collections.push_back({"c1", texts[3], {}});
+    c.collections.push_back({"c2", texts[4], {"000000000000", texts[5]}});
+    c.scan_dirs = {texts[2], texts[5]};
+    c.wallpaper = texts[4];
+    c.ui_scale = 1.25;
+    c.threshold_mb = -7;
+    EXPECT_EQ(config_text(c), dump_json_pretty(config_to_json(c)));
+    EXPECT_EQ(config_text(default_config()), dump_json_pretty(config_to_json(default_config())));
 }
 
 TEST(Config, SaveReplacesTheFileAndLeavesNoTemporary) {

@@ -149,7 +149,8 @@ TEST_F(SettingsRun, LookAndSoundChangesTakeEffectAtOnce) {
     std::this_thread::sleep_for(1500ms);  // the frame at the new size
     launcher->screenshot(artifact_dir() + "/settings_look_fullscreen.png");
     launcher->send_keys({"Return"});
-    EXPECT_TRUE(wait_until([&] { return window_size(x, id) == std::pair{1280, 720}; }, 5s));
+    EXPECT_TRUE(wait_until([&] { return window_size(x, id) == std::pair{1280, 720}; }, 5s))
+        << window_size(x, id).first << "x" << window_size(x, id).second << "\n" << launcher->log();
     EXPECT_NE(config_json(data.path()).find("\"fullscreen\": false"), std::string::npos);
     launcher->terminate();
     EXPECT_TRUE(launcher->wait().has_value());

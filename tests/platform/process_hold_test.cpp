@@ -61,8 +61,10 @@ TEST(ProcessList, AnotherUsersProgramShowsNoPath) {
     ASSERT_GT(other, 0);
     std::optional<ProcessEntry> entry;
     EXPECT_TRUE(eventually([&] {
+        // Listed only once it runs sleep: before its exec the child is still this program and ours.
+        if (!read_text("/proc/" + std::to_string(other) + "/comm").starts_with("sleep")) return false;
         entry = listed(other);
-        return entry && read_text("/proc/" + std::to_string(other) + "/comm").starts_with("sleep");
+        return entry.has_value();
     }));
     ::kill(other, SIGKILL);
     ::waitpid(other, nullptr, 0);

@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <thread>
+#include <tuple>
 
 #include "core/config.h"
 #include "gfx/resample.h"
@@ -751,6 +753,39 @@ TEST(Backdrop, EnlargeUsesEightBitBilinearWeights) {
     const uint8_t* memory = out.data.data();
     enlarge_backdrop(base, {40, 4}, out, scratch);
     EXPECT_EQ(out.data.data(), memory);
+}
+
+// Every channel of every pixel follows the formula, at widths that leave the vector loop a
+// remainder and colours that differ per channel.
+TEST(Backdrop, EnlargeMixesEachChannelOnItsOwn) {
+    Pixmap base(7, 3);
+    uint32_t seed = 12345;
+    for (uint8_t& byte : base.data) {
+        seed = seed * 1103515245u + 12345u;
+        byte = uint8_t(seed >> 16);
+    }
+    auto taps = [](uint32_t n, uint32_t m, uint32_t i) {
+        float src = std::clamp((float(i) + 0.5f) * float(n) / float(m) - 0.5f, 0.f, float(n - 1));
+        uint32_t i0 = uint32_t(std::floor(src));
+        return std::tuple{i0, std::min(i0 + 1, n - 1), uint32_t(256.f * (src - float(i0)))};
+    };
+    for (PixelSize size : {PixelSize{33, 10}, PixelSize{36, 5}, PixelSize{7, 3}}) {
+        std::vector<uint8_t> scratch;
+        Pixmap out;
+        enlarge_backdrop(base, size, out, scratch);
+        for (uint32_t y = 0; y < size.height; ++y)
+            for (uint32_t x = 0; x < size.width; ++x)
+                for (uint32_t ch = 0; ch < 4; ++ch) {
+                    auto [x0, x1, kx] = taps(base.width, size.width, x);
+                    auto [y0, y1, ky] = taps(base.height, size.height, y);
+                    auto px = [&](uint32_t bx, uint32_t by) { return uint32_t(base.data[(size_t(by) * base.width + bx) * 4 + ch]); };
+                    uint32_t top = ((256 - kx) * px(x0, y0) + kx * px(x1, y0)) >> 8;
+                    uint32_t bottom = ((256 - kx) * px(x0, y1) + kx * px(x1, y1)) >> 8;
+                    uint32_t want = ((256 - ky) * top + ky * bottom) >> 8;
+                    ASSERT_EQ(out.data[(size_t(y) * size.width + x) * 4 + ch], want)
+                        << size.width << "x" << size.height << " at " << x << "," << y << " channel " << ch;
+                }
+    }
 }
 
 TEST(Backdrop, StillBackdropIsCopiedFromItsCache) {

@@ -122,7 +122,7 @@ public:
     void set_fullscreen(bool on) override {
         SDL_SetWindowFullscreen(window_, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
         // A window that was created in full screen never told the window manager its minimum.
-        if (!on) keep_minimum_size();
+        if (!on) x11_set_minimum_size(window_, min_width_, min_height_);
     }
     void minimize() override { SDL_MinimizeWindow(window_); }
     void bring_to_front() override {
@@ -208,6 +208,11 @@ EventLoop::~EventLoop() {
 
 std::expected<std::unique_ptr<EventLoop>, std::string> EventLoop::create() {
     SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
+    // Frames are drawn in software, so the window surface is plain shared memory that the X server
+    // copies. Left to itself SDL would put an OpenGL texture behind it, which without a graphics
+    // driver (Mesa's software rasteriser) costs more than drawing the frame, plus tens of megabytes.
+    // The environment variable of the same name still decides when it is set.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) return std::unexpected(std::string(SDL_GetError()));
     std::unique_ptr<EventLoop> loop(new EventLoop());
     Uint32 type = SDL_RegisterEvents(1);
@@ -351,7 +356,10 @@ std::expected<void, std::string> EventLoop::run(const Handler& handler) {
 
     while (!control.exiting()) {
         SDL_Event e;
-        while (!control.exiting() && SDL_PollEvent(&e)) translate(e);
+        // One look at the X connection for the whole batch: SDL_PollEvent would look again for
+        // every event and once more to find the queue empty.
+        SDL_PumpEvents();
+        while (!control.exiting() && SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) translate(e);
         if (control.exiting()) break;
         if (impl_->redraw) {
             impl_->redraw = false;

@@ -7,3 +7,8 @@ struct SDL_Window;
 // refuse an application's own activation request when it had no recent input, as while a game
 // runs. Nothing happens off X11.
 void x11_activate(SDL_Window* window);
+
+// Gives the window manager the window's minimum size without asking for any size. SDL's own call
+// also resizes the window to the size it last knew, which, right after leaving full screen,
+// can still be the screen's and undoes the window manager's restore.
+void x11_set_minimum_size(SDL_Window* window, int width, int height);
