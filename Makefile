@@ -3,7 +3,7 @@ BUILD ?= build/release
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: setup build run test bench asan fuzz fuzz-build clean
+.PHONY: setup build run test bench asan tsan crash fuzz fuzz-build clean
 
 setup:
 	bash scripts/setup
@@ -22,7 +22,22 @@ test: build
 asan: setup
 	cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Asan -DURVO_SANITIZE=ON
 	cmake --build build/asan -j $(JOBS) --target urvo_tests
-	cd build/asan && ctest --output-on-failure -j $(JOBS) -LE integration
+	cd build/asan && ctest --output-on-failure -j $(JOBS) -L unit
+
+# Unit tests once more under ThreadSanitizer: a data race fails the run. TSAN_TESTS picks suites
+# (a gtest filter); all of them by default.
+TSAN_TESTS ?= *
+tsan: setup
+	cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Tsan -DURVO_TSAN=ON
+	cmake --build build/tsan -j $(JOBS) --target urvo_tests
+	cd build/tsan && GTEST_FILTER='$(TSAN_TESTS)' TSAN_OPTIONS='second_deadlock_stack=1 $(TSAN_OPTIONS)' \
+	  ctest --output-on-failure -j $(JOBS) -L unit
+
+# SIGKILL at random moments while config.json and profiles.db are saved, CRASH_KILLS times each.
+CRASH_KILLS ?= 1000
+crash: build
+	$(BUILD)/crash_saves config $(CRASH_KILLS)
+	$(BUILD)/crash_saves profiles $(CRASH_KILLS)
 
 bench: build
 	cmake --build $(BUILD) -j $(JOBS) --target urvo_bench
@@ -30,6 +45,7 @@ bench: build
 
 # The libFuzzer targets in fuzz/, built with clang 19; `make fuzz` runs each for FUZZ_SECONDS.
 FUZZ_SECONDS ?= 60
+FUZZ_JOBS ?= 1
 fuzz-build:
 	bash scripts/setup --fuzz
 	cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=Fuzz -DURVO_FUZZ=ON \
@@ -37,7 +53,7 @@ fuzz-build:
 	cmake --build build/fuzz -j $(JOBS)
 
 fuzz: fuzz-build
-	bash scripts/run-fuzz $(FUZZ_SECONDS)
+	FUZZ_JOBS=$(FUZZ_JOBS) bash scripts/run-fuzz $(FUZZ_SECONDS)
 
 clean:
-	rm -rf build/release build/asan build/fuzz
+	rm -rf build/release build/asan build/tsan build/fuzz

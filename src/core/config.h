@@ -98,6 +98,8 @@ const std::vector<double>& ui_scale_steps();
 // and the text says why: unreadable file, invalid JSON (with its line and column) or
 // "config is not an object".
 std::expected<void, std::string> load_config(Config& config, std::string_view path);
+// The same for the file's bytes.
+std::expected<void, std::string> load_config_text(Config& config, std::string_view bytes);
 // Writes config.json in the data folder through config.tmp, flushed to the disk before the rename.
 // A failure is logged and otherwise ignored; the config in memory keeps the change.
 void save_config(const Config& config);

@@ -433,8 +433,12 @@ std::string unique_id(const std::unordered_set<std::string>& seen) {
 std::expected<void, std::string> load_config(Config& config, std::string_view path) {
     auto bytes = read_file(path);
     if (!bytes) return std::unexpected(bytes.error());
-    if (!is_valid_utf8(*bytes)) return std::unexpected(std::string("stream did not contain valid UTF-8"));
-    std::string_view text = *bytes;
+    return load_config_text(config, *bytes);
+}
+
+std::expected<void, std::string> load_config_text(Config& config, std::string_view bytes) {
+    if (!is_valid_utf8(bytes)) return std::unexpected(std::string("stream did not contain valid UTF-8"));
+    std::string_view text = bytes;
     while (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
     auto parsed = parse_json(text);
     if (!parsed) return std::unexpected(parsed.error());

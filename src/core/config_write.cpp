@@ -293,15 +293,6 @@ void save_config(const Config& config) {
         log_error(std::string("Could not save config: ") + e.what());
         return;
     }
-    // The data reaches the disk before the rename and the rename before we return, so a crash
-    // leaves either the old file or the new one, never a truncated one.
-    if (auto written = write_file(temp, text, true); !written) {
-        log_error("Could not save config: " + written.error());
-        return;
-    }
-    if (auto renamed = rename_path(temp, target); !renamed) {
-        log_error("Could not save config: " + renamed.error());
-        return;
-    }
-    (void)sync_dir(dir);
+    // A crash at any moment leaves either the old file or the new one, never a truncated one.
+    if (auto replaced = replace_file(target, text, temp); !replaced) log_error("Could not save config: " + replaced.error());
 }

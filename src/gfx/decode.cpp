@@ -33,11 +33,11 @@ uint32_t le32(Bytes b, size_t at) {
     return uint32_t(b[at]) | (uint32_t(b[at + 1]) << 8) | (uint32_t(b[at + 2]) << 16) | (uint32_t(b[at + 3]) << 24);
 }
 
-std::optional<RgbaImage> decode_stb(Bytes b) {
+std::optional<RgbaImage> decode_stb(Bytes b, uint64_t limit) {
     if (b.empty() || b.size() > size_t(std::numeric_limits<int>::max())) return std::nullopt;
     int w = 0, h = 0, comp = 0;
     if (!stbi_info_from_memory(b.data(), int(b.size()), &w, &h, &comp)) return std::nullopt;
-    if (w <= 0 || h <= 0 || !within_decode_limit(uint64_t(w), uint64_t(h))) return std::nullopt;
+    if (w <= 0 || h <= 0 || !within_decode_limit(uint64_t(w), uint64_t(h), limit)) return std::nullopt;
     int w2 = 0, h2 = 0;
     unsigned char* px = stbi_load_from_memory(b.data(), int(b.size()), &w2, &h2, &comp, 4);
     if (!px) return std::nullopt;
@@ -50,10 +50,10 @@ std::optional<RgbaImage> decode_stb(Bytes b) {
     return out;
 }
 
-std::optional<RgbaImage> decode_webp(Bytes b) {
+std::optional<RgbaImage> decode_webp(Bytes b, uint64_t limit) {
     WebPBitstreamFeatures f;
     if (WebPGetFeatures(b.data(), b.size(), &f) != VP8_STATUS_OK) return std::nullopt;
-    if (f.width <= 0 || f.height <= 0 || !within_decode_limit(uint64_t(f.width), uint64_t(f.height)))
+    if (f.width <= 0 || f.height <= 0 || !within_decode_limit(uint64_t(f.width), uint64_t(f.height), limit))
         return std::nullopt;
     RgbaImage img(uint32_t(f.width), uint32_t(f.height));
     if (!f.has_animation) {
@@ -83,7 +83,7 @@ std::optional<RgbaImage> decode_webp(Bytes b) {
 }
 
 // A device-independent bitmap entry of an icon: colour rows bottom-up, then the 1-bit AND mask.
-std::optional<RgbaImage> decode_dib(Bytes b) {
+std::optional<RgbaImage> decode_dib(Bytes b, uint64_t limit) {
     if (b.size() < 40) return std::nullopt;
     uint32_t header = le32(b, 0);
     if (header < 40 || header > b.size()) return std::nullopt;
@@ -94,7 +94,7 @@ std::optional<RgbaImage> decode_dib(Bytes b) {
         return std::nullopt;
     bool top_down = height2 < 0;
     uint32_t w = uint32_t(width), h = uint32_t(std::abs(height2) / 2);
-    if (h == 0 || !within_decode_limit(w, h)) return std::nullopt;
+    if (h == 0 || !within_decode_limit(w, h, limit)) return std::nullopt;
     if (bpp != 1 && bpp != 4 && bpp != 8 && bpp != 24 && bpp != 32) return std::nullopt;
     uint64_t palette = 0;
     if (bpp <= 8) {
@@ -154,7 +154,7 @@ std::optional<RgbaImage> decode_dib(Bytes b) {
     return img;
 }
 
-std::optional<RgbaImage> decode_ico(Bytes b) {
+std::optional<RgbaImage> decode_ico(Bytes b, uint64_t limit) {
     if (b.size() < 6 || le16(b, 0) != 0 || le16(b, 2) != 1) return std::nullopt;
     uint16_t count = le16(b, 4);
     if (count == 0 || 6 + size_t(count) * 16 > b.size()) return std::nullopt;
@@ -177,16 +177,16 @@ std::optional<RgbaImage> decode_ico(Bytes b) {
     if (offset >= b.size()) return std::nullopt;
     size = std::min<uint64_t>(size, b.size() - offset);
     Bytes entry = b.subspan(size_t(offset), size_t(size));
-    if (is_png(entry)) return decode_stb(entry);
-    return decode_dib(entry);
+    if (is_png(entry)) return decode_stb(entry, limit);
+    return decode_dib(entry, limit);
 }
 
 }  // namespace
 
-bool within_decode_limit(uint64_t width, uint64_t height) {
+bool within_decode_limit(uint64_t width, uint64_t height, uint64_t limit) {
     if (width == 0 || height == 0) return true;
-    if (width > kDecodeLimitBytes || height > kDecodeLimitBytes) return false;
-    return width * height * 4 <= kDecodeLimitBytes;
+    if (width > limit || height > limit) return false;
+    return width * height * 4 <= limit;
 }
 
 std::optional<ImageFormat> image_format(std::span<const uint8_t> b, std::string_view name) {
@@ -209,18 +209,18 @@ std::optional<ImageFormat> image_format(std::span<const uint8_t> b, std::string_
     return std::nullopt;
 }
 
-std::optional<RgbaImage> decode_image(std::span<const uint8_t> b, std::string_view name) {
+std::optional<RgbaImage> decode_image(std::span<const uint8_t> b, std::string_view name, uint64_t limit) {
     auto format = image_format(b, name);
     if (!format) return std::nullopt;
     // Each decoder gets only data that carries its own signature, so a format guessed from the
     // name never lets another decoder try the bytes.
     switch (*format) {
-        case ImageFormat::Png: return is_png(b) ? decode_stb(b) : std::nullopt;
-        case ImageFormat::Jpeg: return is_jpeg(b) ? decode_stb(b) : std::nullopt;
-        case ImageFormat::Gif: return is_gif(b) ? decode_stb(b) : std::nullopt;
-        case ImageFormat::Bmp: return is_bmp(b) ? decode_stb(b) : std::nullopt;
-        case ImageFormat::WebP: return is_webp(b) ? decode_webp(b) : std::nullopt;
-        case ImageFormat::Ico: return is_ico(b) ? decode_ico(b) : std::nullopt;
+        case ImageFormat::Png: return is_png(b) ? decode_stb(b, limit) : std::nullopt;
+        case ImageFormat::Jpeg: return is_jpeg(b) ? decode_stb(b, limit) : std::nullopt;
+        case ImageFormat::Gif: return is_gif(b) ? decode_stb(b, limit) : std::nullopt;
+        case ImageFormat::Bmp: return is_bmp(b) ? decode_stb(b, limit) : std::nullopt;
+        case ImageFormat::WebP: return is_webp(b) ? decode_webp(b, limit) : std::nullopt;
+        case ImageFormat::Ico: return is_ico(b) ? decode_ico(b, limit) : std::nullopt;
     }
     return std::nullopt;
 }

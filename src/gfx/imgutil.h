@@ -28,12 +28,14 @@ enum class ImageFormat : uint8_t { Png, Jpeg, Gif, Bmp, WebP, Ico };
 // The most memory a decoded picture (4 bytes a pixel) may take; larger pictures are refused from
 // their header, before anything is allocated for them.
 constexpr uint64_t kDecodeLimitBytes = 512ull << 20;
-bool within_decode_limit(uint64_t width, uint64_t height);
+bool within_decode_limit(uint64_t width, uint64_t height, uint64_t limit = kDecodeLimitBytes);
 
 // The format from the first bytes, else from the name's extension.
 std::optional<ImageFormat> image_format(std::span<const uint8_t> bytes, std::string_view name);
-// Decodes a picture held in memory; the name only serves the format guess.
-std::optional<RgbaImage> decode_image(std::span<const uint8_t> bytes, std::string_view name);
+// Decodes a picture held in memory; the name only serves the format guess. A picture whose
+// header asks for more than the limit is refused.
+std::optional<RgbaImage> decode_image(std::span<const uint8_t> bytes, std::string_view name,
+                                      uint64_t limit = kDecodeLimitBytes);
 
 std::optional<RgbaImage> load_image(std::string_view path);
 // Shrunk by area averaging so both sides are at most max; never enlarged.

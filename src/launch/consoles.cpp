@@ -165,8 +165,6 @@ std::vector<std::string> xenia_storage_args(const std::string& program, bool bui
     return {"--storage_root=" + folder};
 }
 
-std::string default_dev_flash_dir() { return join_path(join_path(data_dir(), "rpcs3"), "dev_flash"); }
-
 bool choose_emulator_program(App& app, std::string_view kind) {
     const EmulatorInfo& emulator = emulator_info(kind);
     std::string& setting = emulator_setting(app.config, kind);

@@ -87,9 +87,9 @@ std::string point_dev_flash_here(std::string_view text, std::string_view folder)
 // adds the lines a main settings file lacks; per-game files only get existing lines changed.
 std::optional<std::string> set_yaml_adapter(std::string_view text, std::string_view adapter,
                                             std::span<const std::string> names, bool add_missing);
-// Replaces a file's content through <name>.yml.urvo-tmp and a rename, so a reader sees the old or
-// the new content, never a part. Creates the folder. Writers in this process take turns.
-std::expected<void, std::string> write_via_temp(std::string_view path, std::string_view bytes);
+// The temporary file an emulator's settings file is replaced through (replace_file):
+// <name>.yml.urvo-tmp beside it.
+std::string emulator_temp_path(std::string_view path);
 
 // ---- Adding games ----
 

@@ -202,8 +202,6 @@ bool make_disc_cover(std::span<const uint8_t> icon, std::string_view target) {
                                     PixelWindow{0, 0, kForegroundWidth, visible});
     composite_over(cover, front, 20, y);
 
-    std::string folder = parent_dir(target);
-    if (!folder.empty() && !create_dirs(folder)) return false;
     auto png = encode_png(cover);
-    return png && write_file(target, *png).has_value();
+    return png && replace_file(target, *png).has_value();
 }

@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "core/config.h"
+#include "core/datadir.h"
 #include "core/pathutil.h"
 #include "core/unicode.h"
 #include "core/utf8.h"
@@ -118,13 +119,6 @@ bool unsafe_in_quotes(std::string_view text) {
     return false;
 }
 
-std::string temp_path_for(std::string_view path) {
-    std::string name = file_name(path);
-    size_t dot = name.rfind('.');
-    std::string base(path);
-    if (dot != std::string::npos && dot != 0) base.resize(base.size() - (name.size() - dot));
-    return base + ".yml.urvo-tmp";
-}
 
 }  // namespace
 
@@ -188,6 +182,8 @@ std::string rewrite_yaml_line(std::string_view text, std::string_view key, std::
     if (!replaced) lines.emplace_back(new_line);
     return join_lines(lines, ending);
 }
+
+std::string default_dev_flash_dir() { return join_path(join_path(data_dir(), "rpcs3"), "dev_flash"); }
 
 std::string point_dev_flash_here(std::string_view text, std::string_view folder) {
     return rewrite_yaml_line(text, "/dev_flash/", fmt::format("/dev_flash/: \"{}\"", folder));
@@ -256,22 +252,12 @@ std::optional<std::string> set_yaml_adapter(std::string_view text, std::string_v
     return changed ? std::optional(join_lines(lines, ending)) : std::nullopt;
 }
 
-std::expected<void, std::string> write_via_temp(std::string_view path, std::string_view bytes) {
-    // One temporary name per file: two threads writing the same file at once would mix their
-    // bytes in it before one of them renames it into place.
-    static std::mutex lock;
-    std::lock_guard guard(lock);
-    std::string folder = parent_dir(path);
-    if (!folder.empty())
-        if (auto made = create_dirs(folder); !made) return made;
-    std::string temp = temp_path_for(path);
-    if (auto written = write_file(temp, bytes, true); !written) return written;
-    if (auto renamed = rename_path(temp, path); !renamed) {
-        (void)remove_file(temp);
-        return renamed;
-    }
-    if (!folder.empty()) (void)sync_dir(folder);
-    return {};
+std::string emulator_temp_path(std::string_view path) {
+    std::string name = file_name(path);
+    size_t dot = name.rfind('.');
+    std::string base(path);
+    if (dot != std::string::npos && dot != 0) base.resize(base.size() - (name.size() - dot));
+    return base + ".yml.urvo-tmp";
 }
 
 std::optional<std::string> rpcs3_dev_flash_dir(std::string_view program) {
@@ -320,5 +306,5 @@ std::expected<void, std::string> setup_firmware_folder(const std::string& progra
             "the firmware folder {} holds a double quote or a control character, which vfs.yml cannot hold", target));
     if (auto made = create_dirs(target); !made) return made;
     if (auto made = create_dirs(join_path(dir, "config")); !made) return made;
-    return write_via_temp(vfs, point_dev_flash_here(text, folder));
+    return replace_file(vfs, point_dev_flash_here(text, folder), emulator_temp_path(vfs));
 }

@@ -37,9 +37,6 @@ constexpr int kMaxDriverKeys = 64;
 constexpr int kMaxMissesInARow = 8;
 constexpr auto kProbeLimit = std::chrono::seconds(12);
 
-// The names of the adapters the system reported with NVIDIA's vendor id; it only grows.
-std::mutex g_nvidia_lock;
-std::vector<std::string>& g_nvidia_names = *new std::vector<std::string>;
 // The last non-empty list the probe or gpu_names found.
 std::mutex g_cache_lock;
 std::optional<GpuList>& g_name_cache = *new std::optional<GpuList>;
@@ -90,7 +87,7 @@ GpuList ask_video_controllers() {
         }
         argv[0] = *found;
     }
-    auto ran = run_program_capture_within(argv, kProbeLimit);
+    auto ran = run_program_capture(argv, kProbeLimit);
     if (!ran) {
         log_error("Could not list graphics cards: " + ran.error());
         return {};
@@ -185,12 +182,8 @@ GpuList list_dxgi_adapters() {
             adapters.push_back(GpuAdapter{std::move(name), a.dedicated_bytes >> 20, a.vendor_id});
         }
     }
-    {
-        std::lock_guard lock(g_nvidia_lock);
-        for (const GpuAdapter& a : adapters)
-            if (a.vendor_id == kNvidiaVendor && !contains_ascii_iequal(g_nvidia_names, a.name))
-                g_nvidia_names.push_back(a.name);
-    }
+    for (const GpuAdapter& a : adapters)
+        if (a.vendor_id == kNvidiaVendor) remember_nvidia_adapter(a.name);
     GpuList names;
     for (const GpuAdapter& a : adapters) {
         log_info(fmt::format("DXGI adapter: {} (vendor {:04X}, {} MB)", a.name, a.vendor_id, a.dedicated_mb));
@@ -230,78 +223,6 @@ GpuList gpu_names() {
     GpuList names = list_dxgi_adapters();
     if (!names.empty()) store_in_cache(names);
     return names;
-}
-
-// ---- Name rules ----
-
-uint32_t model_number(std::string_view name) {
-    uint32_t best = 0;
-    size_t i = 0;
-    while (i < name.size()) {
-        if (name[i] < '0' || name[i] > '9') {
-            ++i;
-            continue;
-        }
-        uint64_t value = 0;
-        bool fits = true;
-        for (; i < name.size() && name[i] >= '0' && name[i] <= '9'; ++i) {
-            value = value * 10 + uint64_t(name[i] - '0');
-            if (value > UINT32_MAX) fits = false, value = UINT32_MAX;
-        }
-        if (fits && value >= 100 && value <= 99999) best = std::max(best, uint32_t(value));
-    }
-    return best;
-}
-
-std::string strip_nvidia_prefix(std::string_view name) {
-    std::string_view t = trim_white_space(name);
-    if (t.size() >= 7 && (t.starts_with("NVIDIA ") || t.starts_with("Nvidia ") || t.starts_with("nvidia ")))
-        return trimmed(t.substr(7));
-    return std::string(t);
-}
-
-bool is_nvidia_name(std::string_view name) {
-    std::string lower = unicode_lower(name);
-    if (lower.find("nvidia") != std::string::npos || lower.find("geforce") != std::string::npos ||
-        lower.starts_with("quadro") || lower.starts_with("tesla") || lower.starts_with("titan"))
-        return true;
-    std::string_view wanted = trim_white_space(name);
-    std::lock_guard lock(g_nvidia_lock);
-    return std::ranges::any_of(g_nvidia_names,
-                               [&](const std::string& n) { return ascii_iequal(trim_white_space(n), wanted); });
-}
-
-bool is_basic_display_name(std::string_view name) {
-    std::string lower = unicode_lower(name);
-    return lower.find("microsoft basic display") != std::string::npos ||
-           lower.find("microsoft basic render") != std::string::npos;
-}
-
-std::optional<std::string> pick_nvidia_adapter(const GpuList& names) {
-    std::vector<const std::string*> candidates;
-    for (const std::string& n : names)
-        if (is_nvidia_name(n)) candidates.push_back(&n);
-    if (candidates.empty()) return std::nullopt;
-    const std::string* chosen = nullptr;
-    for (const std::string* c : candidates) {
-        std::string lower = unicode_lower(*c);
-        if (lower.find("rtx 2050") != std::string::npos || lower.find("rtx 3050") != std::string::npos ||
-            lower.find("rtx 4050") != std::string::npos) {
-            chosen = c;
-            break;
-        }
-    }
-    if (!chosen) {
-        uint32_t best = 0;
-        for (const std::string* c : candidates)
-            if (uint32_t n = model_number(*c); !chosen || n >= best) {
-                chosen = c;
-                best = n;
-            }
-    }
-    std::string name = trimmed(*chosen);
-    if (name.empty()) return std::nullopt;
-    return name;
 }
 
 // ---- The advice ----
@@ -374,7 +295,7 @@ void set_rpcs3_adapter(std::string_view kind, const std::string& program, const 
         return;
     }
     if (updated) {
-        if (auto written = write_via_temp(main_file, *updated); !written) {
+        if (auto written = replace_file(main_file, *updated, emulator_temp_path(main_file)); !written) {
             log_warn("Could not update the RPCS3 graphics settings: " + written.error());
             return;
         }
@@ -393,7 +314,7 @@ void set_rpcs3_adapter(std::string_view kind, const std::string& program, const 
             if (!text) continue;
             auto edited = set_yaml_adapter(*text, *adapter, names, false);
             if (!edited) continue;
-            if (auto written = write_via_temp(path, *edited); !written) {
+            if (auto written = replace_file(path, *edited, emulator_temp_path(path)); !written) {
                 log_warn(fmt::format("Could not update {}: {}", path, written.error()));
                 continue;
             }

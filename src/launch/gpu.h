@@ -61,6 +61,8 @@ uint32_t model_number(std::string_view name);
 // "NVIDIA GeForce RTX 3060" gives "GeForce RTX 3060".
 std::string strip_nvidia_prefix(std::string_view name);
 bool is_nvidia_name(std::string_view name);
+// Takes note of an adapter the system reported with NVIDIA's vendor id, whatever its name says.
+void remember_nvidia_adapter(std::string_view name);
 bool is_basic_display_name(std::string_view name);
 // The NVIDIA card to name, when the list holds one.
 std::optional<std::string> pick_nvidia_adapter(const GpuList& names);

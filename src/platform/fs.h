@@ -68,6 +68,13 @@ std::expected<void, std::string> write_file(std::string_view path, std::string_v
 // Flushes a folder's entries (after a rename into it) to the disk.
 std::expected<void, std::string> sync_dir(std::string_view path);
 std::expected<void, std::string> create_dirs(std::string_view path);
+// Replaces a file's whole content so that a reader, or a crash at any moment, finds the old content
+// or the new one, never a part: the bytes go into the temporary file (path + ".tmp" unless named),
+// reach the disk, and the temporary file is renamed over the file; the folder's entries are
+// flushed last. Creates the folder. Writers of the same temporary file in this process take turns;
+// on a failure the temporary file is removed and the file is left as it was.
+std::expected<void, std::string> replace_file(std::string_view path, std::string_view bytes,
+                                              std::string_view temp = {});
 // Renames, replacing an existing target.
 std::expected<void, std::string> rename_path(std::string_view from, std::string_view to);
 std::expected<void, std::string> remove_file(std::string_view path);

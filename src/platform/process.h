@@ -13,20 +13,6 @@
 #include <utility>
 #include <vector>
 
-struct ProgramOutput {
-    int exit_code = 0;  // the program's exit status; 128 + the signal when a signal ended it
-    std::string out;    // everything it wrote to its standard output
-};
-
-// Runs a program (argv[0] is its host path) with the standard input empty and the standard error
-// discarded, waits for it to end and returns its exit code and standard output. An error text
-// when it cannot be started.
-std::expected<ProgramOutput, std::string> run_program_capture(const std::vector<std::string>& argv);
-// The same, calling `while_running` with the program's process id about every 100 ms while it
-// runs (a dialog's window is looked for this way).
-std::expected<ProgramOutput, std::string> run_program_capture(const std::vector<std::string>& argv,
-                                                              const std::function<void(int pid)>& while_running);
-
 // The host path of an executable file of that name in a folder of PATH; relative PATH entries
 // are skipped, so nothing is ever started from the current folder by accident.
 std::optional<std::string> find_program(std::string_view name);
@@ -144,6 +130,9 @@ public:
 
     // Reads until every writer has closed its end (blocks until then) and closes the pipe.
     std::string read_to_end();
+    // Waits up to `wait` for output and appends what has come by then without waiting for more;
+    // false once every writer has closed its end (the pipe is closed then).
+    bool read_some(std::string& out, std::chrono::milliseconds wait);
 
 private:
     int fd_ = -1;
@@ -156,10 +145,33 @@ struct PipedChild {
 };
 
 // Starts the program (a program path) with the arguments: standard input from /dev/null, standard
-// output and error into two pipes, no other descriptor of ours inherited (the instance lock must
-// never outlive us in a helper), our environment. The child is killed when the thread that started
-// it ends, and so with the launcher even when it crashes: start it from a thread that outlives it.
-std::expected<PipedChild, SpawnError> spawn_piped(const std::string& program, const std::vector<std::string>& args);
+// output into a pipe and standard error into a second one (or to /dev/null when not piped), no
+// other descriptor of ours inherited (the instance lock must never outlive us in a helper), every
+// signal at its default, our environment. The child is killed when the thread that started it
+// ends, and so with the launcher even when it crashes: start it from a thread that outlives it.
+// Every helper program whose output we read starts here.
+std::expected<PipedChild, SpawnError> spawn_piped(const std::string& program, const std::vector<std::string>& args,
+                                                  bool pipe_errors = true);
+
+struct ProgramOutput {
+    // The program's exit status, 128 + the signal when a signal ended it; none when it was ended
+    // at the time limit or its end could not be seen.
+    std::optional<int> exit_code;
+    std::string out;  // everything it wrote to its standard output
+};
+
+// Runs a helper program (argv[0] is its path) through spawn_piped with the standard error
+// discarded, reading its output as it comes, and returns its exit code and output; an error text
+// when it cannot be started.
+// - With a time limit, a program still running at the limit is ended by force and its output
+//   counts for nothing; a program that ended but left its output open to a process of its own
+//   answers with what came by the limit. Without one the output is read to its end.
+// - while_running is called with the program's process id about every 100 ms while it runs (a
+//   dialog's window is looked for this way).
+std::expected<ProgramOutput, std::string> run_program_capture(
+    const std::vector<std::string>& argv, std::optional<std::chrono::milliseconds> limit = std::nullopt,
+    const std::function<void(int pid)>& while_running = {});
+
 // ---- Processes of other programs: a restricted listing, holding and forced ends ----
 
 // The listing limited to the given ids (those that run), from /proc or the installed table.
@@ -199,17 +211,3 @@ int own_process_id();
 // The folders of the operating system's own programs besides the Windows folder, as program
 // path keys ending in "\": the programs in them are part of the running system.
 std::vector<std::string> system_program_folders();
-
-// ---- A helper program with a time limit ----
-
-struct LimitedOutput {
-    std::optional<int> exit_code;  // none when it was ended at the limit
-    std::string out;               // its standard output, read while it ran
-};
-
-// Runs a program (argv[0] is its host path) with the standard input
-// empty and the standard error discarded, reading its output as it comes. At the limit a program
-// still running is ended by force; a program that ended but left its output open to a process of
-// its own answers with what came by the limit. An error text when it cannot be started.
-std::expected<LimitedOutput, std::string> run_program_capture_within(const std::vector<std::string>& argv,
-                                                                     std::chrono::milliseconds limit);

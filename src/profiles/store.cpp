@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -193,4 +194,44 @@ std::string format_play_time(double seconds) {
         minutes = uint64_t(whole);
     if (minutes < 60) return fmt::format("{}m", minutes);
     return fmt::format("{}h {:02}m", minutes / 60, minutes % 60);
+}
+
+namespace {
+
+// A first session of a game earns this on top of its minutes.
+constexpr int64_t kNewGameCredits = 50;
+// One credit a minute, for at most ten hours of a session.
+constexpr int64_t kMaxSessionCredits = 600;
+
+std::expected<int64_t, DbError> count_sessions(ProfileDb& db, int64_t profile, const std::string& game) {
+    auto st = db.prepare("SELECT COUNT(*) FROM sessions WHERE profile_id = ?1 AND game_id = ?2");
+    if (!st) return std::unexpected(st.error());
+    if (auto row = first_row(*st, profile, std::string_view(game)); !row) return std::unexpected(row.error());
+    return st->column_int(0);
+}
+
+}  // namespace
+
+std::expected<std::string, DbError> record_session(ProfileDb& db, int64_t profile, const std::string& game,
+                                                   const std::string& name, double seconds) {
+    auto earlier = count_sessions(db, profile, game);
+    if (!earlier) return std::unexpected(earlier.error());
+    int64_t credits = std::clamp(int64_t(std::floor(seconds / 60)), int64_t(0), kMaxSessionCredits);
+    const bool first = *earlier == 0;
+    if (first) credits += kNewGameCredits;
+
+    auto written = in_transaction(db, [&]() -> std::expected<void, DbError> {
+        if (auto r = run_statement(db,
+                                   "INSERT INTO sessions (profile_id, game_id, game_name, started, seconds) "
+                                   "VALUES (?1, ?2, ?3, ?4, ?5)",
+                                   profile, std::string_view(game), std::string_view(name), unix_now() - seconds,
+                                   seconds);
+            !r)
+            return r;
+        return run_statement(db, "UPDATE profiles SET credits = credits + ?2 WHERE id = ?1", profile, credits);
+    });
+    if (!written) return std::unexpected(written.error());
+    std::string text = fmt::format("{}: played {}  -  +{} Credits", name, format_play_time(seconds), credits);
+    if (first) text += fmt::format(" (incl. {} for a new game)", kNewGameCredits);
+    return text;
 }

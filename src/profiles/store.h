@@ -40,6 +40,11 @@ std::optional<Profile> load_profile(ProfileDb& db, int64_t id);
 void reload_profiles(App& app);
 // 0 on any failure.
 int64_t count_profiles(ProfileDb& db);
+// Records a play session of the profile: the session row and the credits it earns (one a minute,
+// at most 600, and 50 more for a first session of the game), written together or not at all.
+// Returns the toast that tells the player about them.
+std::expected<std::string, DbError> record_session(ProfileDb& db, int64_t profile, const std::string& game,
+                                                   const std::string& name, double seconds);
 // Validates the gamertag and password, stores the profile with 100 Credits and the colour taken
 // mod 10, and reads it back. Returns the first failure's message.
 std::expected<Profile, std::string> create_profile(ProfileDb& db, std::string_view gamertag, std::string_view password,

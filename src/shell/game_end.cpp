@@ -14,6 +14,7 @@
 #include "app/timers.h"
 #include "app/toast.h"
 #include "core/game.h"
+#include "profiles/store.h"
 #include "system/sounds.h"
 #include "system/synth.h"
 #include "shell/timers.h"
@@ -21,44 +22,6 @@
 namespace {
 
 using std::chrono::milliseconds;
-
-// A first session of a game earns this on top of its minutes.
-constexpr int64_t kNewGameCredits = 50;
-// One credit a minute, for at most ten hours of a session.
-constexpr int64_t kMaxSessionCredits = 600;
-
-std::expected<int64_t, DbError> count_sessions(ProfileDb& db, int64_t profile, const std::string& game) {
-    auto st = db.prepare("SELECT COUNT(*) FROM sessions WHERE profile_id = ?1 AND game_id = ?2");
-    if (!st) return std::unexpected(st.error());
-    if (auto row = first_row(*st, profile, std::string_view(game)); !row) return std::unexpected(row.error());
-    return st->column_int(0);
-}
-
-// The session row and the credits it earns, written together or not at all. Returns the toast
-// that tells the player about them.
-std::expected<std::string, DbError> record_session(ProfileDb& db, int64_t profile, const std::string& game,
-                                                   const std::string& name, double seconds) {
-    auto earlier = count_sessions(db, profile, game);
-    if (!earlier) return std::unexpected(earlier.error());
-    int64_t credits = std::clamp(int64_t(std::floor(seconds / 60)), int64_t(0), kMaxSessionCredits);
-    const bool first = *earlier == 0;
-    if (first) credits += kNewGameCredits;
-
-    auto written = in_transaction(db, [&]() -> std::expected<void, DbError> {
-        if (auto r = run_statement(db,
-                                   "INSERT INTO sessions (profile_id, game_id, game_name, started, seconds) "
-                                   "VALUES (?1, ?2, ?3, ?4, ?5)",
-                                   profile, std::string_view(game), std::string_view(name), unix_now() - seconds,
-                                   seconds);
-            !r)
-            return r;
-        return run_statement(db, "UPDATE profiles SET credits = credits + ?2 WHERE id = ?1", profile, credits);
-    });
-    if (!written) return std::unexpected(written.error());
-    std::string text = fmt::format("{}: played {}  -  +{} Credits", name, format_play_time(seconds), credits);
-    if (first) text += fmt::format(" (incl. {} for a new game)", kNewGameCredits);
-    return text;
-}
 
 // The cover zooms back into its tile and the home page plays its entrance again.
 void start_return_animation(App& app, MonoTime now) {

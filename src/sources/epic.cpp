@@ -86,6 +86,35 @@ std::string epic_launch_link(std::string_view app_name) {
     return "com.epicgames.launcher://apps/" + std::string(app_name) + "?action=launch&silent=true";
 }
 
+std::optional<EpicManifest> read_epic_manifest(const Json& manifest) {
+    EpicManifest record{member_text(manifest, "AppName"), member_text(manifest, "DisplayName"),
+                        member_text(manifest, "InstallLocation")};
+    const std::string& app = record.app;
+    if (app.empty() || record.title.empty() || record.install.empty()) return std::nullopt;
+    std::string main_game = member_text(manifest, "MainGameAppName");
+    if (!main_game.empty() && main_game != app) return std::nullopt;  // an add-on of another game
+    if (member_true(manifest, "bIsIncompleteInstall")) return std::nullopt;
+    if (is_engine_item(app) || record.title.find("Epic Games Launcher") != std::string::npos) return std::nullopt;
+    // The app name goes into the launch link as it is: one that could add to or change the link's
+    // request is no game of ours.
+    if (!is_valid_epic_app_name(app)) return std::nullopt;
+    return record;
+}
+
+std::vector<EpicInstall> read_epic_installed_list(const Json& list) {
+    std::vector<EpicInstall> out;
+    if (!list.is_object()) return out;
+    auto items = list.find("InstallationList");
+    if (items == list.end() || !items->is_array()) return out;
+    for (const Json& item : *items) {
+        EpicInstall entry{member_text(item, "AppName"), member_text(item, "InstallLocation")};
+        if (entry.app.empty() || is_engine_item(entry.app) || entry.install.empty()) continue;
+        if (!is_valid_epic_app_name(entry.app)) continue;
+        out.push_back(std::move(entry));
+    }
+    return out;
+}
+
 std::vector<StoreGame> scan_epic_manifests(const IconFolders& icon_folders, const ScanToken& token) {
     std::vector<StoreGame> games;
     std::string dir = epic_manifest_dir();
@@ -98,18 +127,12 @@ std::vector<StoreGame> scan_epic_manifests(const IconFolders& icon_folders, cons
             log_error("Could not read Epic manifest " + file);
             continue;
         }
-        std::string app = member_text(*manifest, "AppName");
-        std::string title = member_text(*manifest, "DisplayName");
-        std::string install = member_text(*manifest, "InstallLocation");
-        if (app.empty() || title.empty() || seen.contains(app)) continue;
-        if (install.empty() || !is_dir(install)) continue;
-        std::string main_game = member_text(*manifest, "MainGameAppName");
-        if (!main_game.empty() && main_game != app) continue;  // an add-on of another game
-        if (member_true(*manifest, "bIsIncompleteInstall")) continue;
-        if (is_engine_item(app) || title.find("Epic Games Launcher") != std::string::npos) continue;
-        // The app name goes into the launch link as it is: one that could add to or change the
-        // link's request is no game of ours.
-        if (!is_valid_epic_app_name(app)) continue;
+        std::optional<EpicManifest> record = read_epic_manifest(*manifest);
+        if (!record || seen.contains(record->app)) continue;
+        const std::string& app = record->app;
+        std::string& title = record->title;
+        const std::string& install = record->install;
+        if (!is_dir(install)) continue;
         seen.insert(app);
 
         std::string program = join_path(install, epic_launch_exe(*manifest));
@@ -130,15 +153,11 @@ std::vector<StoreGame> scan_epic_installed_list(const std::set<std::string>& kno
                                                 const ScanToken& token) {
     std::vector<StoreGame> games;
     std::optional<Json> list = read_json(epic_installed_list_path());
-    if (!list || !list->is_object()) return games;
-    auto items = list->find("InstallationList");
-    if (items == list->end() || !items->is_array()) return games;
-
-    for (const Json& item : *items) {
-        std::string app = member_text(item, "AppName");
-        std::string install = member_text(item, "InstallLocation");
-        if (app.empty() || known_ids.contains(app) || is_engine_item(app)) continue;
-        if (install.empty() || !is_dir(install) || !is_valid_epic_app_name(app)) continue;
+    if (!list) return games;
+    for (const EpicInstall& item : read_epic_installed_list(*list)) {
+        const std::string& app = item.app;
+        const std::string& install = item.install;
+        if (known_ids.contains(app) || !is_dir(install)) continue;
         std::string folder = normalize_path(install);
         std::string title = clean_title(file_name(folder));
         if (title.empty() || unicode_lower(title).find("epic games launcher") != std::string::npos) continue;

@@ -265,18 +265,12 @@ std::optional<SteamAppsFolders> steamapps_folders(std::string_view library) {
     return SteamAppsFolders{std::move(*apps), std::move(common)};
 }
 
-std::vector<std::string> steam_library_folders(std::string_view root) {
-    std::vector<std::string> folders;
-    if (!root.empty()) folders.push_back(normalize_path(root));
-    auto apps = find_subfolder(root, "steamapps");
-    if (!apps) return folders;
-    bool ok = false;
-    std::string text = read_text_lossy(join_path(*apps, "libraryfolders.vdf"), ok);
-    if (!ok) return folders;
+std::vector<std::string> library_paths_in(std::string_view text) {
+    std::vector<std::string> paths;
     VdfNode tree = parse_vdf(text);
     const VdfNode* list = vdf_find(tree, "libraryfolders");
     if (!list) list = vdf_find(tree, "LibraryFolders");
-    if (!list || !list->is_object) return folders;
+    if (!list || !list->is_object) return paths;
     for (const VdfEntry& e : list->entries) {
         std::string path;
         if (e.value.is_object) {
@@ -287,13 +281,43 @@ std::vector<std::string> steam_library_folders(std::string_view root) {
             if (!all_ascii_digits(e.key)) continue;  // the older layout numbers its libraries
             path = e.value.text;
         }
-        if (path.empty()) continue;
+        if (!path.empty()) paths.push_back(std::move(path));
+    }
+    return paths;
+}
+
+std::vector<std::string> steam_library_folders(std::string_view root) {
+    std::vector<std::string> folders;
+    if (!root.empty()) folders.push_back(normalize_path(root));
+    auto apps = find_subfolder(root, "steamapps");
+    if (!apps) return folders;
+    bool ok = false;
+    std::string text = read_text_lossy(join_path(*apps, "libraryfolders.vdf"), ok);
+    if (!ok) return folders;
+    for (const std::string& path : library_paths_in(text)) {
         // Steam on Linux writes host paths here; they enter like every host path does.
         std::string folder = from_host_path(path);
         if (std::find(folders.begin(), folders.end(), folder) != folders.end()) continue;
         if (find_subfolder(folder, "steamapps")) folders.push_back(std::move(folder));
     }
     return folders;
+}
+
+SteamPlayTimes play_times_in(std::string_view text) {
+    SteamPlayTimes times;
+    VdfNode tree = parse_vdf(text);
+    const VdfNode* node = &tree;
+    for (std::string_view key : {"userlocalconfigstore", "software", "valve", "steam", "apps"}) {
+        node = vdf_find_nocase(*node, key);
+        if (!node || !node->is_object || node->entries.empty()) return times;
+    }
+    for (const VdfEntry& app : node->entries) {
+        if (!all_ascii_digits(app.key) || !app.value.is_object) continue;
+        double minutes = positive_number(vdf_find_nocase(app.value, "playtime"));
+        double last = positive_number(vdf_find_nocase(app.value, "lastplayed"));
+        if (minutes > 0 || last > 0) times[app.key] = {minutes * 60.0, last};
+    }
+    return times;
 }
 
 SteamPlayTimes steam_play_times(std::string_view root) {
@@ -314,19 +338,23 @@ SteamPlayTimes steam_play_times(std::string_view root) {
     bool ok = false;
     std::string text = read_text_lossy(newest->first, ok);
     if (!ok) return times;
+    return play_times_in(text);
+}
+
+std::expected<SteamManifest, std::string> read_steam_manifest(std::string_view text) {
+    const auto skip = std::unexpected(std::string());
     VdfNode tree = parse_vdf(text);
-    const VdfNode* node = &tree;
-    for (std::string_view key : {"userlocalconfigstore", "software", "valve", "steam", "apps"}) {
-        node = vdf_find_nocase(*node, key);
-        if (!node || !node->is_object || node->entries.empty()) return times;
-    }
-    for (const VdfEntry& app : node->entries) {
-        if (!all_ascii_digits(app.key) || !app.value.is_object) continue;
-        double minutes = positive_number(vdf_find_nocase(app.value, "playtime"));
-        double last = positive_number(vdf_find_nocase(app.value, "lastplayed"));
-        if (minutes > 0 || last > 0) times[app.key] = {minutes * 60.0, last};
-    }
-    return times;
+    const VdfNode* state = vdf_find(tree, "AppState");
+    if (!state) return skip;
+    SteamManifest record{vdf_text(*state, "appid"), vdf_text(*state, "name"), vdf_text(*state, "installdir")};
+    // The app id goes into a link and into artwork paths, the install folder into a path: neither
+    // may lead anywhere but where Steam keeps the game.
+    if (!is_valid_steam_appid(record.appid) || record.name.empty()) return skip;
+    if (std::find(std::begin(kSkippedAppids), std::end(kSkippedAppids), record.appid) != std::end(kSkippedAppids))
+        return skip;
+    if (is_steam_tool_name(record.name) || state_flags_skip(vdf_text(*state, "StateFlags"))) return skip;
+    if (!is_safe_install_dir(record.installdir)) return std::unexpected(std::string("its install folder leaves the library"));
+    return record;
 }
 
 std::vector<StoreGame> scan_steam(const IconFolders& icon_folders, const ScanToken& token) {
@@ -349,21 +377,15 @@ std::vector<StoreGame> scan_steam(const IconFolders& icon_folders, const ScanTok
                 log_error("Could not read Steam manifest " + manifest);
                 continue;
             }
-            VdfNode tree = parse_vdf(text);
-            const VdfNode* state = vdf_find(tree, "AppState");
-            if (!state) continue;
-            std::string appid = vdf_text(*state, "appid");
-            std::string name = vdf_text(*state, "name");
-            std::string installdir = vdf_text(*state, "installdir");
-            std::string flags = vdf_text(*state, "StateFlags");
-
-            // The app id goes into a link and into artwork paths, the install folder into a path:
-            // neither may lead anywhere but where Steam keeps the game.
-            if (!is_valid_steam_appid(appid) || name.empty() || accepted.contains(appid)) continue;
-            if (std::find(std::begin(kSkippedAppids), std::end(kSkippedAppids), appid) != std::end(kSkippedAppids))
+            auto record = read_steam_manifest(text);
+            if (!record) {
+                if (!record.error().empty()) log_warn("Skipped Steam manifest " + manifest + ": " + record.error());
                 continue;
-            if (is_steam_tool_name(name) || state_flags_skip(flags)) continue;
-            if (!is_safe_install_dir(installdir)) continue;
+            }
+            if (accepted.contains(record->appid)) continue;
+            const std::string& appid = record->appid;
+            const std::string& name = record->name;
+            const std::string& installdir = record->installdir;
             std::string install = join_path(common, installdir);
             if (!is_dir(install)) continue;
             accepted.insert(appid);

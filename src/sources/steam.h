@@ -3,6 +3,7 @@
 // folder, its library list, every library's install records, the artwork cache and the newest
 // user's play times. Runs on the scan worker; the root, library and listing helpers also serve
 // the store watch.
+#include <expected>
 #include <map>
 #include <optional>
 #include <string>
@@ -14,6 +15,8 @@
 
 // The Steam install folder (normalised), or empty when none is found.
 std::string steam_root();
+// The library paths that libraryfolders.vdf lists, as it gives them (host paths on Linux).
+std::vector<std::string> library_paths_in(std::string_view text);
 // The library folders, the install folder first, each once.
 std::vector<std::string> steam_library_folders(std::string_view root);
 // A library's "steamapps" folder and the "common" folder in it, both found without regard to case
@@ -29,6 +32,17 @@ std::vector<StoreGame> scan_steam(const IconFolders& icon_folders, const ScanTok
 // localconfig.vdf was written last.
 using SteamPlayTimes = std::map<std::string, std::pair<double, double>, std::less<>>;
 SteamPlayTimes steam_play_times(std::string_view root);
+// The same from the text of one localconfig.vdf.
+SteamPlayTimes play_times_in(std::string_view text);
+
+// What an install record (appmanifest_*.acf) tells of a game the scan may take.
+struct SteamManifest {
+    std::string appid, name, installdir;
+};
+// An error for a record that is no such game: no usable app id or name, a skipped id, one of
+// Steam's tools, a game still downloading or updating (all with empty text: nothing to tell), or an
+// install folder that would leave the library (with the reason, worth a line in the log).
+std::expected<SteamManifest, std::string> read_steam_manifest(std::string_view text);
 
 // The folder's own entries whose names match, as full paths in ascending byte order.
 std::vector<std::string> list_matching_files(std::string_view folder, std::string_view pattern);

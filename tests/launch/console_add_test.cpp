@@ -424,7 +424,7 @@ TEST(DiscCover, ATallIconGivesTheSamePixelsAsScalingItAll) {
 }
 
 TEST(DiscCover, AHugeThinIconStaysWithinMemory) {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "the sanitizer's shadow memory does not fit under the address-space limit";
 #else
     // 8 x 100,000 pixels: a few kilobytes of PNG that scaled whole would ask for ~14 GB.

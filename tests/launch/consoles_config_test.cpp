@@ -2,9 +2,7 @@
 // folder, and the safe rewrite of a file.
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <filesystem>
-#include <thread>
 
 #include "core/datadir.h"
 #include "core/pathutil.h"
@@ -294,67 +292,10 @@ TEST(EmulatorConfig, SetupFailures) {
     }
 }
 
-TEST(EmulatorConfig, WriteViaTempMakesTheFolderAndLeavesNoTemporaryFile) {
-    TempDir dir;
-    const std::string target = dir / "a/b/config.yml";
-    ASSERT_TRUE(write_via_temp(target, "Video:\n").has_value());
-    EXPECT_EQ(read_text(target), "Video:\n");
-    ASSERT_TRUE(write_via_temp(target, "Core:\n").has_value());
-    EXPECT_EQ(read_text(target), "Core:\n");
-    EXPECT_EQ(std::distance(fs::directory_iterator(dir / "a/b"), fs::directory_iterator()), 1);
-
-    write_text(dir / "in the way", "x");
-    EXPECT_FALSE(write_via_temp(dir / "in the way/config.yml", "x").has_value());
-    // The rename fails onto a folder: the temporary file goes.
-    fs::create_directories(dir / "c/config_X.yml/inside");
-    EXPECT_FALSE(write_via_temp(dir / "c/config_X.yml", "x").has_value());
-    EXPECT_FALSE(fs::exists(dir / "c/config_X.yml.urvo-tmp"));
-}
-
-// A folder in memory when the machine has one: the writes are flushed to the disk each time, and
-// two thousand of them on a real disk take many seconds without showing anything more.
-struct MemoryDir {
-    std::string path;
-    MemoryDir() {
-        std::string tmpl = fs::is_directory("/dev/shm") ? "/dev/shm/urvo-test-XXXXXX" : "";
-        if (!tmpl.empty() && mkdtemp(tmpl.data())) path = tmpl;
-        else path = fallback.path();
-    }
-    ~MemoryDir() {
-        std::error_code ec;
-        if (path != fallback.path()) fs::remove_all(path, ec);
-    }
-    std::string operator/(const std::string& rel) const { return path + "/" + rel; }
-    TempDir fallback;
-};
-
-TEST(EmulatorConfig, WritersTakeTurnsSoTheFileIsAlwaysOneWholeText) {
-    MemoryDir dir;
-    const std::string target = dir / "config.yml";
-    const std::string a(96 * 1024, 'a'), b(32 * 1024, 'b');
-    ASSERT_TRUE(write_via_temp(target, a).has_value());
-    std::atomic<bool> stop{false};
-    std::atomic<int> failures{0}, mixed{0};
-    auto writer = [&](const std::string& text) {
-        for (int i = 0; i < 1000; ++i)
-            if (!write_via_temp(target, text)) ++failures;
-    };
-    std::thread reader([&] {
-        while (!stop) {
-            std::string seen = read_text(target);
-            if (seen != a && seen != b) ++mixed;
-        }
-    });
-    std::thread one(writer, a), two(writer, b);
-    one.join();
-    two.join();
-    stop = true;
-    reader.join();
-    EXPECT_EQ(failures, 0);
-    EXPECT_EQ(mixed, 0);
-    std::string last = read_text(target);
-    EXPECT_TRUE(last == a || last == b);
-    EXPECT_FALSE(fs::exists(dir / "config.yml.urvo-tmp"));
+TEST(EmulatorConfig, SettingsFilesAreReplacedThroughATemporaryFileBesideThem) {
+    EXPECT_EQ(emulator_temp_path("C:\\RPCS3\\config\\config.yml"), "C:\\RPCS3\\config\\config.yml.urvo-tmp");
+    EXPECT_EQ(emulator_temp_path("/x/custom_configs/config_BLUS1.yml"), "/x/custom_configs/config_BLUS1.yml.urvo-tmp");
+    EXPECT_EQ(emulator_temp_path("/x/vfs"), "/x/vfs.yml.urvo-tmp");
 }
 
 }  // namespace

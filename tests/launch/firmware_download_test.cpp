@@ -103,12 +103,13 @@ TEST(UpdateList, FindsTheFirmwareAddress) {
 
 struct DownloadRig {
     TempDir dir;
+    // Before the server: its threads may still be answering with it while the rig is taken down.
+    std::string file_path = "/fw/PS3UPDAT.PUP";
     LoopbackHttp server;
     std::shared_ptr<const std::string> pup = make_firmware_bytes(kPupSize);
     std::string target = dir / "firmware/PS3UPDAT.PUP";
     std::string partial = target + ".part";
     std::shared_ptr<FirmwareJob> job = std::make_shared<FirmwareJob>();
-    std::string file_path = "/fw/PS3UPDAT.PUP";
 
     DownloadRig() {
         for (std::string region : {"us", "eu", "uk", "jp"})

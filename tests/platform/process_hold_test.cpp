@@ -1,6 +1,8 @@
 // The process list's facts, holding another process by its descriptor, and helper programs run
 // under a time limit.
 #include <gtest/gtest.h>
+
+#include <algorithm>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -111,25 +113,39 @@ TEST(ProcessHold, TheTableDecidesForItsOwnProcesses) {
 }
 
 TEST(ProcessCapture, OutputIsReadWhileTheProgramRunsAndTheLimitHolds) {
-    auto quick = run_program_capture_within({"/bin/sh", "-c", "head -c 300000 /dev/zero | tr '\\0' x; exit 3"}, 10s);
+    auto quick = run_program_capture({"/bin/sh", "-c", "head -c 300000 /dev/zero | tr '\\0' x; exit 3"}, 10s);
     ASSERT_TRUE(quick.has_value());
     EXPECT_EQ(quick->exit_code, 3);
     EXPECT_EQ(quick->out.size(), 300000u) << "more than a pipe holds, read while it ran";
 
-    auto slow = run_program_capture_within({"/bin/sh", "-c", "echo early; exec sleep 30"}, 300ms);
+    auto slow = run_program_capture({"/bin/sh", "-c", "echo early; exec sleep 30"}, 300ms);
     ASSERT_TRUE(slow.has_value());
     EXPECT_FALSE(slow->exit_code.has_value()) << "ended at the limit";
     EXPECT_EQ(slow->out, "");
 
     // The program ends at once, but the process it left behind keeps its output open.
-    auto left = run_program_capture_within({"/bin/sh", "-c", "echo done; sleep 3 & exit 0"}, 500ms);
+    auto left = run_program_capture({"/bin/sh", "-c", "echo done; sleep 3 & exit 0"}, 500ms);
     ASSERT_TRUE(left.has_value());
     EXPECT_EQ(left->exit_code, 0);
     EXPECT_EQ(left->out, "done\n");
 
-    auto missing = run_program_capture_within({"/no/such/program"}, 1s);
+    auto missing = run_program_capture({"/no/such/program"}, 1s);
     ASSERT_FALSE(missing.has_value());
     EXPECT_EQ(missing.error(), os_error_text(ENOENT));
+}
+
+TEST(ProcessCapture, TheWatcherIsCalledWithTheProgramsIdWhileItRuns) {
+    std::vector<int> seen;
+    auto ran = run_program_capture({"/bin/sh", "-c", "echo $$; sleep 0.5; echo err >&2"},
+                                   std::nullopt,
+                                   [&](int pid) { seen.push_back(pid); });
+    ASSERT_TRUE(ran.has_value());
+    EXPECT_EQ(ran->exit_code, 0);
+    ASSERT_GE(seen.size(), 2u) << "about every 100 ms for half a second";
+    EXPECT_LE(seen.size(), 8u);
+    const std::string own = std::to_string(seen.front()) + "\n";
+    EXPECT_EQ(ran->out, own) << "the standard error is not part of the output";
+    EXPECT_TRUE(std::ranges::all_of(seen, [&](int pid) { return pid == seen.front(); }));
 }
 
 }  // namespace

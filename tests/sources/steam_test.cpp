@@ -150,6 +150,11 @@ TEST(Steam, AppIdsAndInstallFoldersThatLeaveSteamAreSkipped) {
     put(root + "/steamapps/appmanifest_4.acf", steam_fixture::manifest("4*", "Star", "Good", "4"));
     app(root, "12345678901234567890", "Long Id", "Long", "4");
     EXPECT_EQ(appids(scan()), (std::set<std::string>{"3", "12345678901234567890"}));
+    // Only the records that would lead out of the library are worth a line in the log.
+    const std::string log = read_text(data / "launcher.log");
+    for (const char* skipped : {"appmanifest_1.acf", "appmanifest_2.acf"})
+        EXPECT_NE(log.find(std::string(skipped) + ": its install folder leaves the library\n"), std::string::npos) << log;
+    EXPECT_EQ(log.find("appmanifest_4.acf"), std::string::npos) << log;
 }
 
 TEST(Steam, RootCandidatesPassOverFoldersWithoutALibrary) {

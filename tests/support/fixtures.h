@@ -1,6 +1,7 @@
 #pragma once
 // Shared test fixtures: temporary folders, environment changes and a data folder, each undone
 // when it goes out of scope.
+#include <atomic>
 #include <optional>
 #include <string>
 
@@ -54,15 +55,16 @@ public:
     SysTime system() override { return sys_; }
     LocalTime local(SysTime t) override;
     std::optional<LocalTime> local_seconds(int64_t unix_seconds) override;
+    // Only the test moves the clock, but workers under test read it (a log line's time) meanwhile.
     void advance(std::chrono::milliseconds d) {
-        mono_ += d;
-        sys_ += d;
+        mono_ = mono_.load() + d;
+        sys_ = sys_.load() + d;
     }
     void set_system(SysTime t) { sys_ = t; }
 
 private:
-    MonoTime mono_{std::chrono::hours(1000)};
-    SysTime sys_;
+    std::atomic<MonoTime> mono_{MonoTime(std::chrono::hours(1000))};
+    std::atomic<SysTime> sys_{SysTime{}};
 };
 
 std::string read_text(const std::string& host_path);

@@ -206,8 +206,9 @@ std::optional<std::vector<std::string>> show(const FileDialog& dialog, DialogMod
         argv.insert(argv.begin(), *exe);
         std::optional<DialogOwnership> ownership;
         if (dialog.owner) ownership.emplace(*dialog.owner);
-        auto ran = ownership ? run_program_capture(argv, [&](int pid) { ownership->look_for(pid); })
-                             : run_program_capture(argv);
+        std::function<void(int)> watch;
+        if (ownership) watch = [&](int pid) { ownership->look_for(pid); };
+        auto ran = run_program_capture(argv, std::nullopt, watch);
         if (!ran) continue;  // could not start: try the next program
         if (ran->exit_code != 0) return std::nullopt;  // cancelled or closed
         std::vector<std::string> paths = answer_lines(ran->out);

@@ -288,6 +288,25 @@ std::expected<void, std::string> rename_path(std::string_view from, std::string_
     return {};
 }
 
+std::expected<void, std::string> replace_file(std::string_view path, std::string_view bytes, std::string_view temp) {
+    const std::string temp_path = temp.empty() ? std::string(path) + ".tmp" : std::string(temp);
+    // Two threads filling the same temporary file would mix their bytes in it before one of them
+    // renames it into place; writers of different files need not wait for each other.
+    static std::mutex locks[16];
+    std::lock_guard guard(locks[std::hash<std::string>{}(temp_path) % std::size(locks)]);
+    const std::string folder = parent_dir(path);
+    if (!folder.empty())
+        if (auto made = create_dirs(folder); !made) return made;
+    auto done = write_file(temp_path, bytes, true);
+    if (done) done = rename_path(temp_path, path);
+    if (!done) {
+        (void)remove_file(temp_path);
+        return done;
+    }
+    if (!folder.empty()) (void)sync_dir(folder);
+    return {};
+}
+
 std::expected<void, std::string> remove_file(std::string_view path) {
     auto host = mapped(path);
     if (!host) return std::unexpected(host.error());

@@ -24,65 +24,6 @@
 
 extern char** environ;
 
-std::expected<ProgramOutput, std::string> run_program_capture(const std::vector<std::string>& argv) {
-    return run_program_capture(argv, {});
-}
-
-std::expected<ProgramOutput, std::string> run_program_capture(const std::vector<std::string>& argv,
-                                                              const std::function<void(int pid)>& while_running) {
-    if (argv.empty()) return std::unexpected(std::string("no program to run"));
-    int pipe_fds[2];
-    if (::pipe2(pipe_fds, O_CLOEXEC) != 0) return std::unexpected(os_error_text(errno));
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], 1);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-
-    std::vector<char*> args;
-    args.reserve(argv.size() + 1);
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-
-    pid_t pid = 0;
-    int rc = ::posix_spawn(&pid, argv[0].c_str(), &actions, nullptr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(pipe_fds[1]);
-    if (rc != 0) {
-        ::close(pipe_fds[0]);
-        return std::unexpected(os_error_text(rc));
-    }
-
-    ProgramOutput result;
-    char buf[4096];
-    for (;;) {
-        if (while_running) {
-            pollfd p{pipe_fds[0], POLLIN, 0};
-            int ready = ::poll(&p, 1, 100);
-            if (ready < 0 && errno != EINTR) break;
-            if (ready <= 0) {
-                while_running(int(pid));
-                continue;
-            }
-        }
-        ssize_t n = ::read(pipe_fds[0], buf, sizeof buf);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        result.out.append(buf, size_t(n));
-    }
-    ::close(pipe_fds[0]);
-
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0)
-        if (errno != EINTR) return std::unexpected(os_error_text(errno));
-    if (WIFEXITED(status))
-        result.exit_code = WEXITSTATUS(status);
-    else if (WIFSIGNALED(status))
-        result.exit_code = 128 + WTERMSIG(status);
-    return result;
-}
-
 std::optional<std::string> find_program(std::string_view name) {
     if (name.empty() || name.find('/') != std::string_view::npos) return std::nullopt;
     auto path = env_var("PATH");
@@ -391,6 +332,28 @@ std::string PipeReader::read_to_end() {
     return out;
 }
 
+bool PipeReader::read_some(std::string& out, std::chrono::milliseconds wait) {
+    if (fd_ < 0) return false;
+    pollfd p{fd_, POLLIN, 0};
+    int ready;
+    do ready = ::poll(&p, 1, int(std::clamp<long long>(wait.count(), 0, 60000)));
+    while (ready < 0 && errno == EINTR);
+    if (ready == 0) return true;
+    // Whatever has come, without waiting for more: the descriptor blocks, so one read at a time,
+    // each asked again of poll.
+    char buf[65536];
+    for (;;) {
+        ssize_t n = ::read(fd_, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;  // the end of the output, or an error that ends it
+        out.append(buf, size_t(n));
+        if (::poll(&p, 1, 0) <= 0) return true;
+    }
+    ::close(fd_);
+    fd_ = -1;
+    return false;
+}
+
 struct PipedChildStarter {
     static ProcessHandle make(pid_t pid) { return ProcessHandle(pid, open_pidfd(pid)); }
 };
@@ -414,7 +377,8 @@ void close_all_but(int keep) {
 
 }  // namespace
 
-std::expected<PipedChild, SpawnError> spawn_piped(const std::string& program, const std::vector<std::string>& args) {
+std::expected<PipedChild, SpawnError> spawn_piped(const std::string& program, const std::vector<std::string>& args,
+                                                  bool pipe_errors) {
     sweep_orphans();
     auto host = host_path(program);
     if (!host || host->empty()) return std::unexpected(spawn_error(ENOENT));
@@ -429,7 +393,8 @@ std::expected<PipedChild, SpawnError> spawn_piped(const std::string& program, co
     argv.push_back(nullptr);
 
     int out[2] = {-1, -1}, err[2] = {-1, -1}, status[2] = {-1, -1};
-    if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0 || ::pipe2(status, O_CLOEXEC) != 0) {
+    if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(status, O_CLOEXEC) != 0 ||
+        (pipe_errors ? ::pipe2(err, O_CLOEXEC) : (err[1] = ::open("/dev/null", O_WRONLY | O_CLOEXEC))) < 0) {
         int e = errno;
         close_pair(out);
         close_pair(err);
@@ -753,92 +718,51 @@ int own_process_id() { return int(::getpid()); }
 // Debian keeps its own programs here; Windows would have no such folders beside its own.
 std::vector<std::string> system_program_folders() { return {"\\usr\\", "\\bin\\", "\\sbin\\", "\\lib\\", "\\lib64\\"}; }
 
-// ---- A helper program with a time limit ----
 
-std::expected<LimitedOutput, std::string> run_program_capture_within(const std::vector<std::string>& argv,
-                                                                     std::chrono::milliseconds limit) {
+// ---- A helper program whose output is read to its end ----
+
+std::expected<ProgramOutput, std::string> run_program_capture(const std::vector<std::string>& argv,
+                                                              std::optional<std::chrono::milliseconds> limit,
+                                                              const std::function<void(int pid)>& while_running) {
+    using std::chrono::milliseconds;
+    using std::chrono::steady_clock;
     if (argv.empty()) return std::unexpected(std::string("no program to run"));
-    auto deadline = std::chrono::steady_clock::now() + limit;
-    int pipe_fds[2];
-    if (::pipe2(pipe_fds, O_CLOEXEC) != 0) return std::unexpected(os_error_text(errno));
-    // Only our end waits for nothing; the program writes as it always does.
-    ::fcntl(pipe_fds[0], F_SETFL, ::fcntl(pipe_fds[0], F_GETFL) | O_NONBLOCK);
+    auto child = spawn_piped(argv[0], std::vector<std::string>(argv.begin() + 1, argv.end()), false);
+    if (!child) return std::unexpected(child.error().text);
 
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], 1);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-    posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    sigset_t none, all;
-    sigemptyset(&none);
-    sigfillset(&all);
-    posix_spawnattr_setsigmask(&attr, &none);
-    posix_spawnattr_setsigdefault(&attr, &all);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-
-    std::vector<char*> args;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    pid_t pid = 0;
-    int rc = ::posix_spawn(&pid, argv[0].c_str(), &actions, &attr, args.data(), environ);
-    posix_spawnattr_destroy(&attr);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(pipe_fds[1]);
-    if (rc != 0) {
-        ::close(pipe_fds[0]);
-        return std::unexpected(os_error_text(rc));
-    }
-    int pidfd = open_pidfd(pid);
-
-    LimitedOutput result;
-    bool pipe_open = true;
-    bool ended = false;
-    std::optional<int> status;  // none after a wait that failed: nothing is known of the end
-    char buf[65536];
+    const auto start = steady_clock::now();
+    auto last_call = start;
+    ProgramOutput result;
+    bool open = true;
     for (;;) {
-        while (pipe_open) {
-            ssize_t n = ::read(pipe_fds[0], buf, sizeof buf);
-            if (n > 0) {
-                result.out.append(buf, size_t(n));
-                continue;
+        milliseconds slice(100);
+        if (limit) {
+            auto left = *limit - std::chrono::duration_cast<milliseconds>(steady_clock::now() - start);
+            if (left.count() <= 0) break;
+            slice = std::min(slice, left);
+        }
+        if (open) {
+            open = child->out.read_some(result.out, slice);
+        } else if (!limit) {
+            while (!child->process.wait_for(std::chrono::hours(1))) {
             }
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0 && errno == EAGAIN) break;
-            pipe_open = false;  // the end of the output, or an error that ends it
+        } else {
+            (void)child->process.wait_for(slice);
         }
-        if (!ended) {
-            int s = 0;
-            int w;
-            do w = ::waitpid(pid, &s, WNOHANG);
-            while (w < 0 && errno == EINTR);
-            if (w == pid) status = s;
-            ended = w != 0;
-        }
-        if (ended && !pipe_open) break;
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) break;
-        pollfd fds[2];
-        nfds_t count = 0;
-        if (pipe_open) fds[count++] = pollfd{pipe_fds[0], POLLIN, 0};
-        if (!ended && pidfd >= 0) fds[count++] = pollfd{pidfd, POLLIN, 0};
-        ::poll(fds, count, int(std::min<long long>(left.count(), 50)));
-    }
-    ::close(pipe_fds[0]);
-    if (!ended) {
-        if (pidfd >= 0)
-            (void)signal_pidfd(pidfd, SIGKILL);
-        else
-            (void)::kill(pid, SIGKILL);
-        while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+        if (!open && !child->process.running()) break;
+        if (while_running && steady_clock::now() - last_call >= milliseconds(100)) {
+            last_call = steady_clock::now();
+            if (child->process.running()) while_running(child->process.pid());
         }
     }
-    if (status)
-        result.exit_code = exit_code_of(*status, false);
-    else
-        result.out.clear();  // ended at the limit, or its end could not be seen: nothing counts
-    if (pidfd >= 0) ::close(pidfd);
+    if (child->process.running()) {
+        // At the limit: ended by force, and what it wrote counts for nothing.
+        child->process.end_by_force();
+        while (!child->process.wait_for(std::chrono::hours(1))) {
+        }
+        return ProgramOutput{};
+    }
+    result.exit_code = child->process.exit_code();
+    if (!result.exit_code) result.out.clear();  // its end could not be seen: nothing counts
     return result;
 }

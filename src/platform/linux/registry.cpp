@@ -119,14 +119,7 @@ std::optional<Json> load_store() {
 }
 
 bool save_store(const Json& store) {
-    const std::string& dir = data_dir();
-    (void)create_dirs(dir);
-    std::string path = store_path();
-    std::string temp = path + ".tmp";
-    if (!write_file(temp, store.dump(2, ' ', false, Json::error_handler_t::replace), true)) return false;
-    if (!rename_path(temp, path)) return false;
-    (void)sync_dir(dir);
-    return true;
+    return replace_file(store_path(), store.dump(2, ' ', false, Json::error_handler_t::replace)).has_value();
 }
 
 Json* find_member(Json& object, std::string_view name) {
@@ -323,13 +316,7 @@ bool write_autostart(const RegValue& value) {
     if (!file) return false;
     std::string entry = "[Desktop Entry]\nType=Application\nName=URVO Varnel\nExec=" + escape_value(exec_line(text)) +
                         "\nX-Urvo-Run-Value=" + escape_value(text) + "\n";
-    std::string dir = parent_dir(*file);
-    (void)create_dirs(dir);
-    std::string temp = *file + ".tmp";
-    if (!write_file(temp, entry, true)) return false;
-    if (!rename_path(temp, *file)) return false;
-    (void)sync_dir(dir);
-    return true;
+    return replace_file(*file, entry).has_value();
 }
 
 std::optional<RegValue> read_autostart() {
