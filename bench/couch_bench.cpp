@@ -32,21 +32,6 @@ extern char** environ;
 
 namespace {
 
-class BenchClock : public ClockSource {
-public:
-    MonoTime mono() override { return mono_; }
-    SysTime system() override { return sys_; }
-    LocalTime local(SysTime) override { return LocalTime{2025, 3, 7, 21, 0, 0, 0, 5, 0}; }
-    void advance(std::chrono::milliseconds d) {
-        mono_ += d;
-        sys_ += d;
-    }
-
-private:
-    MonoTime mono_{std::chrono::hours(1000)};
-    SysTime sys_{std::chrono::sys_days(std::chrono::year(2025) / 3 / 7)};
-};
-
 class SizedWindow : public Window {
 public:
     SizedWindow(uint32_t w, uint32_t h) : w_(w), h_(h) {}
