@@ -3,6 +3,7 @@
 #include <clocale>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <iterator>
 #include <limits>
 #include <locale.h>
@@ -11,6 +12,7 @@
 #include "core/config.h"
 #include "core/config_json.h"
 #include "core/datadir.h"
+#include "core/json_quick.h"
 #include "core/log.h"
 #include "core/pathutil.h"
 #include "core/unicode.h"
@@ -161,6 +163,20 @@ private:
 }  // namespace
 
 std::expected<Json, std::string> parse_json(std::string_view text) {
+    // The quick reader hands the builder the very events the library's parser would, and leaves
+    // every text it does not take (all broken ones among them) to that parser, whose messages and
+    // positions are the ones the user sees.
+    try {
+        const char* last_read = nullptr;
+        DomBuilder builder(text, &last_read);
+        if (json_quick::sax_parse(text, builder)) return builder.take_root();
+    } catch (const std::exception&) {
+        // Out of memory, say: the library's parser meets it again and reports it as it does.
+    }
+    return parse_json_by_library(text);
+}
+
+std::expected<Json, std::string> parse_json_by_library(std::string_view text) {
     const char* last_read = nullptr;
     DomBuilder builder(text, &last_read);
     TrackingIter first{text.data(), &last_read};
@@ -220,6 +236,11 @@ std::vector<Collection> read_collections(const Json& value) {
 namespace {
 
 const Json* member(const Json& object, std::string_view key) {
+    auto it = object.find(key);
+    return it == object.end() ? nullptr : &*it;
+}
+
+Json* member(Json& object, std::string_view key) {
     auto it = object.find(key);
     return it == object.end() ? nullptr : &*it;
 }
@@ -386,8 +407,15 @@ bool entry_can_start(const Json& obj) {
     return is_startable_file(path_value_text(member(obj, "path")));
 }
 
-GameEntry read_game(const Json& obj) {
-    auto text = [&](std::string_view key) { return json_value_text(member(obj, key)); };
+// The text of json_value_text, moved out of the document when it is a string: the document is
+// the reader's own and each member is read once.
+std::string take_text(Json* v) {
+    if (v && v->is_string()) return std::move(v->get_ref<std::string&>());
+    return json_value_text(v);
+}
+
+GameEntry read_game(Json& obj) {
+    auto text = [&](std::string_view key) { return take_text(member(obj, key)); };
     GameEntry g;
     g.id = text("id");
     g.name = text("name");
@@ -400,12 +428,13 @@ GameEntry read_game(const Json& obj) {
     g.background = text("background");
     g.description = text("description");
     g.args = text("args");
-    if (const Json* c = member(obj, "categories")) {
+    if (Json* c = member(obj, "categories")) {
         if (c->is_string()) {
             g.categories = parse_genres(c->get_ref<const std::string&>());
         } else if (c->is_array()) {
             std::vector<std::string> items;
-            for (const Json& item : *c) items.push_back(item.is_string() ? item.get<std::string>() : dump_json_compact(item));
+            items.reserve(c->size());
+            for (Json& item : *c) items.push_back(item.is_string() ? std::move(item.get_ref<std::string&>()) : dump_json_compact(item));
             g.categories = clean_genres(items);
         }
     }
@@ -430,6 +459,34 @@ std::string unique_id(const std::unordered_set<std::string>& seen) {
 // ---------------------------------------------------------------------------------------------
 // load_config
 
+namespace {
+
+// is_valid_utf8 looked at only where it matters: an ASCII byte is a whole character, so the text
+// is valid exactly when each run of bytes outside ASCII is, and most of config.json is ASCII.
+bool is_valid_utf8_quick(std::string_view bytes) {
+    constexpr uint64_t kHighBits = 0x8080808080808080ull;
+    const size_t n = bytes.size();
+    size_t i = 0;
+    while (i < n) {
+        uint64_t word;
+        if (i + 8 <= n && (std::memcpy(&word, bytes.data() + i, 8), (word & kHighBits) == 0)) {
+            i += 8;
+            continue;
+        }
+        if (static_cast<unsigned char>(bytes[i]) < 0x80) {
+            ++i;
+            continue;
+        }
+        size_t run_end = i;
+        while (run_end < n && static_cast<unsigned char>(bytes[run_end]) >= 0x80) ++run_end;
+        if (!is_valid_utf8(bytes.substr(i, run_end - i))) return false;
+        i = run_end;
+    }
+    return true;
+}
+
+}  // namespace
+
 std::expected<void, std::string> load_config(Config& config, std::string_view path) {
     auto bytes = read_file(path);
     if (!bytes) return std::unexpected(bytes.error());
@@ -437,7 +494,7 @@ std::expected<void, std::string> load_config(Config& config, std::string_view pa
 }
 
 std::expected<void, std::string> load_config_text(Config& config, std::string_view bytes) {
-    if (!is_valid_utf8(bytes)) return std::unexpected(std::string("stream did not contain valid UTF-8"));
+    if (!is_valid_utf8_quick(bytes)) return std::unexpected(std::string("stream did not contain valid UTF-8"));
     std::string_view text = bytes;
     while (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
     auto parsed = parse_json(text);
@@ -498,8 +555,9 @@ std::expected<void, std::string> load_config_text(Config& config, std::string_vi
     keep_if_listed(config.layout, layout_choices(), "grid");
 
     std::vector<GameEntry> games;
-    if (const Json* list = member(root, "games"); list && list->is_array()) {
-        for (const Json& item : *list) {
+    if (Json* list = member(root, "games"); list && list->is_array()) {
+        games.reserve(list->size());
+        for (Json& item : *list) {
             if (!item.is_object()) continue;
             if (!entry_can_start(item)) {
                 const Json* p = member(item, "path");
