@@ -10,6 +10,8 @@
 
 #include "core/config.h"
 #include "core/config_json.h"
+#include "core/json_quick.h"
+#include "support/fixtures.h"
 
 namespace {
 
@@ -103,6 +105,79 @@ TEST(JsonQuick, ReadsAWrittenConfigAsTheLibraryDoes) {
     }
     config.collections = {{"c1", "Couch", {"id1", "id2"}}};
     expect_as_library(config_text(config));
+}
+
+// Only the lines a load writes about skipped games, in order.
+std::vector<std::string> skipped_lines(const std::string& log) {
+    std::vector<std::string> out;
+    for (size_t at = log.find("Skipped"); at != std::string::npos; at = log.find("Skipped", at + 1))
+        out.push_back(log.substr(at, log.find('\n', at) - at));
+    return out;
+}
+
+// config.json's games are read straight from the parser's events when the quick reader takes the
+// text, and from the library's document otherwise. A member the quick reader leaves to the
+// library (a number that underflows) sends the same file down the other road: both must give the
+// same Config and the same log lines, games whose members repeat, nest or are unknown included.
+TEST(ConfigRead, BothRoadsGiveTheSameConfigAndLog) {
+    const std::vector<std::string> bodies = {
+        R"("games": [
+            {"path": "C:\\a.exe", "id": "a1", "added": 5, "name": "A", "extra": {"deep": [1, {"x": [2]}]}},
+            {"path": "C:\\notes.txt", "id": "s1"},
+            {"id": "s2", "path": ["C:\\list.exe"]},
+            {"id": "s3", "path": null},
+            {"id": "s4"},
+            7, "text", [1, {"path": "C:\\inner.exe"}], null,
+            {"path": "C:\\b.exe", "id": "b1", "added": 6, "name": {"first": [1, 2.5]}, "args": [true],
+             "categories": ["RPG", 3, {"k": "v"}, "rpg"], "favourite": {}, "play_count": "-12",
+             "playtime": "1e3", "last_played": true, "store_playtime": [], "description": false},
+            {"path": "C:\\c.exe", "path": "C:\\notes.txt", "id": "c1", "added": 7},
+            {"path": "C:\\d.txt", "path": "C:\\d.exe", "id": "d1", "id": "d2", "added": 8},
+            {"uri": "steam://rungameid/10", "id": "e1", "added": 9, "categories": "Action; RPG,,action"},
+            {"kind": "ps3", "path": "D:\\x.iso", "id": "f1", "added": 10},
+            {"kind": "PS3", "path": "D:\\y.iso", "id": "g1", "added": 11}
+          ], "sound": false, "collections": [{"id": "k", "name": " Couch ", "games": ["a1", "d2", "zz"]}])",
+        // A later `games` replaces an earlier one, whose skipped entries are not logged.
+        R"("games": [{"path": "C:\\first.txt"}, {"path": "C:\\first.exe", "id": "x1", "added": 1}],
+           "view": "recent", "games": [{"path": "C:\\second.exe", "id": "y1", "added": 2}, {"path": "C:\\second.txt"}])",
+        R"("games": [{"path": "C:\\first.exe", "id": "x1", "added": 1}, {"path": "C:\\gone.txt"}], "games": {"a": [1]})",
+        R"("games": [{"path": "C:\\first.exe", "id": "x1", "added": 1}], "games": "none", "kill_enabled": false)",
+        R"("games": [], "whitelist": "one", "button_map": {"a": "back", "b": "accept"}, "ui_scale": "1.3")",
+        R"("nested": {"games": [{"path": "C:\\not_the_library.exe"}]}, "list": [{"games": 1}])",
+    };
+    FakeClock clock;
+    for (const std::string& body : bodies) {
+        SCOPED_TRACE(body.substr(0, 80));
+        const std::string quick_text = "{" + body + "}";
+        const std::string library_text = "{\"zz\": 1e-400, " + body + "}";
+        Json unused;
+        nlohmann::detail::json_sax_dom_parser<Json> sax(unused, false);
+        ASSERT_TRUE(json_quick::sax_parse(quick_text, sax));
+        ASSERT_FALSE(json_quick::sax_parse(library_text, sax)) << "the file would not go the library's road";
+
+        ScopedDataDir quick_data;
+        Config quick = default_config();
+        ASSERT_TRUE(load_config_text(quick, quick_text).has_value());
+        const auto quick_log = skipped_lines(read_text(quick_data / "launcher.log"));
+        ScopedDataDir library_data;
+        Config library = default_config();
+        ASSERT_TRUE(load_config_text(library, library_text).has_value());
+        EXPECT_TRUE(quick == library);
+        EXPECT_EQ(quick_log, skipped_lines(read_text(library_data / "launcher.log")));
+    }
+}
+
+// Nothing is logged about skipped games when the file then fails to read.
+TEST(ConfigRead, ABrokenFileLogsNoSkippedGames) {
+    for (const std::string text : {R"({"games": [{"path": "C:\notes.txt"}], "sound": tru})",
+                                   R"({"games": [{"path": "C:\notes.txt"}], "sound": 1e400})",
+                                   R"({"games": [{"path": "C:\notes.txt"}]} {})"}) {
+        SCOPED_TRACE(text);
+        ScopedDataDir data;
+        Config config = default_config();
+        EXPECT_FALSE(load_config_text(config, text).has_value());
+        EXPECT_EQ(skipped_lines(read_text(data / "launcher.log")), std::vector<std::string>{});
+    }
 }
 
 }  // namespace
