@@ -7,8 +7,8 @@
 #include <cstring>
 #include <iterator>
 #include <limits>
-#include <optional>
 #include <locale.h>
+#include <optional>
 #include <unordered_set>
 
 #include "core/config.h"
