@@ -782,6 +782,7 @@ std::expected<void, std::string> load_config_text(Config& config, std::string_vi
     double now = unix_now();
     std::unordered_set<std::string> seen;
     size_t n = config.games.size();
+    seen.reserve(n);
     for (size_t i = 0; i < n; ++i) {
         GameEntry& g = config.games[i];
         tidy_game_entry(g, now - double(n - i));
