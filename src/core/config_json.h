@@ -19,6 +19,9 @@ inline constexpr int kJsonDepthLimit = 128;
 // "{description} at line {line} column {column}"; a number too large for a 64-bit float and
 // nesting past the limit are errors too.
 std::expected<Json, std::string> parse_json(std::string_view text);
+// The same through the JSON library's own parser alone. parse_json reads well-formed text on a
+// quicker road of its own and gives the same value, or the same error text, for any input.
+std::expected<Json, std::string> parse_json_by_library(std::string_view text);
 // Two blanks per level, one member per line, floats always with a fraction, NaN and infinities
 // as null, no line break at the end. Invalid UTF-8 in a text is written as U+FFFD.
 std::string dump_json_pretty(const Json& value);

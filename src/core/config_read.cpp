@@ -1,16 +1,20 @@
 #include <fmt/format.h>
 
+#include <array>
 #include <clocale>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <iterator>
 #include <limits>
 #include <locale.h>
+#include <optional>
 #include <unordered_set>
 
 #include "core/config.h"
 #include "core/config_json.h"
 #include "core/datadir.h"
+#include "core/json_quick.h"
 #include "core/log.h"
 #include "core/pathutil.h"
 #include "core/unicode.h"
@@ -107,6 +111,9 @@ public:
         return false;
     }
 
+    // Any value that is not an array or object.
+    bool value(Json v) { return put(std::move(v)); }
+
     Json take_root() { return std::move(root_); }
     const std::string& error() const { return error_; }
 
@@ -161,6 +168,20 @@ private:
 }  // namespace
 
 std::expected<Json, std::string> parse_json(std::string_view text) {
+    // The quick reader hands the builder the very events the library's parser would, and leaves
+    // every text it does not take (all broken ones among them) to that parser, whose messages and
+    // positions are the ones the user sees.
+    try {
+        const char* last_read = nullptr;
+        DomBuilder builder(text, &last_read);
+        if (json_quick::sax_parse(text, builder)) return builder.take_root();
+    } catch (const std::exception&) {
+        // Out of memory, say: the library's parser meets it again and reports it as it does.
+    }
+    return parse_json_by_library(text);
+}
+
+std::expected<Json, std::string> parse_json_by_library(std::string_view text) {
     const char* last_read = nullptr;
     DomBuilder builder(text, &last_read);
     TrackingIter first{text.data(), &last_read};
@@ -220,6 +241,11 @@ std::vector<Collection> read_collections(const Json& value) {
 namespace {
 
 const Json* member(const Json& object, std::string_view key) {
+    auto it = object.find(key);
+    return it == object.end() ? nullptr : &*it;
+}
+
+Json* member(Json& object, std::string_view key) {
     auto it = object.find(key);
     return it == object.end() ? nullptr : &*it;
 }
@@ -378,45 +404,267 @@ double nearest_ui_scale(double x) {
     return best;
 }
 
-bool entry_can_start(const Json& obj) {
-    const Json* kind = member(obj, "kind");
-    if (kind && kind->is_string() && (*kind == "ps3" || *kind == "xbox360")) return true;
-    const Json* uri = member(obj, "uri");
-    if (uri && truthy(*uri)) return true;
-    return is_startable_file(path_value_text(member(obj, "path")));
+// The members of a game object that the reader looks at.
+enum GameKey : uint8_t {
+    kId, kName, kPath, kUri, kSource, kKind, kIconPath, kCover, kBackground, kDescription, kArgs,
+    kCategories, kFavourite, kPlaytime, kLastPlayed, kAdded, kStorePlaytime, kStoreLastPlayed, kPlayCount,
+    kGameKeyCount
+};
+constexpr std::array<std::string_view, kGameKeyCount> kGameKeyNames = {
+    "id", "name", "path", "uri", "source", "kind", "icon_path", "cover", "background", "description", "args",
+    "categories", "favourite", "playtime", "last_played", "added", "store_playtime", "store_last_played",
+    "play_count"};
+
+std::optional<GameKey> game_key(std::string_view name) {
+    for (size_t k = 0; k < kGameKeyCount; ++k)
+        if (kGameKeyNames[k] == name) return GameKey(k);
+    return std::nullopt;
 }
 
-GameEntry read_game(const Json& obj) {
-    auto text = [&](std::string_view key) { return json_value_text(member(obj, key)); };
+// A game object as the reader sees it: the value of each member it looks at (the last one when a
+// key is repeated, as in the document), nothing for an absent member; other members are dropped.
+struct RawGame {
+    std::array<std::optional<Json>, kGameKeyCount> members;
+
+    Json* operator[](GameKey k) { return members[k] ? &*members[k] : nullptr; }
+
+    static RawGame from_object(Json& object) {
+        RawGame game;
+        for (auto it = object.begin(); it != object.end(); ++it)
+            if (auto k = game_key(it.key())) game.members[*k] = std::move(it.value());
+        return game;
+    }
+};
+
+bool entry_can_start(RawGame& game) {
+    const Json* kind = game[kKind];
+    if (kind && kind->is_string() && (*kind == "ps3" || *kind == "xbox360")) return true;
+    const Json* uri = game[kUri];
+    if (uri && truthy(*uri)) return true;
+    return is_startable_file(path_value_text(game[kPath]));
+}
+
+// The text of json_value_text, moved out of the document when it is a string: the document is
+// the reader's own and each member is read once.
+std::string take_text(Json* v) {
+    if (v && v->is_string()) return std::move(v->get_ref<std::string&>());
+    return json_value_text(v);
+}
+
+GameEntry read_game(RawGame& game) {
     GameEntry g;
-    g.id = text("id");
-    g.name = text("name");
-    g.path = text("path");
-    g.uri = text("uri");
-    g.source = text("source");
-    g.kind = text("kind");
-    g.icon_path = text("icon_path");
-    g.cover = text("cover");
-    g.background = text("background");
-    g.description = text("description");
-    g.args = text("args");
-    if (const Json* c = member(obj, "categories")) {
+    g.id = take_text(game[kId]);
+    g.name = take_text(game[kName]);
+    g.path = take_text(game[kPath]);
+    g.uri = take_text(game[kUri]);
+    g.source = take_text(game[kSource]);
+    g.kind = take_text(game[kKind]);
+    g.icon_path = take_text(game[kIconPath]);
+    g.cover = take_text(game[kCover]);
+    g.background = take_text(game[kBackground]);
+    g.description = take_text(game[kDescription]);
+    g.args = take_text(game[kArgs]);
+    if (Json* c = game[kCategories]) {
         if (c->is_string()) {
             g.categories = parse_genres(c->get_ref<const std::string&>());
         } else if (c->is_array()) {
             std::vector<std::string> items;
-            for (const Json& item : *c) items.push_back(item.is_string() ? item.get<std::string>() : dump_json_compact(item));
+            items.reserve(c->size());
+            for (Json& item : *c) items.push_back(item.is_string() ? std::move(item.get_ref<std::string&>()) : dump_json_compact(item));
             g.categories = clean_genres(items);
         }
     }
-    g.favourite = read_favourite(member(obj, "favourite"));
-    g.playtime = finite_time(member(obj, "playtime"));
-    g.last_played = finite_time(member(obj, "last_played"));
-    g.added = finite_time(member(obj, "added"));
-    g.store_playtime = finite_time(member(obj, "store_playtime"));
-    g.store_last_played = finite_time(member(obj, "store_last_played"));
-    g.play_count = read_play_count(member(obj, "play_count"));
+    g.favourite = read_favourite(game[kFavourite]);
+    g.playtime = finite_time(game[kPlaytime]);
+    g.last_played = finite_time(game[kLastPlayed]);
+    g.added = finite_time(game[kAdded]);
+    g.store_playtime = finite_time(game[kStorePlaytime]);
+    g.store_last_played = finite_time(game[kStoreLastPlayed]);
+    g.play_count = read_play_count(game[kPlayCount]);
     return g;
+}
+
+// config.json parsed: the top-level object without its games, and what the `games` array
+// gives (nothing when there is none or it is no array): the entries read, and the log line of each
+// entry skipped, in the array's order, to be written once the whole file has read.
+struct ParsedConfig {
+    Json root;
+    std::vector<GameEntry> games;
+    std::vector<std::string> skipped;
+
+    void clear_games() {
+        games.clear();
+        skipped.clear();
+    }
+
+    void add_game(RawGame& game) {
+        if (entry_can_start(game)) {
+            games.push_back(read_game(game));
+        } else {
+            const Json* p = game[kPath];
+            skipped.push_back("Skipped an entry URVO cannot start: " + (p ? dump_json_compact(*p) : std::string()));
+        }
+    }
+};
+
+// The parser's events for config.json. Everything goes into the document as parse_json builds
+// it, except the `games` array: its objects go straight into RawGames, which spares a document
+// node for every member of every game (10,000 games hold hundreds of thousands). Only the quick
+// reader drives it; when that does not take the text, the library's parser builds the whole
+// document and the games are taken out of it, with the same result.
+class ConfigSax {
+public:
+    ConfigSax(std::string_view text, const char** last_read) : dom_(text, last_read), member_(text, last_read) {}
+
+    bool null() { return scalar(Json(nullptr)); }
+    bool boolean(bool v) { return scalar(Json(v)); }
+    bool number_integer(Json::number_integer_t v) { return scalar(Json(v)); }
+    bool number_unsigned(Json::number_unsigned_t v) { return scalar(Json(v)); }
+    bool number_float(Json::number_float_t v, const std::string&) { return scalar(Json(v)); }
+    bool string(std::string& v) { return scalar(Json(std::move(v))); }
+    bool start_object(std::size_t n) { return start(true, n); }
+    bool start_array(std::size_t n) { return start(false, n); }
+    bool end_object() { return end(true); }
+    bool end_array() { return end(false); }
+
+    bool key(std::string& k) {
+        switch (place()) {
+            case Place::Member: return member_.key(k);
+            case Place::Skipped: return true;
+            case Place::InGame: member_key_ = game_key(k); return true;
+            default: break;
+        }
+        if (depth_ == 1 && root_is_object_ && k == "games") {
+            games_next_ = true;
+            return true;
+        }
+        return dom_.key(k);
+    }
+
+    ParsedConfig take() {
+        out_.root = dom_.take_root();
+        return std::move(out_);
+    }
+
+private:
+    enum class Place { Document, GamesValue, InGames, InGame, Member, Skipped };
+
+    Place place() const {
+        if (nested_ > 0) return skipping_ ? Place::Skipped : Place::Member;
+        if (in_game_) return Place::InGame;
+        if (in_games_) return Place::InGames;
+        if (games_next_) return Place::GamesValue;
+        return Place::Document;
+    }
+
+    bool scalar(Json v) {
+        switch (place()) {
+            case Place::Document: return dom_.value(std::move(v));
+            case Place::Member: return member_.value(std::move(v));
+            case Place::InGame:
+                if (member_key_) game_.members[*member_key_] = std::move(v);
+                return true;
+            case Place::GamesValue:
+                games_next_ = false;
+                out_.clear_games();
+                return true;
+            case Place::InGames:
+            case Place::Skipped: return true;
+        }
+        return true;
+    }
+
+    bool start(bool object, std::size_t n) {
+        if (depth_ >= kJsonDepthLimit) return false;  // the library's parser gives the message
+        const Place at = place();
+        if (depth_ == 0) root_is_object_ = object;
+        ++depth_;
+        switch (at) {
+            case Place::Document: return object ? dom_.start_object(n) : dom_.start_array(n);
+            case Place::Member:
+                ++nested_;
+                return object ? member_.start_object(n) : member_.start_array(n);
+            case Place::Skipped: ++nested_; return true;
+            case Place::InGame:
+                nested_ = 1;
+                skipping_ = !member_key_;
+                return skipping_ || (object ? member_.start_object(n) : member_.start_array(n));
+            case Place::InGames:
+                if (object) {
+                    in_game_ = true;
+                    game_ = RawGame{};
+                } else {
+                    nested_ = 1;
+                    skipping_ = true;
+                }
+                return true;
+            case Place::GamesValue:
+                games_next_ = false;
+                out_.clear_games();
+                if (object) {
+                    nested_ = 1;
+                    skipping_ = true;
+                } else {
+                    in_games_ = true;
+                }
+                return true;
+        }
+        return true;
+    }
+
+    bool end(bool object) {
+        --depth_;
+        switch (place()) {
+            case Place::Document: return object ? dom_.end_object() : dom_.end_array();
+            case Place::Member:
+                if (!(object ? member_.end_object() : member_.end_array())) return false;
+                if (--nested_ == 0) game_.members[*member_key_] = member_.take_root();
+                return true;
+            case Place::Skipped: --nested_; return true;
+            case Place::InGame:
+                in_game_ = false;
+                out_.add_game(game_);
+                return true;
+            case Place::InGames: in_games_ = false; return true;
+            case Place::GamesValue: return true;  // not reached: a value comes first
+        }
+        return true;
+    }
+
+    DomBuilder dom_;
+    DomBuilder member_;  // the array or object value of a game's member
+    ParsedConfig out_;
+    RawGame game_;
+    std::optional<GameKey> member_key_;
+    int depth_ = 0;
+    int nested_ = 0;  // depth inside a game member's value or a skipped value
+    bool skipping_ = false;
+    bool root_is_object_ = false;
+    bool games_next_ = false;
+    bool in_games_ = false;
+    bool in_game_ = false;
+};
+
+std::expected<ParsedConfig, std::string> parse_config(std::string_view text) {
+    try {
+        const char* last_read = nullptr;
+        ConfigSax sax(text, &last_read);
+        if (json_quick::sax_parse(text, sax)) return sax.take();
+    } catch (const std::exception&) {
+        // As in parse_json: the library's parser meets it again and reports it as it does.
+    }
+    auto parsed = parse_json_by_library(text);
+    if (!parsed) return std::unexpected(parsed.error());
+    ParsedConfig out{std::move(*parsed), {}, {}};
+    if (!out.root.is_object()) return out;
+    if (Json* list = member(out.root, "games"); list && list->is_array())
+        for (Json& item : *list)
+            if (item.is_object()) {
+                RawGame game = RawGame::from_object(item);
+                out.add_game(game);
+            }
+    out.root.erase("games");
+    return out;
 }
 
 std::string unique_id(const std::unordered_set<std::string>& seen) {
@@ -430,6 +678,34 @@ std::string unique_id(const std::unordered_set<std::string>& seen) {
 // ---------------------------------------------------------------------------------------------
 // load_config
 
+namespace {
+
+// is_valid_utf8 looked at only where it matters: an ASCII byte is a whole character, so the text
+// is valid exactly when each run of bytes outside ASCII is, and most of config.json is ASCII.
+bool is_valid_utf8_quick(std::string_view bytes) {
+    constexpr uint64_t kHighBits = 0x8080808080808080ull;
+    const size_t n = bytes.size();
+    size_t i = 0;
+    while (i < n) {
+        uint64_t word;
+        if (i + 8 <= n && (std::memcpy(&word, bytes.data() + i, 8), (word & kHighBits) == 0)) {
+            i += 8;
+            continue;
+        }
+        if (static_cast<unsigned char>(bytes[i]) < 0x80) {
+            ++i;
+            continue;
+        }
+        size_t run_end = i;
+        while (run_end < n && static_cast<unsigned char>(bytes[run_end]) >= 0x80) ++run_end;
+        if (!is_valid_utf8(bytes.substr(i, run_end - i))) return false;
+        i = run_end;
+    }
+    return true;
+}
+
+}  // namespace
+
 std::expected<void, std::string> load_config(Config& config, std::string_view path) {
     auto bytes = read_file(path);
     if (!bytes) return std::unexpected(bytes.error());
@@ -437,13 +713,13 @@ std::expected<void, std::string> load_config(Config& config, std::string_view pa
 }
 
 std::expected<void, std::string> load_config_text(Config& config, std::string_view bytes) {
-    if (!is_valid_utf8(bytes)) return std::unexpected(std::string("stream did not contain valid UTF-8"));
+    if (!is_valid_utf8_quick(bytes)) return std::unexpected(std::string("stream did not contain valid UTF-8"));
     std::string_view text = bytes;
     while (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
-    auto parsed = parse_json(text);
+    auto parsed = parse_config(text);
     if (!parsed) return std::unexpected(parsed.error());
-    if (!parsed->is_object()) return std::unexpected(std::string("config is not an object"));
-    Json& root = *parsed;
+    if (!parsed->root.is_object()) return std::unexpected(std::string("config is not an object"));
+    Json& root = parsed->root;
 
     // Keys under their former names count when the new name is absent.
     if (root.contains("kill_enabled") && !root.contains("cleanup_enabled"))
@@ -497,19 +773,8 @@ std::expected<void, std::string> load_config_text(Config& config, std::string_vi
     keep_if_listed(config.tile_size, tile_size_choices(), "medium");
     keep_if_listed(config.layout, layout_choices(), "grid");
 
-    std::vector<GameEntry> games;
-    if (const Json* list = member(root, "games"); list && list->is_array()) {
-        for (const Json& item : *list) {
-            if (!item.is_object()) continue;
-            if (!entry_can_start(item)) {
-                const Json* p = member(item, "path");
-                log_info("Skipped an entry URVO cannot start: " + (p ? dump_json_compact(*p) : std::string()));
-                continue;
-            }
-            games.push_back(read_game(item));
-        }
-    }
-    config.games = std::move(games);
+    for (const std::string& line : parsed->skipped) log_info(line);
+    config.games = std::move(parsed->games);
 
     if (const Json* v = member(root, "collections"); v && v->is_array()) config.collections = read_collections(*v);
 
@@ -517,6 +782,7 @@ std::expected<void, std::string> load_config_text(Config& config, std::string_vi
     double now = unix_now();
     std::unordered_set<std::string> seen;
     size_t n = config.games.size();
+    seen.reserve(n);
     for (size_t i = 0; i < n; ++i) {
         GameEntry& g = config.games[i];
         tidy_game_entry(g, now - double(n - i));
