@@ -153,19 +153,33 @@ void start_recording(Canvas& canvas, bool use_cores) {
     canvas.backend->use_cores = use_cores;
 }
 
-void flush_canvas(Canvas& canvas) {
-    if (!canvas.backend || canvas.backend->pending.empty()) return;
+namespace {
+
+void flush_pending(Canvas& canvas, const RowsDone* rows_done) {
+    if (!canvas.backend || canvas.backend->pending.empty()) {
+        if (rows_done && canvas.pixmap.height > 0) (*rows_done)(0, canvas.pixmap.height);
+        return;
+    }
     // Cairo's own context keeps nothing of its own between operations, but it must not hold
     // pixels half written while the bands run.
     if (canvas.backend->surface) cairo_surface_flush(canvas.backend->surface);
     std::vector<DrawCommand> commands = std::move(canvas.backend->pending);
     canvas.backend->pending.clear();
-    run_commands(canvas.pixmap, commands, canvas.backend->use_cores);
+    run_commands(canvas.pixmap, commands, canvas.backend->use_cores, rows_done);
     if (canvas.backend->surface) cairo_surface_mark_dirty(canvas.backend->surface);
 }
 
+}  // namespace
+
+void flush_canvas(Canvas& canvas) { flush_pending(canvas, nullptr); }
+
 void stop_recording(Canvas& canvas) {
     flush_canvas(canvas);
+    if (canvas.backend) canvas.backend->recording = false;
+}
+
+void stop_recording(Canvas& canvas, const RowsDone& rows_done) {
+    flush_pending(canvas, &rows_done);
     if (canvas.backend) canvas.backend->recording = false;
 }
 
@@ -674,7 +688,7 @@ bool fill_rect_gradient_direct(Canvas& c, const Rect& r, const Paint& paint) {
     const float ty = t.ty, sy = t.sy;
 
     auto [rows0, rows1] = touched_rows(c, dy0, dy1);
-    DrawCommand command{std::max(uint32_t(y0), rows0), std::min(uint32_t(y1), rows1), false, nullptr};
+    DrawCommand command{std::max(uint32_t(y0), rows0), std::min(uint32_t(y1), rows1), false, nullptr, true};
     command.run = [=, clip = c.clip_mask](DrawTarget& target) {
         std::vector<uint8_t> cover(n);
         std::vector<int32_t> idx(n);
@@ -1227,7 +1241,7 @@ void blit_pixmap(Canvas& canvas, const Pixmap& picture, int64_t x, int64_t y, fl
     if (clip && (clip->width != dst.width || clip->height != dst.height)) clip.reset();
     const uint32_t op = uint32_t(std::lround(std::min(opacity, 1.f) * 256));
 
-    DrawCommand command{uint32_t(y + r0), uint32_t(y + r1), false, nullptr};
+    DrawCommand command{uint32_t(y + r0), uint32_t(y + r1), false, nullptr, true};
     command.run = [&picture, x, y, c0, c1, op, clip](DrawTarget& target) {
         Pixmap& out = target.pixmap;
         target.begin_direct();

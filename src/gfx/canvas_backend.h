@@ -54,6 +54,10 @@ struct DrawCommand {
     uint32_t y0 = 0, y1 = 0;  // the rows it can change
     bool whole = false;       // runs in one piece (see the top of this file)
     std::function<void(DrawTarget&)> run;
+    // Writes the pixels itself row by row, so running it band by band costs no more than running
+    // it at once. Without it (Cairo's work) a command spread over several bands is done once, when
+    // the flush runs on one thread.
+    bool direct = false;
 };
 
 struct CanvasBackend {
@@ -98,5 +102,7 @@ void submit_command(Canvas& canvas, DrawCommand command);
 // the pixmap and to the clip mask's box.
 std::pair<uint32_t, uint32_t> touched_rows(const Canvas& canvas, double top, double bottom);
 // Runs the pending commands over the pixmap in bands on the drawing threads (see
-// canvas_flush.cpp).
-void run_commands(Pixmap& pixmap, std::vector<DrawCommand>& commands, bool use_cores);
+// canvas_flush.cpp). `rows_done`, when given, hears of every row once, as soon as no command
+// will change it any more (from whichever drawing thread finished it).
+void run_commands(Pixmap& pixmap, std::vector<DrawCommand>& commands, bool use_cores,
+                  const RowsDone* rows_done = nullptr);

@@ -7,6 +7,9 @@
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
+#ifdef __x86_64__
+#include <immintrin.h>
+#endif
 
 #include "app/app.h"
 #include "gfx/canvas_backend.h"
@@ -229,12 +232,42 @@ void widen_row(const uint8_t* in, const AxisTaps& tx, uint8_t* out) {
     }
 }
 
+#ifdef __x86_64__
+// The same sums as the SSE2 loop below, 32 bytes at a time where the processor has AVX2 (the
+// build targets processors without it). Returns how many bytes it mixed.
+[[gnu::target("avx2")]] size_t lerp_rows_avx2(const uint8_t* r0, const uint8_t* r1, uint32_t k, uint8_t* out,
+                                              size_t bytes) {
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i wk = _mm256_set1_epi16(int16_t(k)), wj = _mm256_set1_epi16(int16_t(256 - k));
+    size_t i = 0;
+    for (; i + 32 <= bytes; i += 32) {
+        __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(r0 + i));
+        __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(r1 + i));
+        __m256i lo = _mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpacklo_epi8(a, zero), wj),
+                                      _mm256_mullo_epi16(_mm256_unpacklo_epi8(b, zero), wk));
+        __m256i hi = _mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpackhi_epi8(a, zero), wj),
+                                      _mm256_mullo_epi16(_mm256_unpackhi_epi8(b, zero), wk));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i),
+                            _mm256_packus_epi16(_mm256_srli_epi16(lo, 8), _mm256_srli_epi16(hi, 8)));
+    }
+    return i;
+}
+
+bool has_avx2() {
+    static const bool yes = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
+    return yes;
+}
+#endif
+
 void lerp_rows(const uint8_t* r0, const uint8_t* r1, uint32_t k, uint8_t* out, size_t bytes) {
     if (k == 0) {
         std::memcpy(out, r0, bytes);
         return;
     }
     size_t i = 0;
+#ifdef __x86_64__
+    if (has_avx2()) i = lerp_rows_avx2(r0, r1, k, out, bytes);
+#endif
 #ifdef __SSE2__
     const __m128i zero = _mm_setzero_si128();
     const __m128i wk = _mm_set1_epi16(int16_t(k)), wj = _mm_set1_epi16(int16_t(256 - k));
@@ -286,7 +319,7 @@ void submit_enlarge(Canvas& canvas, const Pixmap& base) {
     const Pixmap& frame = canvas.pixmap;
     auto tx = std::make_shared<AxisTaps>(axis_taps(base.width, frame.width));
     auto ty = std::make_shared<AxisTaps>(axis_taps(base.height, frame.height));
-    DrawCommand command{0, frame.height, false, nullptr};
+    DrawCommand command{0, frame.height, false, nullptr, true};
     command.run = [&base, tx, ty](DrawTarget& target) {
         Pixmap& out = target.pixmap;
         const size_t row_bytes = size_t(out.width) * 4;
