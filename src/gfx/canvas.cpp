@@ -7,6 +7,9 @@
 #ifdef __SSE4_1__
 #include <smmintrin.h>
 #endif
+#ifdef __x86_64__
+#include <immintrin.h>
+#endif
 
 #include <algorithm>
 #include <cfloat>
@@ -15,6 +18,7 @@
 #include <utility>
 
 #include "gfx/canvas_backend.h"
+#include "gfx/simd.h"
 
 // ---------------------------------------------------------------------------------------------
 // Rasteriser state
@@ -688,7 +692,7 @@ bool fill_rect_gradient_direct(Canvas& c, const Rect& r, const Paint& paint) {
     const float ty = t.ty, sy = t.sy;
 
     auto [rows0, rows1] = touched_rows(c, dy0, dy1);
-    DrawCommand command{std::max(uint32_t(y0), rows0), std::min(uint32_t(y1), rows1), false, nullptr, true};
+    DrawCommand command{std::max(uint32_t(y0), rows0), std::min(uint32_t(y1), rows1), false, nullptr};
     command.run = [=, clip = c.clip_mask](DrawTarget& target) {
         std::vector<uint8_t> cover(n);
         std::vector<int32_t> idx(n);
@@ -1182,9 +1186,41 @@ inline uint32_t scale_pixel(uint32_t p, uint32_t f) {
     return ((((p & 0x00FF00FFu) * f) >> 8) & 0x00FF00FFu) | ((((p >> 8) & 0x00FF00FFu) * f) & 0xFF00FF00u);
 }
 
+#ifdef __x86_64__
+// The unclipped loop of blit_row below, eight pixels at a time where the processor has AVX2 (the
+// build targets processors without it): the same sums, so the same bytes. Returns how many pixels
+// it did.
+[[gnu::target("avx2")]] size_t blit_row_avx2(uint8_t* out, const uint8_t* src, uint32_t op, size_t n) {
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i f = _mm256_set1_epi16(int16_t(op));
+    const __m256i c256 = _mm256_set1_epi16(256);
+    const __m256i skip_all = op == 0 ? _mm256_set1_epi32(-1) : zero;
+    size_t c = 0;
+    for (; c + 8 <= n; c += 8) {
+        __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + c * 4));
+        __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(out + c * 4));
+        __m256i slo = _mm256_unpacklo_epi8(s, zero), shi = _mm256_unpackhi_epi8(s, zero);
+        slo = _mm256_srli_epi16(_mm256_mullo_epi16(slo, f), 8);
+        shi = _mm256_srli_epi16(_mm256_mullo_epi16(shi, f), 8);
+        __m256i alo = _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(slo, 0xFF), 0xFF);
+        __m256i ahi = _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(shi, 0xFF), 0xFF);
+        __m256i dlo = _mm256_srli_epi16(_mm256_mullo_epi16(_mm256_unpacklo_epi8(d, zero), _mm256_sub_epi16(c256, alo)), 8);
+        __m256i dhi = _mm256_srli_epi16(_mm256_mullo_epi16(_mm256_unpackhi_epi8(d, zero), _mm256_sub_epi16(c256, ahi)), 8);
+        __m256i r = _mm256_packus_epi16(_mm256_add_epi16(slo, dlo), _mm256_add_epi16(shi, dhi));
+        __m256i keep = _mm256_or_si256(_mm256_cmpeq_epi32(_mm256_srli_epi32(s, 24), zero), skip_all);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + c * 4), _mm256_blendv_epi8(r, d, keep));
+    }
+    return c;
+}
+
+#endif
+
 // One row of blit_pixmap: n source pixels over n destination pixels.
 void blit_row(uint8_t* out, const uint8_t* src, const uint8_t* mrow, uint32_t op, size_t n) {
     size_t c = 0;
+#ifdef __x86_64__
+    if (!mrow && cpu_has_avx2()) c = blit_row_avx2(out, src, op, n);
+#endif
 #ifdef __SSE4_1__
     if (!mrow) {
         const __m128i zero = _mm_setzero_si128();
@@ -1241,7 +1277,7 @@ void blit_pixmap(Canvas& canvas, const Pixmap& picture, int64_t x, int64_t y, fl
     if (clip && (clip->width != dst.width || clip->height != dst.height)) clip.reset();
     const uint32_t op = uint32_t(std::lround(std::min(opacity, 1.f) * 256));
 
-    DrawCommand command{uint32_t(y + r0), uint32_t(y + r1), false, nullptr, true};
+    DrawCommand command{uint32_t(y + r0), uint32_t(y + r1), false, nullptr};
     command.run = [&picture, x, y, c0, c1, op, clip](DrawTarget& target) {
         Pixmap& out = target.pixmap;
         target.begin_direct();

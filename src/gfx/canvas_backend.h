@@ -54,10 +54,6 @@ struct DrawCommand {
     uint32_t y0 = 0, y1 = 0;  // the rows it can change
     bool whole = false;       // runs in one piece (see the top of this file)
     std::function<void(DrawTarget&)> run;
-    // Writes the pixels itself row by row, so running it band by band costs no more than running
-    // it at once. Without it (Cairo's work) a command spread over several bands is done once, when
-    // the flush runs on one thread.
-    bool direct = false;
 };
 
 struct CanvasBackend {

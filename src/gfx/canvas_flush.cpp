@@ -92,8 +92,6 @@ private:
 
 class Schedule {
 public:
-    // With `one_thread` the bands are there to keep the rows in the cache while every command
-    // that touches them runs: only direct commands are cut, Cairo's work is done once.
     Schedule(Pixmap& pixmap, std::vector<DrawCommand>& commands, uint32_t band_count, bool one_thread,
              const RowsDone* rows_done)
         : pixmap_(pixmap), commands_(commands), whole_of_(commands.size(), -1), one_thread_(one_thread),
@@ -114,7 +112,7 @@ public:
         for (uint32_t i = 0; i < commands.size(); ++i) {
             const DrawCommand& c = commands[i];
             uint32_t first = band_of(c.y0), last = std::min(band_of(c.y1 - 1), n - 1);
-            if ((c.whole || (one_thread && !c.direct)) && last > first) {
+            if (c.whole && last > first) {
                 whole_of_[i] = int32_t(wholes_.size());
                 wholes_.push_back(Whole{first, last});
             }
@@ -286,8 +284,6 @@ constexpr uint32_t kBandsPerThread = 3;
 constexpr uint32_t kLeastBandRows = 16;
 // In frames: the rows the cuttable commands of a flush cover, at least, to share it out.
 constexpr uint64_t kLeastParallelRows = 1;
-// On one thread: the bytes of a band, well inside a core's own cache.
-constexpr uint64_t kCacheBandBytes = 256 * 1024;
 
 }  // namespace
 
@@ -298,23 +294,13 @@ void run_commands(Pixmap& pixmap, std::vector<DrawCommand>& commands, bool use_c
     }
     // Waking the other threads and handing bands around has a price of its own: a flush with
     // less than a frame's worth of rows to cut into bands runs on this thread alone.
-    uint64_t band_rows = 0, direct_rows = 0;
-    for (const DrawCommand& c : commands) {
+    uint64_t band_rows = 0;
+    for (const DrawCommand& c : commands)
         if (!c.whole) band_rows += c.y1 - c.y0;
-        if (c.direct) direct_rows += c.y1 - c.y0;
-    }
     const unsigned threads = !use_cores || band_rows < kLeastParallelRows * uint64_t(pixmap.height) ? 1 : draw_threads();
-    uint32_t bands;
-    if (threads > 1) {
-        bands = std::clamp(pixmap.height / kLeastBandRows, 1u, threads * kBandsPerThread);
-    } else {
-        // One thread: bands small enough to stay in the cache while the commands over them run,
-        // worth it once direct commands go over the frame (a backdrop, a picture) or the rows
-        // are handed on as they are finished.
-        const bool worth = rows_done || direct_rows >= pixmap.height;
-        const uint32_t rows = std::max(kLeastBandRows, uint32_t(kCacheBandBytes / (uint64_t(pixmap.width) * 4)));
-        bands = worth ? std::max(1u, pixmap.height / rows) : 1;
-    }
+    // On one thread the commands run over the whole pixmap one after another: bands small enough
+    // to stay in the cache were measured no faster (the commands that cannot be cut hold them up).
+    const uint32_t bands = threads <= 1 ? 1 : std::clamp(pixmap.height / kLeastBandRows, 1u, threads * kBandsPerThread);
     Schedule schedule(pixmap, commands, bands, threads <= 1, rows_done);
     if (threads <= 1)
         schedule.work();

@@ -111,7 +111,7 @@ void submit_glyphs(Canvas& canvas, std::vector<PlacedGlyph> glyphs, Blend blend)
     if (glyphs.empty()) return;
     auto [top, bottom] = glyph_rows(glyphs);
     auto [y0, y1] = touched_rows(canvas, double(top), double(bottom));
-    DrawCommand command{y0, y1, false, nullptr, true};
+    DrawCommand command{y0, y1, false, nullptr};
     command.run = [glyphs = std::move(glyphs), blend = std::move(blend)](DrawTarget& target) {
         target.begin_direct();
         for (const PlacedGlyph& p : glyphs)

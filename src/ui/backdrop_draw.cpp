@@ -13,6 +13,7 @@
 
 #include "app/app.h"
 #include "gfx/canvas_backend.h"
+#include "gfx/simd.h"
 #include "ui/backdrop.h"
 
 namespace {
@@ -192,10 +193,41 @@ inline uint32_t lerp_pixel(uint32_t a, uint32_t b, uint32_t k) {
     return lo | hi;
 }
 
+#ifdef __x86_64__
+// The SSE2 loop of widen_row below, eight pixels at a time where the processor has AVX2. Returns
+// how many pixels it made.
+[[gnu::target("avx2")]] size_t widen_row_avx2(const uint8_t* in, const AxisTaps& tx, uint8_t* out) {
+    const size_t w = tx.k.size();
+    const __m256i zero = _mm256_setzero_si256(), c256 = _mm256_set1_epi16(256);
+    const auto* base = reinterpret_cast<const int*>(in);
+    size_t x = 0;
+    for (; x + 8 <= w; x += 8) {
+        __m256i a = _mm256_i32gather_epi32(base, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(&tx.i0[x])), 4);
+        __m256i b = _mm256_i32gather_epi32(base, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(&tx.i1[x])), 4);
+        __m256i k32 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(&tx.k[x]));
+        // Per 128-bit half: the low bytes hold pixels 0, 1 (4, 5), the high bytes 2, 3 (6, 7).
+        __m256i k16 = _mm256_packs_epi32(k32, k32);
+        __m256i kk = _mm256_unpacklo_epi16(k16, k16);
+        __m256i klo = _mm256_unpacklo_epi32(kk, kk);
+        __m256i khi = _mm256_unpackhi_epi32(kk, kk);
+        __m256i lo = _mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpacklo_epi8(a, zero), _mm256_sub_epi16(c256, klo)),
+                                      _mm256_mullo_epi16(_mm256_unpacklo_epi8(b, zero), klo));
+        __m256i hi = _mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpackhi_epi8(a, zero), _mm256_sub_epi16(c256, khi)),
+                                      _mm256_mullo_epi16(_mm256_unpackhi_epi8(b, zero), khi));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x * 4),
+                            _mm256_packus_epi16(_mm256_srli_epi16(lo, 8), _mm256_srli_epi16(hi, 8)));
+    }
+    return x;
+}
+#endif
+
 // Widens one base row to the frame's width.
 void widen_row(const uint8_t* in, const AxisTaps& tx, uint8_t* out) {
     const size_t w = tx.k.size();
     size_t x = 0;
+#ifdef __x86_64__
+    if (cpu_has_avx2()) x = widen_row_avx2(in, tx, out);
+#endif
 #ifdef __SSE2__
     // Four pixels at a time, each with its own weight in all four of its channels; the same sums
     // as lerp_pixel, so the same bytes.
@@ -253,10 +285,6 @@ void widen_row(const uint8_t* in, const AxisTaps& tx, uint8_t* out) {
     return i;
 }
 
-bool has_avx2() {
-    static const bool yes = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
-    return yes;
-}
 #endif
 
 void lerp_rows(const uint8_t* r0, const uint8_t* r1, uint32_t k, uint8_t* out, size_t bytes) {
@@ -266,7 +294,7 @@ void lerp_rows(const uint8_t* r0, const uint8_t* r1, uint32_t k, uint8_t* out, s
     }
     size_t i = 0;
 #ifdef __x86_64__
-    if (has_avx2()) i = lerp_rows_avx2(r0, r1, k, out, bytes);
+    if (cpu_has_avx2()) i = lerp_rows_avx2(r0, r1, k, out, bytes);
 #endif
 #ifdef __SSE2__
     const __m128i zero = _mm_setzero_si128();
@@ -319,7 +347,7 @@ void submit_enlarge(Canvas& canvas, const Pixmap& base) {
     const Pixmap& frame = canvas.pixmap;
     auto tx = std::make_shared<AxisTaps>(axis_taps(base.width, frame.width));
     auto ty = std::make_shared<AxisTaps>(axis_taps(base.height, frame.height));
-    DrawCommand command{0, frame.height, false, nullptr, true};
+    DrawCommand command{0, frame.height, false, nullptr};
     command.run = [&base, tx, ty](DrawTarget& target) {
         Pixmap& out = target.pixmap;
         const size_t row_bytes = size_t(out.width) * 4;

@@ -103,7 +103,7 @@ TEST(Recording, BandsOnSeveralThreadsGiveTheSamePixels) {
 
 // A frame handed on in parts as its bands finish: every row exactly once, each already final
 // when it is handed on (the copy equals the finished frame), on one thread and on several. The
-// larger scale cuts the one-thread flush into many bands with Cairo's work between them.
+// larger scale gives more bands, with work that runs in one piece across several of them.
 TEST(Recording, RowsHandedOnOnceWhenFinal) {
     const Pixmap picture = ramp(70, 90, true);
     const auto shared = std::make_shared<const Pixmap>(ramp(40, 30, false));
