@@ -14,6 +14,10 @@
 
 namespace {
 
+// Pixels above which every frame uses the drawing threads: 2560 x 1440 still draws in well under
+// a backdrop tick on one thread, 3840 x 2160 does not.
+constexpr uint64_t kLargeFrame = 2560ull * 1440;
+
 double ms_between(MonoTime a, MonoTime b) { return std::chrono::duration<double, std::milli>(b - a).count(); }
 
 // A closing splash is drawn only over the tile it returns to.
@@ -103,8 +107,10 @@ void render_frame(App& app) {
 
     MonoTime t0 = mono_now();
     // Only a page in motion needs its frame fast; the backdrop's own slow ticks are drawn on this
-    // thread alone, which costs the least CPU time.
-    start_recording(*canvas, app.screen == Screen::Splash || screen_animating(app, t0));
+    // thread alone, which costs the least CPU time, unless the frame is so large that one thread
+    // would spend a good part of the time between ticks on it.
+    const bool large = uint64_t(w) * h > kLargeFrame;
+    start_recording(*canvas, app.screen == Screen::Splash || large || screen_animating(app, t0));
     MonoTime t1 = mono_now();
     draw_backdrop(app, *canvas, lw, lh);
     MonoTime page_start = mono_now();
