@@ -107,6 +107,16 @@ public:
         for (uint32_t y = 0; y < h; ++y)
             std::memcpy(&shown[size_t(y) * w], pixels + size_t(y) * stride, size_t(w) * 4);
     }
+    // As the real window, it takes a frame of its own size in parts.
+    bool begin_present(uint32_t w, uint32_t h) override {
+        if (!keep_frames || w != width || h != height) return false;
+        shown.resize(size_t(w) * h);
+        return true;
+    }
+    void present_rows(const uint32_t* pixels, uint32_t y0, uint32_t y1, uint32_t stride) override {
+        for (uint32_t y = y0; y < y1; ++y)
+            std::memcpy(&shown[size_t(y) * width], pixels + size_t(y) * stride, size_t(width) * 4);
+    }
 };
 
 // A picture of box art's size whose colours differ with the seed.

@@ -7,6 +7,9 @@
 #ifdef __SSE4_1__
 #include <smmintrin.h>
 #endif
+#ifdef __x86_64__
+#include <immintrin.h>
+#endif
 
 #include <algorithm>
 #include <cfloat>
@@ -15,6 +18,7 @@
 #include <utility>
 
 #include "gfx/canvas_backend.h"
+#include "gfx/simd.h"
 
 // ---------------------------------------------------------------------------------------------
 // Rasteriser state
@@ -153,19 +157,33 @@ void start_recording(Canvas& canvas, bool use_cores) {
     canvas.backend->use_cores = use_cores;
 }
 
-void flush_canvas(Canvas& canvas) {
-    if (!canvas.backend || canvas.backend->pending.empty()) return;
+namespace {
+
+void flush_pending(Canvas& canvas, const RowsDone* rows_done) {
+    if (!canvas.backend || canvas.backend->pending.empty()) {
+        if (rows_done && canvas.pixmap.height > 0) (*rows_done)(0, canvas.pixmap.height);
+        return;
+    }
     // Cairo's own context keeps nothing of its own between operations, but it must not hold
     // pixels half written while the bands run.
     if (canvas.backend->surface) cairo_surface_flush(canvas.backend->surface);
     std::vector<DrawCommand> commands = std::move(canvas.backend->pending);
     canvas.backend->pending.clear();
-    run_commands(canvas.pixmap, commands, canvas.backend->use_cores);
+    run_commands(canvas.pixmap, commands, canvas.backend->use_cores, rows_done);
     if (canvas.backend->surface) cairo_surface_mark_dirty(canvas.backend->surface);
 }
 
+}  // namespace
+
+void flush_canvas(Canvas& canvas) { flush_pending(canvas, nullptr); }
+
 void stop_recording(Canvas& canvas) {
     flush_canvas(canvas);
+    if (canvas.backend) canvas.backend->recording = false;
+}
+
+void stop_recording(Canvas& canvas, const RowsDone& rows_done) {
+    flush_pending(canvas, &rows_done);
     if (canvas.backend) canvas.backend->recording = false;
 }
 
@@ -1168,9 +1186,41 @@ inline uint32_t scale_pixel(uint32_t p, uint32_t f) {
     return ((((p & 0x00FF00FFu) * f) >> 8) & 0x00FF00FFu) | ((((p >> 8) & 0x00FF00FFu) * f) & 0xFF00FF00u);
 }
 
+#ifdef __x86_64__
+// The unclipped loop of blit_row below, eight pixels at a time where the processor has AVX2 (the
+// build targets processors without it): the same sums, so the same bytes. Returns how many pixels
+// it did.
+[[gnu::target("avx2")]] size_t blit_row_avx2(uint8_t* out, const uint8_t* src, uint32_t op, size_t n) {
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i f = _mm256_set1_epi16(int16_t(op));
+    const __m256i c256 = _mm256_set1_epi16(256);
+    const __m256i skip_all = op == 0 ? _mm256_set1_epi32(-1) : zero;
+    size_t c = 0;
+    for (; c + 8 <= n; c += 8) {
+        __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + c * 4));
+        __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(out + c * 4));
+        __m256i slo = _mm256_unpacklo_epi8(s, zero), shi = _mm256_unpackhi_epi8(s, zero);
+        slo = _mm256_srli_epi16(_mm256_mullo_epi16(slo, f), 8);
+        shi = _mm256_srli_epi16(_mm256_mullo_epi16(shi, f), 8);
+        __m256i alo = _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(slo, 0xFF), 0xFF);
+        __m256i ahi = _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(shi, 0xFF), 0xFF);
+        __m256i dlo = _mm256_srli_epi16(_mm256_mullo_epi16(_mm256_unpacklo_epi8(d, zero), _mm256_sub_epi16(c256, alo)), 8);
+        __m256i dhi = _mm256_srli_epi16(_mm256_mullo_epi16(_mm256_unpackhi_epi8(d, zero), _mm256_sub_epi16(c256, ahi)), 8);
+        __m256i r = _mm256_packus_epi16(_mm256_add_epi16(slo, dlo), _mm256_add_epi16(shi, dhi));
+        __m256i keep = _mm256_or_si256(_mm256_cmpeq_epi32(_mm256_srli_epi32(s, 24), zero), skip_all);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + c * 4), _mm256_blendv_epi8(r, d, keep));
+    }
+    return c;
+}
+
+#endif
+
 // One row of blit_pixmap: n source pixels over n destination pixels.
 void blit_row(uint8_t* out, const uint8_t* src, const uint8_t* mrow, uint32_t op, size_t n) {
     size_t c = 0;
+#ifdef __x86_64__
+    if (!mrow && cpu_has_avx2()) c = blit_row_avx2(out, src, op, n);
+#endif
 #ifdef __SSE4_1__
     if (!mrow) {
         const __m128i zero = _mm_setzero_si128();

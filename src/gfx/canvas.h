@@ -8,6 +8,7 @@
 // premultiplied, 0xAARRGGBB in host order (bytes B, G, R, A on this machine). With opaque alpha
 // that word is exactly the presenter's 0x00RRGGBB, so a frame needs no conversion.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -156,6 +157,12 @@ void start_recording(Canvas& canvas, bool use_cores = true);
 void flush_canvas(Canvas& canvas);
 // Flushes and goes back to running each operation at once.
 void stop_recording(Canvas& canvas);
+// Called with rows [y0, y1) of the pixmap once they are finished; rows of one call are never
+// touched again by the flush, so they may be copied out while other rows are still drawn.
+using RowsDone = std::function<void(uint32_t y0, uint32_t y1)>;
+// stop_recording that hands every row of the pixmap to rows_done once, as soon as it is final:
+// a frame can be copied out band by band while its rows are still in the cache.
+void stop_recording(Canvas& canvas, const RowsDone& rows_done);
 bool canvas_recording(const Canvas& canvas);
 
 // For code that touches canvas.pixmap directly: call before (it flushes a recording canvas) and

@@ -98,5 +98,7 @@ void submit_command(Canvas& canvas, DrawCommand command);
 // the pixmap and to the clip mask's box.
 std::pair<uint32_t, uint32_t> touched_rows(const Canvas& canvas, double top, double bottom);
 // Runs the pending commands over the pixmap in bands on the drawing threads (see
-// canvas_flush.cpp).
-void run_commands(Pixmap& pixmap, std::vector<DrawCommand>& commands, bool use_cores);
+// canvas_flush.cpp). `rows_done`, when given, hears of every row once, as soon as no command
+// will change it any more (from whichever drawing thread finished it).
+void run_commands(Pixmap& pixmap, std::vector<DrawCommand>& commands, bool use_cores,
+                  const RowsDone* rows_done = nullptr);

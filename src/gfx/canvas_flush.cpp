@@ -92,14 +92,17 @@ private:
 
 class Schedule {
 public:
-    Schedule(Pixmap& pixmap, std::vector<DrawCommand>& commands, uint32_t band_count)
-        : pixmap_(pixmap), commands_(commands), whole_of_(commands.size(), -1) {
+    Schedule(Pixmap& pixmap, std::vector<DrawCommand>& commands, uint32_t band_count, bool one_thread,
+             const RowsDone* rows_done)
+        : pixmap_(pixmap), commands_(commands), whole_of_(commands.size(), -1), one_thread_(one_thread),
+          rows_done_(rows_done) {
         const uint32_t h = pixmap.height;
         for (uint32_t i = 0; i < band_count; ++i) {
             uint32_t y0 = uint32_t(uint64_t(h) * i / band_count), y1 = uint32_t(uint64_t(h) * (i + 1) / band_count);
             if (y1 > y0) bands_.push_back(Band{y0, y1, {}});
         }
         clip_rows_ = bands_.size() > 1;
+        targets_.resize(bands_.size());
         const uint32_t n = uint32_t(bands_.size());
         auto band_of = [&](uint32_t y) {
             return uint32_t(std::upper_bound(bands_.begin(), bands_.end(), y,
@@ -116,7 +119,10 @@ public:
             for (uint32_t b = first; b <= last; ++b) bands_[b].items.push_back(i);
         }
         for (const Band& b : bands_)
-            if (b.items.empty()) ++done_;
+            if (b.items.empty()) {
+                ++done_;
+                if (rows_done_) guarded([&] { (*rows_done_)(b.y0, b.y1); });
+            }
     }
 
     // What each drawing thread does until every band has run to its end.
@@ -153,20 +159,28 @@ public:
                 lock.lock();
                 band->cursor = cursor;
                 band->busy = false;
-                if (cursor == band->items.size()) ++done_;
+                const bool complete = cursor == band->items.size();
+                if (complete) ++done_;
                 cv_.notify_all();
+                if (complete && rows_done_) report(lock, band->y0, band->y1);
             } else if (whole) {
                 for (uint32_t b = whole->first; b <= whole->last; ++b) bands_[b].busy = true;
                 lock.unlock();
                 run_whole(whole_command);
                 lock.lock();
+                std::vector<std::pair<uint32_t, uint32_t>> complete;
                 for (uint32_t b = whole->first; b <= whole->last; ++b) {
                     Band& done_band = bands_[b];
                     done_band.busy = false;
                     done_band.waiting = false;
-                    if (++done_band.cursor == done_band.items.size()) ++done_;
+                    if (++done_band.cursor == done_band.items.size()) {
+                        ++done_;
+                        complete.emplace_back(done_band.y0, done_band.y1);
+                    }
                 }
                 cv_.notify_all();
+                if (rows_done_)
+                    for (auto [y0, y1] : complete) report(lock, y0, y1);
             } else {
                 cv_.wait(lock);
             }
@@ -194,7 +208,11 @@ private:
     // Runs the band's commands from the cursor up to the next one that covers other bands too;
     // returns the new cursor.
     size_t run_band(const Band& band, size_t cursor) {
-        BandTarget target(pixmap_, band.y0, band.y1, clip_rows_);
+        // Each band keeps its context from one run to the next: making one costs more than many
+        // small commands.
+        auto& kept = targets_[size_t(&band - bands_.data())];
+        if (!kept) kept = std::make_unique<BandTarget>(pixmap_, band.y0, band.y1, clip_rows_);
+        BandTarget& target = *kept;
         for (; cursor < band.items.size(); ++cursor) {
             const uint32_t item = band.items[cursor];
             if (whole_of_[item] >= 0) break;
@@ -213,8 +231,23 @@ private:
 
     void run_whole(uint32_t item) {
         DrawCommand& c = commands_[item];
+        if (one_thread_) {
+            // One thread: one unclipped context serves every command that runs in one piece.
+            if (!whole_target_) whole_target_ = std::make_unique<BandTarget>(pixmap_, c.y0, c.y1, false);
+            whole_target_->y0 = c.y0;
+            whole_target_->y1 = c.y1;
+            guarded([&] { c.run(*whole_target_); });
+            return;
+        }
         BandTarget target(pixmap_, c.y0, c.y1, false);
         guarded([&] { c.run(target); });
+    }
+
+    // Hands finished rows on outside the lock, so other threads go on drawing meanwhile.
+    void report(std::unique_lock<std::mutex>& lock, uint32_t y0, uint32_t y1) {
+        lock.unlock();
+        guarded([&] { (*rows_done_)(y0, y1); });
+        lock.lock();
     }
 
     // A failing command must not stop the others from finishing the bands; its error is passed on
@@ -235,6 +268,10 @@ private:
     std::vector<Whole> wholes_;
     std::vector<Band> bands_;
     bool clip_rows_ = false;
+    const bool one_thread_;
+    const RowsDone* rows_done_;
+    std::vector<std::unique_ptr<BandTarget>> targets_;  // per band, made on its first run
+    std::unique_ptr<BandTarget> whole_target_;          // one thread only
     size_t done_ = 0;
     std::mutex mutex_;
     std::condition_variable cv_;
@@ -250,17 +287,22 @@ constexpr uint64_t kLeastParallelRows = 1;
 
 }  // namespace
 
-void run_commands(Pixmap& pixmap, std::vector<DrawCommand>& commands, bool use_cores) {
-    if (commands.empty() || pixmap.empty()) return;
+void run_commands(Pixmap& pixmap, std::vector<DrawCommand>& commands, bool use_cores, const RowsDone* rows_done) {
+    if (commands.empty() || pixmap.empty()) {
+        if (rows_done && !pixmap.empty()) (*rows_done)(0, pixmap.height);
+        return;
+    }
     // Waking the other threads and handing bands around has a price of its own: a flush with
     // less than a frame's worth of rows to cut into bands runs on this thread alone.
     uint64_t band_rows = 0;
     for (const DrawCommand& c : commands)
         if (!c.whole) band_rows += c.y1 - c.y0;
     const unsigned threads = !use_cores || band_rows < kLeastParallelRows * uint64_t(pixmap.height) ? 1 : draw_threads();
+    // On one thread the commands run over the whole pixmap one after another: bands small enough
+    // to stay in the cache were measured no faster (the commands that cannot be cut hold them up).
     const uint32_t bands = threads <= 1 ? 1 : std::clamp(pixmap.height / kLeastBandRows, 1u, threads * kBandsPerThread);
-    Schedule schedule(pixmap, commands, bands);
-    if (bands == 1)
+    Schedule schedule(pixmap, commands, bands, threads <= 1, rows_done);
+    if (threads <= 1)
         schedule.work();
     else
         run_parallel(threads, [&](size_t) { schedule.work(); });

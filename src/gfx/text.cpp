@@ -3,7 +3,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <memory>
+#ifdef __SSE4_1__
+#include <smmintrin.h>
+#endif
 
 #include "core/utf8.h"
 #include "gfx/canvas_backend.h"
@@ -88,10 +92,25 @@ inline uint8_t mix_byte(uint8_t old, float colour, float a) {
 }
 
 inline void blend_pixel(uint8_t* p, float r, float g, float b, float a) {
+#ifdef __SSE4_1__
+    // mix_byte on the four bytes at once: the same single-precision products and sum, clamped
+    // and truncated alike.
+    int32_t word;
+    std::memcpy(&word, p, 4);
+    const __m128 old = _mm_cvtepi32_ps(_mm_cvtepu8_epi32(_mm_cvtsi32_si128(word)));
+    const __m128 colour = _mm_setr_ps(b, g, r, 255.f);
+    __m128 v = _mm_add_ps(_mm_mul_ps(old, _mm_set1_ps(1 - a)), _mm_mul_ps(colour, _mm_set1_ps(a)));
+    v = _mm_min_ps(_mm_max_ps(v, _mm_setzero_ps()), _mm_set1_ps(255.f));
+    __m128i bytes = _mm_cvttps_epi32(v);
+    bytes = _mm_packus_epi16(_mm_packus_epi32(bytes, bytes), bytes);
+    word = _mm_cvtsi128_si32(bytes);
+    std::memcpy(p, &word, 4);
+#else
     p[0] = mix_byte(p[0], b, a);
     p[1] = mix_byte(p[1], g, a);
     p[2] = mix_byte(p[2], r, a);
     p[3] = mix_byte(p[3], 255.f, a);
+#endif
 }
 
 // The rows [top, bottom) the placed glyphs cover.

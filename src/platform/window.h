@@ -137,6 +137,13 @@ public:
     virtual std::expected<void, std::string> create_surface() = 0;
     // Copies a frame of 0x00RRGGBB words (stride in words) to the window.
     virtual void present(const uint32_t* pixels, uint32_t width, uint32_t height, uint32_t stride) = 0;
+    // The same frame handed over in parts, rows as soon as they are drawn: begin_present opens the
+    // window's pixels for a frame of exactly width x height (false: it cannot, use present);
+    // present_rows copies rows [y0, y1) of the frame (`pixels` is its first row), from any thread,
+    // each row once; end_present shows the frame, or with `show` false only closes.
+    virtual bool begin_present(uint32_t /*width*/, uint32_t /*height*/) { return false; }
+    virtual void present_rows(const uint32_t* /*pixels*/, uint32_t /*y0*/, uint32_t /*y1*/, uint32_t /*stride*/) {}
+    virtual void end_present(bool /*show*/) {}
     // The window system's own id of the window (an X11 window id), which other programs' windows
     // name as their owner; none where there is no such id.
     virtual std::optional<uint64_t> native_id() const { return std::nullopt; }

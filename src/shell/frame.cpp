@@ -14,6 +14,10 @@
 
 namespace {
 
+// Pixels above which every frame uses the drawing threads: 2560 x 1440 still draws in well under
+// a backdrop tick on one thread, 3840 x 2160 does not.
+constexpr uint64_t kLargeFrame = 2560ull * 1440;
+
 double ms_between(MonoTime a, MonoTime b) { return std::chrono::duration<double, std::milli>(b - a).count(); }
 
 // A closing splash is drawn only over the tile it returns to.
@@ -71,6 +75,21 @@ void present(App& app, const Canvas& canvas, uint32_t w, uint32_t h) {
     app.window->present(reinterpret_cast<const uint32_t*>(px.data.data()), cols, rows, px.width);
 }
 
+// A frame handed to the window in parts: closed without showing it when the frame fails.
+struct OpenPresent {
+    Window* window;
+    explicit OpenPresent(Window* w) : window(w) {}
+    OpenPresent(const OpenPresent&) = delete;
+    OpenPresent& operator=(const OpenPresent&) = delete;
+    ~OpenPresent() {
+        if (window) window->end_present(false);
+    }
+    void show() {
+        window->end_present(true);
+        window = nullptr;
+    }
+};
+
 }  // namespace
 
 void render_frame(App& app) {
@@ -88,8 +107,10 @@ void render_frame(App& app) {
 
     MonoTime t0 = mono_now();
     // Only a page in motion needs its frame fast; the backdrop's own slow ticks are drawn on this
-    // thread alone, which costs the least CPU time.
-    start_recording(*canvas, app.screen == Screen::Splash || screen_animating(app, t0));
+    // thread alone, which costs the least CPU time, unless the frame is so large that one thread
+    // would spend a good part of the time between ticks on it.
+    const bool large = uint64_t(w) * h > kLargeFrame;
+    start_recording(*canvas, app.screen == Screen::Splash || large || screen_animating(app, t0));
     MonoTime t1 = mono_now();
     draw_backdrop(app, *canvas, lw, lh);
     MonoTime page_start = mono_now();
@@ -103,7 +124,15 @@ void render_frame(App& app) {
     if (app.quick.open) draw_quick_menu(app, *canvas, lw, lh);
     if (app.toast) draw_toast(app, *canvas, lw, lh);
     if (app.modal) draw_modal(app, *canvas, lw, lh);
-    stop_recording(*canvas);
+    // A window that takes the frame in parts gets each band of rows as soon as it is drawn, while
+    // it is still in the cache; it is shown where a whole frame is presented.
+    OpenPresent parts(app.has_surface && app.window->begin_present(w, h) ? app.window.get() : nullptr);
+    if (parts.window) {
+        const auto* pixels = reinterpret_cast<const uint32_t*>(canvas->pixmap.data.data());
+        stop_recording(*canvas, [&](uint32_t y0, uint32_t y1) { app.window->present_rows(pixels, y0, y1, w); });
+    } else {
+        stop_recording(*canvas);
+    }
 
     MonoTime present_start = mono_now();
     double page_ms = ms_between(page_start, present_start);
@@ -111,7 +140,10 @@ void render_frame(App& app) {
     if (app.frame.paint_count < 3)
         log_info(fmt::format("paint #{} page {} size {}x{}", app.frame.paint_count, screen_name(app.screen), w, h));
     ++app.frame.paint_count;
-    present(app, *canvas, w, h);
+    if (parts.window)
+        parts.show();
+    else
+        present(app, *canvas, w, h);
     double present_ms = ms_between(present_start, mono_now());
     app.kept_canvas = std::move(canvas);
 

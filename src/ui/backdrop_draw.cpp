@@ -7,9 +7,13 @@
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
+#ifdef __x86_64__
+#include <immintrin.h>
+#endif
 
 #include "app/app.h"
 #include "gfx/canvas_backend.h"
+#include "gfx/simd.h"
 #include "ui/backdrop.h"
 
 namespace {
@@ -189,10 +193,41 @@ inline uint32_t lerp_pixel(uint32_t a, uint32_t b, uint32_t k) {
     return lo | hi;
 }
 
+#ifdef __x86_64__
+// The SSE2 loop of widen_row below, eight pixels at a time where the processor has AVX2. Returns
+// how many pixels it made.
+[[gnu::target("avx2")]] size_t widen_row_avx2(const uint8_t* in, const AxisTaps& tx, uint8_t* out) {
+    const size_t w = tx.k.size();
+    const __m256i zero = _mm256_setzero_si256(), c256 = _mm256_set1_epi16(256);
+    const auto* base = reinterpret_cast<const int*>(in);
+    size_t x = 0;
+    for (; x + 8 <= w; x += 8) {
+        __m256i a = _mm256_i32gather_epi32(base, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(&tx.i0[x])), 4);
+        __m256i b = _mm256_i32gather_epi32(base, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(&tx.i1[x])), 4);
+        __m256i k32 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(&tx.k[x]));
+        // Per 128-bit half: the low bytes hold pixels 0, 1 (4, 5), the high bytes 2, 3 (6, 7).
+        __m256i k16 = _mm256_packs_epi32(k32, k32);
+        __m256i kk = _mm256_unpacklo_epi16(k16, k16);
+        __m256i klo = _mm256_unpacklo_epi32(kk, kk);
+        __m256i khi = _mm256_unpackhi_epi32(kk, kk);
+        __m256i lo = _mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpacklo_epi8(a, zero), _mm256_sub_epi16(c256, klo)),
+                                      _mm256_mullo_epi16(_mm256_unpacklo_epi8(b, zero), klo));
+        __m256i hi = _mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpackhi_epi8(a, zero), _mm256_sub_epi16(c256, khi)),
+                                      _mm256_mullo_epi16(_mm256_unpackhi_epi8(b, zero), khi));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x * 4),
+                            _mm256_packus_epi16(_mm256_srli_epi16(lo, 8), _mm256_srli_epi16(hi, 8)));
+    }
+    return x;
+}
+#endif
+
 // Widens one base row to the frame's width.
 void widen_row(const uint8_t* in, const AxisTaps& tx, uint8_t* out) {
     const size_t w = tx.k.size();
     size_t x = 0;
+#ifdef __x86_64__
+    if (cpu_has_avx2()) x = widen_row_avx2(in, tx, out);
+#endif
 #ifdef __SSE2__
     // Four pixels at a time, each with its own weight in all four of its channels; the same sums
     // as lerp_pixel, so the same bytes.
@@ -229,12 +264,38 @@ void widen_row(const uint8_t* in, const AxisTaps& tx, uint8_t* out) {
     }
 }
 
+#ifdef __x86_64__
+// The same sums as the SSE2 loop below, 32 bytes at a time where the processor has AVX2 (the
+// build targets processors without it). Returns how many bytes it mixed.
+[[gnu::target("avx2")]] size_t lerp_rows_avx2(const uint8_t* r0, const uint8_t* r1, uint32_t k, uint8_t* out,
+                                              size_t bytes) {
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i wk = _mm256_set1_epi16(int16_t(k)), wj = _mm256_set1_epi16(int16_t(256 - k));
+    size_t i = 0;
+    for (; i + 32 <= bytes; i += 32) {
+        __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(r0 + i));
+        __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(r1 + i));
+        __m256i lo = _mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpacklo_epi8(a, zero), wj),
+                                      _mm256_mullo_epi16(_mm256_unpacklo_epi8(b, zero), wk));
+        __m256i hi = _mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpackhi_epi8(a, zero), wj),
+                                      _mm256_mullo_epi16(_mm256_unpackhi_epi8(b, zero), wk));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i),
+                            _mm256_packus_epi16(_mm256_srli_epi16(lo, 8), _mm256_srli_epi16(hi, 8)));
+    }
+    return i;
+}
+
+#endif
+
 void lerp_rows(const uint8_t* r0, const uint8_t* r1, uint32_t k, uint8_t* out, size_t bytes) {
     if (k == 0) {
         std::memcpy(out, r0, bytes);
         return;
     }
     size_t i = 0;
+#ifdef __x86_64__
+    if (cpu_has_avx2()) i = lerp_rows_avx2(r0, r1, k, out, bytes);
+#endif
 #ifdef __SSE2__
     const __m128i zero = _mm_setzero_si128();
     const __m128i wk = _mm_set1_epi16(int16_t(k)), wj = _mm_set1_epi16(int16_t(256 - k));

@@ -379,3 +379,61 @@ TEST(Canvas, ResetForANewFrame) {
 }
 
 }  // namespace
+
+namespace {
+
+// blit_pixmap's rule for one pixel, as plain arithmetic: the opacity (times the clip's coverage)
+// scales the source, which then goes over the destination with 8-bit premultiplied source-over.
+uint32_t blit_rule(uint32_t dst, uint32_t src, uint32_t op, int mask) {
+    auto scale = [](uint32_t p, uint32_t f) {
+        return ((((p & 0x00FF00FFu) * f) >> 8) & 0x00FF00FFu) | ((((p >> 8) & 0x00FF00FFu) * f) & 0xFF00FF00u);
+    };
+    uint32_t f = mask < 0 ? op : (op * uint32_t(mask) + 127) / 255;
+    if (f == 0 || (src >> 24) == 0) return dst;
+    if (f < 256) src = scale(src, f);
+    if ((src >> 24) != 255) src += scale(dst, 256 - (src >> 24));
+    return src;
+}
+
+}  // namespace
+
+// Every pixel of a blit, at widths that leave each vector loop a remainder, with and without a
+// clip, at opacities from nothing to full: the rule above byte for byte (the vector loops must
+// agree with it, whichever the processor runs).
+TEST(Canvas, BlitFollowsTheSourceOverRule) {
+    uint32_t seed = 99;
+    auto next = [&] {
+        seed = seed * 1103515245u + 12345u;
+        return seed >> 8;
+    };
+    auto premultiplied = [&] {
+        uint32_t a = next() & 255;
+        if (a > 200) a = 255;  // many opaque pixels, as covers have
+        if (a < 30) a = 0;
+        auto ch = [&] { return (next() & 255) * a / 255; };
+        return (a << 24) | (ch() << 16) | (ch() << 8) | ch();
+    };
+    for (uint32_t width : {1u, 3u, 4u, 7u, 8u, 13u, 37u})
+        for (float opacity : {0.001f, 0.3f, 0.75f, 1.f})
+            for (bool clipped : {false, true}) {
+                Canvas c = make_canvas(40, 3);
+                auto* dst = reinterpret_cast<uint32_t*>(c.pixmap.data.data());
+                for (size_t i = 0; i < 40 * 3; ++i) dst[i] = premultiplied();
+                const std::vector<uint32_t> before(dst, dst + 40 * 3);
+                Pixmap picture(width, 2);
+                auto* src = reinterpret_cast<uint32_t*>(picture.data.data());
+                for (size_t i = 0; i < size_t(width) * 2; ++i) src[i] = premultiplied();
+                if (clipped) clip_rect(c, 1.5f, 0, 20, 3);  // a soft edge at x = 1 and x = 21
+                blit_pixmap(c, picture, 1, 1, opacity);
+                const uint32_t op = uint32_t(std::lround(opacity * 256));
+                for (uint32_t y = 0; y < 3; ++y)
+                    for (uint32_t x = 0; x < 40; ++x) {
+                        uint32_t want = before[y * 40 + x];
+                        if (y >= 1 && x >= 1 && x < 1 + width)
+                            want = blit_rule(want, src[(y - 1) * width + x - 1], op,
+                                             clipped ? int(c.clip_mask->at(x, y)) : -1);
+                        ASSERT_EQ(dst[y * 40 + x], want) << "width " << width << ", opacity " << opacity
+                                                          << ", clipped " << clipped << " at " << x << "," << y;
+                    }
+            }
+}

@@ -101,6 +101,48 @@ TEST(Recording, BandsOnSeveralThreadsGiveTheSamePixels) {
     }
 }
 
+// A frame handed on in parts as its bands finish: every row exactly once, each already final
+// when it is handed on (the copy equals the finished frame), on one thread and on several. The
+// larger scale gives more bands, with work that runs in one piece across several of them.
+TEST(Recording, RowsHandedOnOnceWhenFinal) {
+    const Pixmap picture = ramp(70, 90, true);
+    const auto shared = std::make_shared<const Pixmap>(ramp(40, 30, false));
+    for (float scale : {1.f, 2.5f}) {
+        Drawn once(scale);
+        draw_scene(once.canvas, picture, shared);
+        for (unsigned threads : {1u, 3u}) {
+            set_draw_threads(threads);
+            for (bool use_cores : {true, false}) {
+                Drawn recorded(scale);
+                const Pixmap& pm = recorded.canvas.pixmap;
+                std::vector<uint8_t> copy(pm.data.size());
+                std::vector<std::atomic<int>> times(pm.height);
+                start_recording(recorded.canvas, use_cores);
+                draw_scene(recorded.canvas, picture, shared);
+                stop_recording(recorded.canvas, [&](uint32_t y0, uint32_t y1) {
+                    const size_t row = size_t(pm.width) * 4;
+                    std::copy_n(pm.data.data() + y0 * row, (y1 - y0) * row, copy.data() + y0 * row);
+                    for (uint32_t y = y0; y < y1; ++y) times[y].fetch_add(1);
+                });
+                const std::string where = "scale " + std::to_string(scale) + ", " + std::to_string(threads) +
+                                          " threads, cores " + std::to_string(use_cores);
+                EXPECT_FALSE(canvas_recording(recorded.canvas)) << where;
+                for (uint32_t y = 0; y < pm.height; ++y) ASSERT_EQ(times[y].load(), 1) << "row " << y << ", " << where;
+                ASSERT_EQ(pm.data, once.canvas.pixmap.data) << where;
+                ASSERT_EQ(copy, pm.data) << where;
+            }
+        }
+        set_draw_threads(0);
+    }
+
+    // Nothing recorded: the rows are final as they stand, all at once.
+    Canvas idle = make_canvas(32, 20);
+    std::vector<std::pair<uint32_t, uint32_t>> calls;
+    start_recording(idle);
+    stop_recording(idle, [&](uint32_t y0, uint32_t y1) { calls.emplace_back(y0, y1); });
+    EXPECT_EQ(calls, (std::vector<std::pair<uint32_t, uint32_t>>{{0, 20}}));
+}
+
 // A recording canvas flushes before anything reads or writes its pixels directly.
 TEST(Recording, DirectAccessSeesEverythingRecordedBefore) {
     Canvas c = make_canvas(64, 64);

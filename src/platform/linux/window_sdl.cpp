@@ -157,6 +157,29 @@ public:
         SDL_UpdateWindowSurface(window_);
     }
 
+    bool begin_present(uint32_t width, uint32_t height) override {
+        SDL_Surface* surface = SDL_GetWindowSurface(window_);
+        if (!surface || uint32_t(surface->w) != width || uint32_t(surface->h) != height) return false;
+        if (surface->format->format != SDL_PIXELFORMAT_RGB888 && surface->format->format != SDL_PIXELFORMAT_ARGB8888)
+            return false;
+        if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return false;
+        parts_ = surface;
+        return true;
+    }
+    void present_rows(const uint32_t* pixels, uint32_t y0, uint32_t y1, uint32_t stride) override {
+        if (!parts_) return;
+        auto* out = static_cast<uint8_t*>(parts_->pixels);
+        const size_t row_bytes = size_t(parts_->w) * 4;
+        for (uint32_t y = y0; y < y1; ++y)
+            std::memcpy(out + size_t(y) * size_t(parts_->pitch), pixels + size_t(y) * stride, row_bytes);
+    }
+    void end_present(bool show) override {
+        if (!parts_) return;
+        if (SDL_MUSTLOCK(parts_)) SDL_UnlockSurface(parts_);
+        parts_ = nullptr;
+        if (show) SDL_UpdateWindowSurface(window_);
+    }
+
     std::optional<uint64_t> native_id() const override { return x11_window_id(window_); }
 
     SDL_Window* sdl() const { return window_; }
@@ -167,6 +190,7 @@ private:
     SDL_Window* window_;
     bool* redraw_flag_;
     int min_width_, min_height_;
+    SDL_Surface* parts_ = nullptr;  // the surface a frame in parts is written into, while open
 };
 
 std::atomic<bool> g_video_up{false};
