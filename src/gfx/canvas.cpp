@@ -690,6 +690,11 @@ bool fill_rect_gradient_direct(Canvas& c, const Rect& r, const Paint& paint) {
     const float cx = float(paint.x0), cy = float(paint.y0);
     const float inv_r = linear ? 0.f : float(scale / paint.radius);
     const float ty = t.ty, sy = t.sy;
+    // A gradient along y gives every pixel of a row the same colour: x times a zero step adds
+    // nothing to the row's base (0 * finite is a zero, and a zero plus the base is the base), so
+    // the first column's table position is the whole row's.
+    const bool row_constant =
+        linear && ax == 0.f && std::all_of(ux->begin(), ux->end(), [](float v) { return std::isfinite(v); });
 
     auto [rows0, rows1] = touched_rows(c, dy0, dy1);
     DrawCommand command{std::max(uint32_t(y0), rows0), std::min(uint32_t(y1), rows1), false, nullptr};
@@ -704,11 +709,16 @@ bool fill_rect_gradient_direct(Canvas& c, const Rect& r, const Paint& paint) {
             uint32_t cover_y = uint32_t(span_cover(int(y), dy0, dy1) * 255.f + 0.5f);
             if (cover_y == 0) continue;
             float uy = float((y + 0.5 - ty) / sy) - cy;
-            if (linear)
-                linear_indices(ux->data(), idx.data(), n, ax, uy * ay - cx * ax, scale);
-            else
-                radial_indices(ux->data(), idx.data(), n, cx, uy * uy, inv_r, scale);
-            for (size_t i = 0; i < n; ++i) src[i] = (*lut)[size_t(idx[i])];
+            if (row_constant) {
+                linear_indices(ux->data(), idx.data(), 1, ax, uy * ay - cx * ax, scale);
+                std::fill(src.begin(), src.end(), (*lut)[size_t(idx[0])]);
+            } else {
+                if (linear)
+                    linear_indices(ux->data(), idx.data(), n, ax, uy * ay - cx * ax, scale);
+                else
+                    radial_indices(ux->data(), idx.data(), n, cx, uy * uy, inv_r, scale);
+                for (size_t i = 0; i < n; ++i) src[i] = (*lut)[size_t(idx[i])];
+            }
             uint32_t* row = px + size_t(y) * pm.width + x0;
             const uint8_t* mrow = clip ? clip->bytes->data() + size_t(y) * clip->stride + x0 : nullptr;
             const uint8_t* k = nullptr;
