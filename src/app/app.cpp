@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <future>
 #include <thread>
 
 #include "core/log.h"
@@ -16,6 +17,12 @@
 namespace {
 
 std::atomic<float> g_tile_scale{1.0f};
+std::future<FontSet> g_fonts_ahead;
+
+FontSet take_fonts() {
+    if (g_fonts_ahead.valid()) return g_fonts_ahead.get();
+    return build_font_set();
+}
 
 }  // namespace
 
@@ -50,6 +57,10 @@ void set_tile_scale(const std::string& tile_size) {
     g_tile_scale.store(std::clamp(tile_scale(tile_size), 0.5f, 2.0f), std::memory_order_relaxed);
 }
 
+void start_reading_fonts() {
+    if (!g_fonts_ahead.valid()) g_fonts_ahead = std::async(std::launch::async, build_font_set);
+}
+
 App::App() = default;
 // A download must not go on writing into the partial file that the next start continues.
 App::~App() { stop_firmware_download(*this); }
@@ -66,7 +77,7 @@ std::unique_ptr<App> create_app(Config config, bool first_run, EventPoster poste
 
     MonoTime t0 = mono_now();
     app->home.home_tab = config.view;
-    app->fonts = std::make_shared<FontSet>(build_font_set());
+    app->fonts = std::make_shared<FontSet>(take_fonts());
     app->config = std::move(config);
     // The controllers come before the profiles, so their log lines come in that order too.
     init_controllers(*app);

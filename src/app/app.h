@@ -141,6 +141,9 @@ struct App {
 // Builds the App at start-up; never fails (parts that cannot be set up are logged and left out).
 std::unique_ptr<App> create_app(Config config, bool first_run, EventPoster poster,
                                 const std::vector<std::string>& args);
+// Starts reading the fonts on a thread of their own, so that it overlaps the start of the window
+// system; the next create_app takes the result (without this call it reads them itself).
+void start_reading_fonts();
 
 // The backdrop's animation level of the animation setting: "off" 2, "light" 1, anything else 0.
 uint8_t animation_level(std::string_view animation);

@@ -1,6 +1,6 @@
 #pragma once
 // The launcher's own share of the machine while a game runs: a scheduling class that leaves the
-// processor to the game, and handing unused heap memory back to the system.
+// processor to the game, and handing memory back to the system.
 enum class PriorityClass { Normal, BelowNormal };
 
 // Applies the class to every thread of the launcher (threads started later inherit it from the
@@ -9,5 +9,6 @@ enum class PriorityClass { Normal, BelowNormal };
 bool set_own_priority(PriorityClass priority);
 // The class the calling thread runs in.
 PriorityClass current_priority();
-// Returns the memory the allocator keeps but does not use to the system.
+// Returns the memory the allocator keeps but does not use to the system and takes the pages of the
+// program's files out of the resident set (they come back when used).
 void trim_working_set();

@@ -108,6 +108,7 @@ private:
         uint32_t event_type = 0;
         std::mutex lock;  // held while posting, so the loop cannot shut down under a poster
         bool open = false;
+        int wake_fd = -1;  // written after each post, so a loop that sleeps on its own wakes up
     };
     std::shared_ptr<Shared> shared_;
 };

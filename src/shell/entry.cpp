@@ -67,6 +67,7 @@ int launcher_main(const std::vector<std::string>& args) {
             return 0;
         }
 
+        start_reading_fonts();
         StartupConfig startup = read_startup_config();
 
         auto loop = EventLoop::create();

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <utility>
 
+#include "gfx/fonts.h"
 #include "shell/entry.h"
 #include "app/events.h"
 #include "shell/window_events.h"
@@ -54,6 +55,28 @@ TEST(App, ConstructionState) {
     EXPECT_TRUE(app->db.has_value());  // profiles.db opened in the data folder
     EXPECT_TRUE(app->gpu_probe_running);
     EXPECT_EQ(app->pads.live_map, config.button_map);
+}
+
+TEST(App, FontsReadAheadAreTheFontsReadInPlace) {
+    ScopedDataDir data;
+    const FontSet in_place = build_font_set();
+    start_reading_fonts();
+    auto app = create_app(default_config(), false, EventPoster{}, {});
+    ASSERT_EQ(app->fonts->chains.size(), in_place.chains.size());
+    for (size_t c = 0; c < in_place.chains.size(); ++c) {
+        const FontChain& got = app->fonts->chains[c];
+        const FontChain& want = in_place.chains[c];
+        EXPECT_EQ(got.weight, want.weight);
+        ASSERT_EQ(got.faces.size(), want.faces.size()) << "chain " << c;
+        for (size_t f = 0; f < want.faces.size(); ++f) {
+            EXPECT_EQ(got.faces[f].units_per_em(), want.faces[f].units_per_em());
+            for (char32_t ch : {U'A', U'g', U'\u00e9', U'\u2192', U'\u2605'})
+                EXPECT_EQ(got.faces[f].glyph_index(ch), want.faces[f].glyph_index(ch)) << c << "/" << f;
+        }
+    }
+    // Taken once: the next App reads its own.
+    auto next = create_app(default_config(), false, EventPoster{}, {});
+    EXPECT_EQ(next->fonts->chains.size(), in_place.chains.size());
 }
 
 TEST(App, ControllersAreSetUpBeforeTheProfiles) {

@@ -3,8 +3,10 @@
 #include <dirent.h>
 #include <malloc.h>
 #include <sched.h>
+#include <sys/mman.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 
 // SCHED_BATCH keeps the threads' nice value but tells the scheduler they are not interactive, so
@@ -30,4 +32,29 @@ PriorityClass current_priority() {
     return ::sched_getscheduler(0) == SCHED_BATCH ? PriorityClass::BelowNormal : PriorityClass::Normal;
 }
 
-void trim_working_set() { ::malloc_trim(0); }
+namespace {
+
+// Takes the pages of the program's and its libraries' files out of the launcher's resident set, as
+// emptying a working set does: they are read back when next used. Writable mappings are left be,
+// and anonymous memory has nowhere to go without swap.
+void page_out_file_mappings() {
+    FILE* maps = std::fopen("/proc/self/maps", "re");
+    if (!maps) return;
+    char line[4096];
+    while (std::fgets(line, sizeof line, maps)) {
+        unsigned long begin = 0, end = 0;
+        char perms[5] = {};
+        int path_at = 0;
+        if (std::sscanf(line, "%lx-%lx %4s %*s %*s %*s %n", &begin, &end, perms, &path_at) < 3 || path_at <= 0) continue;
+        if (line[path_at] != '/' || perms[1] == 'w' || end <= begin) continue;
+        (void)::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_PAGEOUT);
+    }
+    std::fclose(maps);
+}
+
+}  // namespace
+
+void trim_working_set() {
+    ::malloc_trim(0);
+    page_out_file_mappings();
+}

@@ -6,12 +6,19 @@
 #include <cstdio>
 #include <cstring>
 
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include "core/utf8.h"
 #include "platform/window.h"
 #include "platform/linux/x11_front.h"
 
 // In window_x11.cpp: Xlib's names (Window, KeyCode) clash with ours, so it has a file of its own.
 std::optional<uint64_t> x11_window_id(SDL_Window* window);
+// The file descriptor of the window's X connection, or -1 when it is not an X11 window.
+int x11_connection_fd(SDL_Window* window);
 
 namespace {
 
@@ -133,7 +140,9 @@ public:
     }
     void request_redraw() override { *redraw_flag_ = true; }
     std::expected<void, std::string> create_surface() override {
-        if (!SDL_GetWindowSurface(window_)) return std::unexpected(std::string(SDL_GetError()));
+        SDL_Surface* surface = SDL_GetWindowSurface(window_);
+        if (!surface) return std::unexpected(std::string(SDL_GetError()));
+        populate(surface);
         // Making the surface drops the size hints the window manager holds; they are given again.
         keep_minimum_size();
         return {};
@@ -185,6 +194,18 @@ public:
     SDL_Window* sdl() const { return window_; }
 
 private:
+    // The surface is shared memory that nothing has touched yet: left alone, the first frame pays a
+    // page fault for every 4 kB of it (tens of milliseconds at 1920x1080 in a virtual machine).
+    // One request maps it all at once; the pixels stay as they are. Kernels before 5.14 refuse
+    // it, which only leaves the faults to the first frame.
+    static void populate(const SDL_Surface* surface) {
+        if (!surface->pixels || surface->h <= 0 || surface->pitch <= 0) return;
+        const uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
+        const uintptr_t begin = uintptr_t(surface->pixels) & ~(page - 1);
+        const uintptr_t end = uintptr_t(surface->pixels) + size_t(surface->h) * size_t(surface->pitch);
+        (void)madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
+    }
+
     void keep_minimum_size() { SDL_SetWindowMinimumSize(window_, min_width_, min_height_); }
 
     SDL_Window* window_;
@@ -201,6 +222,35 @@ struct EventLoop::Impl {
     std::shared_ptr<EventPoster::Shared> shared = std::make_shared<EventPoster::Shared>();
     std::weak_ptr<SdlWindow> window;
     bool redraw = false;
+    int x_fd = -2;  // the X connection once known; -1 when the loop cannot sleep on it
+
+    int x_connection() {
+        if (x_fd == -2) {
+            auto w = window.lock();
+            if (!w) return -1;
+            x_fd = shared->wake_fd >= 0 ? x11_connection_fd(w->sdl()) : -1;
+        }
+        return x_fd;
+    }
+
+    // Sleeps until the X connection has something, an event is posted, or the timeout passes;
+    // true when it did not time out. SDL's own wait looks at the connection three times before it
+    // sleeps, each a few system calls; with a wake-up every 20 ms that is most of an idle
+    // launcher's CPU time. One look is enough: after it Xlib holds no unread event.
+    bool wait(int x, int timeout_ms, SDL_Event& e, bool& got) {
+        SDL_PumpEvents();
+        if (SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) {
+            got = true;
+            return true;
+        }
+        pollfd fds[2] = {{x, POLLIN, 0}, {shared->wake_fd, POLLIN, 0}};
+        int n = ::poll(fds, 2, timeout_ms);
+        if (fds[1].revents & POLLIN) {
+            uint64_t count = 0;
+            (void)!::read(shared->wake_fd, &count, sizeof count);
+        }
+        return n != 0;
+    }
 };
 
 bool EventPoster::post(std::unique_ptr<PostedEvent> event) const {
@@ -212,6 +262,10 @@ bool EventPoster::post(std::unique_ptr<PostedEvent> event) const {
     ev.user.data1 = event.get();
     if (SDL_PushEvent(&ev) != 1) return false;
     (void)event.release();  // the loop owns it now
+    if (shared_->wake_fd >= 0) {
+        const uint64_t one = 1;
+        (void)!::write(shared_->wake_fd, &one, sizeof one);
+    }
     return true;
 }
 
@@ -228,6 +282,7 @@ EventLoop::~EventLoop() {
         delete static_cast<PostedEvent*>(ev.user.data1);
     SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
     g_video_up = false;
+    if (impl_->shared->wake_fd >= 0) ::close(impl_->shared->wake_fd);
 }
 
 std::expected<std::unique_ptr<EventLoop>, std::string> EventLoop::create() {
@@ -245,6 +300,7 @@ std::expected<std::unique_ptr<EventLoop>, std::string> EventLoop::create() {
     {
         std::lock_guard lock(loop->impl_->shared->lock);
         loop->impl_->shared->open = true;
+        loop->impl_->shared->wake_fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     }
     g_video_up = true;
     return loop;
@@ -378,11 +434,13 @@ std::expected<void, std::string> EventLoop::run(const Handler& handler) {
         }
     };
 
+    bool looked = false;  // the wait just looked at the X connection and found nothing
     while (!control.exiting()) {
         SDL_Event e;
         // One look at the X connection for the whole batch: SDL_PollEvent would look again for
         // every event and once more to find the queue empty.
-        SDL_PumpEvents();
+        if (!looked) SDL_PumpEvents();
+        looked = false;
         while (!control.exiting() && SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) translate(e);
         if (control.exiting()) break;
         if (impl_->redraw) {
@@ -399,7 +457,13 @@ std::expected<void, std::string> EventLoop::run(const Handler& handler) {
             auto left = std::chrono::duration_cast<std::chrono::microseconds>(*wake - mono_now()).count();
             timeout = left <= 0 ? 0 : int(std::min<int64_t>((left + 999) / 1000, 3'600'000));
         }
-        if (SDL_WaitEventTimeout(&e, timeout)) translate(e);
+        if (int x = impl_->x_connection(); x >= 0) {
+            bool got = false;
+            looked = !impl_->wait(x, timeout, e, got);
+            if (got) translate(e);
+        } else if (SDL_WaitEventTimeout(&e, timeout)) {
+            translate(e);
+        }
     }
     {
         std::lock_guard lock(impl_->shared->lock);
