@@ -1,7 +1,8 @@
 // The library browser: its page at three screen sizes with 400 games whose pictures are already
 // made (every iteration is one frame 16 ms after the last, the focus moving one tile every 20
-// frames with its scroll and growth), and the rebuild of the results of a 10,000-game library
-// with a search text. A screen shows the same page at every size: the UI scale is height / 720.
+// frames with its scroll and growth), the details page of a game with a cover once it has
+// settled, and the rebuild of the results of a 10,000-game library with a search text. A screen
+// shows the same page at every size: the UI scale is height / 720. The backdrop is not drawn.
 #include <benchmark/benchmark.h>
 
 #include <fmt/format.h>
@@ -14,6 +15,7 @@
 #include "core/log.h"
 #include "gfx/canvas.h"
 #include "screens/browse.h"
+#include "screens/details.h"
 
 namespace {
 
@@ -79,6 +81,29 @@ void BM_BrowsePage(benchmark::State& state) {
     state.SetLabel(fmt::format("400 games, {} pictures", browse.app->browse.cover_cache.size()));
 }
 BENCHMARK(BM_BrowsePage)->Args({1280, 720})->Args({1920, 1080})->Args({3840, 2160})->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
+
+void BM_DetailsPage(benchmark::State& state) {
+    const auto w = uint32_t(state.range(0)), h = uint32_t(state.range(1));
+    BenchBrowse browse(w, h, 12);
+    App& app = *browse.app;
+    app.config.games[0].categories = {"Action", "Adventure", "Open world"};
+    app.config.games[0].description =
+        "A long description of the game that wraps over several lines of the details page, as store "
+        "descriptions do: the world, the story, the modes and what makes it worth playing tonight.";
+    open_details(app, app.config.games[0].id);
+    browse.clock.advance(std::chrono::seconds(1));  // past the opening animation
+    for (auto _ : state) {
+        browse.clock.advance(std::chrono::milliseconds(16));
+        reset_canvas(*browse.canvas, browse.canvas->scale);
+        begin_frame(*browse.canvas);
+        const PageSize page = page_size(app);
+        draw_details(app, *browse.canvas, page.w, page.h);
+        end_frame(*browse.canvas);
+        benchmark::DoNotOptimize(browse.canvas->pixmap.data.data());
+    }
+    state.SetLabel(app.details.details_cover && app.details.details_cover->art.cover ? "with cover" : "no cover");
+}
+BENCHMARK(BM_DetailsPage)->Args({1280, 720})->Args({1920, 1080})->Args({3840, 2160})->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
 
 void BM_RebuildBrowse(benchmark::State& state) {
     BenchDir dir;

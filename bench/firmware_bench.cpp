@@ -1,7 +1,8 @@
 // The PS3 firmware on the UI thread: the search for a firmware file through a Downloads folder of
 // 5,000 entries (ten of them small "ps3updat" files that are opened and passed over, the real file
 // on the Desktop after it), and a frame of the home page under the downloading panel at 1920 x 1080
-// (backdrop, page and panel, the bar and its shine moving).
+// (backdrop, page and panel, the bar and its shine moving); and the same frame under the plain
+// confirmation to remove a game, once it has slid in.
 #include <benchmark/benchmark.h>
 
 #include <fmt/format.h>
@@ -72,5 +73,35 @@ void BM_FirmwarePanelFrame(benchmark::State& state) {
     set_clock_source(nullptr);
 }
 BENCHMARK(BM_FirmwarePanelFrame)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
+
+void BM_ConfirmDialogFrame(benchmark::State& state) {
+    BenchDir dir;
+    override_data_dir(dir.path + "/data");
+    (void)create_dirs(dir.path + "/data");
+    BenchClock clock;
+    set_clock_source(&clock);
+    auto app = create_app(bench_library(dir.path + "/games", 12), false, EventPoster{}, {});
+    app->window = std::make_shared<BenchWindow>();
+    app->screen = Screen::Home;
+    confirm_remove_game(*app, app->config.games[0].id);
+    clock.advance(std::chrono::seconds(1));  // past the slide-in
+    Canvas canvas(1920, 1080, app->fonts, 1);
+    int frame = 0;
+    for (auto _ : state) {
+        clock.advance(std::chrono::milliseconds(16));
+        if (++frame % 3 == 0) tick_backdrop(app->backdrop);
+        reset_canvas(canvas, 1);
+        begin_frame(canvas);
+        draw_backdrop(*app, canvas, 1920, 1080);
+        draw_home(*app, canvas, 1920, 1080, mono_now());
+        draw_modal(*app, canvas, 1920, 1080);
+        end_frame(canvas);
+        benchmark::DoNotOptimize(canvas.pixmap.data.data());
+    }
+    if (!app->modal) state.SkipWithError("the confirmation did not open");
+    app.reset();
+    set_clock_source(nullptr);
+}
+BENCHMARK(BM_ConfirmDialogFrame)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
 
 }  // namespace
