@@ -18,6 +18,8 @@
 #include <string_view>
 #include <system_error>
 
+#include "core/utf8.h"
+
 namespace json_quick {
 
 namespace detail {
@@ -53,23 +55,6 @@ inline size_t utf8_sequence(const char* p, const char* end) {
     return 0;
 }
 
-inline void append_utf8(std::string& out, uint32_t c) {
-    if (c < 0x80) {
-        out += char(c);
-    } else if (c < 0x800) {
-        out += char(0xC0 | (c >> 6));
-        out += char(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += char(0xE0 | (c >> 12));
-        out += char(0x80 | ((c >> 6) & 0x3F));
-        out += char(0x80 | (c & 0x3F));
-    } else {
-        out += char(0xF0 | (c >> 18));
-        out += char(0x80 | ((c >> 12) & 0x3F));
-        out += char(0x80 | ((c >> 6) & 0x3F));
-        out += char(0x80 | (c & 0x3F));
-    }
-}
 
 }  // namespace detail
 
@@ -213,7 +198,7 @@ private:
             if (low < 0xDC00 || low > 0xDFFF) return false;
             code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
         }
-        detail::append_utf8(out, uint32_t(code));
+        utf8_append(out, char32_t(code));
         return true;
     }
 
