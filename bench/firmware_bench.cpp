@@ -43,6 +43,24 @@ void BM_FindFirmwareFile(benchmark::State& state) {
 }
 BENCHMARK(BM_FindFirmwareFile)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// Frames of a dialog over Home at 1920x1080, the backdrop ticking every third frame as it does at
+// 60 frames a second.
+void draw_dialog_frames(benchmark::State& state, App& app, BenchClock& clock) {
+    Canvas canvas(1920, 1080, app.fonts, 1);
+    int frame = 0;
+    for (auto _ : state) {
+        clock.advance(std::chrono::milliseconds(16));
+        if (++frame % 3 == 0) tick_backdrop(app.backdrop);
+        reset_canvas(canvas, 1);
+        begin_frame(canvas);
+        draw_backdrop(app, canvas, 1920, 1080);
+        draw_home(app, canvas, 1920, 1080, mono_now());
+        draw_modal(app, canvas, 1920, 1080);
+        end_frame(canvas);
+        benchmark::DoNotOptimize(canvas.pixmap.data.data());
+    }
+}
+
 void BM_FirmwarePanelFrame(benchmark::State& state) {
     BenchDir dir;
     override_data_dir(dir.path + "/data");
@@ -56,19 +74,7 @@ void BM_FirmwarePanelFrame(benchmark::State& state) {
     app->screen = Screen::Home;
     app->modal = open_firmware_panel(
         PanelDownloading{DownloadProgress{PhaseTransferring{}, 61 << 20, 200 << 20, 2.5 * (1 << 20)}});
-    Canvas canvas(1920, 1080, app->fonts, 1);
-    int frame = 0;
-    for (auto _ : state) {
-        clock.advance(std::chrono::milliseconds(16));
-        if (++frame % 3 == 0) tick_backdrop(app->backdrop);
-        reset_canvas(canvas, 1);
-        begin_frame(canvas);
-        draw_backdrop(*app, canvas, 1920, 1080);
-        draw_home(*app, canvas, 1920, 1080, mono_now());
-        draw_modal(*app, canvas, 1920, 1080);
-        end_frame(canvas);
-        benchmark::DoNotOptimize(canvas.pixmap.data.data());
-    }
+    draw_dialog_frames(state, *app, clock);
     app.reset();
     set_clock_source(nullptr);
 }
@@ -85,19 +91,7 @@ void BM_ConfirmDialogFrame(benchmark::State& state) {
     app->screen = Screen::Home;
     confirm_remove_game(*app, app->config.games[0].id);
     clock.advance(std::chrono::seconds(1));  // past the slide-in
-    Canvas canvas(1920, 1080, app->fonts, 1);
-    int frame = 0;
-    for (auto _ : state) {
-        clock.advance(std::chrono::milliseconds(16));
-        if (++frame % 3 == 0) tick_backdrop(app->backdrop);
-        reset_canvas(canvas, 1);
-        begin_frame(canvas);
-        draw_backdrop(*app, canvas, 1920, 1080);
-        draw_home(*app, canvas, 1920, 1080, mono_now());
-        draw_modal(*app, canvas, 1920, 1080);
-        end_frame(canvas);
-        benchmark::DoNotOptimize(canvas.pixmap.data.data());
-    }
+    draw_dialog_frames(state, *app, clock);
     if (!app->modal) state.SkipWithError("the confirmation did not open");
     app.reset();
     set_clock_source(nullptr);
