@@ -12,6 +12,7 @@
 
 #include "integration/harness.h"
 #include "gfx/imgutil.h"
+#include "launch/fake_program.h"
 #include "platform/process.h"
 #include "support/fixtures.h"
 
@@ -143,6 +144,32 @@ TEST(Window, FullScreenCoversTheScreenWithOrWithoutAWindowManager) {
         launcher.terminate();
         EXPECT_TRUE(launcher.wait().has_value());
     }
+}
+
+TEST(Window, OnABareXServerAStartedGameGetsTheKeyboard) {
+    TempDir home, data, games;
+    const std::string game = games / "Moon Walker/MoonWalker";
+    install_fake_program(game, fake_sleep(20000));
+    write_text(data / "config.json",
+               "{\"fullscreen\": true, \"auto_scan\": false, \"live_detect\": false, \"controller_welcome\": false,"
+               " \"sound\": false, \"cleanup_enabled\": false, \"games\": [{\"id\": \"0123456789ab\", \"name\": "
+               "\"Moon Walker\", \"path\": \"" + game + "\", \"kind\": \"pc\"}]}");
+    fs::create_directories(data / "profiles.db");
+    XServer x;
+    LauncherProcess launcher(&x, home.path(), data.path());
+    ASSERT_TRUE(launcher.wait_for_log("paint #1")) << launcher.log();
+    const uint64_t id = window_named(x, "URVO Varnel");
+    ASSERT_NE(id, 0u);
+    auto focused = [&] { return x_tool(x, {"/usr/bin/xdotool", "getwindowfocus"}); };
+    EXPECT_EQ(focused(), std::to_string(id) + "\n") << "full screen takes the keyboard";
+    launcher.send_keys({"Return"});  // leaves the boot screen
+    std::this_thread::sleep_for(1500ms);
+    launcher.send_keys({"Return"});  // starts the game
+    ASSERT_TRUE(launcher.wait_for_log("INFO Launching ", 10s)) << launcher.log();
+    // Once the launch has settled the launcher steps back, and the keyboard is no longer its own.
+    EXPECT_TRUE(wait_until([&] { return focused() != std::to_string(id) + "\n"; }, 8s)) << focused();
+    launcher.terminate();
+    EXPECT_TRUE(launcher.wait().has_value());
 }
 
 TEST(Window, TheFileDialogStaysAboveTheFullScreenLauncher) {

@@ -159,7 +159,11 @@ public:
         bare_fullscreen_ = on;
     }
     void mark_bare_fullscreen() { bare_fullscreen_ = true; }
-    void minimize() override { SDL_MinimizeWindow(window_); }
+    void minimize() override {
+        // The focus it was given by hand would keep the keyboard from the game.
+        if (bare_fullscreen_) x11_step_back(window_);
+        SDL_MinimizeWindow(window_);
+    }
     void bring_to_front() override {
         if (is_minimized()) SDL_RestoreWindow(window_);
         SDL_ShowWindow(window_);

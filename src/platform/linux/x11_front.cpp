@@ -72,6 +72,17 @@ void x11_set_minimum_size(SDL_Window* window, int width, int height) {
     XFlush(display);
 }
 
+void x11_step_back(SDL_Window* window) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!window || !SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return;
+    Display* display = info.info.x11.display;
+    if (!display) return;
+    XLowerWindow(display, info.info.x11.window);
+    XSetInputFocus(display, PointerRoot, RevertToPointerRoot, CurrentTime);
+    XFlush(display);
+}
+
 bool x11_window_manager_running() {
     const char* driver = SDL_GetCurrentVideoDriver();
     if (!driver || std::string_view(driver) != "x11") return true;

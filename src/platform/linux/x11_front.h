@@ -17,3 +17,7 @@ void x11_set_minimum_size(SDL_Window* window, int width, int height);
 // names itself as the manager's (_NET_SUPPORTING_WM_CHECK), as a running manager keeps it. True off
 // X11 and when the server cannot be asked: leave the window to the system's own ways then.
 bool x11_window_manager_running();
+
+// Steps the window back with no window manager to iconify it: lowered under the other windows,
+// and the keyboard going to the window under the pointer again (the server's own way).
+void x11_step_back(SDL_Window* window);
