@@ -51,7 +51,6 @@ const icu::RegexPattern& helper_exe_pattern() {
 
 bool is_folder(const DirEntry& e) { return e.kind == FileKind::Dir; }
 
-
 // Installers that set a game up for Linux (GOG's among them) put a start.sh at the top of its
 // folder, beside the folder with the game's own program: the script prepares what that program
 // needs, so it is what the user starts.
