@@ -3,16 +3,21 @@ BUILD ?= build/release
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: setup build run test bench asan tsan crash fuzz fuzz-build clean
+.PHONY: setup configure build run test bench asan tsan crash fuzz fuzz-build clean
 
 setup:
 	bash scripts/setup
 
-build: setup
+configure: setup
 	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS)
+
+# Everything: the launcher, the tests and the programs the tests start.
+build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
-run: build
+# Only what the launcher needs; the tests are built by `make test`.
+run: configure
+	cmake --build $(BUILD) -j $(JOBS) --target urvo_launcher
 	$(BUILD)/urvo_launcher $(ARGS)
 
 test: build

@@ -4,6 +4,7 @@
 
 #include "core/pathutil.h"
 #include "core/unicode.h"
+#include "platform/programs.h"
 
 namespace {
 
@@ -107,5 +108,12 @@ std::string lower_extension(std::string_view path) {
 
 bool is_startable_file(std::string_view path) {
     std::string ext = lower_extension(path);
-    return ext == ".exe" || ext == ".lnk" || ext == ".bat" || ext == ".cmd" || ext == ".url";
+    return ext == ".exe" || ext == ".lnk" || ext == ".bat" || ext == ".cmd" || ext == ".url" || ext == ".desktop" ||
+           !native_program_ending(path).empty();
+}
+
+bool is_program_file(std::string_view path) { return is_startable_file(path) || is_native_program(path); }
+
+bool is_direct_program(std::string_view path) {
+    return lower_extension(path) == ".exe" || !native_program_ending(path).empty() || is_native_program(path);
 }

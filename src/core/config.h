@@ -117,5 +117,11 @@ void keep_unreadable_config();
 
 // ".exe" for "D:\Games\Run.EXE"; empty when the file name has no extension.
 std::string lower_extension(std::string_view path);
-// Programs, shortcuts and scripts: .exe, .lnk, .bat, .cmd and .url.
+// Programs, shortcuts and scripts by their names: .exe, .lnk, .bat, .cmd and .url, and on this
+// system desktop entries (.desktop) and programs named *.AppImage, *.x86_64, *.x86 and *.sh.
 bool is_startable_file(std::string_view path);
+// A startable file, or a native program known by its content (an ELF program or a "#!" script
+// with an execute bit): what adding programs and the game's file may name.
+bool is_program_file(std::string_view path);
+// A program started directly, with its launch options: a .exe or a native program.
+bool is_direct_program(std::string_view path);

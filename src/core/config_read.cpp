@@ -441,7 +441,11 @@ bool entry_can_start(RawGame& game) {
     if (kind && kind->is_string() && (*kind == "ps3" || *kind == "xbox360")) return true;
     const Json* uri = game[kUri];
     if (uri && truthy(*uri)) return true;
-    return is_startable_file(path_value_text(game[kPath]));
+    std::string path = path_value_text(game[kPath]);
+    if (is_program_file(path)) return true;
+    // A native program's name may have no extension: one that cannot be looked at now (its drive
+    // is away) is kept, as a missing .exe is.
+    return !path.empty() && lower_extension(path).empty() && !path_exists(path);
 }
 
 // The text of json_value_text, moved out of the document when it is a string: the document is

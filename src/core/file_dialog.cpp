@@ -17,6 +17,7 @@ DialogPreset dialog_preset(DialogPurpose purpose, std::string_view emulator_name
     const DialogFilter images{"Images", {"png", "jpg", "jpeg", "webp", "bmp"}};
     switch (purpose) {
         case DialogPurpose::AddPcGames:
+#ifdef _WIN32
             return {"Add games",
                     {{"PC games", {"bat", "cmd", "exe", "lnk", "url"}},
                      {"Programs", {"exe"}},
@@ -24,6 +25,18 @@ DialogPreset dialog_preset(DialogPurpose purpose, std::string_view emulator_name
                      all_files},
                     M::SeveralFiles,
                     true};
+#else
+            // Linux programs as their games name them, and desktop entries beside the Windows
+            // shortcuts. A program without an extension shows under "All files": a name pattern
+            // cannot tell it.
+            return {"Add games",
+                    {{"PC games", {"bat", "cmd", "exe", "lnk", "url", "desktop", "AppImage", "x86_64", "x86", "sh"}},
+                     {"Programs", {"exe", "AppImage", "x86_64", "x86", "sh"}},
+                     {"Shortcuts", {"lnk", "url", "desktop"}},
+                     all_files},
+                    M::SeveralFiles,
+                    true};
+#endif
         case DialogPurpose::AddGamesFolder:
             return {"Choose a folder that holds your games (one sub-folder per game)", {}, M::Folder, true};
         case DialogPurpose::AddPs3DiscImage:
@@ -38,7 +51,7 @@ DialogPreset dialog_preset(DialogPurpose purpose, std::string_view emulator_name
 #else
             // Linux builds come as an AppImage or as a program without any extension.
             return {fmt::format("Choose the {} program", emulator_name),
-                    {{"Programs", {"exe", "AppImage"}}, all_files},
+                    {{"Programs", {"exe", "AppImage", "x86_64", "x86", "sh"}}, all_files},
                     M::OneFile,
                     false};
 #endif

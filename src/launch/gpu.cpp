@@ -21,7 +21,6 @@
 #include "platform/env.h"
 #include "platform/fs.h"
 #include "platform/gpu.h"
-#include "platform/process.h"
 
 namespace {
 
@@ -35,7 +34,6 @@ constexpr uint32_t kNvidiaVendor = 0x10DE;
 constexpr size_t kMaxAdapters = 32;
 constexpr int kMaxDriverKeys = 64;
 constexpr int kMaxMissesInARow = 8;
-constexpr auto kProbeLimit = std::chrono::seconds(12);
 
 // The last non-empty list the probe or gpu_names found.
 std::mutex g_cache_lock;
@@ -45,12 +43,6 @@ std::mutex g_rpcs3_lock;
 
 std::mutex g_starter_lock;
 GpuProbeStarter& g_probe_starter = *new GpuProbeStarter;
-
-std::vector<std::string> default_probe_command() {
-    return {"powershell", "-NoProfile", "-Command", "(Get-CimInstance Win32_VideoController).Name -join '|'"};
-}
-std::mutex g_command_lock;
-std::vector<std::string>& g_probe_command = *new std::vector<std::string>(default_probe_command());
 
 std::string trimmed(std::string_view s) { return std::string(trim_white_space(s)); }
 
@@ -72,40 +64,6 @@ void store_in_cache(const GpuList& names) {
     g_name_cache = names;
 }
 
-// The video controllers by name, from the probe command; empty when it gives none in time.
-GpuList ask_video_controllers() {
-    std::vector<std::string> argv;
-    {
-        std::lock_guard lock(g_command_lock);
-        argv = g_probe_command;
-    }
-    if (argv[0].find('/') == std::string::npos) {
-        auto found = find_program(argv[0]);
-        if (!found) {
-            log_error("Could not list graphics cards: " + os_error_text(ENOENT));
-            return {};
-        }
-        argv[0] = *found;
-    }
-    auto ran = run_program_capture(argv, kProbeLimit);
-    if (!ran) {
-        log_error("Could not list graphics cards: " + ran.error());
-        return {};
-    }
-    if (!ran->exit_code || !is_valid_utf8(ran->out)) return {};
-    GpuList names;
-    std::string_view text = trim_white_space(ran->out);
-    size_t start = 0;
-    while (start <= text.size()) {
-        size_t bar = text.find('|', start);
-        if (bar == std::string_view::npos) bar = text.size();
-        std::string piece = trimmed(text.substr(start, bar - start));
-        if (!piece.empty()) names.push_back(std::move(piece));
-        start = bar + 1;
-    }
-    return names;
-}
-
 }  // namespace
 
 // ---- The probe ----
@@ -113,11 +71,6 @@ GpuList ask_video_controllers() {
 void set_gpu_probe_starter(GpuProbeStarter starter) {
     std::lock_guard lock(g_starter_lock);
     g_probe_starter = std::move(starter);
-}
-
-void set_gpu_probe_command(std::vector<std::string> argv) {
-    std::lock_guard lock(g_command_lock);
-    g_probe_command = argv.empty() ? default_probe_command() : std::move(argv);
 }
 
 void start_gpu_check(App& app) {
@@ -149,8 +102,9 @@ GpuList probe_gpus(const std::vector<GpuEmulator>& emulators) {
     // ended and may start another.
     GpuList names;
     try {
+        // The PCI listing is the whole answer on this system: the Windows command that names the
+        // video controllers when DirectX lists none does not exist here.
         names = list_dxgi_adapters();
-        if (names.empty()) names = ask_video_controllers();
         if (names.empty()) {
             log_warn("No graphics card was reported by Windows");
         } else {

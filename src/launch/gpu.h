@@ -45,9 +45,6 @@ GpuList probe_gpus(const std::vector<GpuEmulator>& emulators);
 // How start_gpu_check starts the probe: on a new detached thread unless replaced (tests).
 using GpuProbeStarter = std::function<void(GpuProbeJob)>;
 void set_gpu_probe_starter(GpuProbeStarter starter);
-// The command asked for the cards' names when the system lists none: its program is looked up
-// on PATH unless it is a path. Replaceable for tests; an empty list restores the default.
-void set_gpu_probe_command(std::vector<std::string> argv);
 
 // The system's adapters, completed from the display-adapter registry (any thread).
 GpuList list_dxgi_adapters();

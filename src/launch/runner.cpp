@@ -18,7 +18,9 @@
 #include "launch/consoles.h"
 #include "launch/firmware.h"
 #include "launch/gpu.h"
+#include "platform/desktop_entry.h"
 #include "platform/fs.h"
+#include "platform/programs.h"
 #include "screens/details.h"
 #include "system/sounds.h"
 #include "system/synth.h"
@@ -123,6 +125,23 @@ StartResult direct_start(const App& app, const GameEntry& game, const std::optio
     return watch_started(started);
 }
 
+// A batch file runs in Wine's command interpreter, as the Windows shell would run it; like any
+// shell start it gets no launch options.
+StartResult batch_start(const GameEntry& game, const std::optional<std::string>& working) {
+    StartedProgram started = start_program(game.path, {}, working, {}, {});
+    if (auto* failed = std::get_if<StartFailed>(&started)) return std::unexpected(failed->message);
+    return watch_started(started);
+}
+
+// A desktop entry starts its program the desktop's way; the process it names is watched as a
+// direct start's.
+StartResult desktop_entry_start(const GameEntry& game) {
+    auto launched = launch_desktop_entry(game.path);
+    if (!launched) return std::unexpected("Could not start:\n" + game.path + "\n\n" + launched.error());
+    if (*launched) return RunningGame{ChildProgram{std::move(**launched)}};
+    return RunningGame{ShellProgram{}};
+}
+
 StartResult shell_start(const GameEntry& game, const std::optional<std::string>& working) {
     auto opened = shell_execute("open", game.path, "", working);
     if (!opened) return std::unexpected(opened.error());
@@ -134,7 +153,9 @@ StartResult start_by_kind(const App& app, const GameEntry& game) {
     std::optional<std::string> working = parent_folder(game.path);
     log_info("Launching " + (game.uri.empty() ? game.path : game.uri));
     if (!game.uri.empty()) return store_start(game);
-    if (lower_extension(game.path) == ".exe") return direct_start(app, game, working);
+    if (is_direct_program(game.path)) return direct_start(app, game, working);
+    if (is_batch_file(game.path)) return batch_start(game, working);
+    if (lower_extension(game.path) == ".desktop") return desktop_entry_start(game);
     return shell_start(game, working);
 }
 

@@ -5,6 +5,7 @@
 
 #include "core/pathutil.h"
 #include "library/missing.h"
+#include "platform/desktop_entry.h"
 
 AddReport add_games_from_paths(Config& config, const std::vector<std::string>& paths, bool from_scan,
                                const StopCheck& stop) {
@@ -21,10 +22,19 @@ AddReport add_games_from_paths(Config& config, const std::vector<std::string>& p
             continue;
         }
         if (from_scan && ignored_keys.contains(key)) continue;
-        if (!is_startable_file(path)) continue;
+        // A desktop entry names its game; one the menus would not show is refused as an
+        // unreadable shortcut is.
+        std::string name;
+        if (lower_extension(path) == ".desktop") {
+            auto desktop = read_desktop_entry(path);
+            if (!desktop) continue;
+            name = desktop->name;
+        } else if (!is_program_file(path)) {
+            continue;
+        }
         GameExtras extras;
         extras.source = from_scan ? "folder" : "manual";
-        GameEntry entry = make_game_entry(path, "", extras);
+        GameEntry entry = make_game_entry(path, name, extras);
         library_keys.insert(key);
         config.games.push_back(entry);
         report.added.push_back(std::move(entry));

@@ -13,6 +13,7 @@
 #include "core/pathutil.h"
 #include "core/unicode.h"
 #include "core/game.h"
+#include "platform/programs.h"
 #include "sources/vdf.h"
 
 namespace {
@@ -50,6 +51,11 @@ const icu::RegexPattern& helper_exe_pattern() {
 
 bool is_folder(const DirEntry& e) { return e.kind == FileKind::Dir; }
 
+// Installers that set a game up for Linux (GOG's among them) put a start.sh at the top of its
+// folder, beside the folder with the game's own program: the script prepares what that program
+// needs, so it is what the user starts.
+bool is_start_script(const ExeCandidate& c) { return c.depth == 0 && unicode_lower(file_name(c.path)) == "start.sh"; }
+
 // The size the listing would report: a link counts as the link itself, which holds no program.
 uint64_t listed_size(std::string_view path, const DirEntry& e) {
     if (e.kind == FileKind::Link) return 0;
@@ -57,9 +63,17 @@ uint64_t listed_size(std::string_view path, const DirEntry& e) {
     return info ? info->size : 0;
 }
 
+// The architecture a Linux program's name ending gives, in the words the Windows names use.
+std::string_view ending_architecture(std::string_view path) {
+    std::string ending = unicode_lower(native_program_ending(path));
+    if (ending == ".x86_64") return " x64";
+    if (ending == ".x86") return " x86";
+    return {};
+}
+
 double exe_score(const ExeCandidate& c, std::string_view folder_key) {
     double score = std::min(double(c.size) / 1048576.0, 200.0) / 10.0 - 25.0 * double(c.depth);
-    std::string stem = file_stem(c.path);
+    std::string stem = program_stem(file_name(c.path));
     std::string stem_key = match_key(stem);
     if (!stem_key.empty() && !folder_key.empty()) {
         if (stem_key == folder_key)
@@ -68,7 +82,7 @@ double exe_score(const ExeCandidate& c, std::string_view folder_key) {
                  (stem_key.find(folder_key) != std::string::npos || folder_key.find(stem_key) != std::string::npos))
             score += 40;
     }
-    std::string lower = unicode_lower(stem);
+    std::string lower = unicode_lower(stem) + std::string(ending_architecture(c.path));
     if (lower.find("win64") != std::string::npos || lower.find("x64") != std::string::npos) score += 3;
     if (lower.find("x86") != std::string::npos || lower.find("win32") != std::string::npos) score -= 3;
     return score;
@@ -118,9 +132,8 @@ void collect_exe_candidates(ExeWalk& walk, std::string_view folder, uint64_t dep
             continue;
         }
         std::string ext = lower_extension(lower);
-        if (ext == ".exe") {
-            std::string stem = lower.substr(0, lower.size() - ext.size());
-            if (!is_helper_exe_name(stem)) walk.candidates.push_back({path, listed_size(path, e), depth});
+        if (ext == ".exe" || is_native_program(path)) {
+            if (!is_helper_exe_name(program_stem(lower))) walk.candidates.push_back({path, listed_size(path, e), depth});
         } else if ((ext == ".lnk" || ext == ".url") && depth <= 1) {
             walk.shortcuts.push_back(std::move(path));
         }
@@ -134,13 +147,17 @@ MainExePick pick_main_exe(const std::string& folder, const StopCheck& stop) {
     collect_exe_candidates(walk, folder, 0);
 
     MainExePick pick;
-    double best_score = 0;
-    for (const ExeCandidate& c : walk.candidates) {
-        double score = exe_score(c, folder_key);
-        // Only a strictly better score replaces the best: on a tie the program met first stays.
-        if (!pick.best || score > best_score) {
-            pick.best = c.path;
-            best_score = score;
+    if (auto start = std::ranges::find_if(walk.candidates, is_start_script); start != walk.candidates.end()) {
+        pick.best = start->path;
+    } else {
+        double best_score = 0;
+        for (const ExeCandidate& c : walk.candidates) {
+            double score = exe_score(c, folder_key);
+            // Only a strictly better score replaces the best: on a tie the program met first stays.
+            if (!pick.best || score > best_score) {
+                pick.best = c.path;
+                best_score = score;
+            }
         }
     }
     pick.shortcuts = std::move(walk.shortcuts);
@@ -181,8 +198,9 @@ FolderScan scan_games_folders(const std::vector<std::string>& scan_dirs, const S
             }
             std::string ext = lower_extension(lower);
             std::string stem = file_stem(name);
-            if (ext == ".exe") {
-                if (!is_helper_exe_name(stem)) add_folder_candidate(seen, found, {path, clean_title(stem)});
+            if (ext == ".exe" || is_native_program(path)) {
+                std::string program = program_stem(name);
+                if (!is_helper_exe_name(program)) add_folder_candidate(seen, found, {path, clean_title(program)});
             } else if (ext == ".lnk" || ext == ".url") {
                 add_folder_candidate(seen, found, {path, clean_title(stem)});
             }

@@ -28,11 +28,15 @@ struct SpawnRequest {
 struct SpawnError {
     int code = 0;      // the system's error number
     std::string text;  // "No such file or directory (os error 2)"
+    bool needs_wine = false;  // a Windows program, and no Wine to run it
 };
 
 class ProcessHandle;
 // Starts the program directly: standard input, output and error on /dev/null, no other open file
-// of ours inherited, the environment ours less the removed names and with the set pairs.
+// of ours inherited, the environment ours less the removed names and with the set pairs. A Windows
+// program that the system does not run itself, and a batch file, start through Wine (see
+// platform/programs.h) with the same arguments, folder and environment; the handle is Wine's
+// process, which is the Windows program's.
 std::expected<ProcessHandle, SpawnError> spawn_program(const SpawnRequest& request);
 
 // A child process this program started. Dropping the handle never ends the process; a child that
@@ -45,6 +49,8 @@ public:
     ProcessHandle(const ProcessHandle&) = delete;
     ProcessHandle& operator=(const ProcessHandle&) = delete;
     ~ProcessHandle();
+    // Takes over a child of ours that a library started and left for us to reap.
+    static ProcessHandle adopt_child(int pid);
 
     bool valid() const { return pid_ > 0; }
     int pid() const { return pid_; }

@@ -93,9 +93,10 @@ void reset_artwork(App& app, const std::string& game_id) {
 }
 
 // A disc image or .xex is started by an emulator, so only a console game may point at one: the
-// library keeps a PC game only when its file is a program, a shortcut or a script.
+// library keeps a PC game only when its file is a program (a native one too), a shortcut or a
+// script.
 bool acceptable_game_file(const GameEntry& game, std::string_view path) {
-    if (is_startable_file(path)) return true;
+    if (is_program_file(path)) return true;
     const std::string ext = lower_extension(path);
     return (ext == ".iso" || ext == ".xex") && (game.kind == "ps3" || game.kind == "xbox360");
 }

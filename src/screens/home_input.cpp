@@ -216,7 +216,7 @@ std::vector<ModalButton> game_option_items(const GameEntry& game) {
     items.push_back({"Change background image...", "background"});
     if (!game.cover.empty() || !game.background.empty()) items.push_back({"Use the automatic artwork", "reset_art"});
     items.push_back({"Genres...", "genres"});
-    if (game.uri.empty() && game.kind != "ps3" && game.kind != "xbox360" && lower_extension(game.path) == ".exe")
+    if (game.uri.empty() && game.kind != "ps3" && game.kind != "xbox360" && is_direct_program(game.path))
         items.push_back({"Launch options...", "args"});
     if (game.uri.empty()) items.push_back({"Change game file...", "relocate"});
     items.push_back({"Show file location", "location"});

@@ -199,7 +199,7 @@ std::vector<std::string> split_lines(const std::string& text) {
 }
 
 bool is_graphics_probe_line(const std::string& line) {
-    for (const char* text : {"Could not list graphics cards: ", "No graphics card was reported by Windows",
+    for (const char* text : {"No graphics card was reported by Windows",
                              "DXGI adapter: ", "DXGI is not available", "Graphics cards: ",
                              "NVIDIA driver found in the registry"})
         if (line.find(text) != std::string::npos) return true;

@@ -54,6 +54,8 @@ TEST(Startup, OpensTheWindowAndClosesCleanlyOnSigterm) {
     EXPECT_EQ(lines[4], "INFO paint #1 page Splash size 1280x720");
     EXPECT_EQ(lines[5], "INFO paint #2 page Splash size 1280x720");
     EXPECT_EQ(lines.back(), "INFO ---- URVO closed ----");
+    // Whatever this machine's graphics cards are, listing them is no error.
+    EXPECT_EQ(launcher.log().find(" ERROR "), std::string::npos) << launcher.log();
 }
 
 TEST(Startup, ASecondInstanceGivesWay) {

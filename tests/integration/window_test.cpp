@@ -5,11 +5,14 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <sstream>
 #include <thread>
 
 #include "integration/harness.h"
+#include "gfx/imgutil.h"
+#include "launch/fake_program.h"
 #include "platform/process.h"
 #include "support/fixtures.h"
 
@@ -90,6 +93,83 @@ TEST(Window, RefusesToBecomeSmallerThanItsMinimum) {
         launcher.terminate();
         EXPECT_TRUE(launcher.wait().has_value());
     }
+}
+
+// Where the window really is, as the X server says: "1920x1080+0+0".
+std::string geometry(const XServer& x, uint64_t id) {
+    int values[4] = {-1, -1, -1, -1};
+    const char* keys[4] = {"Width: ", "Height: ", "Absolute upper-left X: ", "Absolute upper-left Y: "};
+    for (const std::string& line : split_lines(x_tool(x, {"/usr/bin/xwininfo", "-id", std::to_string(id)})))
+        for (int i = 0; i < 4; ++i)
+            if (size_t at = line.find(keys[i]); at != std::string::npos) values[i] = std::stoi(line.substr(at + std::strlen(keys[i])));
+    return std::to_string(values[0]) + "x" + std::to_string(values[1]) + "+" + std::to_string(values[2]) + "+" +
+           std::to_string(values[3]);
+}
+
+// Light pixels (text and prompts) in the screenshot's bottom band, where the hint bar is drawn.
+size_t light_pixels_at_the_bottom(const std::string& png) {
+    auto image = load_image(png);
+    if (!image) return 0;
+    size_t light = 0;
+    for (uint32_t y = image->height - 120; y < image->height; ++y)
+        for (uint32_t x = 0; x < image->width; ++x) {
+            const uint8_t* p = &image->pixels[(size_t(y) * image->width + x) * 4];
+            if (p[0] > 170 && p[1] > 170 && p[2] > 170) ++light;
+        }
+    return light;
+}
+
+TEST(Window, FullScreenCoversTheScreenWithOrWithoutAWindowManager) {
+    for (bool window_manager : {false, true}) {
+        SCOPED_TRACE(window_manager ? "under openbox" : "on a bare X server");
+        TempDir home, data;
+        write_config(data.path(), true);
+        XServer x(window_manager);
+        LauncherProcess launcher(&x, home.path(), data.path());
+        ASSERT_TRUE(launcher.wait_for_log("paint #1")) << launcher.log();
+        const uint64_t id = window_named(x, "URVO Varnel");
+        ASSERT_NE(id, 0u);
+        EXPECT_TRUE(wait_until([&] { return geometry(x, id) == "1920x1080+0+0"; }, 5s)) << geometry(x, id);
+        EXPECT_NE(launcher.log().find("size 1920x1080"), std::string::npos) << "frames at the window's size";
+
+        launcher.send_keys({"Return"});  // leaves the boot screen for Home and its hint bar
+        std::this_thread::sleep_for(1500ms);
+        const std::string shot = artifact_dir() + (window_manager ? "/fullscreen_openbox.png" : "/fullscreen_bare_x.png");
+        launcher.screenshot(shot);
+        EXPECT_GT(light_pixels_at_the_bottom(shot), 200u) << "the hint bar at the bottom of the screen";
+
+        launcher.send_keys({"F11"});  // leaves full screen
+        EXPECT_TRUE(wait_until([&] { return geometry(x, id).starts_with("1280x720+"); }, 5s)) << geometry(x, id);
+        if (!window_manager) EXPECT_EQ(geometry(x, id), "1280x720+320+180") << "in the middle of the screen";
+        launcher.terminate();
+        EXPECT_TRUE(launcher.wait().has_value());
+    }
+}
+
+TEST(Window, OnABareXServerAStartedGameGetsTheKeyboard) {
+    TempDir home, data, games;
+    const std::string game = games / "Moon Walker/MoonWalker";
+    install_fake_program(game, fake_sleep(20000));
+    write_text(data / "config.json",
+               "{\"fullscreen\": true, \"auto_scan\": false, \"live_detect\": false, \"controller_welcome\": false,"
+               " \"sound\": false, \"cleanup_enabled\": false, \"games\": [{\"id\": \"0123456789ab\", \"name\": "
+               "\"Moon Walker\", \"path\": \"" + game + "\", \"kind\": \"pc\"}]}");
+    fs::create_directories(data / "profiles.db");
+    XServer x;
+    LauncherProcess launcher(&x, home.path(), data.path());
+    ASSERT_TRUE(launcher.wait_for_log("paint #1")) << launcher.log();
+    const uint64_t id = window_named(x, "URVO Varnel");
+    ASSERT_NE(id, 0u);
+    auto focused = [&] { return x_tool(x, {"/usr/bin/xdotool", "getwindowfocus"}); };
+    EXPECT_EQ(focused(), std::to_string(id) + "\n") << "full screen takes the keyboard";
+    launcher.send_keys({"Return"});  // leaves the boot screen
+    std::this_thread::sleep_for(1500ms);
+    launcher.send_keys({"Return"});  // starts the game
+    ASSERT_TRUE(launcher.wait_for_log("INFO Launching ", 10s)) << launcher.log();
+    // Once the launch has settled the launcher steps back, and the keyboard is no longer its own.
+    EXPECT_TRUE(wait_until([&] { return focused() != std::to_string(id) + "\n"; }, 8s)) << focused();
+    launcher.terminate();
+    EXPECT_TRUE(launcher.wait().has_value());
 }
 
 TEST(Window, TheFileDialogStaysAboveTheFullScreenLauncher) {

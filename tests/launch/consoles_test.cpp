@@ -269,7 +269,8 @@ TEST(EmulatorDiscovery, ChoosingTheProgram) {
     EXPECT_FALSE(app.toast.has_value());
     EXPECT_FALSE(fs::exists(rig.data / "config.json"));
     EXPECT_EQ(rig.dialogs.args(0), "--file-selection\n--title=Choose the RPCS3 program\n--filename=/games/\n"
-                                   "--file-filter=Programs | *.[eE][xX][eE] *.[aA][pP][pP][iI][mM][aA][gG][eE]\n"
+                                   "--file-filter=Programs | *.[eE][xX][eE] *.[aA][pP][pP][iI][mM][aA][gG][eE] "
+                                   "*.[xX]86_64 *.[xX]86 *.[sS][hH]\n"
                                    "--file-filter=All files | *\n");
 
     rig.dialogs.answer("/a/b/rpcs3");

@@ -9,6 +9,7 @@
 #include "launch/launch_rig.h"
 #include "platform/fs.h"
 #include "platform/self.h"
+#include "support/program_files.h"
 
 namespace {
 
@@ -272,6 +273,89 @@ TEST(GameStart, OpenerRefusingTheStoreLinkFailsTheLaunch) {
     EXPECT_EQ(rig.game().play_count, 0);
 }
 
+TEST(GameStart, WindowsProgramsAndBatchFilesRunThroughWine) {
+    struct Case {
+        const char* file;
+        std::vector<std::string> after_wine;  // {} stands for the game's host path
+    } cases[] = {
+        {"MoonWalker.exe", {"", "-fast", "C:\\My Games"}},
+        {"start.bat", {"cmd", "/c", ""}},  // a shell start: no launch options
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        TempDir dir;
+        FakeOpener opener;  // PATH: the opener and the fake Wine beside it
+        const std::string wine = fs::path(opener.program()).parent_path() / "wine";
+        std::string path = dir / ("Moon Walker/" + std::string(c.file));
+        write_program_file(path, tiny_windows_program(), 0644);
+        StartRig rig(test_game(kId, "Moon Walker", path));
+        FakeBehaviour b = fake_sleep(20000);
+        b.record = rig.record;
+        install_fake_program(wine, b);
+        rig.game().args = "-fast \"C:\\My Games\"";
+        rig.launch();
+
+        auto* child = rig.watch<ChildProgram>();
+        ASSERT_NE(child, nullptr) << rig.toast();
+        ASSERT_TRUE(eventually([&] { return !rig.runs().empty(); }));
+        FakeRun run = rig.runs()[0];
+        std::vector<std::string> want{wine};
+        for (const std::string& a : c.after_wine) want.push_back(a.empty() ? path : a);
+        EXPECT_EQ(run.argv, want);
+        EXPECT_EQ(run.cwd, fs::canonical(dir / "Moon Walker").string());
+        EXPECT_EQ(run.pid, child->process.pid()) << "Wine's process is the game that is watched";
+        EXPECT_EQ(rig.game().play_count, 1);
+        EXPECT_TRUE(opener.runs().empty());
+    }
+}
+
+TEST(GameStart, WithoutWineAWindowsProgramFailsAndSaysWhatIsMissing) {
+    TempDir dir;
+    FakeOpener opener;  // the only program on PATH
+    std::string path = dir / "Moon Walker/MoonWalker.exe";
+    write_program_file(path, tiny_windows_program(), 0644);
+    StartRig rig(test_game(kId, "Moon Walker", path));
+    rig.launch();
+    EXPECT_FALSE(rig->launch.running.has_value());
+    EXPECT_FALSE(rig->launch.launching);
+    EXPECT_EQ(rig.toast(), "Could not start:\n" + path +
+                               "\n\nWine is needed to run Windows programs: install it (Debian's wine package) and try "
+                               "again.");
+    EXPECT_TRUE(opener.runs().empty()) << "the opener cannot run it either";
+    EXPECT_EQ(rig.game().play_count, 0);
+    EXPECT_NE(launcher_log().find(" ERROR Could not start:\n"), std::string::npos);
+}
+
+TEST(GameStart, ADesktopEntryStartsThroughTheDesktopLauncherAndItsProcessIsWatched) {
+    TempDir dir;
+    FakeOpener opener;
+    std::string program = dir / "bin/pixelquest";
+    std::string entry = dir / "applications/pixelquest.desktop";
+    fs::create_directories(dir / "applications");
+    write_text(entry, "[Desktop Entry]\nType=Application\nName=Pixel Quest\nExec=" + program + " --fullscreen %U\n");
+    StartRig rig(test_game(kId, "Pixel Quest", entry));
+    FakeBehaviour b = fake_sleep(20000);
+    b.record = rig.record;
+    install_fake_program(program, b);
+    rig.game().args = "-ignored";
+    rig.launch();
+
+    auto* child = rig.watch<ChildProgram>();
+    ASSERT_NE(child, nullptr) << rig.toast();
+    ASSERT_TRUE(eventually([&] { return !rig.runs().empty(); }));
+    FakeRun run = rig.runs()[0];
+    EXPECT_EQ(std::vector<std::string>(run.argv.begin() + 1, run.argv.end()), std::vector<std::string>{"--fullscreen"})
+        << "%U stands for no files, and launch options are not the entry's";
+    EXPECT_EQ(run.pid, child->process.pid());
+    EXPECT_TRUE(child->process.running());
+    EXPECT_TRUE(opener.runs().empty());
+
+    // Its end is seen, with its exit code, as a direct start's is.
+    child->process.end_by_force();
+    ASSERT_TRUE(child->process.wait_for(10s));
+    EXPECT_EQ(running_game_exit_code(*rig->launch.running), 1);
+}
+
 TEST(GameStart, ByExtension) {
     struct Case {
         const char* file;
@@ -279,9 +363,10 @@ TEST(GameStart, ByExtension) {
     } cases[] = {
         {"GAME.EXE", true},
         {"Game.Exe", true},
-        {"start.bat", false},
+        {"PixelQuest", true},  // a native program: an ELF program with its execute bit
+        {"Pixel Quest.x86_64", true},
         {"Game.lnk", false},
-        {"game.exe.txt", false},
+        {"game.exe.txt", true},  // an ELF program with its execute bit, whatever its name says
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);

@@ -177,34 +177,14 @@ TEST(GpuProbe, WithoutCardsTheRegistryAloneAnswersAndTheCommandIsNotAsked) {
     EXPECT_TRUE(read_fake_runs(rig.probe_runs).empty());
 }
 
-TEST(GpuProbe, TheCommandsAnswerIsSplitAtBars) {
+TEST(GpuProbe, NoCardFromAnySourceIsAWarningAndNoCommandIsAsked) {
     ProbeRig rig;
-    FakeBehaviour b;
-    b.print = " A | | B ";
-    rig.probe_command(b);
-    EXPECT_EQ(probe_gpus({}), (GpuList{"A", "B"}));
-    auto runs = read_fake_runs(rig.probe_runs);
-    ASSERT_EQ(runs.size(), 1u);
-    EXPECT_EQ(std::vector<std::string>(runs[0].argv.begin() + 1, runs[0].argv.end()),
-              (std::vector<std::string>{"-NoProfile", "-Command", "(Get-CimInstance Win32_VideoController).Name -join '|'"}));
-    EXPECT_NE(rig.log().find("INFO Graphics cards: A | B\n"), std::string::npos) << rig.log();
-
-    std::string big;
-    for (int i = 0; i < 20000; ++i) big += fmt::format("{}Card {:05}", i ? "|" : "", i);
-    ASSERT_GT(big.size(), 200000u);
-    b.print = big;
-    rig.probe_command(b);
-    GpuList names = probe_gpus({});
-    ASSERT_EQ(names.size(), 20000u) << "more output than a pipe holds";
-    EXPECT_EQ(names.back(), "Card 19999");
-}
-
-TEST(GpuProbe, NoCardFromAnySourceIsAWarning) {
-    ProbeRig rig;
+    // Even a program of the Windows command's name on PATH is not asked: the PCI listing and the
+    // registry are the whole answer.
+    rig.probe_command(FakeBehaviour{});
     EXPECT_TRUE(probe_gpus({}).empty());
-    EXPECT_NE(rig.log().find("ERROR Could not list graphics cards: No such file or directory (os error 2)\n"),
-              std::string::npos)
-        << rig.log();
+    EXPECT_TRUE(read_fake_runs(rig.probe_runs).empty());
+    EXPECT_EQ(rig.log().find("ERROR"), std::string::npos) << rig.log();
     EXPECT_NE(rig.log().find("WARNING No graphics card was reported by Windows\n"), std::string::npos);
 
     std::filesystem::remove_all(rig.machine.pci());
@@ -212,15 +192,6 @@ TEST(GpuProbe, NoCardFromAnySourceIsAWarning) {
     EXPECT_NE(rig.log().find("WARNING DXGI is not available (No such file or directory (os error 2))\n"),
               std::string::npos)
         << rig.log();
-}
-
-TEST(GpuProbe, ACommandStillRunningAfterTwelveSecondsIsEndedAndItsAnswerIgnored) {
-    ProbeRig rig;
-    FakeBehaviour b = fake_sleep(20000, true);
-    b.print = "Late Card";
-    rig.probe_command(b);
-    EXPECT_TRUE(probe_gpus({}).empty());
-    EXPECT_NE(rig.log().find("WARNING No graphics card was reported by Windows\n"), std::string::npos) << rig.log();
 }
 
 TEST(GpuProbe, StartingAProbeMarksItRunningAndNamesTheEmulatorsOnlyWithTheSetting) {

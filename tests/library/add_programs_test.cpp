@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/fs.h"
 #include "support/fixtures.h"
+#include "support/program_files.h"
 
 namespace {
 
@@ -38,6 +40,37 @@ TEST(AddPrograms, AddsNewStartablePathsOnce) {
     EXPECT_EQ(r.added[0].kind, "pc");
     EXPECT_EQ(r.added[0].added, std::chrono::duration<double>(clock.system().time_since_epoch()).count());
     EXPECT_NE(r.added[2].id, r.added[3].id);
+}
+
+TEST(AddPrograms, LinuxProgramsAndDesktopEntriesAreAddedByTheirNames) {
+    FakeClock clock;
+    TempDir dir;
+    write_program_file(dir / "PixelQuest", tiny_elf(2, false), 0755);
+    write_program_file(dir / "Sky Hop.AppImage", "x", 0644);
+    write_program_file(dir / "notes", "text\n", 0755);          // executable, but no program
+    write_program_file(dir / "data.bin", tiny_elf(2, false), 0644);  // a program's bytes, no execute bit
+    auto entry = [&](const std::string& file, const std::string& keys) {
+        write_text(dir / file, "[Desktop Entry]\nName=Star Drift\nName[de]=Sternendrift\nExec=/bin/true %U\n" + keys);
+        return dir / file;
+    };
+    std::vector<std::string> paths = {
+        dir / "PixelQuest",
+        dir / "Sky Hop.AppImage",
+        dir / "notes",
+        dir / "data.bin",
+        entry("stardrift.desktop", "Type=Application\n"),
+        entry("hidden.desktop", "Type=Application\nHidden=true\n"),
+        entry("nodisplay.desktop", "Type=Application\nNoDisplay=true\n"),
+        entry("link.desktop", "Type=Link\nURL=https://example.invalid/\n"),
+        entry("gone.desktop", "Type=Application\nTryExec=/nonexistent/stardrift\n"),
+        entry("broken.desktop", "Type=Application\n[unterminated\n"),
+    };
+    Config config = default_config();
+    AddReport r = add_games_from_paths(config, paths, false, never_stop());
+    EXPECT_EQ(names(r.added), (std::vector<std::string>{"PixelQuest", "Sky Hop", "Star Drift"}));
+    ASSERT_EQ(r.added.size(), 3u);
+    EXPECT_EQ(r.added[2].path, from_host_path(dir / "stardrift.desktop"));
+    EXPECT_EQ(r.added[2].kind, "pc");
 }
 
 TEST(AddPrograms, IgnoredPathsKeepScansOutButNotTheUser) {

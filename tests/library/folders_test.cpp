@@ -7,6 +7,7 @@
 
 #include "platform/fs.h"
 #include "support/fixtures.h"
+#include "support/program_files.h"
 
 namespace {
 
@@ -56,6 +57,70 @@ TEST(GamesFolder, AWatchedFolderProposesItsProgramsShortcutsAndSubFolders) {
     };
     EXPECT_EQ(scan.candidates, expected);
     EXPECT_TRUE(scan.unreadable.empty());
+}
+
+// A native program: a sparse ELF program of the size, with its execute bit.
+void elf(const std::string& path, uint64_t size = 0, bool library = false) {
+    write_program_file(path, tiny_elf(library ? 3 : 2, false), 0755);
+    if (size) fs::resize_file(path, size);
+}
+void script(const std::string& path, bool executable = true) {
+    write_program_file(path, "#!/bin/sh\ncd \"$(dirname \"$0\")\"\n", executable ? 0755 : 0644);
+}
+
+TEST(GamesFolder, LinuxGameFoldersGiveWhatTheirUserStarts) {
+    TempDir t;
+    std::string w = real(t.path()) + "/Games";
+    // GOG's installer: a start script beside the game's own folder, which holds the real program
+    // (whose name matches the folder's) and its libraries.
+    script(w + "/Pixel Quest/start.sh");
+    program(w + "/Pixel Quest/gameinfo");
+    script(w + "/Pixel Quest/support/postinst.sh");
+    elf(w + "/Pixel Quest/game/PixelQuest", 40 * MiB);
+    elf(w + "/Pixel Quest/game/lib64/libengine.so", 20 * MiB, true);
+    // itch.io, a Unity build: the program, its data folder and its engine library.
+    elf(w + "/Star Drift/StarDrift.x86_64", MiB);
+    program(w + "/Star Drift/StarDrift_Data/level0", 90 * MiB);
+    elf(w + "/Star Drift/UnityPlayer.so", 30 * MiB, true);
+    // itch.io: one program without an extension and its data.
+    elf(w + "/Moon Run/moonrun", 8 * MiB);
+    program(w + "/Moon Run/data/level1.pak", 300 * MiB);
+    // An AppImage alone, as a browser saves it: without its execute bit.
+    program(w + "/Sky Hop/SkyHop-1.2-x86_64.AppImage", 120 * MiB);
+    // The installer's helpers beside the game are never proposed.
+    script(w + "/Cave Tale/uninstall.sh");
+    elf(w + "/Cave Tale/setup.x86_64", 50 * MiB);
+    elf(w + "/Cave Tale/game.x86_64", 5 * MiB);
+    // A script that lost its execute bit still counts by its name; an ELF file without one does not.
+    script(w + "/Old Tale/run.sh", false);
+    write_program_file(w + "/Old Tale/oldtale", tiny_elf(2, false), 0644);
+    // 32- and 64-bit builds side by side: the 64-bit one, as "x64" wins in a Windows name.
+    elf(w + "/Twin Arch/TwinArch.x86", 10 * MiB);
+    elf(w + "/Twin Arch/TwinArch.x86_64", 10 * MiB);
+    // Directly in the watched folder: programs by content and by name, helpers and plain files.
+    program(w + "/Solo.AppImage");
+    elf(w + "/tool");
+    script(w + "/uninstall.sh");
+    write_program_file(w + "/notes", "plain text\n", 0755);
+
+    std::string W = P(w);
+    FolderScan scan = scan_games_folders({W}, never_stop());
+    std::vector<FolderCandidate> expected = {
+        {W + "\\Cave Tale\\game.x86_64", "Cave Tale"},
+        {W + "\\Moon Run\\moonrun", "Moon Run"},
+        {W + "\\Old Tale\\run.sh", "Old Tale"},
+        {W + "\\Pixel Quest\\start.sh", "Pixel Quest"},
+        {W + "\\Sky Hop\\SkyHop-1.2-x86_64.AppImage", "Sky Hop"},
+        {W + "\\Solo.AppImage", "Solo"},
+        {W + "\\Star Drift\\StarDrift.x86_64", "Star Drift"},
+        {W + "\\tool", "Tool"},
+        {W + "\\Twin Arch\\TwinArch.x86_64", "Twin Arch"},
+    };
+    EXPECT_EQ(scan.candidates, expected);
+
+    // Without its start script the GOG folder gives the program its name matches, one level down.
+    fs::remove(w + "/Pixel Quest/start.sh");
+    EXPECT_EQ(pick_main_exe(W + "\\Pixel Quest", never_stop()).best, W + "\\Pixel Quest\\game\\PixelQuest");
 }
 
 TEST(GamesFolder, UnreadableFoldersAreReportedAndRepeatedOnesProposedAgain) {

@@ -128,7 +128,13 @@ TEST(FileDialog, PresetsOfTheCallers) {
     EXPECT_EQ(pc.title, "Add games");
     ASSERT_EQ(pc.filters.size(), 4u);
     EXPECT_EQ(pc.filters[0].name, "PC games");
-    EXPECT_EQ(pc.filters[0].extensions, (std::vector<std::string>{"bat", "cmd", "exe", "lnk", "url"}));
+    // Linux programs by the names their games give them, and desktop entries beside the shortcuts.
+    EXPECT_EQ(pc.filters[0].extensions, (std::vector<std::string>{"bat", "cmd", "exe", "lnk", "url", "desktop",
+                                                                  "AppImage", "x86_64", "x86", "sh"}));
+    EXPECT_EQ(pc.filters[1].extensions, (std::vector<std::string>{"exe", "AppImage", "x86_64", "x86", "sh"}));
+    EXPECT_EQ(pc.filters[2].extensions, (std::vector<std::string>{"lnk", "url", "desktop"}));
+    EXPECT_EQ(dialog_preset(DialogPurpose::ChooseEmulator).filters[0].extensions,
+              (std::vector<std::string>{"exe", "AppImage", "x86_64", "x86", "sh"}));
     EXPECT_EQ(pc.filters[3].extensions, std::vector<std::string>{"*"});
     EXPECT_EQ(dialog_preset(DialogPurpose::AddPcGames).mode, DialogMode::SeveralFiles);
     EXPECT_EQ(dialog_for(DialogPurpose::ChooseEmulator, config, std::nullopt, "Xenia").title, "Choose the Xenia program");

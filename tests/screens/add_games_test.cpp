@@ -92,6 +92,23 @@ TEST(AddGames, TheDialogAsksForSeveralGameFilesFromTheLastFolder) {
     EXPECT_EQ(app.toast->text, "Added 1 game");
 }
 
+TEST(AddGames, ADesktopEntryFromTheDialogJoinsUnderItsName) {
+    AddRig a(with_games({}));
+    App& app = a.rig.app();
+    write_text(a.files / "com.example.PixelQuest.desktop",
+               "[Desktop Entry]\nType=Application\nName=Pixel Quest\nExec=/bin/true %U\n");
+    a.dialog.answer({a.files / "com.example.PixelQuest.desktop"});
+    add_pc_games(app);
+    EXPECT_NE(a.dialog.args().find("--file-filter=Shortcuts | *.[lL][nN][kK] *.[uU][rR][lL] *.[dD][eE][sS][kK][tT][oO][pP]\n"),
+              std::string::npos)
+        << a.dialog.args();
+    ASSERT_TRUE(app.toast);
+    EXPECT_EQ(app.toast->text, "Added 1 game");
+    ASSERT_EQ(app.config.games.size(), 1u);
+    EXPECT_EQ(app.config.games[0].name, "Pixel Quest");
+    EXPECT_EQ(app.config.games[0].path, normalize_path(a.files / "com.example.PixelQuest.desktop"));
+}
+
 TEST(AddGames, NothingNewOrNothingStartable) {
     TempDir files;
     write_text(files / "have.exe", "MZ");

@@ -21,6 +21,7 @@
 
 #include "platform/env.h"
 #include "platform/fs.h"
+#include "platform/programs.h"
 
 extern char** environ;
 
@@ -180,6 +181,18 @@ bool ProcessHandle::end_by_force() {
     return true;
 }
 
+ProcessHandle ProcessHandle::adopt_child(int pid) { return ProcessHandle(pid, open_pidfd(pid)); }
+
+namespace {
+
+SpawnError wine_missing() {
+    return SpawnError{ENOENT,
+                      "Wine is needed to run Windows programs: install it (Debian's wine package) and try again",
+                      true};
+}
+
+}  // namespace
+
 std::expected<ProcessHandle, SpawnError> spawn_program(const SpawnRequest& request) {
     sweep_orphans();
     auto program = host_path(request.program);
@@ -197,13 +210,6 @@ std::expected<ProcessHandle, SpawnError> spawn_program(const SpawnRequest& reque
     std::vector<char*> envp;
     for (std::string& e : env_text) envp.push_back(e.data());
     envp.push_back(nullptr);
-
-    std::vector<std::string> arg_text;
-    arg_text.push_back(*program);
-    arg_text.insert(arg_text.end(), request.args.begin(), request.args.end());
-    std::vector<char*> argv;
-    for (std::string& a : arg_text) argv.push_back(a.data());
-    argv.push_back(nullptr);
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -224,9 +230,34 @@ std::expected<ProcessHandle, SpawnError> spawn_program(const SpawnRequest& reque
     posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 
     pid_t pid = 0;
-    int rc = ::posix_spawn(&pid, program->c_str(), &actions, &attr, argv.data(), envp.data());
+    auto spawn = [&](std::vector<std::string> arg_text) {
+        std::vector<char*> argv;
+        for (std::string& a : arg_text) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        return ::posix_spawn(&pid, arg_text[0].c_str(), &actions, &attr, argv.data(), envp.data());
+    };
+    // PATH is looked through for Wine only when the program needs it.
+    auto planned = [&](bool direct_refused) {
+        StartPlan plan = plan_start(*program, request.args, std::nullopt, direct_refused);
+        return plan.needs_wine ? plan_start(*program, request.args, find_wine(), direct_refused) : plan;
+    };
+    StartPlan plan = planned(false);
+    int rc = 0;
+    if (plan.needs_wine && plan.argv.empty()) {
+        rc = -1;
+    } else if (!plan.argv.empty()) {
+        rc = spawn(plan.argv);
+    } else {
+        std::vector<std::string> direct{*program};
+        direct.insert(direct.end(), request.args.begin(), request.args.end());
+        rc = spawn(std::move(direct));
+        // A Windows program with an execute bit that the system refused to run: Wine runs it.
+        if (rc == ENOEXEC && (plan = planned(true)).needs_wine)
+            rc = plan.argv.empty() ? -1 : spawn(plan.argv);
+    }
     posix_spawnattr_destroy(&attr);
     posix_spawn_file_actions_destroy(&actions);
+    if (rc == -1) return std::unexpected(wine_missing());
     if (rc != 0) return std::unexpected(spawn_error(rc));
     int pidfd = open_pidfd(pid);
     return ProcessHandle(pid, pidfd);

@@ -110,8 +110,13 @@ uint32_t modifier_bits(Uint16 mod) {
 
 class SdlWindow final : public Window {
 public:
-    SdlWindow(SDL_Window* w, bool* redraw_flag, int min_width, int min_height)
-        : window_(w), redraw_flag_(redraw_flag), min_width_(min_width), min_height_(min_height) {}
+    SdlWindow(SDL_Window* w, bool* redraw_flag, int min_width, int min_height, int width, int height)
+        : window_(w),
+          redraw_flag_(redraw_flag),
+          min_width_(min_width),
+          min_height_(min_height),
+          width_(width),
+          height_(height) {}
     ~SdlWindow() override {
         if (window_) SDL_DestroyWindow(window_);
     }
@@ -124,19 +129,47 @@ public:
     double scale_factor() const override { return 1.0; }
     bool is_minimized() const override { return SDL_GetWindowFlags(window_) & SDL_WINDOW_MINIMIZED; }
     bool is_fullscreen() const override {
-        return (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP) == SDL_WINDOW_FULLSCREEN_DESKTOP;
+        return bare_fullscreen_ ||
+               (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP) == SDL_WINDOW_FULLSCREEN_DESKTOP;
     }
     void set_fullscreen(bool on) override {
+        if (bare_fullscreen_ || !x11_window_manager_running()) {
+            set_bare_fullscreen(on);
+            return;
+        }
         SDL_SetWindowFullscreen(window_, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
         // A window that was created in full screen never told the window manager its minimum.
         if (!on) x11_set_minimum_size(window_, min_width_, min_height_);
     }
-    void minimize() override { SDL_MinimizeWindow(window_); }
+    // Full screen with no window manager to ask: SDL's full-screen mode would only tell a manager,
+    // and take the screen's size for the window's while the window kept its own. Placed and sized
+    // here, the window is what SDL believes it is, so every frame is drawn at its real size.
+    void set_bare_fullscreen(bool on) {
+        if (on) {
+            SDL_Rect screen{};
+            if (SDL_GetDisplayBounds(std::max(SDL_GetWindowDisplayIndex(window_), 0), &screen) != 0) return;
+            SDL_SetWindowPosition(window_, screen.x, screen.y);
+            SDL_SetWindowSize(window_, screen.w, screen.h);
+            SDL_RaiseWindow(window_);
+            SDL_SetWindowInputFocus(window_);  // nobody else gives it the keyboard
+        } else {
+            SDL_SetWindowSize(window_, width_, height_);
+            SDL_SetWindowPosition(window_, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
+        }
+        bare_fullscreen_ = on;
+    }
+    void mark_bare_fullscreen() { bare_fullscreen_ = true; }
+    void minimize() override {
+        // The focus it was given by hand would keep the keyboard from the game.
+        if (bare_fullscreen_) x11_step_back(window_);
+        SDL_MinimizeWindow(window_);
+    }
     void bring_to_front() override {
         if (is_minimized()) SDL_RestoreWindow(window_);
         SDL_ShowWindow(window_);
         SDL_RaiseWindow(window_);
         x11_activate(window_);
+        if (bare_fullscreen_) SDL_SetWindowInputFocus(window_);
     }
     void request_redraw() override { *redraw_flag_ = true; }
     std::expected<void, std::string> create_surface() override {
@@ -211,6 +244,8 @@ private:
     SDL_Window* window_;
     bool* redraw_flag_;
     int min_width_, min_height_;
+    int width_, height_;             // the window's size out of full screen
+    bool bare_fullscreen_ = false;   // full screen placed by hand, with no window manager
     SDL_Surface* parts_ = nullptr;  // the surface a frame in parts is written into, while open
 };
 
@@ -314,8 +349,16 @@ EventPoster EventLoop::poster() const {
 
 std::expected<std::shared_ptr<Window>, std::string> EventLoop::create_window(const WindowAttributes& a) {
     Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
-    if (a.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
-    SDL_Window* w = SDL_CreateWindow(a.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, a.width, a.height, flags);
+    int x = SDL_WINDOWPOS_CENTERED, y = SDL_WINDOWPOS_CENTERED, width = a.width, height = a.height;
+    // With no window manager the window is made at the screen's place and size itself.
+    SDL_Rect screen{};
+    const bool bare = a.fullscreen && !x11_window_manager_running() && SDL_GetDisplayBounds(0, &screen) == 0;
+    if (bare) {
+        x = screen.x, y = screen.y, width = screen.w, height = screen.h;
+    } else if (a.fullscreen) {
+        flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+    }
+    SDL_Window* w = SDL_CreateWindow(a.title.c_str(), x, y, width, height, flags);
     if (!w) return std::unexpected(std::string(SDL_GetError()));
     SDL_SetWindowMinimumSize(w, a.min_width, a.min_height);
     if (!a.icon_rgba.empty() && a.icon_width > 0 && a.icon_height > 0 &&
@@ -328,7 +371,11 @@ std::expected<std::shared_ptr<Window>, std::string> EventLoop::create_window(con
         }
     }
     SDL_StartTextInput();
-    auto window = std::make_shared<SdlWindow>(w, &impl_->redraw, a.min_width, a.min_height);
+    auto window = std::make_shared<SdlWindow>(w, &impl_->redraw, a.min_width, a.min_height, a.width, a.height);
+    if (bare) {
+        window->mark_bare_fullscreen();
+        SDL_SetWindowInputFocus(w);
+    }
     impl_->window = window;
     return window;
 }

@@ -12,3 +12,12 @@ void x11_activate(SDL_Window* window);
 // also resizes the window to the size it last knew, which, right after leaving full screen,
 // can still be the screen's and undoes the window manager's restore.
 void x11_set_minimum_size(SDL_Window* window, int width, int height);
+
+// Whether a window manager runs on the window's X server: the root window names a window that
+// names itself as the manager's (_NET_SUPPORTING_WM_CHECK), as a running manager keeps it. True off
+// X11 and when the server cannot be asked: leave the window to the system's own ways then.
+bool x11_window_manager_running();
+
+// Steps the window back with no window manager to iconify it: lowered under the other windows,
+// and the keyboard going to the window under the pointer again (the server's own way).
+void x11_step_back(SDL_Window* window);
