@@ -117,7 +117,15 @@ float ui_scale(const App& app) {
     return std::max(0.25f, float(app.config.ui_scale) * float(factor));
 }
 
-std::optional<uint64_t> dialog_owner(const App& app) {
-    if (!app.window) return std::nullopt;
-    return app.window->native_id();
+FileDialog file_dialog(const App& app) {
+    FileDialog dialog;
+    if (app.window && app.window->on_own_thread()) dialog.owner = app.window->native_id();
+    if (!app.config.last_dir.empty()) dialog.start_folder = app.config.last_dir;
+    return dialog;
+}
+
+FileDialog dialog_for(DialogPurpose purpose, const App& app, std::string_view emulator_name) {
+    FileDialog dialog = file_dialog(app);
+    apply_preset(dialog, purpose, emulator_name);
+    return dialog;
 }
