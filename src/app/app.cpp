@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <atomic>
 #include <future>
-#include <thread>
 
+#include "app/workers.h"
 #include "core/log.h"
 #include "gfx/canvas.h"
 #include "gfx/fonts.h"
@@ -66,9 +66,10 @@ App::App() = default;
 App::~App() { stop_firmware_download(*this); }
 
 std::unique_ptr<App> create_app(Config config, bool first_run, EventPoster poster, const std::vector<std::string>& args) {
-    // The sound bank is built in the background so the first sound does not wait for it.
+    // The sound bank is built in the background so the first sound does not wait for it; a
+    // failure there is logged like any worker's, and the launcher goes on without the clips.
     set_sound_enabled(config.sound);
-    std::thread(warm_sounds).detach();
+    start_worker(warm_sounds);
 
     auto app = std::make_unique<App>();
     app->backdrop = make_backdrop(animation_level(config.animation));
