@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <atomic>
 #include <future>
-#include <thread>
 
+#include "app/workers.h"
 #include "core/log.h"
 #include "gfx/canvas.h"
 #include "gfx/fonts.h"
@@ -66,9 +66,10 @@ App::App() = default;
 App::~App() { stop_firmware_download(*this); }
 
 std::unique_ptr<App> create_app(Config config, bool first_run, EventPoster poster, const std::vector<std::string>& args) {
-    // The sound bank is built in the background so the first sound does not wait for it.
+    // The sound bank is built in the background so the first sound does not wait for it; a
+    // failure there is logged like any worker's, and the launcher goes on without the clips.
     set_sound_enabled(config.sound);
-    std::thread(warm_sounds).detach();
+    start_worker(warm_sounds);
 
     auto app = std::make_unique<App>();
     app->backdrop = make_backdrop(animation_level(config.animation));
@@ -117,7 +118,15 @@ float ui_scale(const App& app) {
     return std::max(0.25f, float(app.config.ui_scale) * float(factor));
 }
 
-std::optional<uint64_t> dialog_owner(const App& app) {
-    if (!app.window) return std::nullopt;
-    return app.window->native_id();
+FileDialog file_dialog(const App& app) {
+    FileDialog dialog;
+    if (app.window && app.window->on_own_thread()) dialog.owner = app.window->native_id();
+    if (!app.config.last_dir.empty()) dialog.start_folder = app.config.last_dir;
+    return dialog;
+}
+
+FileDialog dialog_for(DialogPurpose purpose, const App& app, std::string_view emulator_name) {
+    FileDialog dialog = file_dialog(app);
+    apply_preset(dialog, purpose, emulator_name);
+    return dialog;
 }

@@ -12,6 +12,7 @@
 #include "app/screen.h"
 #include "app/timers.h"
 #include "core/config.h"
+#include "core/file_dialog.h"
 #include "launch/firmware.h"
 #include "launch/gpu.h"
 #include "launch/runner.h"
@@ -155,6 +156,9 @@ void set_tile_scale(const std::string& tile_size);
 
 // Window pixels per logical unit: ui_scale times the window's scale factor, at least 0.25.
 float ui_scale(const App& app);
-// The launcher's window as the owner of the file dialogs (they run on the UI thread, the window's
-// own); none before the window exists.
-std::optional<uint64_t> dialog_owner(const App& app);
+// The open dialog of every "choose a file or folder" action, not yet shown. It is owned by the
+// launcher's window when the window exists and the call runs on the window's thread, so a full-screen
+// launcher can never cover it; it opens in last_dir when that is set.
+FileDialog file_dialog(const App& app);
+// file_dialog completed with the purpose's title and filters.
+FileDialog dialog_for(DialogPurpose purpose, const App& app, std::string_view emulator_name = {});

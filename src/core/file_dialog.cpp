@@ -4,13 +4,6 @@
 
 #include "core/pathutil.h"
 
-FileDialog file_dialog(const Config& config, std::optional<uint64_t> owner_window) {
-    FileDialog dialog;
-    dialog.owner = owner_window;
-    if (!config.last_dir.empty()) dialog.start_folder = config.last_dir;
-    return dialog;
-}
-
 DialogPreset dialog_preset(DialogPurpose purpose, std::string_view emulator_name) {
     using M = DialogMode;
     const DialogFilter all_files{"All files", {"*"}};
@@ -73,13 +66,10 @@ DialogPreset dialog_preset(DialogPurpose purpose, std::string_view emulator_name
     return {};
 }
 
-FileDialog dialog_for(DialogPurpose purpose, const Config& config, std::optional<uint64_t> owner_window,
-                      std::string_view emulator_name) {
+void apply_preset(FileDialog& dialog, DialogPurpose purpose, std::string_view emulator_name) {
     DialogPreset preset = dialog_preset(purpose, emulator_name);
-    FileDialog dialog = file_dialog(config, owner_window);
     dialog.title = std::move(preset.title);
     dialog.filters = std::move(preset.filters);
-    return dialog;
 }
 
 std::optional<std::vector<std::string>> show_dialog(DialogPurpose purpose, const FileDialog& dialog, Config& config) {

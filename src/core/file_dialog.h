@@ -1,7 +1,7 @@
 #pragma once
-// The open dialog that every "choose a file or folder" action uses: owned by the launcher's
-// window and opening in the folder the user chose last (last_dir). Each caller's title, filters
-// and kind of choice are kept here in one table.
+// What every "choose a file or folder" action shows: each caller's title, filters and kind of
+// choice in one table, and the showing itself. The dialog is described from the App (file_dialog,
+// dialog_for in app/app.h), which gives it its owner window.
 #include <optional>
 #include <string>
 #include <string_view>
@@ -9,10 +9,6 @@
 
 #include "core/config.h"
 #include "platform/dialogs.h"
-
-// A dialog owned by the window (when there is one and the call runs on its thread), starting in
-// last_dir when that is set.
-FileDialog file_dialog(const Config& config, std::optional<uint64_t> owner_window);
 
 enum class DialogPurpose {
     AddPcGames,
@@ -38,9 +34,8 @@ struct DialogPreset {
 
 // emulator_name fills the title of ChooseEmulator and is ignored otherwise.
 DialogPreset dialog_preset(DialogPurpose purpose, std::string_view emulator_name = {});
-// file_dialog completed with the purpose's title and filters.
-FileDialog dialog_for(DialogPurpose purpose, const Config& config, std::optional<uint64_t> owner_window,
-                      std::string_view emulator_name = {});
+// The dialog completed with the purpose's title and filters.
+void apply_preset(FileDialog& dialog, DialogPurpose purpose, std::string_view emulator_name = {});
 // Shows the dialog in the purpose's mode: the chosen paths (one for single choices), or nothing
 // when cancelled. Where the purpose says so, last_dir becomes the folder of the first choice;
 // the caller saves the config with the change it makes next.

@@ -195,8 +195,10 @@ CleanupPlan plan_cleanup_of(const std::vector<ProcessEntry>& processes, const Co
     return plan;
 }
 
-bool close_windows_of(DesktopWindows& desktop, const DesktopWindow& window, const std::unordered_set<uint32_t>& ids) {
-    if (window.visible && ids.contains(window.pid)) (void)desktop.request_close(window.id);
+bool close_windows_of(DesktopWindows& desktop, const DesktopWindow& window, HeldProcesses& held) {
+    if (!window.visible) return true;
+    auto it = held.find(window.pid);
+    if (it != held.end() && it->second && it->second->alive()) (void)desktop.request_close(window.id);
     return true;
 }
 
@@ -225,25 +227,22 @@ std::optional<CleanupReport> run_cleanup(const Config& config, const std::vector
         std::vector<ProcessEntry> processes = list_processes();
         CleanupPlan plan = plan_cleanup_of(processes, config, spared_paths);
 
-        // Each planned process is held from here on, so an id that a new program takes over after
-        // the listing is never asked to close, waited for or ended.
+        // Each planned process is held from here on, and asked, waited for and ended only while
+        // its hold says it runs, so an id that a new program takes over is never touched.
         std::vector<uint32_t> ids;
-        std::unordered_set<uint32_t> id_set;
         HeldProcesses held;
         for (const CleanupGroup& g : plan)
             for (uint32_t pid : g.pids) {
                 ids.push_back(pid);
                 const ProcessEntry* entry = find_entry(processes, pid);
                 auto hold = entry ? hold_process(*entry) : nullptr;
-                if (!hold) continue;
-                held.emplace(pid, std::move(hold));
-                id_set.insert(pid);
+                if (hold) held.emplace(pid, std::move(hold));
             }
 
-        if (!id_set.empty()) {
+        if (!held.empty()) {
             if (auto desktop = open_desktop_windows())
                 for (const DesktopWindow& w : desktop->list())
-                    if (!close_windows_of(*desktop, w, id_set)) break;
+                    if (!close_windows_of(*desktop, w, held)) break;
         }
         std::vector<uint32_t> remaining = ids.empty() ? ids : wait_for_exit(ids, held, milliseconds(2500));
         if (!remaining.empty()) {

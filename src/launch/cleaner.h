@@ -74,9 +74,10 @@ std::optional<CleanupReport> run_cleanup(const Config& config, const std::vector
 // before it could be held has no entry.
 using HeldProcesses = std::unordered_map<uint32_t, std::unique_ptr<HeldProcess>>;
 
-// Asks the window's program to close it when the program is one of the ids. Always true: the walk
-// over the windows goes on.
-bool close_windows_of(DesktopWindows& desktop, const DesktopWindow& window, const std::unordered_set<uint32_t>& ids);
+// Asks a shown window's program to close it when the program is one of the held processes and
+// still runs: a window names its program by id alone, and a held process that has ended no longer
+// owns its id. Always true: the walk over the windows goes on.
+bool close_windows_of(DesktopWindows& desktop, const DesktopWindow& window, HeldProcesses& held);
 // Waits (polling every 150 ms) until the processes have ended or the limit has passed; the ids
 // still running then.
 std::vector<uint32_t> wait_for_exit(const std::vector<uint32_t>& ids, HeldProcesses& held,

@@ -168,7 +168,7 @@ std::vector<std::string> xenia_storage_args(const std::string& program, bool bui
 bool choose_emulator_program(App& app, std::string_view kind) {
     const EmulatorInfo& emulator = emulator_info(kind);
     std::string& setting = emulator_setting(app.config, kind);
-    FileDialog dialog = dialog_for(DialogPurpose::ChooseEmulator, app.config, std::nullopt, emulator.name);
+    FileDialog dialog = dialog_for(DialogPurpose::ChooseEmulator, app, emulator.name);
     if (!setting.empty() && path_exists(setting)) start_beside(dialog, setting);
     auto chosen = show_dialog(DialogPurpose::ChooseEmulator, dialog, app.config);
     if (!chosen || chosen->empty()) return false;

@@ -144,7 +144,7 @@ void add_console_game(App& app, std::string_view kind, bool folder) {
     const DialogPurpose purpose = folder         ? DialogPurpose::AddPs3Folder
                                   : kind == "ps3" ? DialogPurpose::AddPs3DiscImage
                                                   : DialogPurpose::AddXbox360Game;
-    const FileDialog dialog = dialog_for(purpose, app.config, std::nullopt);
+    const FileDialog dialog = dialog_for(purpose, app);
     // Remembers the chosen file's folder as where the next dialog starts.
     auto chosen = show_dialog(purpose, dialog, app.config);
     if (!chosen || chosen->empty()) return;

@@ -275,7 +275,7 @@ void pick_file(App& app, const std::optional<std::string>& game_id) {
     close_panel(app);
     auto rpcs3 = rpcs3_program(app);
     if (!rpcs3) return;
-    FileDialog dialog = dialog_for(DialogPurpose::FirmwareFile, app.config, std::nullopt);
+    FileDialog dialog = dialog_for(DialogPurpose::FirmwareFile, app);
     if (auto found = find_firmware_file(extra_folders(app, game_id))) start_beside(dialog, *found);
     auto chosen = show_dialog(DialogPurpose::FirmwareFile, dialog, app.config);
     if (!chosen || chosen->empty()) return;

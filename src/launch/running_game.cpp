@@ -85,8 +85,9 @@ void enter_game_mode(App& app) {
     if (app.launch.game_mode || !app.config.memory_saver) return;
     app.launch.game_mode = true;
     // Everything dropped here is drawn again from its source when the launcher shows again.
-    free_tile_images(app);
+    free_tile_images(app);  // with the library browser's pictures and the details page's cover
     release_backdrop_caches(app.backdrop);
+    app.avatars = AvatarCache{};
     if (app.fonts) clear_glyph_cache(*app.fonts);
     app.kept_canvas.reset();
     set_own_priority(PriorityClass::BelowNormal);

@@ -189,9 +189,11 @@ enum class ForceEnd {
     Refused,      // the system refused it
 };
 
-// A listed process, held so that its id can never come to mean another program while we wait
-// for it: a process descriptor where the kernel has them, else the id with its start time,
-// checked again before every signal.
+// A listed process, held so that a signal meant for it never reaches another program: a process
+// descriptor where the kernel has them, else the id with its start time, checked again before
+// every signal. Holding does not reserve the id: once the process has ended, a new program may
+// get it, so whatever names the process by id alone (a window's process id) counts only while
+// alive() says it runs.
 class HeldProcess {
 public:
     virtual ~HeldProcess() = default;

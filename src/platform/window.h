@@ -11,6 +11,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/clock.h"
@@ -148,6 +149,11 @@ public:
     // The window system's own id of the window (an X11 window id), which other programs' windows
     // name as their owner; none where there is no such id.
     virtual std::optional<uint64_t> native_id() const { return std::nullopt; }
+    // Whether the caller runs on the thread that made the window, the one its events come on.
+    bool on_own_thread() const { return std::this_thread::get_id() == thread_; }
+
+private:
+    std::thread::id thread_ = std::this_thread::get_id();
 };
 
 class EventLoop {

@@ -57,7 +57,7 @@ RgbaImage cover_square(const RgbaImage& picture, uint32_t side, ResizeFilter fil
 }
 
 std::optional<std::string> choose_picture_file(App& app) {
-    const FileDialog dialog = dialog_for(DialogPurpose::ProfilePicture, app.config, std::nullopt);
+    const FileDialog dialog = dialog_for(DialogPurpose::ProfilePicture, app);
     auto chosen = show_dialog(DialogPurpose::ProfilePicture, dialog, app.config);
     if (!chosen || chosen->empty()) return std::nullopt;
     return chosen->front();

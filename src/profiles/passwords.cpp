@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cmath>
+#include <limits>
 #include <stdexcept>
 
 #include <fmt/format.h>
@@ -242,7 +243,8 @@ PasswordCheck check_password(ProfileDb& db, int64_t id, std::string_view passwor
         return {PasswordCheck::Right, {}};
     }
 
-    const int64_t count = failed < kWrongBeforeLock ? std::max<int64_t>(failed, 0) + 1 : kWrongBeforeLock;
+    // Whatever the stored count holds, this wrong password adds one to it; only the very top stays.
+    const int64_t count = failed < std::numeric_limits<int64_t>::max() ? failed + 1 : failed;
     const bool lock = count >= kWrongBeforeLock;
     auto stored_count = run_statement(db, "UPDATE profiles SET failed = ?2, locked_until = ?3 WHERE id = ?1", id,
                                       lock ? int64_t(0) : count, lock ? now + kLockSeconds : 0.0);

@@ -14,7 +14,7 @@
 #include "app/scan.h"
 
 void add_pc_games(App& app) {
-    const FileDialog dialog = dialog_for(DialogPurpose::AddPcGames, app.config, dialog_owner(app));
+    const FileDialog dialog = dialog_for(DialogPurpose::AddPcGames, app);
     // Remembers the folder of the first choice as where the next dialog starts.
     auto chosen = show_dialog(DialogPurpose::AddPcGames, dialog, app.config);
     if (!chosen || chosen->empty()) return;
@@ -46,7 +46,7 @@ void add_pc_games(App& app) {
 }
 
 void add_games_folder(App& app) {
-    const FileDialog dialog = dialog_for(DialogPurpose::AddGamesFolder, app.config, dialog_owner(app));
+    const FileDialog dialog = dialog_for(DialogPurpose::AddGamesFolder, app);
     auto chosen = show_dialog(DialogPurpose::AddGamesFolder, dialog, app.config);
     if (!chosen || chosen->empty()) return;
     const std::string folder = normalize_path(chosen->front());

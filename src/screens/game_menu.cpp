@@ -69,7 +69,7 @@ void open_text_edit(App& app, std::string_view id, const std::string& game_id) {
 void choose_picture(App& app, const std::string& game_id, bool cover) {
     if (!find_game(app.config.games, game_id)) return;
     const DialogPurpose purpose = cover ? DialogPurpose::GameCover : DialogPurpose::GameBackground;
-    const FileDialog dialog = dialog_for(purpose, app.config, std::nullopt);
+    const FileDialog dialog = dialog_for(purpose, app);
     auto chosen = show_dialog(purpose, dialog, app.config);
     if (!chosen || chosen->empty()) return;
     const std::string& path = chosen->front();
@@ -241,7 +241,7 @@ void show_file_location(const std::vector<GameEntry>& games, std::string_view ga
 void relocate_game(App& app, const std::string& game_id) {
     const GameEntry* found = find_game(app.config.games, game_id);
     if (!found) return;
-    FileDialog dialog = dialog_for(DialogPurpose::MoveGame, app.config, std::nullopt);
+    FileDialog dialog = dialog_for(DialogPurpose::MoveGame, app);
     if (is_dir(parent_dir(found->path))) start_beside(dialog, found->path);
     auto chosen = show_dialog(DialogPurpose::MoveGame, dialog, app.config);
     if (!chosen || chosen->empty()) return;

@@ -19,6 +19,7 @@
 #include "core/game.h"
 #include "library/missing.h"
 #include "platform/clock.h"
+#include "ui/backdrop.h"
 #include "platform/window.h"
 #include "screens/hit_rect.h"
 
@@ -51,7 +52,8 @@ size_t home_tab_index(std::string_view key);
 // At most this many tiles on "recent" and "new".
 inline constexpr size_t kHomeTabLimit = 24;
 
-// What a tile's face was rendered for; a face is reused while its key stays equal.
+// What a tile's face was rendered for: everything the face shows. A face is reused while its key
+// stays equal.
 struct TileRenderKey {
     int32_t scale_milli = 0;   // the focus scale x 1000
     uint32_t glow_stamp = 0;   // the backdrop's colour revision while focused, else 0
@@ -59,6 +61,10 @@ struct TileRenderKey {
     bool favourite = false;
     bool missing = false;
     int32_t size_key = 0;      // tile scale x 100 x UI scale, truncated
+    uint64_t text_hash = 0;    // the texts: name, kind, source, badge and info line
+    const Pixmap* cover = nullptr;  // the pictures drawn
+    const Pixmap* inset = nullptr;
+    Rgbf accent;  // the accent drawn whether focused or not (featured and "+" tiles); else zero
     bool operator==(const TileRenderKey&) const = default;
 };
 
@@ -132,6 +138,9 @@ std::optional<HomeTile> make_home_tile(std::string_view id, const std::vector<Ga
                                        const MissingMap& missing, const std::optional<std::string>& featured_id);
 // The "+" tile at the end of every row.
 HomeTile make_add_tile();
+// The featured tile's badge and info line for its game as it stands now (the last-played text
+// follows the day).
+void set_featured_texts(HomeTile& tile, const GameEntry& game);
 // Replaces the App's missing-game map and refreshes the tiles' missing marks.
 void set_missing_games(App& app, MissingMap missing);
 void home_tile_offsets(App& app);

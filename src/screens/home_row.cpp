@@ -44,15 +44,7 @@ HomeTile tile_from(const GameEntry& game, const MissingMap& missing, const std::
     tile.favourite = game.favourite;
     tile.missing = missing.contains(game.id);
     tile.featured = featured_id && *featured_id == game.id;
-    if (tile.featured) {
-        const double last = last_played_of(game);
-        tile.badge = last > 0 ? "CONTINUE PLAYING" : "FEATURED";
-        std::string info(platform_label(game));
-        const double played = playtime_of(game);
-        if (played >= 60) info += "   \u2022   " + play_time_text(played) + " played";
-        if (last > 0) info += "   \u2022   " + last_played_text(last);
-        tile.info = std::move(info);
-    }
+    if (tile.featured) set_featured_texts(tile, game);
     return tile;
 }
 
@@ -170,6 +162,17 @@ std::optional<HomeTile> make_home_tile(std::string_view id, const std::vector<Ga
     const GameEntry* game = find_game(games, id);
     if (!game) return std::nullopt;
     return tile_from(*game, missing, featured_id);
+}
+
+void set_featured_texts(HomeTile& tile, const GameEntry& game) {
+    const double last = last_played_of(game);
+    std::string info(platform_label(game));
+    const double played = playtime_of(game);
+    if (played >= 60) info += "   \u2022   " + play_time_text(played) + " played";
+    if (last > 0) info += "   \u2022   " + last_played_text(last);
+    const std::string_view badge = last > 0 ? "CONTINUE PLAYING" : "FEATURED";
+    if (tile.badge != badge) tile.badge = badge;
+    if (tile.info != info) tile.info = std::move(info);
 }
 
 HomeTile make_add_tile() {

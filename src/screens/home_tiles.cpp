@@ -229,11 +229,22 @@ TileRenderKey tile_render_key(const App& app, const HomeTile& tile, float ui_sca
     key.favourite = tile.favourite;
     key.missing = tile.missing;
     key.size_key = saturate_i32(std::trunc(double(current_tile_scale()) * 100 * double(ui_scale)));
+    uint64_t h = tile.featured ? 1 : 0;
+    for (std::string_view text : {std::string_view(tile.name), std::string_view(tile.kind),
+                                  std::string_view(tile.source), std::string_view(tile.badge), std::string_view(tile.info)})
+        h = (h ^ std::hash<std::string_view>{}(text)) * 0x100000001b3ULL + text.size();
+    key.text_hash = h;
+    key.cover = tile.cover_image.get();
+    key.inset = tile.inset_image.get();
+    if (tile.featured || !tile.id) key.accent = app.backdrop.palette.accent;
     return key;
 }
 
 const Pixmap& tile_face(App& app, HomeTile& tile, float ui_scale) {
     if (tile.id && !tile.art_requested) load_tile_art(tile, ui_scale);
+    // The featured tile's texts follow its game: the last play moves on, and so does the day.
+    if (tile.featured && tile.id)
+        if (const GameEntry* game = find_game(app.config.games, *tile.id)) set_featured_texts(tile, *game);
     TileRenderKey key = tile_render_key(app, tile, ui_scale);
     if (!tile.render_cache || tile.render_key != key) {
         // The old face's pixels are painted over, so a face that changes every frame costs no

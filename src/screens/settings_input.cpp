@@ -181,7 +181,7 @@ void start_with_windows(App& app) {
 }
 
 void choose_wallpaper(App& app) {
-    FileDialog dialog = dialog_for(DialogPurpose::Wallpaper, app.config, dialog_owner(app));
+    FileDialog dialog = dialog_for(DialogPurpose::Wallpaper, app);
     auto chosen = show_dialog(DialogPurpose::Wallpaper, dialog, app.config);
     if (!chosen || chosen->empty()) return;
     std::string path = normalize_path(chosen->front());

@@ -265,6 +265,27 @@ std::optional<SteamAppsFolders> steamapps_folders(std::string_view library) {
     return SteamAppsFolders{std::move(*apps), std::move(common)};
 }
 
+std::optional<std::string> steam_install_folder(std::string_view common, std::string_view installdir) {
+    std::string folder = join_path(common, installdir);
+    if (is_dir(folder)) return folder;
+    folder = std::string(common);
+    bool walked = false;
+    for (size_t start = 0; start <= installdir.size();) {
+        size_t end = start;
+        while (end < installdir.size() && !is_sep(installdir[end])) ++end;
+        const std::string_view part = installdir.substr(start, end - start);
+        if (!part.empty() && part != ".") {
+            auto found = find_subfolder(folder, part);
+            if (!found) return std::nullopt;
+            folder = std::move(*found);
+            walked = true;
+        }
+        start = end + 1;
+    }
+    if (!walked) return std::nullopt;
+    return folder;
+}
+
 std::vector<std::string> library_paths_in(std::string_view text) {
     std::vector<std::string> paths;
     VdfNode tree = parse_vdf(text);
@@ -386,8 +407,9 @@ std::vector<StoreGame> scan_steam(const IconFolders& icon_folders, const ScanTok
             const std::string& appid = record->appid;
             const std::string& name = record->name;
             const std::string& installdir = record->installdir;
-            std::string install = join_path(common, installdir);
-            if (!is_dir(install)) continue;
+            std::optional<std::string> found = steam_install_folder(common, installdir);
+            if (!found) continue;
+            const std::string& install = *found;
             accepted.insert(appid);
 
             Artwork art = steam_artwork(flat, cache, appid);

@@ -25,6 +25,9 @@ struct SteamAppsFolders {
     std::string apps, common;
 };
 std::optional<SteamAppsFolders> steamapps_folders(std::string_view library);
+// A game's install folder: the manifest's installdir under common, each of its parts found without
+// regard to case as Windows finds them; none when there is no such folder.
+std::optional<std::string> steam_install_folder(std::string_view common, std::string_view installdir);
 // The installed games of every library, in library order; the first record of an app id wins.
 std::vector<StoreGame> scan_steam(const IconFolders& icon_folders, const ScanToken& token);
 

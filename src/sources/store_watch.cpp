@@ -34,7 +34,7 @@ void add_steam_lines(std::vector<std::string>& lines) {
             // The same limits as the scan's: an id that could not name a game, or an install
             // folder outside the library, would only make the watch look at other places.
             if (!is_valid_steam_appid(appid) || !is_safe_install_dir(installdir)) continue;
-            if (!is_dir(join_path(common, installdir))) continue;
+            if (!steam_install_folder(common, installdir)) continue;
             lines.push_back("s|" + appid + "|" + library_key);
         }
     }

@@ -3,15 +3,19 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <thread>
 #include <utility>
 
 #include "gfx/fonts.h"
 #include "shell/entry.h"
 #include "app/events.h"
+#include "app/workers.h"
 #include "shell/window_events.h"
 #include "platform/gamepad.h"
 #include "support/app_fixture.h"
 #include "support/fixtures.h"
+#include "support/system_doubles.h"
+#include "system/synth.h"
 
 namespace {
 
@@ -174,6 +178,22 @@ TEST(App, AnErrorInAGuardedPathLeavesTheLauncherRunning) {
         EXPECT_FALSE(control.exiting()) << p.name;
     }
     EXPECT_NE(read_text(data / "launcher.log").find("ERROR Unhandled error: broken"), std::string::npos);
+}
+
+TEST(App, TheSoundWarmUpIsAGuardedWorker) {
+    ScopedDataDir data;
+    {
+        RecordedWorkers workers;
+        auto t = make_test_app();
+        EXPECT_TRUE(workers.started(warm_sounds)) << "the warm-up goes through the workers' starter";
+    }
+    // What the starter guards against: a worker's failure is logged, and the launcher goes on.
+    start_worker([] { throw std::bad_alloc(); });
+    const auto logged = [&] {
+        return read_text(data / "launcher.log").find("ERROR Unhandled error: std::bad_alloc\n") != std::string::npos;
+    };
+    for (int i = 0; i < 100 && !logged(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_TRUE(logged()) << read_text(data / "launcher.log");
 }
 
 TEST(App, FatalReportKeepsTheWholeMessageInCrashLog) {

@@ -1,5 +1,5 @@
 // The launcher's window among other windows, under a real window manager: its minimum size, and
-// the file dialog it opens staying above it.
+// the file dialogs it opens staying above it.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -30,7 +30,12 @@ std::string x_tool(const XServer& x, std::vector<std::string> argv) {
 
 // The id of the visible window whose title is exactly the text, or 0.
 uint64_t window_named(const XServer& x, const std::string& title) {
-    std::istringstream ids(x_tool(x, {"/usr/bin/xdotool", "search", "--onlyvisible", "--name", "^" + title + "$"}));
+    std::string pattern = "^";
+    for (char c : title) {
+        if (std::string_view("\\^$.|?*+()[]{}").find(c) != std::string_view::npos) pattern += '\\';
+        pattern += c;
+    }
+    std::istringstream ids(x_tool(x, {"/usr/bin/xdotool", "search", "--onlyvisible", "--name", pattern + "$"}));
     uint64_t id = 0;
     ids >> id;
     return id;
@@ -63,12 +68,13 @@ std::vector<uint64_t> listed_windows(const std::string& xprop_line) {
 }
 
 // An empty library and no profile store: the boot screen leads straight home, to the "+" tile.
-void write_config(const std::string& data, bool fullscreen) {
+// With profiles, it leads to the form that creates the first one.
+void write_config(const std::string& data, bool fullscreen, bool profiles = false) {
     fs::create_directories(data);
     write_text(data + "/config.json", std::string("{\"fullscreen\": ") + (fullscreen ? "true" : "false") +
                                           ", \"auto_scan\": false, \"live_detect\": false, \"controller_welcome\": false,"
                                           " \"sound\": false, \"cleanup_enabled\": false}");
-    fs::create_directories(data + "/profiles.db");
+    if (!profiles) fs::create_directories(data + "/profiles.db");
 }
 
 TEST(Window, RefusesToBecomeSmallerThanItsMinimum) {
@@ -172,46 +178,59 @@ TEST(Window, OnABareXServerAStartedGameGetsTheKeyboard) {
     EXPECT_TRUE(launcher.wait().has_value());
 }
 
-TEST(Window, TheFileDialogStaysAboveTheFullScreenLauncher) {
-    TempDir home, data;
-    write_config(data.path(), true);
-    XServer x(true);
-    LauncherProcess launcher(&x, home.path(), data.path(), {{"NO_AT_BRIDGE", "1"}});
-    ASSERT_TRUE(launcher.wait_for_log("paint #1")) << launcher.log();
-    launcher.send_keys({"Return"});  // leaves the boot screen
-    std::this_thread::sleep_for(1500ms);
-    const uint64_t owner = window_named(x, "URVO Varnel");
-    ASSERT_NE(owner, 0u);
-    launcher.send_keys({"Return", "Return"});  // the "+" tile's menu, then "Game files..."
-
-    uint64_t dialog = 0;
-    ASSERT_TRUE(wait_until([&] { return (dialog = window_named(x, "Add games")) != 0; }, 20s)) << launcher.log();
-    // The dialog names the launcher as its owner once it has shown.
-    auto transient_for = [&] {
-        return listed_windows(x_tool(x, {"/usr/bin/xprop", "-id", std::to_string(dialog), "WM_TRANSIENT_FOR"}));
+TEST(Window, EveryFileDialogStaysAboveTheFullScreenLauncher) {
+    const struct {
+        const char* title;
+        bool profiles;
+        std::vector<std::string> keys;  // from the first page after the boot screen
+        const char* shot;
+    } cases[] = {
+        {"Add games", false, {"Return", "Return"}, "dialog_over_fullscreen"},  // the "+" tile, "Game files..."
+        {"Choose a PS3 game (.iso)", false, {"Return", "Down", "Down", "Return"}, "ps3_dialog_over_fullscreen"},
+        {"Choose a profile picture", true, {"Down", "Down", "Down", "Down", "Return"}, "picture_dialog_over_fullscreen"},
     };
-    EXPECT_TRUE(wait_until([&] { return transient_for() == std::vector<uint64_t>{owner}; }, 5s));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.title);
+        TempDir home, data;
+        write_config(data.path(), true, c.profiles);
+        XServer x(true);
+        LauncherProcess launcher(&x, home.path(), data.path(), {{"NO_AT_BRIDGE", "1"}});
+        ASSERT_TRUE(launcher.wait_for_log("paint #1")) << launcher.log();
+        launcher.send_keys({"Return"});  // leaves the boot screen
+        std::this_thread::sleep_for(1500ms);
+        const uint64_t owner = window_named(x, "URVO Varnel");
+        ASSERT_NE(owner, 0u);
+        launcher.send_keys(c.keys);
 
-    // A click on the frozen launcher brings it forward, and the dialog with it, still on top.
-    x_tool(x, {"/usr/bin/xdotool", "mousemove", "20", "20", "click", "1"});
-    std::this_thread::sleep_for(1s);
-    launcher.screenshot(artifact_dir() + "/dialog_over_fullscreen.png");
-    std::vector<uint64_t> stacking =
-        listed_windows(x_tool(x, {"/usr/bin/xprop", "-root", "_NET_CLIENT_LIST_STACKING"}));  // bottom to top
-    auto at = [&](uint64_t id) { return std::find(stacking.begin(), stacking.end(), id) - stacking.begin(); };
-    ASSERT_LT(size_t(at(owner)), stacking.size());
-    ASSERT_LT(size_t(at(dialog)), stacking.size());
-    EXPECT_GT(at(dialog), at(owner)) << "the dialog is above the launcher";
+        uint64_t dialog = 0;
+        ASSERT_TRUE(wait_until([&] { return (dialog = window_named(x, c.title)) != 0; }, 20s)) << launcher.log();
+        // The dialog names the launcher as its owner once it has shown.
+        auto transient_for = [&] {
+            return listed_windows(x_tool(x, {"/usr/bin/xprop", "-id", std::to_string(dialog), "WM_TRANSIENT_FOR"}));
+        };
+        EXPECT_TRUE(wait_until([&] { return transient_for() == std::vector<uint64_t>{owner}; }, 5s));
 
-    // Cancelling the dialog gives the launcher back.
-    std::istringstream pid_text(x_tool(x, {"/usr/bin/xdotool", "getwindowpid", std::to_string(dialog)}));
-    int dialog_pid = 0;
-    pid_text >> dialog_pid;
-    x_tool(x, {"/usr/bin/xdotool", "windowactivate", "--sync", std::to_string(dialog), "key", "Escape"});
-    EXPECT_TRUE(wait_until([&] { return window_named(x, "Add games") == 0; }, 5s));
-    if (window_named(x, "Add games") != 0 && dialog_pid > 0) kill(dialog_pid, SIGTERM);  // the launcher's own child
-    launcher.terminate();
-    EXPECT_TRUE(launcher.wait().has_value());
+        // A click on the frozen launcher brings it forward, and the dialog with it, still on top.
+        x_tool(x, {"/usr/bin/xdotool", "mousemove", "20", "20", "click", "1"});
+        std::this_thread::sleep_for(1s);
+        launcher.screenshot(artifact_dir() + "/" + c.shot + ".png");
+        std::vector<uint64_t> stacking =
+            listed_windows(x_tool(x, {"/usr/bin/xprop", "-root", "_NET_CLIENT_LIST_STACKING"}));  // bottom to top
+        auto at = [&](uint64_t id) { return std::find(stacking.begin(), stacking.end(), id) - stacking.begin(); };
+        ASSERT_LT(size_t(at(owner)), stacking.size());
+        ASSERT_LT(size_t(at(dialog)), stacking.size());
+        EXPECT_GT(at(dialog), at(owner)) << "the dialog is above the launcher";
+
+        // Cancelling the dialog gives the launcher back.
+        std::istringstream pid_text(x_tool(x, {"/usr/bin/xdotool", "getwindowpid", std::to_string(dialog)}));
+        int dialog_pid = 0;
+        pid_text >> dialog_pid;
+        x_tool(x, {"/usr/bin/xdotool", "windowactivate", "--sync", std::to_string(dialog), "key", "Escape"});
+        EXPECT_TRUE(wait_until([&] { return window_named(x, c.title) == 0; }, 5s));
+        if (window_named(x, c.title) != 0 && dialog_pid > 0) kill(dialog_pid, SIGTERM);  // the launcher's own child
+        launcher.terminate();
+        EXPECT_TRUE(launcher.wait().has_value());
+    }
 }
 
 }  // namespace

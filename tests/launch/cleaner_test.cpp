@@ -189,9 +189,15 @@ public:
         std::vector<uint64_t> asked;
         int opened = 0;
         ScriptedTable* table = nullptr;
+        // Processes that end after they were held and before the windows are listed; a new
+        // program takes each one's id.
+        std::set<int> end_before_listing;
     };
     explicit FakeDesktop(std::shared_ptr<Shared> s) : s_(std::move(s)) {}
-    std::vector<DesktopWindow> list() override { return s_->windows; }
+    std::vector<DesktopWindow> list() override {
+        for (int pid : s_->end_before_listing) s_->table->close(pid);
+        return s_->windows;
+    }
     bool request_close(uint64_t window) override {
         s_->asked.push_back(window);
         for (const DesktopWindow& w : s_->windows)
@@ -267,6 +273,21 @@ TEST(Cleaner, AsksFirstThenEndsWhatIsLeftAndNeverTouchesAReusedId) {
     EXPECT_NE(log.find("INFO Cleanup closed 4 apps (~650 MB): stubborn.exe, windowless.exe, polite.exe, reused.exe\n"),
               std::string::npos)
         << log;
+}
+
+TEST(Cleaner, AWindowWhoseHeldProcessEndedIsNotAsked) {
+    CleanerRig rig;
+    rig.add(5000, "gone.exe", 300);  // ends after its hold; its id goes to a new program's window
+    rig.add(5001, "polite.exe", 200);
+    rig.desktop->windows = {{10, 5000, true}, {11, 5001, true}};
+    rig.desktop->closes_on_request = {5001};
+    rig.desktop->end_before_listing = {5000};
+
+    auto report = run_cleanup(rig.config, {});
+    ASSERT_TRUE(report.has_value());
+    EXPECT_EQ(rig.desktop->asked, std::vector<uint64_t>{11}) << "only the window of a process that still runs";
+    EXPECT_TRUE(rig.table.ended.empty()) << "nothing is left to end";
+    EXPECT_EQ(report->count, 2u);
 }
 
 TEST(Cleaner, AnUnexpectedErrorIsLoggedAndGivesNoReport) {

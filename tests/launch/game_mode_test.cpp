@@ -12,6 +12,7 @@
 #include "launch/launch_support.h"
 #include "launch/runner.h"
 #include "platform/priority.h"
+#include "profiles/avatar_draw.h"
 #include "support/app_fixture.h"
 
 namespace {
@@ -89,6 +90,50 @@ TEST(GameMode, EnterFreesCachesLowersEveryThreadAndLogsOnce) {
     enter_game_mode(*rig.app);
     EXPECT_NE(rig.app->kept_canvas, nullptr);
     EXPECT_EQ(count_of(launcher_log(), "Game mode: launcher memory released"), 1);
+}
+
+TEST(GameMode, EnterEmptiesEveryPictureCacheAndTheyFillAgainWhenDrawn) {
+    GameModeRig rig;
+    App& app = *rig.app;
+    auto picture = std::make_shared<const Pixmap>(8, 8);
+    for (HomeTile& tile : app.home.home_tiles) tile.render_cache = Pixmap(8, 8);
+    HomeTile game_tile;
+    game_tile.id = "aaaaaaaaaaaa";
+    game_tile.cover_image = game_tile.inset_image = picture;
+    game_tile.art_requested = true;
+    app.home.home_tiles.push_back(std::move(game_tile));
+    app.browse.cover_cache["aaaaaaaaaaaa"] = TileArt{picture, picture};
+    app.details.details_cover = DetailsCover{"aaaaaaaaaaaa", TileArt{picture, picture}};
+    app.backdrop.art_cache.push_back({});
+    app.backdrop.thumb_cache.push_back({});
+    app.backdrop.base_render = Pixmap(8, 8);
+    Profile ana;
+    ana.gamertag = "Ana";
+    Canvas canvas(64, 64, app.fonts, 1.0f);
+    draw_avatar(canvas, app.avatars, ana, 32, 32, 20, std::nullopt);
+    ASSERT_FALSE(app.avatars.rendered.empty());
+    rig.fill_caches();
+
+    enter_game_mode(app);
+    for (const HomeTile& tile : app.home.home_tiles) {
+        EXPECT_FALSE(tile.render_cache.has_value());
+        EXPECT_EQ(tile.cover_image, nullptr);
+        EXPECT_EQ(tile.inset_image, nullptr);
+    }
+    EXPECT_TRUE(app.browse.cover_cache.empty()) << "the library browser's pictures";
+    EXPECT_FALSE(app.details.details_cover.has_value()) << "the details page's artwork";
+    EXPECT_TRUE(app.backdrop.art_cache.empty());
+    EXPECT_TRUE(app.backdrop.thumb_cache.empty());
+    EXPECT_FALSE(app.backdrop.base_render.has_value());
+    EXPECT_TRUE(app.avatars.rendered.empty()) << "the avatar pictures";
+    EXPECT_TRUE(app.avatars.pictures.empty());
+    EXPECT_TRUE(app.fonts->glyph_cache.empty());
+    EXPECT_EQ(app.kept_canvas, nullptr);
+    EXPECT_EQ(picture.use_count(), 1) << "nothing else holds the picture";
+
+    // The next drawing makes what it needs again.
+    draw_avatar(canvas, app.avatars, ana, 32, 32, 20, std::nullopt);
+    EXPECT_EQ(app.avatars.rendered.size(), 1u);
 }
 
 TEST(GameMode, LeavingRestoresNormalPriority) {

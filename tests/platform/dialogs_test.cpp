@@ -107,15 +107,9 @@ TEST(FileDialog, NoDialogProgramGivesNothingAndAWarning) {
     EXPECT_NE(read_text(data / "launcher.log").find(" WARNING No file dialog is available"), std::string::npos);
 }
 
-TEST(FileDialog, StartsInTheLastFolder) {
-    Config config = default_config();
-    EXPECT_FALSE(file_dialog(config, std::nullopt).start_folder.has_value());
-    config.last_dir = "D:\\Games";
-    FileDialog dialog = file_dialog(config, 42);
-    EXPECT_EQ(dialog.start_folder, "D:\\Games");
-    EXPECT_EQ(dialog.owner, 42u);
-    EXPECT_FALSE(dialog.title.has_value());
-    EXPECT_TRUE(dialog.filters.empty());
+TEST(FileDialog, StartingBesideAPath) {
+    FileDialog dialog;
+    dialog.start_folder = "D:\\Games";
     start_beside(dialog, "game.exe");  // no folder in the path: the start stays
     EXPECT_EQ(dialog.start_folder, "D:\\Games");
     start_beside(dialog, "C:\\Emu\\rpcs3.exe");
@@ -123,8 +117,8 @@ TEST(FileDialog, StartsInTheLastFolder) {
 }
 
 TEST(FileDialog, PresetsOfTheCallers) {
-    Config config = default_config();
-    FileDialog pc = dialog_for(DialogPurpose::AddPcGames, config, std::nullopt);
+    FileDialog pc;
+    apply_preset(pc, DialogPurpose::AddPcGames);
     EXPECT_EQ(pc.title, "Add games");
     ASSERT_EQ(pc.filters.size(), 4u);
     EXPECT_EQ(pc.filters[0].name, "PC games");
@@ -137,7 +131,7 @@ TEST(FileDialog, PresetsOfTheCallers) {
               (std::vector<std::string>{"exe", "AppImage", "x86_64", "x86", "sh"}));
     EXPECT_EQ(pc.filters[3].extensions, std::vector<std::string>{"*"});
     EXPECT_EQ(dialog_preset(DialogPurpose::AddPcGames).mode, DialogMode::SeveralFiles);
-    EXPECT_EQ(dialog_for(DialogPurpose::ChooseEmulator, config, std::nullopt, "Xenia").title, "Choose the Xenia program");
+    EXPECT_EQ(dialog_preset(DialogPurpose::ChooseEmulator, "Xenia").title, "Choose the Xenia program");
     EXPECT_EQ(dialog_preset(DialogPurpose::AddGamesFolder).mode, DialogMode::Folder);
     EXPECT_TRUE(dialog_preset(DialogPurpose::AddGamesFolder).filters.empty());
     EXPECT_EQ(dialog_preset(DialogPurpose::FirmwareFile).filters[0].extensions, (std::vector<std::string>{"pup", "PUP"}));
@@ -155,16 +149,15 @@ TEST(FileDialog, AddingGamesRemembersTheFolder) {
     ScriptedDialogs programs;
     Config config = default_config();
     programs.install("zenity", "/home/ana/Games/x/one.exe\n/home/ana/Other/two.exe\n", 0);
-    auto chosen = show_dialog(DialogPurpose::AddPcGames, dialog_for(DialogPurpose::AddPcGames, config, std::nullopt), config);
+    auto chosen = show_dialog(DialogPurpose::AddPcGames, FileDialog{}, config);
     ASSERT_TRUE(chosen.has_value());
     EXPECT_EQ(chosen->size(), 2u);
     EXPECT_EQ(config.last_dir, "\\home\\ana\\Games\\x");
 
     programs.install("zenity", "/pictures/wall.png\n", 0);
-    chosen = show_dialog(DialogPurpose::Wallpaper, dialog_for(DialogPurpose::Wallpaper, config, std::nullopt), config);
+    chosen = show_dialog(DialogPurpose::Wallpaper, FileDialog{}, config);
     EXPECT_EQ(chosen, std::vector<std::string>{"\\pictures\\wall.png"});
     EXPECT_EQ(config.last_dir, "\\home\\ana\\Games\\x");
-    EXPECT_NE(programs.args("zenity").find("--filename=/home/ana/Games/x/\n"), std::string::npos);
 
     programs.install("zenity", "", 1);
     EXPECT_FALSE(show_dialog(DialogPurpose::AddGamesFolder, FileDialog{}, config).has_value());

@@ -5,6 +5,7 @@
 #include <argon2.h>
 
 #include <cmath>
+#include <limits>
 
 #include "core/game.h"
 #include "platform/random.h"
@@ -217,6 +218,25 @@ TEST(Passwords, LockOutTheFifthWrongLocksForThirtySeconds) {
     EXPECT_EQ(l.check("nope"), kWrong);
     EXPECT_EQ(l.failed(), 1);
     EXPECT_EQ(l.locked_until(), 0);
+}
+
+TEST(Passwords, LockOutAWrongPasswordCountsUpFromWhateverIsStored) {
+    constexpr int64_t kMax = std::numeric_limits<int64_t>::max(), kMin = std::numeric_limits<int64_t>::min();
+    const struct {
+        int64_t stored;
+        int64_t after;  // the stored count after one wrong password
+        bool locks;
+    } cases[] = {
+        {-7, -6, false}, {-1, 0, false}, {0, 1, false}, {3, 4, false}, {kMin, kMin + 1, false},
+        {4, 0, true},    {9, 0, true},   {kMax, 0, true},
+    };
+    for (const auto& c : cases) {
+        LockRig l;
+        ASSERT_TRUE(run_statement(l.rig.db(), "UPDATE profiles SET failed = ?1", c.stored));
+        EXPECT_EQ(l.check("nope"), c.locks ? refused(30) : kWrong) << c.stored;
+        EXPECT_EQ(l.failed(), c.after) << c.stored;
+        EXPECT_EQ(l.locked_until() > 0, c.locks) << c.stored;
+    }
 }
 
 TEST(Passwords, LockOutALockFromAClockSetBackLastsAtMostThirtySeconds) {

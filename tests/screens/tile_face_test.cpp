@@ -94,6 +94,59 @@ TEST(TileFace, FacesAreRenderedOnceAndReusedAcrossFrames) {
     EXPECT_TRUE(kept(t));
 }
 
+TEST(TileFace, TheFeaturedFaceFollowsItsGameTheDayAndTheAccent) {
+    constexpr double kTestNow = 1741381200;  // the test clock: 2025-03-07 21:00
+    HomeRig rig(home_config({game("a", "Moon Walker", kTestNow - 86400, 7200), game("b", "Focused"), game("c", "Plain")}));
+    App& app = rig.app();
+    select_home_tile(app, 1, false, false);
+    HomeTile& featured = app.home.home_tiles[0];
+    HomeTile& plain = app.home.home_tiles[2];
+    HomeTile& add = app.home.home_tiles[3];
+    ASSERT_TRUE(featured.featured);
+    ASSERT_FALSE(featured.focused);
+    ASSERT_FALSE(plain.focused);
+    ASSERT_FALSE(add.id.has_value());
+
+    // Faces get a mark in their corner pixel (which a face leaves transparent): a face drawn
+    // again loses it.
+    auto draw_and_mark = [&] {
+        for (HomeTile& t : app.home.home_tiles) {
+            tile_face(app, t, 1);
+            t.render_cache->data[3] = 77;
+        }
+    };
+    auto drawn_again = [&](HomeTile& t) { return tile_face(app, t, 1).data[3] != 77; };
+    draw_and_mark();
+    EXPECT_TRUE(featured.info.ends_with("2h 00m played   \u2022   Played yesterday")) << featured.info;
+
+    // The game was started just now: the library says so before the shelf is rebuilt.
+    find_game(app.config.games, "a")->last_played = kTestNow;
+    EXPECT_TRUE(drawn_again(featured));
+    EXPECT_TRUE(featured.info.ends_with("Played today")) << featured.info;
+    EXPECT_EQ(featured.badge, "CONTINUE PLAYING");
+    EXPECT_FALSE(drawn_again(plain));
+
+    // Past midnight the same time reads as yesterday.
+    draw_and_mark();
+    rig.clock.advance(4h);
+    EXPECT_TRUE(drawn_again(featured));
+    EXPECT_TRUE(featured.info.ends_with("Played yesterday")) << featured.info;
+    EXPECT_FALSE(drawn_again(plain));
+
+    // The accent that the featured badge and the "+" show moves on: those faces follow it.
+    draw_and_mark();
+    app.backdrop.palette.accent.r += 40;
+    ++app.backdrop.palette.revision;
+    EXPECT_TRUE(drawn_again(featured));
+    EXPECT_TRUE(drawn_again(add));
+    EXPECT_FALSE(drawn_again(plain));
+
+    // A renamed game's face shows its new name even when nothing else says it changed.
+    draw_and_mark();
+    plain.name = "Renamed";
+    EXPECT_TRUE(drawn_again(plain));
+}
+
 TEST(TileFace, UiScaleAndTileSizeRenderEveryFaceAgainAtDeviceSize) {
     HomeRig rig(home_config(numbered_games(2)));
     App& app = rig.app();

@@ -365,15 +365,23 @@ TEST(Steam, LinuxHomeFindsTheRootOnce) {
     EXPECT_TRUE(scan().empty());
 }
 
-TEST(Steam, SteamappsIsFoundInAnyLetterCase) {
+TEST(Steam, SteamappsCommonAndInstallFoldersAreFoundInAnyLetterCase) {
     TempDir t;
     std::string home = real(t.path());
     ScopedEnv home_env("HOME", home), xdg("XDG_DATA_HOME", std::nullopt);
     set_steam_root_finder({});
-    // The root's folders are spelled the older way, the second library's in capitals.
+    // The root's folders are spelled the older way, the second library's in capitals; two
+    // manifests name their install folders in another case than the disk has them.
     std::string root = home + "/.local/share/Steam", second = home + "/Library2";
     put(root + "/SteamApps/appmanifest_440.acf", steam_fixture::manifest("440", "Team Fortress 2", "TF2", "4"));
     fs::create_directories(root + "/SteamApps/common/TF2");
+    put(root + "/SteamApps/appmanifest_1245620.acf",
+        steam_fixture::manifest("1245620", "Elden Ring", "ELDEN RING", "4"));
+    fs::create_directories(root + "/SteamApps/common/Elden Ring");
+    put(root + "/SteamApps/appmanifest_70.acf", steam_fixture::manifest("70", "Half-Life", "half-life\\VALVE", "4"));
+    fs::create_directories(root + "/SteamApps/common/Half-Life/valve");
+    put(root + "/SteamApps/appmanifest_80.acf", steam_fixture::manifest("80", "Gone", "GONE\\valve", "4"));
+    fs::create_directories(root + "/SteamApps/common/Gone");  // its inner folder is missing
     put(root + "/SteamApps/libraryfolders.vdf", "\"libraryfolders\"{\"1\"{\"path\" \"" + second + "\"}}");
     put(second + "/STEAMAPPS/appmanifest_620.acf", steam_fixture::manifest("620", "Portal 2", "Portal 2", "4"));
     fs::create_directories(second + "/STEAMAPPS/Common/Portal 2");
@@ -384,11 +392,14 @@ TEST(Steam, SteamappsIsFoundInAnyLetterCase) {
     std::vector<std::pair<std::string, std::string>> found;
     for (const StoreGame& g : scan()) found.emplace_back(g.name, g.path);
     EXPECT_EQ(found, (std::vector<std::pair<std::string, std::string>>{
+                         {"Elden Ring", P(root + "/SteamApps/common/Elden Ring")},
                          {"Team Fortress 2", P(root + "/SteamApps/common/TF2")},
+                         {"Half-Life", P(root + "/SteamApps/common/Half-Life/valve")},
                          {"Portal 2", P(second + "/STEAMAPPS/Common/Portal 2")}}));
     // The store watch sees the same games.
     EXPECT_EQ(store_fingerprint_lines(),
-              (std::vector<std::string>{"s|440|" + path_key(P(root)), "s|620|" + path_key(P(second))}));
+              (std::vector<std::string>{"s|1245620|" + path_key(P(root)), "s|440|" + path_key(P(root)),
+                                        "s|620|" + path_key(P(second)), "s|70|" + path_key(P(root))}));
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "support/system_doubles.h"
 
+#include <algorithm>
 #include <stdexcept>
 #include <utility>
 
@@ -93,6 +94,12 @@ RecordedWorkers::~RecordedWorkers() {
     g_recorded.clear();
 }
 size_t RecordedWorkers::count() const { return g_recorded.size(); }
+bool RecordedWorkers::started(void (*body)()) const {
+    return std::ranges::any_of(g_recorded, [&](const std::function<void()>& b) {
+        auto* target = b.target<void (*)()>();
+        return target && *target == body;
+    });
+}
 void RecordedWorkers::run_all() {
     auto bodies = std::exchange(g_recorded, {});
     for (auto& body : bodies) body();

@@ -75,6 +75,8 @@ public:
     RecordedWorkers();
     ~RecordedWorkers();
     size_t count() const;
+    // Whether one of the bodies recorded so far is that function itself.
+    bool started(void (*body)()) const;
     // Runs and forgets every body recorded so far, in order.
     void run_all();
 };

@@ -606,7 +606,8 @@ bool all_digits(const char* s) {
     return true;
 }
 
-// A process held by its descriptor: the id cannot be handed to another process while we hold it.
+// A process held by its descriptor: a signal sent through it reaches this process or none, even
+// once the process has ended and its id has gone to another one (the descriptor keeps no id).
 class DescriptorHold : public HeldProcess {
 public:
     DescriptorHold(int pid, int fd) : pid_(pid), fd_(fd) {}
