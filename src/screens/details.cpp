@@ -132,7 +132,7 @@ DetailsText details_text(FontSet& fonts, const App& app, const GameEntry& g, flo
     }
     t.description_lines = std::move(lines);
 
-    const bool install = app.missing.contains(g.id) && !store_id_from_uri(g.uri).empty();
+    const bool install = store_install_ready(app, g.id);
     t.button_labels = {install ? fmt::format("Install from {}", platform_label(g)) : std::string("Play"),
                        g.favourite ? "Favourite \u2605" : "Add to favourites", "Game settings", "Remove"};
     for (size_t i = 0; i < 4; ++i) {
@@ -241,9 +241,11 @@ std::optional<std::string> focused_game_id(const App& app) {
     }
 }
 
+// The same rule as the install offer itself: a button that offers an install has a store to send
+// the user to.
 bool store_install_ready(const App& app, std::string_view game_id) {
     const GameEntry* g = find_game(app.config.games, game_id);
-    return g && app.missing.contains(g->id) && !store_id_from_uri(g->uri).empty();
+    return g && app.missing.contains(g->id) && store_install_link(*g).has_value();
 }
 
 // ---- Drawing ----
