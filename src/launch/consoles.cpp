@@ -131,9 +131,8 @@ std::optional<std::string> search_emulator_roots(std::string_view kind, const st
     const EmulatorInfo& emulator = emulator_info(kind);
     for (const std::string& root : roots) {
         if (auto found = program_in(root, emulator)) return found;
-        auto listing = list_dir(root);
+        auto listing = list_dir_capped(root, kRootEntryLimit);
         if (!listing) continue;  // tried itself; nothing below it to look at
-        if (listing->size() > kRootEntryLimit) listing->resize(kRootEntryLimit);
         if (&emulator == &kRpcs3) {
             for (const DirEntry& e : *listing) {
                 std::string path = join_path(root, e.name);

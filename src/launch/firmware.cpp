@@ -385,11 +385,9 @@ StartedProgram run_firmware_installer(const std::string& rpcs3, const std::strin
 
 std::optional<std::string> find_firmware_file(const std::vector<std::string>& extra_folders) {
     for (const std::string& place : search_places(extra_folders)) {
-        auto entries = list_dir(place);
+        auto entries = list_dir_capped(place, kMaxEntriesPerFolder);
         if (!entries) continue;
-        const size_t n = std::min(entries->size(), kMaxEntriesPerFolder);
-        for (size_t i = 0; i < n; ++i) {
-            const DirEntry& entry = (*entries)[i];
+        for (const DirEntry& entry : *entries) {
             if (!firmware_name(entry.name)) continue;
             const std::string path = join_path(place, entry.name);
             if (is_firmware_file(path)) return normalize_path(path);

@@ -58,6 +58,9 @@ bool is_read_only(std::string_view path);
 // The entries of a folder, sorted by name (bytewise), without "." and "..". An empty path is
 // no folder.
 std::expected<std::vector<DirEntry>, std::string> list_dir(std::string_view path);
+// The same for at most max_entries entries: the first ones the file system hands out (reading stops
+// there, so a huge folder costs no more than the cap), then sorted by name.
+std::expected<std::vector<DirEntry>, std::string> list_dir_capped(std::string_view path, size_t max_entries);
 // The folder's sub-folder of that name, found without regard to case as Windows finds names: the
 // exact spelling when it is a folder, else the first other spelling (by name) that is one.
 std::optional<std::string> find_subfolder(std::string_view folder, std::string_view name);

@@ -3,6 +3,7 @@
 // the firmware panel's buttons. RPCS3 is the fake program; downloads are handed to a recorder.
 #include "launch/firmware.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -131,6 +132,27 @@ TEST(FindFirmwareFile, SizeMagicAndNameRules) {
     EXPECT_EQ(find_firmware_file({}), normalize_path(home / "Desktop/PS3UPDAT.PUP"));
     make_pup(home / "Downloads/ps3updat (1).pup");
     EXPECT_EQ(find_firmware_file({}), normalize_path(home / "Downloads/ps3updat (1).pup"));
+}
+
+// A folder is read only up to its first 5000 entries, in the file system's order: a firmware file
+// past them is not found even when its name sorts first.
+TEST(FindFirmwareFile, OnlyTheFirst5000EntriesOfAFolder) {
+    ScopedDataDir data;
+    TempDir home;
+    ScopedEnv h("HOME", home.path()), p("USERPROFILE", std::nullopt), o("OneDrive", std::nullopt),
+        c("OneDriveConsumer", std::nullopt);
+    const std::string downloads = home / "Downloads";
+    // Every entry has a firmware name; the empty ones fail the size check.
+    make_scattered_entries(downloads, 5050, false, [](int i) { return fmt::format("PS3UPDAT ({:04}).PUP", i); });
+    const std::vector<std::string> read = names_as_read(downloads);
+    ASSERT_EQ(read.size(), 5050u);
+    const std::string unseen = *std::min_element(read.begin() + 5000, read.end());
+    ASSERT_LT(unseen, "PS3UPDAT (5000).PUP") << "fixture: a file past the cap must sort among the first 5000 names";
+
+    make_pup(downloads + "/" + unseen);
+    EXPECT_EQ(find_firmware_file({}), std::nullopt);
+    make_pup(downloads + "/" + read[4999]);
+    EXPECT_EQ(find_firmware_file({}), normalize_path(downloads + "/" + read[4999]));
 }
 
 TEST(FindFirmwareFile, PlacesInOrder) {
