@@ -158,7 +158,7 @@ std::vector<std::string> xenia_storage_args(const std::string& program, bool bui
     if (path_exists(join_path(parent_dir(program), "portable.txt"))) return {};
     std::string folder = join_path(data_dir(), "xenia");
     if (auto made = create_dirs(folder); !made) {
-        log_warn(fmt::format("Could not create the Xenia data folder {}: {}", folder, made.error()));
+        log_warn(fmt::format("Could not create the Xenia data folder {}: {}", shown_path(folder), made.error()));
         return {};
     }
     return {"--storage_root=" + folder};

@@ -39,6 +39,10 @@ std::string from_host_path(std::string_view host);
 // A path handed to another program on its command line: the host path, or the text as it stands
 // when it has none (a share, a missing drive), so that the program can name what it cannot open.
 std::string host_argument(std::string_view path);
+// A path as a person reads it in a toast, a dialog, a page or the log: the same host form, since
+// the system's own tools and file manager name the file that way. What the launcher stores keeps
+// the program's form.
+std::string shown_path(std::string_view path);
 
 // The path with every link on the way resolved, as running programs report their files; the
 // path unchanged when it cannot be resolved (it does not exist, say).

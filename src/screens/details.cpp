@@ -16,6 +16,7 @@
 #include "launch/runner.h"
 #include "library/missing.h"
 #include "library/sort.h"
+#include "platform/fs.h"
 #include "screens/browse.h"
 #include "screens/home.h"
 #include "system/sounds.h"
@@ -94,7 +95,7 @@ std::string details_description(const GameEntry& g) {
     if (!trim_white_space(g.description).empty()) return g.description;
     if (g.kind != "xbox360" && g.kind != "ps3" && (g.source == "epic" || g.source == "steam"))
         return fmt::format("Found in your {} library.", platform_label(g));
-    return normalize_path(g.path);
+    return shown_path(normalize_path(g.path));
 }
 
 DetailsText details_text(FontSet& fonts, const App& app, const GameEntry& g, float col_w, float cy, float cover_h) {

@@ -144,7 +144,7 @@ TEST(EmulatorDiscovery, XeniaStorageFolderThatCannotBeMadeIsWarnedAbout) {
     write_text(drive.data / "xenia", "a file in the way");
     EXPECT_EQ(xenia_storage_args("C:\\x\\xenia.exe", true), Strings{});
     std::string log = launcher_log();
-    EXPECT_NE(log.find(" WARNING Could not create the Xenia data folder " + join_path(data_dir(), "xenia") + ": "),
+    EXPECT_NE(log.find(" WARNING Could not create the Xenia data folder " + drive.data / "xenia" + ": "),
               std::string::npos)
         << log;
 }

@@ -284,9 +284,34 @@ TEST(FirmwareGate, ShowsWhatIsAlreadyUnderWay) {
     EXPECT_EQ(std::get<PanelInstalling>(*fw.panel()).seconds, 7u);
 }
 
+// The folder the firmware goes to, and the files around an install, are named the way this system
+// writes them, also when the launcher holds them in its own form.
+TEST(FirmwareGate, PathsAreShownAsTheSystemWritesThem) {
+    ScopedDataDir data;
+    TempDir dir;
+    ScopedEnv config_dir("RPCS3_CONFIG_DIR", std::nullopt);
+    fs::create_directories(dir / "rpcs3");
+    write_text(dir / "rpcs3/rpcs3.exe", "MZ");
+    const std::string message = firmware_missing_message(normalize_path(dir / "rpcs3/rpcs3.exe"));
+    EXPECT_TRUE(message.ends_with("\n\n(It ends up in " + dir / "rpcs3/dev_flash/)")) << message;
+
+    // The installer's command line in the log.
+    const std::string pup = dir / "PS3UPDAT.PUP";
+    make_pup(pup);
+    install_fake_program(dir / "rpcs3/rpcs3.exe", fake_exit(0));
+    StartedProgram started = run_firmware_installer(normalize_path(dir / "rpcs3/rpcs3.exe"), normalize_path(pup), true);
+    ASSERT_TRUE(std::holds_alternative<ChildProgram>(started));
+    ASSERT_TRUE(std::get<ChildProgram>(started).process.wait_for(5s));
+    EXPECT_NE(launcher_log().find("INFO Installing the PS3 firmware: " + dir / "rpcs3/rpcs3.exe" +
+                                  " --headless --installfw " + pup + "\n"),
+              std::string::npos)
+        << launcher_log();
+}
+
 TEST(FirmwareGate, AMissingFileIsToldAsTheInstallFails) {
     FirmwareRig fw;
-    start_firmware_install(fw.app(), fw.rpcs3, fw.home / "gone/PS3UPDAT.PUP", std::nullopt);
+    // The search hands over the path in the program's form; the user reads the system's.
+    start_firmware_install(fw.app(), fw.rpcs3, normalize_path(fw.home / "gone/PS3UPDAT.PUP"), std::nullopt);
     EXPECT_EQ(fw.toast(), "The firmware file was not found:\n" + fw.home / "gone/PS3UPDAT.PUP");
     EXPECT_EQ(fw.rig->toast_lifetime(), 8000ms);
     EXPECT_FALSE(fw.app().firmware.install.has_value());
@@ -593,7 +618,8 @@ TEST(FirmwarePanelButtons, DownloadStartsOnceAndShowsTheRunningOne) {
     EXPECT_EQ(r.curl, from_host_path(find_program("curl").value_or("")));
     EXPECT_TRUE(r.url_check("http://127.0.0.1:9/x/PS3UPDAT.PUP"));
     EXPECT_FALSE(r.url_check("http://dus01.ps3.update.playstation.net/PS3UPDAT.PUP"));
-    EXPECT_NE(launcher_log().find("INFO Downloading the PS3 firmware from Sony to " + target), std::string::npos);
+    EXPECT_NE(launcher_log().find("INFO Downloading the PS3 firmware from Sony to " + data_dir() + "/firmware/PS3UPDAT.PUP\n"),
+              std::string::npos);
     ASSERT_TRUE(fw.app().firmware.download.has_value());
     EXPECT_EQ(fw.app().firmware.download->game_id, "aaaaaaaaaaaa");
     EXPECT_EQ(fw.app().firmware.download->job, r.job);

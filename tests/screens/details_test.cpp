@@ -272,7 +272,10 @@ TEST(Details, TextsAreCutToTheirLines) {
     g.source = "epic";
     EXPECT_EQ(details_description(g), "Found in your Epic Games library.");
     g.kind = "ps3";
-    EXPECT_EQ(details_description(g), normalize_path(g.path));
+    // The path as this system writes it: drive C: is a folder of the data folder.
+    EXPECT_EQ(details_description(g), rig.data / ("drives/c/Games/" + g.name + "/game.exe"));
+    g.path = "/home/ana/Games/x.iso";
+    EXPECT_EQ(details_description(g), "/home/ana/Games/x.iso");
     g.name.clear();
     EXPECT_TRUE(details_text(fonts, app, g, 740, 114, 470).title_lines.empty());
 }

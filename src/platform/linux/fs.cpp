@@ -130,6 +130,8 @@ std::string host_argument(std::string_view path) {
     return host && !host->empty() ? *host : std::string(path);
 }
 
+std::string shown_path(std::string_view path) { return host_argument(path); }
+
 std::string resolved_path(std::string_view path) {
     auto host = host_path(path);
     if (!host || host->empty()) return std::string(path);
