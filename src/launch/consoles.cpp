@@ -131,9 +131,8 @@ std::optional<std::string> search_emulator_roots(std::string_view kind, const st
     const EmulatorInfo& emulator = emulator_info(kind);
     for (const std::string& root : roots) {
         if (auto found = program_in(root, emulator)) return found;
-        auto listing = list_dir(root);
+        auto listing = list_dir_capped(root, kRootEntryLimit);
         if (!listing) continue;  // tried itself; nothing below it to look at
-        if (listing->size() > kRootEntryLimit) listing->resize(kRootEntryLimit);
         if (&emulator == &kRpcs3) {
             for (const DirEntry& e : *listing) {
                 std::string path = join_path(root, e.name);
@@ -159,7 +158,7 @@ std::vector<std::string> xenia_storage_args(const std::string& program, bool bui
     if (path_exists(join_path(parent_dir(program), "portable.txt"))) return {};
     std::string folder = join_path(data_dir(), "xenia");
     if (auto made = create_dirs(folder); !made) {
-        log_warn(fmt::format("Could not create the Xenia data folder {}: {}", folder, made.error()));
+        log_warn(fmt::format("Could not create the Xenia data folder {}: {}", shown_path(folder), made.error()));
         return {};
     }
     return {"--storage_root=" + folder};

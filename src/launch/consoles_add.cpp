@@ -96,8 +96,8 @@ bool make_emulator_available(App& app, std::string_view kind) {
         return true;
     }
     const EmulatorInfo& emulator = emulator_info(kind);
-    log_warn(fmt::format("The built-in {} is missing (emulators\\{} next to UrvoLauncher.exe)", emulator.name,
-                         emulator.folder));
+    log_warn(fmt::format("The built-in {} is missing ({} next to UrvoLauncher.exe)", emulator.name,
+                         shown_path(join_path("emulators", emulator.folder))));
     show_toast(app,
                fmt::format("The built-in {0} is missing from this copy of URVO. Unzip the whole URVO download (with "
                            "its emulators folder), or choose an installed {0} now.",

@@ -288,7 +288,7 @@ std::expected<void, std::string> setup_firmware_folder(const std::string& progra
     if (file_info(vfs, false)) {
         auto read = read_file(vfs);
         if (!read) return std::unexpected(read.error());
-        if (!is_valid_utf8(*read)) return std::unexpected(fmt::format("{} is not valid UTF-8", vfs));
+        if (!is_valid_utf8(*read)) return std::unexpected(fmt::format("{} is not valid UTF-8", shown_path(vfs)));
         text = std::move(*read);
     }
     if (!yaml_unquote(text, "$(EmulatorDir)").value_or("").empty()) return {};
@@ -303,7 +303,8 @@ std::expected<void, std::string> setup_firmware_folder(const std::string& progra
     folder += '/';
     if (unsafe_in_quotes(folder))
         return std::unexpected(fmt::format(
-            "the firmware folder {} holds a double quote or a control character, which vfs.yml cannot hold", target));
+            "the firmware folder {} holds a double quote or a control character, which vfs.yml cannot hold",
+            shown_path(target)));
     if (auto made = create_dirs(target); !made) return made;
     if (auto made = create_dirs(join_path(dir, "config")); !made) return made;
     return replace_file(vfs, point_dev_flash_here(text, folder), emulator_temp_path(vfs));

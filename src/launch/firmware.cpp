@@ -246,7 +246,7 @@ void start_or_show_download(App& app, const std::optional<std::string>& game_id)
     }
     if (!app.firmware.download) {
         const std::string target = join_path(join_path(data_dir(), "firmware"), "PS3UPDAT.PUP");
-        log_info("Downloading the PS3 firmware from Sony to " + target);
+        log_info("Downloading the PS3 firmware from Sony to " + shown_path(target));
         const FirmwareSettings settings = firmware_settings();
         auto job = std::make_shared<FirmwareJob>();
         FirmwareDownloadRequest request;
@@ -322,7 +322,7 @@ std::string firmware_missing_message(const std::string& rpcs3_program) {
         "PS3 games need Sony's PS3 firmware once. It cannot be included with URVO.\n\n1. Download the official "
         "PS3UPDAT.PUP from {}\n2. Leave it in your Downloads folder - URVO installs it by itself and starts your "
         "game.\n\n(It ends up in {})",
-        firmware_settings().support_page, folder);
+        firmware_settings().support_page, shown_path(folder));
 }
 
 void ensure_ps3_firmware(App& app, const std::optional<std::string>& game_id, bool offer_only) {
@@ -372,24 +372,22 @@ void start_firmware_install(App& app, const std::string& rpcs3, const std::strin
 }
 
 StartedProgram run_firmware_installer(const std::string& rpcs3, const std::string& pup, bool headless) {
-    if (pup.empty() || !is_file(pup)) return StartFailed{"The firmware file was not found:\n" + pup};
+    if (pup.empty() || !is_file(pup)) return StartFailed{"The firmware file was not found:\n" + shown_path(pup)};
     std::vector<std::string> args;
     if (headless) args.push_back("--headless");
     args.push_back("--installfw");
     // RPCS3 is another program: it gets the file as this system names it.
     args.push_back(host_argument(pup));
-    log_info(fmt::format("Installing the PS3 firmware: {} {}", rpcs3, join_command_line(args)));
+    log_info(fmt::format("Installing the PS3 firmware: {} {}", shown_path(rpcs3), join_command_line(args)));
     std::string dir = parent_dir(rpcs3);
     return start_program(rpcs3, args, dir.empty() ? std::nullopt : std::optional(dir), {}, {});
 }
 
 std::optional<std::string> find_firmware_file(const std::vector<std::string>& extra_folders) {
     for (const std::string& place : search_places(extra_folders)) {
-        auto entries = list_dir(place);
+        auto entries = list_dir_capped(place, kMaxEntriesPerFolder);
         if (!entries) continue;
-        const size_t n = std::min(entries->size(), kMaxEntriesPerFolder);
-        for (size_t i = 0; i < n; ++i) {
-            const DirEntry& entry = (*entries)[i];
+        for (const DirEntry& entry : *entries) {
             if (!firmware_name(entry.name)) continue;
             const std::string path = join_path(place, entry.name);
             if (is_firmware_file(path)) return normalize_path(path);

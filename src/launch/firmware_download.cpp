@@ -116,7 +116,8 @@ bool range_refused(const CurlError& e) {
 void run_download(const FirmwareDownloadRequest& req) {
     FirmwareJob& job = *req.job;
     const std::string folder = parent_dir(req.target);
-    if (auto made = create_dirs(folder); !made) return fail(job, fmt::format("Could not create {}: {}", folder, made.error()));
+    if (auto made = create_dirs(folder); !made)
+        return fail(job, fmt::format("Could not create {}: {}", shown_path(folder), made.error()));
 
     // The firmware's address, from the first update list that names one.
     std::string pending = "Sony's update list did not name a firmware file.";

@@ -213,7 +213,7 @@ void set_gpu_preference(const std::string& path, bool on) {
     std::string name = normalize_path(path);
     if (on) {
         if (!reg_set_string(kGpuPreferencesKey, name, kHighPerformance))
-            log_error("Could not set the graphics preference for " + path);
+            log_error("Could not set the graphics preference for " + shown_path(path));
     } else {
         reg_delete_value(kGpuPreferencesKey, name);
     }
@@ -269,7 +269,7 @@ void set_rpcs3_adapter(std::string_view kind, const std::string& program, const 
             auto edited = set_yaml_adapter(*text, *adapter, names, false);
             if (!edited) continue;
             if (auto written = replace_file(path, *edited, emulator_temp_path(path)); !written) {
-                log_warn(fmt::format("Could not update {}: {}", path, written.error()));
+                log_warn(fmt::format("Could not update {}: {}", shown_path(path), written.error()));
                 continue;
             }
             log_info(fmt::format("RPCS3 per-game config {} now uses {}", file, *adapter));

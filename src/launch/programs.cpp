@@ -38,7 +38,7 @@ StartedProgram start_program(const std::string& program, const std::vector<std::
     auto shell = shell_execute(verb, program, join_command_line(args), working_dir);
     if (shell) return ShellProgram{std::move(*shell)};
     if (shell.error().find("cancelled") != std::string::npos) return StartFailed{shell.error()};
-    return StartFailed{"Could not start:\n" + program + "\n\n" + direct_error + "\n" + shell.error()};
+    return StartFailed{"Could not start:\n" + shown_path(program) + "\n\n" + direct_error + "\n" + shell.error()};
 }
 
 std::expected<std::optional<ProcessHandle>, std::string> shell_execute(std::string_view, const std::string& file,
@@ -85,7 +85,7 @@ std::string join_command_line(const std::vector<std::string>& args) {
 bool shell_open(const std::string& target) {
     auto opened = shell_execute("open", target, "", std::nullopt);
     if (opened) return true;  // a handle, if any, is dropped here; the program goes on
-    log_warn(fmt::format("Could not open {}: {}", target, opened.error()));
+    log_warn(fmt::format("Could not open {}: {}", shown_path(target), opened.error()));
     return false;
 }
 
@@ -119,7 +119,7 @@ std::expected<void, std::string> open_emulator(std::string_view kind, const Conf
     apply_emulator_gpu_preference(emulator_kind, *program, config.gpu_high_performance);
     std::vector<std::string> args;
     if (xenia) args = xenia_start_args(*program);
-    log_info(fmt::format("Opening {}: {} {}", name, *program, join_command_line(args)));
+    log_info(fmt::format("Opening {}: {} {}", name, shown_path(*program), join_command_line(args)));
     std::string dir = parent_dir(*program);
     std::optional<std::string> working;
     if (!dir.empty()) working = dir;

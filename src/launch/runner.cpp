@@ -96,7 +96,8 @@ StartResult emulator_start(const App& app, const GameEntry& game) {
     }
     // The emulator opens the disc itself, so it gets the path the way its system writes it.
     args.push_back(host_argument(game.path));
-    log_info(fmt::format("Launching {} through {}: {} {}", game.path, name, *program, join_command_line(args)));
+    log_info(fmt::format("Launching {} through {}: {} {}", shown_path(game.path), name, shown_path(*program),
+                         join_command_line(args)));
     EnvChanges env = emulator_env(app.config.gpu_high_performance);
     StartedProgram started = start_program(*program, args, parent_folder(*program), env.set, env.remove);
     if (auto* failed = std::get_if<StartFailed>(&started)) return std::unexpected(failed->message);
@@ -151,7 +152,7 @@ StartResult shell_start(const GameEntry& game, const std::optional<std::string>&
 StartResult start_by_kind(const App& app, const GameEntry& game) {
     if (game.kind == "ps3" || game.kind == "xbox360") return emulator_start(app, game);
     std::optional<std::string> working = parent_folder(game.path);
-    log_info("Launching " + (game.uri.empty() ? game.path : game.uri));
+    log_info("Launching " + (game.uri.empty() ? shown_path(game.path) : game.uri));
     if (!game.uri.empty()) return store_start(game);
     if (is_direct_program(game.path)) return direct_start(app, game, working);
     if (is_batch_file(game.path)) return batch_start(game, working);
@@ -306,7 +307,7 @@ void start_game_process(App& app, std::optional<CleanupReport> report) {
     GameEntry game = *found;
     std::string greeting = launch_greeting(report);
     if (!path_exists(game.path)) {
-        launch_failed(app, "File not found:\n" + game.path +
+        launch_failed(app, "File not found:\n" + shown_path(game.path) +
                                "\n\nThe game may have been moved or uninstalled. Remove the tile and add it again.");
         return;
     }

@@ -39,6 +39,10 @@ std::string from_host_path(std::string_view host);
 // A path handed to another program on its command line: the host path, or the text as it stands
 // when it has none (a share, a missing drive), so that the program can name what it cannot open.
 std::string host_argument(std::string_view path);
+// A path as a person reads it in a toast, a dialog, a page or the log: the same host form, since
+// the system's own tools and file manager name the file that way. What the launcher stores keeps
+// the program's form.
+std::string shown_path(std::string_view path);
 
 // The path with every link on the way resolved, as running programs report their files; the
 // path unchanged when it cannot be resolved (it does not exist, say).
@@ -58,6 +62,9 @@ bool is_read_only(std::string_view path);
 // The entries of a folder, sorted by name (bytewise), without "." and "..". An empty path is
 // no folder.
 std::expected<std::vector<DirEntry>, std::string> list_dir(std::string_view path);
+// The same for at most max_entries entries: the first ones the file system hands out (reading stops
+// there, so a huge folder costs no more than the cap), then sorted by name.
+std::expected<std::vector<DirEntry>, std::string> list_dir_capped(std::string_view path, size_t max_entries);
 // The folder's sub-folder of that name, found without regard to case as Windows finds names: the
 // exact spelling when it is a folder, else the first other spelling (by name) that is one.
 std::optional<std::string> find_subfolder(std::string_view folder, std::string_view name);

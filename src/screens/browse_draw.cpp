@@ -78,9 +78,12 @@ void draw_chips(App& app, Canvas& c, const Page& p) {
             draw_magnifier(c, x);
             tx = x + 44;
         }
+        // A label wider than its chip ends in "..." on its one line rather than wrapping.
+        const float room = x + w - tx - 14;
         save(c);
-        clip_rect(c, tx, kChipTop, x + w - tx - 14, kChipHeight);
-        draw_text_box(c, tx, kChipTop, 400, kChipHeight, label, kChip, kWhite, true, HAlign::Left);
+        clip_rect(c, tx, kChipTop, room, kChipHeight);
+        draw_text_box(c, tx, kChipTop, 400, kChipHeight, fit_text(p.fonts, label, kChip, room), kChip, kWhite, true,
+                      HAlign::Left);
         restore(c);
         b.chip_rects.push_back(HitRect{x, kChipTop, w, kChipHeight, chip});
         x += w + 10;
@@ -142,7 +145,9 @@ void draw_tile(App& app, Canvas& c, const Page& p, const BrowseLayout& l, const 
     restore(c);
     if (focused) stroke_rounded_rect(c, tx, ty, w, h, 10, with_alpha(p.accent, 255), 3, false);
 
-    draw_text_box(c, x, y + l.th + 6, l.tw, 24, browse_caption(g.name), TextStyle{14, 0, uint16_t(focused ? 600 : 400)},
+    // The caption keeps to its tile's width, so that a long one does not run into its neighbour's.
+    const TextStyle caption{14, 0, uint16_t(focused ? 600 : 400)};
+    draw_text_box(c, x, y + l.th + 6, l.tw, 24, fit_text(p.fonts, browse_caption(g.name), caption, l.tw), caption,
                   white(focused ? 255 : 190), true, HAlign::Centre);
     app.browse.tile_rects.push_back(HitRect{x, y, l.tw, l.th + 34, i});
 }

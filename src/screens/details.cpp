@@ -16,6 +16,7 @@
 #include "launch/runner.h"
 #include "library/missing.h"
 #include "library/sort.h"
+#include "platform/fs.h"
 #include "screens/browse.h"
 #include "screens/home.h"
 #include "system/sounds.h"
@@ -94,7 +95,7 @@ std::string details_description(const GameEntry& g) {
     if (!trim_white_space(g.description).empty()) return g.description;
     if (g.kind != "xbox360" && g.kind != "ps3" && (g.source == "epic" || g.source == "steam"))
         return fmt::format("Found in your {} library.", platform_label(g));
-    return normalize_path(g.path);
+    return shown_path(normalize_path(g.path));
 }
 
 DetailsText details_text(FontSet& fonts, const App& app, const GameEntry& g, float col_w, float cy, float cover_h) {
@@ -132,7 +133,7 @@ DetailsText details_text(FontSet& fonts, const App& app, const GameEntry& g, flo
     }
     t.description_lines = std::move(lines);
 
-    const bool install = app.missing.contains(g.id) && !store_id_from_uri(g.uri).empty();
+    const bool install = store_install_ready(app, g.id);
     t.button_labels = {install ? fmt::format("Install from {}", platform_label(g)) : std::string("Play"),
                        g.favourite ? "Favourite \u2605" : "Add to favourites", "Game settings", "Remove"};
     for (size_t i = 0; i < 4; ++i) {
@@ -241,9 +242,11 @@ std::optional<std::string> focused_game_id(const App& app) {
     }
 }
 
+// The same rule as the install offer itself: a button that offers an install has a store to send
+// the user to.
 bool store_install_ready(const App& app, std::string_view game_id) {
     const GameEntry* g = find_game(app.config.games, game_id);
-    return g && app.missing.contains(g->id) && !store_id_from_uri(g->uri).empty();
+    return g && app.missing.contains(g->id) && store_install_link(*g).has_value();
 }
 
 // ---- Drawing ----

@@ -10,6 +10,7 @@
 #include "core/choice.h"
 #include "core/unicode.h"
 #include "core/utf8.h"
+#include "platform/fs.h"
 #include "ui/hints.h"
 #include "gfx/text.h"
 #include "ui/widgets.h"
@@ -349,10 +350,11 @@ HomeDetail home_detail_text(const App& app) {
     if (played >= 60) parts.push_back(play_time_text(played) + " played");
     if (game->favourite) parts.emplace_back("\u2605 Favourite");
     if (game->uri.empty()) {
-        if (utf8_length(game->path) < 60)
-            parts.push_back(game->path);
+        const std::string path = shown_path(game->path);
+        if (utf8_length(path) < 60)
+            parts.push_back(path);
         else
-            parts.push_back("..." + std::string(last_chars(game->path, 57)));
+            parts.push_back("..." + std::string(last_chars(path, 57)));
     }
     std::string info;
     for (size_t i = 0; i < parts.size(); ++i) info += (i ? "   |   " : "") + parts[i];

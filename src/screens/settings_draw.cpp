@@ -51,6 +51,7 @@ constexpr Rgba kDark{0, 0, 0, 255};
 const Rgba kRemoveLabel = parse_hex_colour("#ff9a9a");
 
 constexpr float kRowPitch = 57, kRowHeight = 50;
+constexpr float kTextGap = 24;  // least room between a row's label and what follows it
 
 struct Colours {
     Rgba accent, page_highlight, row_highlight, light_accent;
@@ -274,10 +275,16 @@ void draw_profile_corner(Canvas& canvas, AvatarCache& avatars, FontSet& fonts, c
     draw_avatar(canvas, avatars, profile, x - 30, 57, 20, std::nullopt);
 }
 
-void draw_page_list(App& app, Canvas& canvas, const Colours& col, float L) {
+// The pages from the top at 114, one every 60. When they do not all fit above the hint bar (a
+// large interface size), the list shows as many as fit, scrolled like the rows so that the current
+// page is among them.
+void draw_page_list(App& app, Canvas& canvas, FontSet& fonts, const Colours& col, float L, float H) {
     SettingsState& s = app.settings;
+    const size_t fit = size_t(std::max(1.f, std::floor((H - 70 - 16 - 114 + 6) / 60)));
+    const size_t first = s.page < fit ? 0 : s.page + 1 - fit;
     for (const SettingsPage& page : settings_pages()) {
-        const float y = 114 + 60 * float(page.id);
+        if (page.id < first || page.id >= first + fit) continue;
+        const float y = 114 + 60 * float(page.id - first);
         s.hits.push_back({70, y, L, 54, 0, page.id});
         const bool current = page.id == s.page;
         if (current) {
@@ -287,7 +294,8 @@ void draw_page_list(App& app, Canvas& canvas, const Colours& col, float L) {
         }
         const float alpha = current ? 255 : page.id == 0 && !app.profile ? 70 : 190;
         draw_page_icon(canvas, page.id, y + 27, white(alpha));
-        draw_text_box(canvas, 128, y, L - 66, 54, page.name, current ? kPageNameCurrent : kPageName, white(alpha), true,
+        const TextStyle& style = current ? kPageNameCurrent : kPageName;
+        draw_text_box(canvas, 128, y, L - 66, 54, fit_text(fonts, page.name, style, L - 66), style, white(alpha), true,
                       HAlign::Left);
     }
 }
@@ -308,24 +316,31 @@ void draw_account_card(Canvas& canvas, AvatarCache& avatars, const Profile& prof
     draw_text_box(canvas, x0 + 110 + bw + 20, 226, 500, 28, stats, kCardStats, white(205), true, HAlign::Left);
 }
 
-void draw_row(App& app, Canvas& canvas, const Colours& col, const SettingsItem& item, float x, float y, float C,
-              bool focused) {
+void draw_row(App& app, Canvas& canvas, FontSet& fonts, const Colours& col, const SettingsItem& item, float x,
+              float y, float C, bool focused) {
     if (focused) {
         fill_rounded_rect(canvas, x, y, C, kRowHeight, 10, with_alpha(col.row_highlight, 240));
         stroke_rounded_rect(canvas, x, y, C, kRowHeight, 10, col.accent, 2, false);
     } else {
         fill_rounded_rect(canvas, x, y, C, kRowHeight, 10, kRowFill);
     }
+    // The label and the value share the row's one line: the label is cut where the switch begins,
+    // the value where it would reach the label.
     const bool remove = item.kind == K::Action && item.action == A::RemoveProfile;
-    draw_text_box(canvas, x + 22, y, C - 44, kRowHeight, item.label, focused ? kLabelFocused : kLabel,
-                  remove ? kRemoveLabel : white(255), true, HAlign::Left);
-    if (std::optional<bool> on = switch_state(app, item)) {
+    const TextStyle& label_style = focused ? kLabelFocused : kLabel;
+    const std::optional<bool> on = switch_state(app, item);
+    const float label_room = on ? C - 66 - 22 - kTextGap : C - 44;
+    const std::string label = fit_text(fonts, item.label, label_style, label_room);
+    draw_text_box(canvas, x + 22, y, C - 44, kRowHeight, label, label_style, remove ? kRemoveLabel : white(255), true,
+                  HAlign::Left);
+    if (on) {
         const float tx = x + C - 66;
         fill_rounded_rect(canvas, tx, y + 13, 44, 24, 12, *on ? col.accent : white(40));
         fill_circle(canvas, tx + (*on ? 32 : 12), y + 25, 9, 9, white(255));
         return;
     }
-    const std::string value = settings_value_text(app, item);
+    const float value_room = C - 44 - (label.empty() ? 0 : measure_text(fonts, label, label_style) + kTextGap);
+    const std::string value = fit_text(fonts, settings_value_text(app, item), kValue, value_room);
     if (!value.empty())
         draw_text_box(canvas, x + 22, y, C - 44, kRowHeight, value, kValue, focused ? col.light_accent : white(185),
                       true, HAlign::Right);
@@ -389,7 +404,7 @@ void draw_settings(App& app, Canvas& canvas, float W, float H) {
     if (app.profile) draw_profile_corner(canvas, app.avatars, fonts, *app.profile, W);
 
     const float L = std::min(0.28f * W, 270.f);
-    draw_page_list(app, canvas, col, L);
+    draw_page_list(app, canvas, fonts, col, L, H);
 
     // The content slides in from the right and fades up after each focus move.
     const float x0 = 70 + L + 34;
@@ -403,8 +418,10 @@ void draw_settings(App& app, Canvas& canvas, float W, float H) {
     canvas.opacity *= std::clamp(k * 0.65f + 0.35f, 0.f, 1.f);
 
     const SettingsPage& page = settings_pages()[s.page];
-    draw_text_box(canvas, x0, 108, C, 34, page.name, kPageTitle, white(255), true, HAlign::Left);
-    draw_text_box(canvas, x0, 140, C, 22, page.description, kDescription, white(170), true, HAlign::Left);
+    draw_text_box(canvas, x0, 108, C, 34, fit_text(fonts, page.name, kPageTitle, C), kPageTitle, white(255), true,
+                  HAlign::Left);
+    draw_text_box(canvas, x0, 140, C, 22, fit_text(fonts, page.description, kDescription, C), kDescription, white(170),
+                  true, HAlign::Left);
 
     float T = 174;
     if (page.id == 0 && app.profile) {
@@ -418,7 +435,7 @@ void draw_settings(App& app, Canvas& canvas, float W, float H) {
     for (size_t r = F; r < std::min(count, F + V); ++r) {
         const float y = T + float(r - F) * kRowPitch;
         s.hits.push_back({x0 + shift, y, C, kRowHeight, 1, r});
-        draw_row(app, canvas, col, page.items[r], x0, y, C, s.in_items && r == f);
+        draw_row(app, canvas, fonts, col, page.items[r], x0, y, C, s.in_items && r == f);
     }
     if (count > V)
         draw_text_box(canvas, x0, H - 90, C, 18, fmt::format("{} / {}", f + 1, count), kIndicator, white(110), true,

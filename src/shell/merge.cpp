@@ -159,7 +159,7 @@ void merge_scan_result(App& app, ScanResult result) {
         notify = true;
     } else if (returned == 0 || app.scan_announce) {
         if (!result.unreadable_folders.empty())
-            text = "A games folder could not be read: " + result.unreadable_folders.front();
+            text = "A games folder could not be read: " + shown_path(result.unreadable_folders.front());
         else if (app.scan_announce)
             text = "No new games found.";
         else if (games.empty())

@@ -124,7 +124,7 @@ std::vector<StoreGame> scan_epic_manifests(const IconFolders& icon_folders, cons
     for (const std::string& file : list_matching_files(dir, "*.item")) {
         std::optional<Json> manifest = read_json(file);
         if (!manifest) {
-            log_error("Could not read Epic manifest " + file);
+            log_error("Could not read Epic manifest " + shown_path(file));
             continue;
         }
         std::optional<EpicManifest> record = read_epic_manifest(*manifest);

@@ -395,12 +395,12 @@ std::vector<StoreGame> scan_steam(const IconFolders& icon_folders, const ScanTok
             bool ok = false;
             std::string text = read_text_lossy(manifest, ok);
             if (!ok) {
-                log_error("Could not read Steam manifest " + manifest);
+                log_error("Could not read Steam manifest " + shown_path(manifest));
                 continue;
             }
             auto record = read_steam_manifest(text);
             if (!record) {
-                if (!record.error().empty()) log_warn("Skipped Steam manifest " + manifest + ": " + record.error());
+                if (!record.error().empty()) log_warn("Skipped Steam manifest " + shown_path(manifest) + ": " + record.error());
                 continue;
             }
             if (accepted.contains(record->appid)) continue;

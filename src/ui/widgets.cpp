@@ -256,3 +256,24 @@ Rgba hsv_colour(float h, float s, float v) {
     Rgb8 c = hsv_to_rgb(h, s, v);
     return {float(c.r), float(c.g), float(c.b), 255};
 }
+
+std::string fit_text(FontSet& fonts, std::string_view text, const TextStyle& style, float max_width) {
+    if (measure_text(fonts, text, style) <= max_width) return std::string(text);
+    // The widest beginning that fits is found by halving over its length in characters; the width
+    // grows with the length, so the answer is the last length that fits.
+    auto cut = [&](size_t n) {
+        std::string_view head = utf8_prefix(text, n);
+        while (!head.empty() && (head.back() == ' ' || head.back() == '\t')) head.remove_suffix(1);
+        return std::string(head) + "...";
+    };
+    size_t lo = 0, hi = utf8_length(text);  // cut(lo) may fit, cut(hi) is the whole text
+    if (measure_text(fonts, cut(0), style) > max_width) return {};
+    while (hi - lo > 1) {
+        const size_t mid = lo + (hi - lo) / 2;
+        if (measure_text(fonts, cut(mid), style) <= max_width)
+            lo = mid;
+        else
+            hi = mid;
+    }
+    return cut(lo);
+}

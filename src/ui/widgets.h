@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "gfx/canvas.h"
+#include "gfx/text.h"
 #include "ui/hints.h"
 
 struct FontSet;
@@ -23,6 +24,11 @@ void draw_logo_mark(Canvas& canvas, const Rgba& accent, const Rgba& secondary, f
 // name always looks the same. hsv_colour turns a hue, saturation and value into an opaque colour.
 float name_hue(std::string_view name);
 Rgba hsv_colour(float h, float s, float v);
+
+// The text cut to one line of at most max_width: whole when it fits, else its longest beginning
+// (without trailing blanks) that still fits with "..." after it; empty when not even "..." fits.
+// Texts drawn in a box of that width then neither wrap nor reach past it.
+std::string fit_text(FontSet& fonts, std::string_view text, const TextStyle& style, float max_width);
 
 // Width of the home tab chip row for these texts (drawn in capitals).
 float measure_chip_row(FontSet& fonts, std::span<const std::string> texts, bool compact);

@@ -92,7 +92,8 @@ TEST(ConsoleGames, APs3DiscImageIsAddedFromHomeAndStartsInRpcs3) {
     EXPECT_EQ(game["cover"], rig.data + "\\covers\\" + game["id"].get<std::string>() + ".png");
     EXPECT_TRUE(fs::exists(cover));
 
-    ASSERT_TRUE(launcher.wait_for_log("INFO Launching " + from_host_path(iso) + " through RPCS3: ", 5s))
+    // The log names the disc as this system writes it.
+    ASSERT_TRUE(launcher.wait_for_log("INFO Launching " + iso + " through RPCS3: ", 5s))
         << launcher.log();
     auto runs = read_fake_runs(record);
     for (int i = 0; i < 50 && runs.empty(); ++i) {

@@ -267,7 +267,7 @@ TEST(ConsoleAdd, WithoutAnyEmulatorTheUserIsAskedForOne) {
 
     EXPECT_EQ(a.app().config.games.size(), 1u) << "the game stays in the library";
     EXPECT_NE(launcher_log().find(
-                  " WARNING The built-in RPCS3 is missing (emulators\\rpcs3 next to UrvoLauncher.exe)\n"),
+                  " WARNING The built-in RPCS3 is missing (emulators/rpcs3 next to UrvoLauncher.exe)\n"),
               std::string::npos);
     EXPECT_EQ(a.dialogs.shown(), 2);
     EXPECT_NE(a.dialogs.args(1).find("--title=Choose the RPCS3 program\n"), std::string::npos);

@@ -273,7 +273,7 @@ TEST(EmulatorConfig, SetupFailures) {
         auto result = setup_firmware_folder(rig.program());
         override_data_dir(rig.data.path());
         ASSERT_FALSE(result.has_value());
-        EXPECT_NE(result.error().find(odd + "\\rpcs3\\dev_flash"), std::string::npos) << result.error();
+        EXPECT_NE(result.error().find("folder " + odd + "/rpcs3/dev_flash holds"), std::string::npos) << result.error();
         EXPECT_EQ(read_text(rig.vfs()), "/dev_hdd0/: x\n");
         EXPECT_FALSE(fs::exists(odd + "/rpcs3"));
     }

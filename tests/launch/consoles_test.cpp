@@ -144,7 +144,7 @@ TEST(EmulatorDiscovery, XeniaStorageFolderThatCannotBeMadeIsWarnedAbout) {
     write_text(drive.data / "xenia", "a file in the way");
     EXPECT_EQ(xenia_storage_args("C:\\x\\xenia.exe", true), Strings{});
     std::string log = launcher_log();
-    EXPECT_NE(log.find(" WARNING Could not create the Xenia data folder " + join_path(data_dir(), "xenia") + ": "),
+    EXPECT_NE(log.find(" WARNING Could not create the Xenia data folder " + drive.data / "xenia" + ": "),
               std::string::npos)
         << log;
 }
@@ -239,14 +239,23 @@ TEST(EmulatorDiscovery, SearchLooksInEachRootAndOneLevelBelow) {
     }
 }
 
+// A root is read only up to its first 200 entries, in the file system's order: a folder past them
+// is never looked at, even when its name sorts among the first 200.
 TEST(EmulatorDiscovery, OnlyTheFirst200EntriesOfARootAreLookedAt) {
     TempDir root;
-    for (int i = 0; i < 500; ++i) fs::create_directories(root / fmt::format("entry{:03}", i));
+    make_scattered_entries(root.path(), 260, true, [](int i) { return fmt::format("entry{:03}", i); });
+    const Strings read = names_as_read(root.path());
+    ASSERT_EQ(read.size(), 260u);
+    const Strings seen(read.begin(), read.begin() + 200);
+    const std::string unseen = *std::min_element(read.begin() + 200, read.end());
+    ASSERT_LT(unseen, "entry200") << "fixture: a folder past the cap must sort among the first 200 names";
     const Strings roots = {root.path()};
-    touch(root / "entry299/rpcs3.exe");  // the 300th entry
+
+    touch(root / unseen + "/rpcs3.exe");
     EXPECT_EQ(search_emulator_roots("ps3", roots), std::nullopt);
-    touch(root / "entry199/rpcs3.exe");  // the 200th
-    EXPECT_EQ(search_emulator_roots("ps3", roots), normalize_path(root / "entry199/rpcs3.exe"));
+    const std::string last_seen = *std::max_element(seen.begin(), seen.end());
+    touch(root / last_seen + "/rpcs3.exe");
+    EXPECT_EQ(search_emulator_roots("ps3", roots), normalize_path(root / last_seen + "/rpcs3.exe"));
 }
 
 struct ChooseRig {

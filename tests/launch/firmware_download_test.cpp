@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "core/log.h"
+#include "core/pathutil.h"
 #include "launch/fake_program.h"
 #include "launch/launch_support.h"
 #include "platform/fs.h"
@@ -226,6 +227,16 @@ TEST(FirmwareDownload, FailedSizeQueryLeavesOnlyTheFileChecks) {
     DownloadPhase phase = rig.run();
     EXPECT_TRUE(std::holds_alternative<PhaseSaved>(phase)) << failure(phase);
     EXPECT_EQ(rig.job->total, 0u);
+}
+
+// The launcher holds the target in its own form; the message names the folder as the system does.
+TEST(FirmwareDownload, AFolderThatCannotBeMadeIsNamedAsTheSystemWritesIt) {
+    DownloadRig rig;
+    write_text(rig.dir / "blocked", "a file in the way");
+    rig.target = normalize_path(rig.dir / "blocked/firmware/PS3UPDAT.PUP");
+    rig.partial = rig.target + ".part";
+    EXPECT_EQ(failure(rig.run()), "Could not create " + rig.dir / "blocked/firmware" + ": Not a directory (os error 20)");
+    EXPECT_EQ(rig.gets(), 0u);
 }
 
 TEST(FirmwareDownload, AFileThatIsNotFirmwareIsDeleted) {

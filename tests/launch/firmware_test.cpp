@@ -3,6 +3,7 @@
 // the firmware panel's buttons. RPCS3 is the fake program; downloads are handed to a recorder.
 #include "launch/firmware.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -131,6 +132,27 @@ TEST(FindFirmwareFile, SizeMagicAndNameRules) {
     EXPECT_EQ(find_firmware_file({}), normalize_path(home / "Desktop/PS3UPDAT.PUP"));
     make_pup(home / "Downloads/ps3updat (1).pup");
     EXPECT_EQ(find_firmware_file({}), normalize_path(home / "Downloads/ps3updat (1).pup"));
+}
+
+// A folder is read only up to its first 5000 entries, in the file system's order: a firmware file
+// past them is not found even when its name sorts first.
+TEST(FindFirmwareFile, OnlyTheFirst5000EntriesOfAFolder) {
+    ScopedDataDir data;
+    TempDir home;
+    ScopedEnv h("HOME", home.path()), p("USERPROFILE", std::nullopt), o("OneDrive", std::nullopt),
+        c("OneDriveConsumer", std::nullopt);
+    const std::string downloads = home / "Downloads";
+    // Every entry has a firmware name; the empty ones fail the size check.
+    make_scattered_entries(downloads, 5050, false, [](int i) { return fmt::format("PS3UPDAT ({:04}).PUP", i); });
+    const std::vector<std::string> read = names_as_read(downloads);
+    ASSERT_EQ(read.size(), 5050u);
+    const std::string unseen = *std::min_element(read.begin() + 5000, read.end());
+    ASSERT_LT(unseen, "PS3UPDAT (5000).PUP") << "fixture: a file past the cap must sort among the first 5000 names";
+
+    make_pup(downloads + "/" + unseen);
+    EXPECT_EQ(find_firmware_file({}), std::nullopt);
+    make_pup(downloads + "/" + read[4999]);
+    EXPECT_EQ(find_firmware_file({}), normalize_path(downloads + "/" + read[4999]));
 }
 
 TEST(FindFirmwareFile, PlacesInOrder) {
@@ -262,9 +284,34 @@ TEST(FirmwareGate, ShowsWhatIsAlreadyUnderWay) {
     EXPECT_EQ(std::get<PanelInstalling>(*fw.panel()).seconds, 7u);
 }
 
+// The folder the firmware goes to, and the files around an install, are named the way this system
+// writes them, also when the launcher holds them in its own form.
+TEST(FirmwareGate, PathsAreShownAsTheSystemWritesThem) {
+    ScopedDataDir data;
+    TempDir dir;
+    ScopedEnv config_dir("RPCS3_CONFIG_DIR", std::nullopt);
+    fs::create_directories(dir / "rpcs3");
+    write_text(dir / "rpcs3/rpcs3.exe", "MZ");
+    const std::string message = firmware_missing_message(normalize_path(dir / "rpcs3/rpcs3.exe"));
+    EXPECT_TRUE(message.ends_with("\n\n(It ends up in " + dir / "rpcs3/dev_flash/)")) << message;
+
+    // The installer's command line in the log.
+    const std::string pup = dir / "PS3UPDAT.PUP";
+    make_pup(pup);
+    install_fake_program(dir / "rpcs3/rpcs3.exe", fake_exit(0));
+    StartedProgram started = run_firmware_installer(normalize_path(dir / "rpcs3/rpcs3.exe"), normalize_path(pup), true);
+    ASSERT_TRUE(std::holds_alternative<ChildProgram>(started));
+    ASSERT_TRUE(std::get<ChildProgram>(started).process.wait_for(5s));
+    EXPECT_NE(launcher_log().find("INFO Installing the PS3 firmware: " + dir / "rpcs3/rpcs3.exe" +
+                                  " --headless --installfw " + pup + "\n"),
+              std::string::npos)
+        << launcher_log();
+}
+
 TEST(FirmwareGate, AMissingFileIsToldAsTheInstallFails) {
     FirmwareRig fw;
-    start_firmware_install(fw.app(), fw.rpcs3, fw.home / "gone/PS3UPDAT.PUP", std::nullopt);
+    // The search hands over the path in the program's form; the user reads the system's.
+    start_firmware_install(fw.app(), fw.rpcs3, normalize_path(fw.home / "gone/PS3UPDAT.PUP"), std::nullopt);
     EXPECT_EQ(fw.toast(), "The firmware file was not found:\n" + fw.home / "gone/PS3UPDAT.PUP");
     EXPECT_EQ(fw.rig->toast_lifetime(), 8000ms);
     EXPECT_FALSE(fw.app().firmware.install.has_value());
@@ -571,7 +618,8 @@ TEST(FirmwarePanelButtons, DownloadStartsOnceAndShowsTheRunningOne) {
     EXPECT_EQ(r.curl, from_host_path(find_program("curl").value_or("")));
     EXPECT_TRUE(r.url_check("http://127.0.0.1:9/x/PS3UPDAT.PUP"));
     EXPECT_FALSE(r.url_check("http://dus01.ps3.update.playstation.net/PS3UPDAT.PUP"));
-    EXPECT_NE(launcher_log().find("INFO Downloading the PS3 firmware from Sony to " + target), std::string::npos);
+    EXPECT_NE(launcher_log().find("INFO Downloading the PS3 firmware from Sony to " + data_dir() + "/firmware/PS3UPDAT.PUP\n"),
+              std::string::npos);
     ASSERT_TRUE(fw.app().firmware.download.has_value());
     EXPECT_EQ(fw.app().firmware.download->game_id, "aaaaaaaaaaaa");
     EXPECT_EQ(fw.app().firmware.download->job, r.job);

@@ -187,7 +187,8 @@ TEST(GameStart, FailuresLeaveTheLibraryAlone) {
         std::function<void(StartRig&)> between;  // after the request, before the start
         std::string message;
     } cases[] = {
-        {"missing program", test_game(kId, "Gone", gone), nullptr, not_found},
+        // Stored in the program's form, shown in the system's.
+        {"missing program", test_game(kId, "Gone", normalize_path(gone)), nullptr, not_found},
         {"store game whose folder was deleted", test_game(kId, "Gone", gone, "steam://rungameid/440"), nullptr,
          not_found},
         {"game removed meanwhile", test_game(kId, "Gone", gone), [](StartRig& r) { r->config.games.clear(); },
@@ -447,8 +448,8 @@ TEST(GameStart, EmulatorCommandLines) {
         argv.insert(argv.end(), args.begin(), args.end());
         EXPECT_EQ(runs[0].argv, argv);
         EXPECT_EQ(runs[0].cwd, fs::canonical(fs::path(program).parent_path()).string());
-        const std::string shown_program = c.builtin ? normalize_path(program) : program;
-        EXPECT_NE(launcher_log().find(" INFO Launching " + stored + " through " + c.name + ": " + shown_program + " " +
+        // The log names both files as this system writes them.
+        EXPECT_NE(launcher_log().find(" INFO Launching " + disc + " through " + c.name + ": " + program + " " +
                                       join_command_line(args) + "\n"),
                   std::string::npos)
             << launcher_log();

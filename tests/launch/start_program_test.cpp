@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "core/config.h"
+#include "core/pathutil.h"
 #include "launch/gpu.h"
 #include "launch/gpu_support.h"
 #include "launch/launch_support.h"
@@ -70,8 +71,9 @@ TEST(StartProgram, MissingProgramFailsWithBothErrors) {
     ScopedDataDir data;
     FakeOpener opener;
     TempDir dir;
+    // Held in the program's form, named in the system's.
     std::string program = dir / "missing.exe";
-    StartedProgram started = start_program(program, {"-x"}, dir.path(), {}, {});
+    StartedProgram started = start_program(normalize_path(program), {"-x"}, dir.path(), {}, {});
     auto* failed = std::get_if<StartFailed>(&started);
     ASSERT_NE(failed, nullptr);
     EXPECT_EQ(failed->message, "Could not start:\n" + program +
@@ -134,6 +136,12 @@ TEST(StartProgram, ShellOpenAndItsWarning) {
     EXPECT_FALSE(shell_open("steam://open/games"));
     EXPECT_NE(launcher_log().find("Could not open steam://open/games: Windows could not start it (error 4)."),
               std::string::npos);
+    // A file is named as the system writes it.
+    TempDir dir;
+    std::filesystem::create_directory(dir / "a folder");
+    EXPECT_FALSE(shell_open(normalize_path(dir / "a folder")));
+    EXPECT_NE(launcher_log().find("Could not open " + dir / "a folder" + ": Windows could not start it (error 4)."),
+              std::string::npos);
 }
 
 TEST(StartProgram, EmulatorEnvironment) {
@@ -175,13 +183,13 @@ TEST(StartProgram, OpenEmulator) {
     FakeBehaviour b;
     b.record = record;
     install_fake_program(dir / "bin/rpcs3.exe", b);
-    config.rpcs3_path = dir / "bin/rpcs3.exe";
+    config.rpcs3_path = normalize_path(dir / "bin/rpcs3.exe");
     ASSERT_TRUE(open_emulator("anything else means RPCS3", config).has_value());
     ASSERT_TRUE(eventually([&] { return !read_fake_runs(record).empty(); }));
     auto run = read_fake_runs(record)[0];
     EXPECT_EQ(run.argv.size(), 1u);
     EXPECT_EQ(run.cwd, std::filesystem::canonical(dir / "bin").string());
-    EXPECT_NE(launcher_log().find(" INFO Opening RPCS3: " + config.rpcs3_path + " \n"), std::string::npos);
+    EXPECT_NE(launcher_log().find(" INFO Opening RPCS3: " + dir / "bin/rpcs3.exe" + " \n"), std::string::npos);
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <fmt/format.h>
+
+#include <algorithm>
 #include <filesystem>
 
 #include "core/datadir.h"
@@ -80,6 +83,33 @@ TEST(HostPath, ListingsAreSortedAndReportLinks) {
     auto empty = list_dir("");
     ASSERT_FALSE(empty.has_value());
     EXPECT_EQ(empty.error(), "No such file or directory (os error 2)");
+}
+
+// A capped listing holds the first entries the file system hands out, sorted; it never reads the
+// whole folder to pick the first names.
+TEST(HostPath, CappedListingReadsOnlyUpToTheCap) {
+    TempDir dir;
+    make_scattered_entries(dir.path(), 60, false, [](int i) { return fmt::format("f{:02}", i); });
+    const std::vector<std::string> read = names_as_read(dir.path());
+    ASSERT_EQ(read.size(), 60u);
+
+    auto names_of = [](const std::vector<DirEntry>& entries) {
+        std::vector<std::string> names;
+        for (const DirEntry& e : entries) names.push_back(e.name);
+        return names;
+    };
+    for (size_t cap : {size_t(0), size_t(1), size_t(10), size_t(59), size_t(60), size_t(1000)}) {
+        SCOPED_TRACE(cap);
+        std::vector<std::string> expected(read.begin(), read.begin() + std::min(cap, read.size()));
+        std::sort(expected.begin(), expected.end());
+        auto capped = list_dir_capped(dir.path(), cap);
+        ASSERT_TRUE(capped.has_value());
+        EXPECT_EQ(names_of(*capped), expected);
+    }
+    EXPECT_EQ(names_of(*list_dir_capped(dir.path(), 1000)), names_of(*list_dir(dir.path())));
+    auto missing = list_dir_capped(dir / "nope", 10);
+    ASSERT_FALSE(missing.has_value());
+    EXPECT_EQ(missing.error(), "No such file or directory (os error 2)");
 }
 
 TEST(HostPath, EnvironmentFallsBackToCaseInsensitiveNames) {

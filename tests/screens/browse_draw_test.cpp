@@ -211,6 +211,67 @@ TEST(BrowseDraw, WideChipLabelsAreCutAt260) {
     EXPECT_FLOAT_EQ(chips[2].w, 300);
 }
 
+// Captions keep to their tiles' width: a 26-character name of wide letters, shown whole by the
+// character rule, is cut with "..." instead of running into the gap between the tiles. The gaps
+// look the same as with short names.
+TEST(BrowseDraw, CaptionsStayUnderTheirTiles) {
+    std::vector<GameEntry> games;
+    for (int i = 1; i <= 6; ++i) games.push_back(game(fmt::format("g{}", i), fmt::format("Game {} ", i) + std::string(19, 'W')));
+    ASSERT_EQ(browse_caption(games[0].name), games[0].name) << "26 characters are shown whole";
+    PageRig rig(home_config(games));
+    App& app = rig.app();
+    app.browse.chips_focused = true;  // no focus glow reaching into the gaps
+    rig.frame("browse_long_captions.png");
+    const auto tiles = app.browse.tile_rects;
+    ASSERT_EQ(tiles.size(), 6u);
+    auto gaps = [&] {
+        std::vector<Rgba> out;
+        const Pixmap& pm = app.kept_canvas->pixmap;
+        for (size_t i = 0; i + 1 < tiles.size(); ++i)
+            for (uint32_t y = uint32_t(tiles[i].y + 224.4f + 6); y < uint32_t(tiles[i].y + 224.4f + 30); ++y)
+                for (uint32_t x = uint32_t(std::ceil(tiles[i].x + tiles[i].w)); x < uint32_t(tiles[i + 1].x); ++x)
+                    out.push_back(pm.pixel(x, y));
+        return out;
+    };
+    const std::vector<Rgba> with_long = gaps();
+    for (size_t i = 0; i < app.config.games.size(); ++i) app.config.games[i].name = fmt::format("Game {}", i + 1);
+    rebuild_browse(app);
+    render_frame(app);  // at the same moment: only the captions changed
+    const std::vector<Rgba> with_short = gaps();
+    ASSERT_EQ(with_long.size(), with_short.size());
+    size_t differ = 0;
+    for (size_t i = 0; i < with_long.size(); ++i)
+        if (with_long[i].r != with_short[i].r || with_long[i].g != with_short[i].g || with_long[i].b != with_short[i].b)
+            ++differ;
+    EXPECT_EQ(differ, 0u) << "a caption reached into the gap between two tiles";
+}
+
+// A chip label too wide for its chip ends in "..." on its one line; it never wraps to a second.
+TEST(BrowseDraw, ChipLabelsKeepToOneLine) {
+    PageRig rig(home_config(numbered_games(2)));
+    App& app = rig.app();
+    // Wider than the 400 units the label is laid out in, so that it would wrap there.
+    app.browse.query = "a search that is far too long to fit in its chip at all, however wide the window is";
+    ASSERT_GT(measure_text(*app.fonts, browse_chip_label(app, 0), TextStyle{15.333333f, 0.2f, 600}), 400);
+    rig.frame("browse_long_search_chip.png");
+    const HitRect chip = app.browse.chip_rects.at(0);
+    // The rows of the label's clip that hold the white of the text.
+    const Pixmap& pm = app.kept_canvas->pixmap;
+    int top = -1, bottom = -1;
+    for (uint32_t y = uint32_t(chip.y); y < uint32_t(chip.y + chip.h); ++y)
+        for (uint32_t x = uint32_t(chip.x + 44); x < uint32_t(chip.x + chip.w - 14); ++x) {
+            const Rgba p = pm.pixel(x, y);
+            if (std::min({p.r, p.g, p.b}) > 225) {
+                if (top < 0) top = int(y);
+                bottom = int(y);
+                break;
+            }
+        }
+    ASSERT_GE(top, 0) << "the label is drawn";
+    EXPECT_LT(bottom - top, 22) << "one line of text";
+    EXPECT_GT(bottom - top, 8);
+}
+
 TEST(BrowseDraw, AResultThatLeftTheLibraryIsNotDrawn) {
     PageRig rig(home_config(numbered_games(4)));
     App& app = rig.app();

@@ -118,6 +118,58 @@ TEST(Details, PlayOrInstallFromTheStore) {
     EXPECT_TRUE(app.launch.launching);
 }
 
+// The page offers an install exactly when the install offer has a store link to open: a console
+// game from Steam or an Epic id the link cannot carry gets "Play", and pressing it reports the
+// missing file instead of an offer that would refuse.
+TEST(Details, InstallButtonOnlyWithAStoreLink) {
+    GameEntry ps3 = steam_game("c1", "Demon Souls");
+    ps3.kind = "ps3";
+    GameEntry epic_plus = game("e1", "Odd Id");
+    epic_plus.source = "epic";
+    epic_plus.uri = "com.epicgames.launcher://apps/odd+id?action=launch&silent=true";
+    GameEntry epic = game("e2", "Fine Id");
+    epic.source = "epic";
+    epic.uri = "com.epicgames.launcher://apps/Fine_Id-2?action=launch&silent=true";
+    HomeRig rig(home_config({ps3, epic_plus, epic}));
+    App& app = rig.app();
+    FontSet& fonts = *app.fonts;
+    app.missing = {{"c1", "file"}, {"e1", "file"}, {"e2", "file"}};
+
+    const struct {
+        const char* id;
+        const char* label;
+    } cases[] = {{"c1", "Play"}, {"e1", "Play"}, {"e2", "Install from Epic Games"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.id);
+        const GameEntry& g = *find_game(app.config.games, c.id);
+        EXPECT_EQ(details_text(fonts, app, g, 700, 114, 470).button_labels[0], c.label);
+        app.modal.reset();
+        app.toast.reset();
+        open_details(app, c.id);
+        details_input(app, Action::Accept);
+        if (std::string_view(c.label) == "Play") {
+            EXPECT_FALSE(app.modal);
+            ASSERT_TRUE(app.toast);
+            EXPECT_EQ(app.toast->text, "File not found - connect it, or choose Game settings > Change game file.");
+        } else {
+            ASSERT_TRUE(app.modal);
+            EXPECT_EQ(app.modal->purpose.tag, ModalPurpose::InstallGame);
+        }
+    }
+
+    // The library browser follows the same rule.
+    app.modal.reset();
+    app.toast.reset();
+    open_browse(app);
+    app.browse.results = {"c1"};
+    app.browse.selected = 0;
+    app.browse.chips_focused = false;
+    browse_input(app, Action::Accept);
+    EXPECT_FALSE(app.modal);
+    ASSERT_TRUE(app.toast);
+    EXPECT_EQ(app.toast->text, "File not found - connect it, or choose Game settings > Change game file.");
+}
+
 TEST(Details, GameSettingsSearchAndFavourite) {
     HomeRig rig(home_config(numbered_games(2)));
     App& app = rig.app();
@@ -220,7 +272,10 @@ TEST(Details, TextsAreCutToTheirLines) {
     g.source = "epic";
     EXPECT_EQ(details_description(g), "Found in your Epic Games library.");
     g.kind = "ps3";
-    EXPECT_EQ(details_description(g), normalize_path(g.path));
+    // The path as this system writes it: drive C: is a folder of the data folder.
+    EXPECT_EQ(details_description(g), rig.data / ("drives/c/Games/" + g.name + "/game.exe"));
+    g.path = "/home/ana/Games/x.iso";
+    EXPECT_EQ(details_description(g), "/home/ana/Games/x.iso");
     g.name.clear();
     EXPECT_TRUE(details_text(fonts, app, g, 740, 114, 470).title_lines.empty());
 }

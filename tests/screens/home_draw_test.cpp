@@ -244,8 +244,10 @@ TEST(HomeDraw, HeadingLine) {
 }
 
 TEST(HomeDraw, DetailBlockTexts) {
-    std::string path59 = "C:\\" + std::string(50, 'a') + "\\g.exe";
-    std::string path60 = "D:\\" + std::string(51, 'b') + "\\g.exe";
+    // Stored in the program's form, shown in the system's: the length rule counts what is shown.
+    std::string path59 = "\\" + std::string(52, 'a') + "\\g.exe";
+    std::string path60 = "\\" + std::string(53, 'b') + "\\g.exe";
+    const std::string shown59 = "/" + std::string(52, 'a') + "/g.exe";
     ASSERT_EQ(path59.size(), 59u);
     ASSERT_EQ(path60.size(), 60u);
     GameEntry a = game("a", "Alpha", 0, 59);
@@ -263,14 +265,18 @@ TEST(HomeDraw, DetailBlockTexts) {
             if (app.home.home_tiles[i].id == id) select_home_tile(app, i, false, false);
         return home_detail_text(app);
     };
-    EXPECT_EQ(detail_of("a").info, "PC   |   Never played   |   " + path59);
+    EXPECT_EQ(detail_of("a").info, "PC   |   Never played   |   " + shown59);
     EXPECT_EQ(detail_of("b").info, "PC   |   Played today   |   1h 06m played   |   \u2605 Favourite   |   ..." +
-                                       path60.substr(3));
+                                       std::string(51, 'b') + "/g.exe");
     EXPECT_EQ(detail_of("b").title, "Beta");
     EXPECT_EQ(detail_of("s").info, "Steam   |   Never played") << "a store game shows no path";
-    set_missing_games(app, {{"s", "file"}, {"a", "drive"}});
+    set_missing_games(app, {{"s", "file"}, {"a", "file"}});
     EXPECT_EQ(detail_of("s").info, "Steam   |   Not installed  -  install it from Steam");
-    EXPECT_EQ(detail_of("a").info, "PC   |   Drive C: is not connected   |   " + path59);
+    EXPECT_EQ(detail_of("a").info, "PC   |   File not found   |   " + shown59);
+    // A drive path is shown where the drive's folder puts it.
+    app.config.games[0].path = "C:\\Games\\a.exe";
+    set_missing_games(app, {{"a", "drive"}});
+    EXPECT_EQ(detail_of("a").info, "PC   |   Drive C: is not connected   |   " + rig.data / "drives/c/Games/a.exe");
 
     // The + tile, a tile whose game has gone, and a selection past the row.
     select_home_tile(app, app.home.home_tiles.size() - 1, false, false);

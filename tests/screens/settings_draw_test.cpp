@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "core/registry.h"
@@ -119,6 +120,82 @@ TEST(SettingsDraw, AWindowTooShortStillShowsOneRow) {
     const auto rows = hits_of(rig.app(), 1);
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0].index, 4u);
+}
+
+// Whether any pixel of the rectangle has a channel above the level (the rows are dark).
+bool inked(const Canvas& c, int x0, int y0, int x1, int y1, int level = 100) {
+    for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x) {
+            Px p = px(c, uint32_t(x), uint32_t(y));
+            if (p.r > level || p.g > level || p.b > level) return true;
+        }
+    return false;
+}
+
+// A row's label and value share its one line: the value is cut with "..." before it reaches the
+// label, the label before it reaches the switch or the row's end, and neither wraps, at the
+// page sizes of 100 % and 150 % interface size.
+TEST(SettingsDraw, LabelsAndValuesNeverMeet) {
+    SettingsRig rig;
+    // An RPCS3 without the firmware: the firmware row's value is its longest text.
+    write_text(rig.data / "rpcs3.exe", "MZ");
+    rig.app().config.rpcs3_path = rig.data / "rpcs3.exe";
+    FontSet& fonts = *rig.app().fonts;
+    const auto& items = settings_pages()[3].items;
+    const struct {
+        uint32_t w, h;
+    } sizes[] = {{1280, 720}, {853, 480}};
+    for (const auto& size : sizes) {
+        for (bool focused : {false, true}) {
+            SCOPED_TRACE(fmt::format("{}x{}{}", size.w, size.h, focused ? " focused" : ""));
+            rig.focus("Install PS3 firmware (one time, needed for PS3 games)");
+            rig.s().in_items = focused;
+            Canvas canvas = draw_page(rig, size.w, size.h);
+            if (size.w == 1280 && !focused) save_png(canvas.pixmap, "settings_emulators_firmware_row.png");
+            for (const SettingsHit& row : hits_of(rig.app(), 1)) {
+                SCOPED_TRACE(row.index);
+                const int x = int(row.x), y = int(row.y), C = int(row.w);
+                const bool has_switch = row.index == 5;
+                const int text_end = has_switch ? x + C - 66 : x + C - 22;
+                // One line: nothing in the row's top and bottom bands.
+                EXPECT_FALSE(inked(canvas, x + 22, y + 4, text_end, y + 9));
+                EXPECT_FALSE(inked(canvas, x + 22, y + 41, text_end, y + 46));
+                // Nothing in the margins.
+                EXPECT_FALSE(inked(canvas, x + 4, y + 12, x + 20, y + 38));
+                if (!has_switch) EXPECT_FALSE(inked(canvas, x + C - 20, y + 12, x + C - 4, y + 38));
+                // A label shown whole is followed by a clear stretch before the value.
+                const bool row_focused = focused && row.index == rig.s().item;
+                const float lw = measure_text(fonts, items[row.index].label,
+                                              TextStyle{17.333334f, 0, uint16_t(row_focused ? 600 : 400)});
+                const int label_end = x + 22 + int(std::ceil(lw));
+                if (label_end + 24 < text_end)
+                    EXPECT_FALSE(inked(canvas, label_end + 3, y + 12, label_end + 20, y + 38)) << "value over label";
+            }
+        }
+    }
+}
+
+// At 150 % interface size the page is 853 x 480 units: not all seven pages fit above the hint bar.
+// The list shows those that fit, scrolled so that the current page is one of them; at 100 % all
+// seven show where they always were.
+TEST(SettingsDraw, ThePageListStaysAboveTheHintBar) {
+    SettingsRig rig;
+    for (size_t page : {size_t(1), size_t(3), size_t(6)}) {
+        SCOPED_TRACE(page);
+        rig.s().page = page;
+        rig.s().item = 0;
+        rig.s().in_items = false;
+        Canvas canvas = draw_page(rig, 853, 480);
+        if (page == 6) save_png(canvas.pixmap, "settings_system_150.png");
+        const auto pages = hits_of(rig.app(), 0);
+        ASSERT_EQ(pages.size(), 4u);
+        EXPECT_EQ(pages.front().index, page < 4 ? 0u : page - 3);
+        EXPECT_EQ(pages.back().index, pages.front().index + 3);
+        EXPECT_FLOAT_EQ(pages.front().y, 114);
+        for (const SettingsHit& h : pages) EXPECT_LE(h.y + h.h, 480 - 70 - 16) << h.index;
+        // Nothing of the list is drawn over the hint bar's band.
+        EXPECT_EQ(bright_pixels(canvas, 70, 480 - 70 - 16, 240, 16, 60), 0);
+    }
 }
 
 TEST(SettingsDraw, AccountNeedsAProfile) {

@@ -222,8 +222,9 @@ TEST(Merge, ToastTexts) {
         {"all three", true, false, {"folder", "steam", "epic", "manual"}, 2, {"D:\\X"},
          "Found 4 new games: 1 from Steam, 1 from Epic, 2 from your folders"},
         {"announced, games back", true, false, {}, 2, {}, "No new games found."},
-        {"announced, unreadable", true, false, {}, 2, {"D:\\A", "D:\\B"}, "A games folder could not be read: D:\\A"},
-        {"quiet, unreadable", false, false, {}, 0, {"D:\\A"}, "A games folder could not be read: D:\\A"},
+        // The folder as this system writes it.
+        {"announced, unreadable", true, false, {}, 2, {"\\games\\A", "\\games\\B"}, "A games folder could not be read: /games/A"},
+        {"quiet, unreadable", false, false, {}, 0, {"\\games\\A"}, "A games folder could not be read: /games/A"},
         {"quiet, nothing", false, false, {}, 0, {}, std::nullopt},
         {"quiet, empty library", false, true, {}, 0, {}, "No games yet - select the + tile to add programs or a games folder."},
         {"quiet, two back", false, false, {}, 2, {"D:\\A"}, "2 games are installed again and ready to play"},

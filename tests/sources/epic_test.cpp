@@ -87,11 +87,13 @@ TEST(Epic, ManifestsGiveTheInstalledGamesOnly) {
     for (size_t i = 0; i < games.size(); ++i) EXPECT_EQ(games[i], expected[i]) << expected[i].name;
     EXPECT_EQ(games[0].uri, "com.epicgames.launcher://apps/Sugar?action=launch&silent=true");
 
-    // Broken files are named, in full, without the cause; well-formed ones that fail a test are not.
+    // Broken files are named, in full and as this system writes them (drive C: is the drives
+    // folder's entry), without the cause; well-formed ones that fail a test are not.
     std::string log = read_text(data / "launcher.log");
-    EXPECT_NE(log.find("ERROR Could not read Epic manifest " + kManifests + "\\11_broken.item\n"), std::string::npos);
-    EXPECT_NE(log.find("ERROR Could not read Epic manifest " + kManifests + "\\16_latin1.item\n"), std::string::npos);
-    EXPECT_NE(log.find("ERROR Could not read Epic manifest " + kManifests + "\\17_folder.item\n"), std::string::npos);
+    const std::string shown = data / "drives/c/ProgramData/Epic/EpicGamesLauncher/Data/Manifests/";
+    EXPECT_NE(log.find("ERROR Could not read Epic manifest " + shown + "11_broken.item\n"), std::string::npos);
+    EXPECT_NE(log.find("ERROR Could not read Epic manifest " + shown + "16_latin1.item\n"), std::string::npos);
+    EXPECT_NE(log.find("ERROR Could not read Epic manifest " + shown + "17_folder.item\n"), std::string::npos);
     EXPECT_EQ(count(log, "Could not read Epic manifest"), 3u);
 
     // A program the library already knows spares the walk.

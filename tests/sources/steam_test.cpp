@@ -288,8 +288,8 @@ TEST(Steam, WildcardsAndListings) {
     fs::create_directories(root + "/steamapps/appmanifest_9.acf");
     app(root, "10", "Fine", "Fine", "4");
     EXPECT_EQ(appids(scan()), std::set<std::string>{"10"});
-    EXPECT_NE(read_text(data / "launcher.log").find("ERROR Could not read Steam manifest " + P(root) +
-                                                    "\\steamapps\\appmanifest_9.acf"),
+    EXPECT_NE(read_text(data / "launcher.log").find("ERROR Could not read Steam manifest " + root +
+                                                    "/steamapps/appmanifest_9.acf\n"),
               std::string::npos);
 }
 

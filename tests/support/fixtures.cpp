@@ -1,5 +1,6 @@
 #include "support/fixtures.h"
 
+#include <dirent.h>
 #include <stdlib.h>
 
 #include <filesystem>
@@ -98,4 +99,28 @@ std::string read_text(const std::string& path) {
 void write_text(const std::string& path, const std::string& text) {
     std::ofstream out(path, std::ios::binary);
     out << text;
+}
+
+std::vector<std::string> names_as_read(const std::string& folder) {
+    std::vector<std::string> names;
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir) throw std::runtime_error("cannot list " + folder);
+    while (dirent* d = ::readdir(dir)) {
+        std::string name = d->d_name;
+        if (name != "." && name != "..") names.push_back(std::move(name));
+    }
+    ::closedir(dir);
+    return names;
+}
+
+void make_scattered_entries(const std::string& folder, int n, bool folders, std::string (*name)(int index)) {
+    std::filesystem::create_directories(folder);
+    // 7919 is a prime, so for any n that is not a multiple of it k * 7919 mod n visits every index once.
+    for (int k = 0; k < n; ++k) {
+        const std::string path = folder + "/" + name(int((int64_t(k) * 7919) % n));
+        if (folders)
+            std::filesystem::create_directory(path);
+        else
+            write_text(path, "");
+    }
 }

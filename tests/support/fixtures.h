@@ -4,6 +4,7 @@
 #include <atomic>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/clock.h"
 
@@ -69,3 +70,11 @@ private:
 
 std::string read_text(const std::string& host_path);
 void write_text(const std::string& host_path, const std::string& text);
+
+// The names of a folder's entries in the order the file system hands them out (unsorted, without
+// "." and ".."), to tell what a listing that stops early has seen.
+std::vector<std::string> names_as_read(const std::string& host_folder);
+// Creates empty files (or folders) named by format(i) for i in [0, n), in an order far from both
+// name order and counting order, so that the file system's order and name order differ.
+void make_scattered_entries(const std::string& host_folder, int n, bool folders,
+                            std::string (*name)(int index));

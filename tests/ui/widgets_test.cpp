@@ -6,6 +6,7 @@
 #include <numbers>
 
 #include "app/app.h"
+#include "core/unicode.h"
 #include "gfx/text.h"
 #include "gfx/gfx_util.h"
 #include "support/fixtures.h"
@@ -145,6 +146,40 @@ TEST_F(Widgets, ChipRowWidth) {
     for (const char* t : {"RECENT", "ÉCLAIR"})
         compact += measure_text(fonts, t, TextStyle{44.f / 3.f, 0.8f, 600}) + 6 * 0.8f + 30;
     EXPECT_FLOAT_EQ(measure_chip_row(fonts, two, true), compact);
+}
+
+// A text is kept whole when it fits, else cut after whole characters (never inside one), without
+// the blanks before the cut, and "..." added; the result always fits.
+TEST_F(Widgets, FitTextCutsWithThreeDots) {
+    FontSet& fonts = *test_fonts();
+    const TextStyle style{16, 0.2f, 400};
+    const std::string name = "Grand Theft Auto San Andreas";
+    const float whole = measure_text(fonts, name, style);
+    const float dots = measure_text(fonts, "...", style);
+    EXPECT_EQ(fit_text(fonts, name, style, whole), name);
+    EXPECT_EQ(fit_text(fonts, "", style, 0), "");
+
+    const std::string cut = fit_text(fonts, name, style, whole - 1);
+    ASSERT_TRUE(cut.ends_with("...")) << cut;
+    EXPECT_LE(measure_text(fonts, cut, style), whole - 1);
+    const std::string head = cut.substr(0, cut.size() - 3);
+    EXPECT_TRUE(name.starts_with(head));
+    // One more character would not have fitted.
+    const std::string longer = name.substr(0, head.size() + 1) + "...";
+    EXPECT_GT(measure_text(fonts, longer, style), whole - 1);
+
+    // Cut right after "Grand Theft": the blank before the cut goes.
+    const float after_theft = measure_text(fonts, "Grand Theft ...", style);
+    EXPECT_EQ(fit_text(fonts, name, style, after_theft), "Grand Theft...");
+    // Room for the dots alone, and not even for them.
+    EXPECT_EQ(fit_text(fonts, name, style, dots), "...");
+    EXPECT_EQ(fit_text(fonts, name, style, dots - 0.5f), "");
+    // Characters of several bytes are kept whole.
+    const std::string accents = "\u00c9l\u00e9phant \u00e0 \u00e9cailles \u00e9tranges";
+    const std::string fitted = fit_text(fonts, accents, style, measure_text(fonts, accents, style) / 2);
+    EXPECT_TRUE(fitted.ends_with("..."));
+    EXPECT_TRUE(accents.starts_with(fitted.substr(0, fitted.size() - 3)));
+    EXPECT_TRUE(is_valid_utf8(fitted));
 }
 
 TEST_F(Widgets, OutlinePointWalksClockwise) {

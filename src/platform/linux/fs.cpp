@@ -130,6 +130,8 @@ std::string host_argument(std::string_view path) {
     return host && !host->empty() ? *host : std::string(path);
 }
 
+std::string shown_path(std::string_view path) { return host_argument(path); }
+
 std::string resolved_path(std::string_view path) {
     auto host = host_path(path);
     if (!host || host->empty()) return std::string(path);
@@ -180,6 +182,10 @@ bool is_read_only(std::string_view path) {
 }
 
 std::expected<std::vector<DirEntry>, std::string> list_dir(std::string_view path) {
+    return list_dir_capped(path, SIZE_MAX);
+}
+
+std::expected<std::vector<DirEntry>, std::string> list_dir_capped(std::string_view path, size_t max_entries) {
     auto host = mapped(path);
     if (!host) return std::unexpected(host.error());
     // An empty path names no folder, not the working folder.
@@ -187,8 +193,14 @@ std::expected<std::vector<DirEntry>, std::string> list_dir(std::string_view path
     DIR* dir = ::opendir(host->c_str());
     if (!dir) return os_error();
     std::vector<DirEntry> entries;
-    errno = 0;
-    while (dirent* d = ::readdir(dir)) {
+    int err = 0;
+    while (entries.size() < max_entries) {
+        errno = 0;  // readdir reports its end and its failure alike, apart from errno
+        dirent* d = ::readdir(dir);
+        if (!d) {
+            err = errno;
+            break;
+        }
         std::string_view name = d->d_name;
         if (name == "." || name == "..") continue;
         DirEntry e{std::string(name), FileKind::Other};
@@ -205,7 +217,6 @@ std::expected<std::vector<DirEntry>, std::string> list_dir(std::string_view path
         }
         entries.push_back(std::move(e));
     }
-    int err = errno;
     ::closedir(dir);
     if (err) return os_error(err);
     std::sort(entries.begin(), entries.end(), [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
