@@ -32,7 +32,7 @@ StartedProgram start_program(const std::string& program, const std::vector<std::
     const std::string& direct_error = spawned.error().text;
     // The desktop's opener cannot run a Windows program without Wine either; it would hand the
     // file to whatever else claims it (an archive tool, say).
-    if (spawned.error().needs_wine) return StartFailed{"Could not start:\n" + program + "\n\n" + direct_error + "."};
+    if (spawned.error().needs_wine) return StartFailed{"Could not start:\n" + shown_path(program) + "\n\n" + direct_error + "."};
     log_warn(fmt::format("Direct start failed ({}), trying the Windows shell", direct_error));
     std::string verb = spawned.error().code == kElevationRequired ? "runas" : "open";
     auto shell = shell_execute(verb, program, join_command_line(args), working_dir);

@@ -138,7 +138,7 @@ StartResult batch_start(const GameEntry& game, const std::optional<std::string>&
 // direct start's.
 StartResult desktop_entry_start(const GameEntry& game) {
     auto launched = launch_desktop_entry(game.path);
-    if (!launched) return std::unexpected("Could not start:\n" + game.path + "\n\n" + launched.error());
+    if (!launched) return std::unexpected("Could not start:\n" + shown_path(game.path) + "\n\n" + launched.error());
     if (*launched) return RunningGame{ChildProgram{std::move(**launched)}};
     return RunningGame{ShellProgram{}};
 }

@@ -60,7 +60,7 @@ TEST(WindowsGames, TheScanFindsBothKindsAndEnterStartsTheWindowsOneThroughWine) 
         launcher.send_keys({"Return"});  // leaves the boot screen
         std::this_thread::sleep_for(1500ms);
         launcher.send_keys({"Return"});  // the focused tile: Zed Quest, the newest
-        ASSERT_TRUE(launcher.wait_for_log("INFO Launching " + from_host_path(windows), 10s)) << launcher.log();
+        ASSERT_TRUE(launcher.wait_for_log("INFO Launching " + windows, 10s)) << launcher.log();
         if (with_wine) {
             ASSERT_TRUE(wait_until([&] { return !read_fake_runs(record).empty(); }, 10s)) << launcher.log();
             FakeRun run = read_fake_runs(record)[0];
