@@ -1214,10 +1214,17 @@ void submit_image(Canvas& canvas, const Pixmap& picture, std::shared_ptr<const P
     }
     auto [y0, y1] = touched_rows(canvas, top - 1, bottom + 1);
     DrawCommand command{y0, y1, whole, nullptr};
-    if (keyed(canvas)) {
+    if (keyed(canvas) && y0 < y1) {
         KeyHash k;
         k.add_u64(3).add(picture.width).add(picture.height);
-        k.add_bytes(picture.data.data(), size_t(picture.width) * picture.height * 4);
+        if (hold && hold.use_count() > 0) {
+            // A shared picture never changes: it stands for itself, and is held while a layer
+            // keyed by it is kept, so its address cannot come back as another picture's.
+            k.add_u64(reinterpret_cast<uintptr_t>(hold.get()));
+            command.hold = hold;
+        } else {
+            k.add_bytes(picture.data.data(), size_t(picture.width) * picture.height * 4);
+        }
         k.add(r->left).add(r->top).add(r->right).add(r->bottom).add(sx).add(sy).add(alpha).add_u64(uint64_t(sampling));
         add_transform(k, t);
         if (add_clip(k, canvas.clip_mask)) command.key = k.value();

@@ -45,6 +45,8 @@ struct DrawCommand {
     // While a page is recorded (gfx/page_layer.h): a hash of everything the command's pixels
     // depend on, so equal keys draw equal pixels; 0 when that cannot be told.
     uint64_t key = 0;
+    // What the key names by its address: held as long as pixels drawn under the key are kept.
+    std::shared_ptr<const void> hold;
 };
 
 struct CanvasBackend {

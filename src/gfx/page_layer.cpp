@@ -26,9 +26,12 @@ struct Kept {
     uint32_t y0 = 0, y1 = 0;  // the rows holding anything
 };
 
-// Draws the part's commands over a transparent frame and keeps its blocks.
-std::shared_ptr<const Kept> build(std::vector<DrawCommand> commands, uint32_t w, uint32_t h, bool use_cores) {
-    Pixmap scratch(w, h);
+// Draws the part's commands over a transparent frame (the scratch, its memory reused) and keeps
+// its blocks in `storage` (reused too).
+std::shared_ptr<Kept> build(std::vector<DrawCommand> commands, Pixmap& scratch, std::vector<uint32_t> storage,
+                            bool use_cores) {
+    const uint32_t w = scratch.width, h = scratch.height;
+    std::fill(scratch.data.begin(), scratch.data.end(), uint8_t(0));
     run_commands(scratch, commands, use_cores);
     auto kept = std::make_shared<Kept>();
     Kept& k = *kept;
@@ -39,7 +42,7 @@ std::shared_ptr<const Kept> build(std::vector<DrawCommand> commands, uint32_t w,
     k.offset.assign(size_t(k.cols) * k.bands, -1);
     k.opaque.assign(size_t(k.cols) * k.bands, 0);
     const auto* px = reinterpret_cast<const uint32_t*>(scratch.data.data());
-    bool any = false;
+    size_t used = 0;
     for (uint32_t band = 0; band < k.bands; ++band) {
         const uint32_t ry0 = band * kBlockH, ry1 = std::min(h, ry0 + kBlockH);
         for (uint32_t col = 0; col < k.cols; ++col) {
@@ -54,19 +57,38 @@ std::shared_ptr<const Kept> build(std::vector<DrawCommand> commands, uint32_t w,
             }
             if (bits == 0) continue;
             const size_t block = size_t(band) * k.cols + col;
-            k.offset[block] = int64_t(k.pixels.size());
+            k.offset[block] = int64_t(used);
             k.opaque[block] = alpha == 0xFF000000u;
-            k.pixels.resize(k.pixels.size() + kBlockWords);
-            uint32_t* out = &k.pixels[size_t(k.offset[block])];
-            for (uint32_t y = ry0; y < ry1; ++y)
-                std::memcpy(out + size_t(y - ry0) * kBlockW, px + size_t(y) * w + cx0, size_t(n) * 4);
-            if (!any) k.y0 = ry0;
-            any = true;
-            k.y1 = ry1;
+            used += kBlockWords;
         }
     }
-    k.pixels.shrink_to_fit();
+    storage.resize(used);
+    for (size_t block = 0; block < k.offset.size(); ++block) {
+        if (k.offset[block] < 0) continue;
+        const uint32_t band = uint32_t(block / k.cols), col = uint32_t(block % k.cols);
+        const uint32_t ry0 = band * kBlockH, ry1 = std::min(h, ry0 + kBlockH);
+        const uint32_t cx0 = col * kBlockW, n = std::min(w, cx0 + kBlockW) - cx0;
+        uint32_t* out = &storage[size_t(k.offset[block])];
+        for (uint32_t y = ry0; y < ry1; ++y)
+            std::memcpy(out + size_t(y - ry0) * kBlockW, px + size_t(y) * w + cx0, size_t(n) * 4);
+        if (k.y0 == k.y1) k.y0 = ry0;
+        k.y1 = ry1;
+    }
+    k.pixels = std::move(storage);
     return kept;
+}
+
+// The memory of a layer that is no longer wanted goes to the spare list.
+void retire(PageLayers& layers, std::shared_ptr<Kept>& kept) {
+    if (kept && kept.use_count() == 1 && layers.spare.size() < 4) layers.spare.push_back(std::move(kept->pixels));
+    kept.reset();
+}
+
+std::vector<uint32_t> spare_storage(PageLayers& layers) {
+    if (layers.spare.empty()) return {};
+    std::vector<uint32_t> storage = std::move(layers.spare.back());
+    layers.spare.pop_back();
+    return storage;
 }
 
 #ifdef __x86_64__
@@ -149,7 +171,8 @@ DrawCommand compose(std::shared_ptr<const Kept> kept) {
 struct PageLayers::Layer {
     uint64_t seen = 0;  // the part's key in the last frame
     uint64_t key = 0;   // the key of the kept pixels
-    std::shared_ptr<const Kept> kept;
+    std::shared_ptr<Kept> kept;
+    std::vector<std::shared_ptr<const void>> holds;  // what the key names by address
 };
 
 PageLayers::PageLayers() = default;
@@ -157,7 +180,11 @@ PageLayers::PageLayers(PageLayers&&) noexcept = default;
 PageLayers& PageLayers::operator=(PageLayers&&) noexcept = default;
 PageLayers::~PageLayers() = default;
 
-void release_page_layers(PageLayers& layers) { layers.layers.clear(); }
+void release_page_layers(PageLayers& layers) {
+    layers.layers.clear();
+    layers.scratch = Pixmap();
+    layers.spare.clear();
+}
 
 void begin_page(Canvas& canvas) {
     if (!canvas_recording(canvas)) return;
@@ -192,12 +219,15 @@ void end_page(Canvas& canvas, PageLayers* layers) {
     layers->composed = layers->drawn = layers->built = 0;
     // A flush in the middle of the page ran part of it already: nothing to swap this time.
     if (!whole_page) {
+        for (PageLayers::Layer& layer : layers->layers) retire(*layers, layer.kept);
         layers->layers.clear();
         return;
     }
     const uint32_t w = canvas.pixmap.width, h = canvas.pixmap.height;
     if (layers->width != w || layers->height != h) {
         layers->layers.clear();
+        layers->spare.clear();
+        layers->scratch = Pixmap();
         layers->width = w;
         layers->height = h;
     }
@@ -230,19 +260,27 @@ void end_page(Canvas& canvas, PageLayers* layers) {
             // The same part two frames in a row: it is likely to stay, so it is kept.
             std::vector<DrawCommand> commands;
             commands.reserve(to - from);
-            for (size_t i = from; i < to; ++i) commands.push_back(std::move(b.pending[i]));
-            layer.kept = build(std::move(commands), w, h, b.use_cores);
+            layer.holds.clear();
+            for (size_t i = from; i < to; ++i) {
+                if (b.pending[i].hold) layer.holds.push_back(b.pending[i].hold);
+                commands.push_back(std::move(b.pending[i]));
+            }
+            if (layers->scratch.width != w || layers->scratch.height != h) layers->scratch = Pixmap(w, h);
+            retire(*layers, layer.kept);
+            layer.kept = build(std::move(commands), layers->scratch, spare_storage(*layers), b.use_cores);
             layer.key = key;
             if (layer.kept->y0 < layer.kept->y1) out.push_back(compose(layer.kept));
             ++layers->built;
         } else {
             layer.seen = key;
-            layer.kept.reset();
+            retire(*layers, layer.kept);
+            layer.holds.clear();
             layer.key = 0;
             for (size_t i = from; i < to; ++i) out.push_back(std::move(b.pending[i]));
             if (from < to) ++layers->drawn;
         }
     }
+    for (size_t i = part; i < layers->layers.size(); ++i) retire(*layers, layers->layers[i].kept);
     layers->layers.resize(part);
     b.pending = std::move(out);
 }

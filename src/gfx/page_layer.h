@@ -26,6 +26,10 @@ struct PageLayers {
 
     uint32_t width = 0, height = 0;  // the frame size the layers were drawn for
     std::vector<Layer> layers;       // one per static part, in page order
+    // Memory kept from one drawing of a layer to the next: fresh memory costs a page fault per
+    // page on first touch, which costs more than the drawing.
+    Pixmap scratch;
+    std::vector<std::vector<uint32_t>> spare;
     // How the parts of the last page were drawn, for tests and benchmarks.
     uint32_t composed = 0, drawn = 0, built = 0;
 };
