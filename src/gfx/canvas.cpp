@@ -19,6 +19,7 @@
 
 #include "gfx/canvas_backend.h"
 #include "gfx/key_hash.h"
+#include "gfx/page_layer.h"
 #include "gfx/simd.h"
 
 // ---------------------------------------------------------------------------------------------
@@ -808,8 +809,16 @@ void fill_rect_paint(Canvas& c, float x, float y, float w, float h, const Paint&
     if (!r) return;
     auto lr = limit_rect(c, *r);
     if (!lr || paint_is_invisible(paint)) return;
-    if (fill_rect_gradient_direct(c, *lr, paint)) return;
-    draw_path(c, rect_path(*lr), paint, nullptr);
+    // A veil over the whole frame is drawn straight each time, never kept in a page layer: kept,
+    // it would be mixed into every pixel again, and what is kept over it would carry its rounding
+    // twice.
+    const Transform& t = c.transform;
+    const bool veil = keyed(c) && !c.clip_mask && t.kx == 0 && t.ky == 0 && t.sx > 0 && t.sy > 0 &&
+                      t.sx * lr->left + t.tx <= 0 && t.sy * lr->top + t.ty <= 0 &&
+                      t.sx * lr->right + t.tx >= float(c.pixmap.width) && t.sy * lr->bottom + t.ty >= float(c.pixmap.height);
+    if (veil) begin_live(c);
+    if (!fill_rect_gradient_direct(c, *lr, paint)) draw_path(c, rect_path(*lr), paint, nullptr);
+    if (veil) end_live(c);
 }
 
 [[gnu::noipa]] void multiply_masks(uint8_t* out, const uint8_t* in, size_t n) {

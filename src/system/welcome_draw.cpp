@@ -548,13 +548,8 @@ void draw_welcome(App& app, Canvas& canvas, float W, float H) {
             seconds_since(w.selection_since, now),
             std::max(0.15f * H, 92.f)};
 
-    {
-        // Drawn straight over the backdrop each frame: kept, a veil over the whole frame would only
-        // be mixed in again, and everything kept over it would carry its rounding twice.
-        LivePart veil(canvas);
-        fill_rect_with(canvas, 0, 0, W, H,
-                       LinearGradient{{0, 0}, {0, H}, {{0, Rgba{0, 0, 0, 110}}, {0.5f, Rgba{0, 0, 0, 60}}, {1, Rgba{0, 0, 0, 140}}}});
-    }
+    fill_rect_with(canvas, 0, 0, W, H,
+                   LinearGradient{{0, 0}, {0, H}, {{0, Rgba{0, 0, 0, 110}}, {0.5f, Rgba{0, 0, 0, 60}}, {1, Rgba{0, 0, 0, 140}}}});
     const Rgba accent8{float(palette.accent_rgb.r), float(palette.accent_rgb.g), float(palette.accent_rgb.b), 255};
     const Rgba secondary8{float(palette.secondary_rgb.r), float(palette.secondary_rgb.g),
                           float(palette.secondary_rgb.b), 255};
