@@ -817,7 +817,8 @@ void fill_rect_paint(Canvas& c, float x, float y, float w, float h, const Paint&
                       t.sx * lr->left + t.tx <= 0 && t.sy * lr->top + t.ty <= 0 &&
                       t.sx * lr->right + t.tx >= float(c.pixmap.width) && t.sy * lr->bottom + t.ty >= float(c.pixmap.height);
     if (veil) begin_live(c);
-    if (!fill_rect_gradient_direct(c, *lr, paint)) draw_path(c, rect_path(*lr), paint, nullptr);
+    if (!fill_rect_gradient_direct(c, *lr, paint) && !fill_rect_solid_direct(c, lr->left, lr->top, lr->right, lr->bottom, paint))
+        draw_path(c, rect_path(*lr), paint, nullptr);
     if (veil) end_live(c);
 }
 

@@ -100,6 +100,9 @@ void submit_command(Canvas& canvas, DrawCommand command);
 // The rows [y0, y1) of the pixmap that a device-space span from top to bottom reaches into, cut to
 // the pixmap and to the clip mask's box.
 std::pair<uint32_t, uint32_t> touched_rows(const Canvas& canvas, double top, double bottom);
+// A solid paint over the rectangle (logical units) straight into the pixels, when its edges fall
+// on whole pixels and there is no clip; false when it does not apply.
+bool fill_rect_solid_direct(Canvas& canvas, double left, double top, double right, double bottom, const Paint& paint);
 // Runs the pending commands over the pixmap in bands on the drawing threads (see
 // canvas_flush.cpp). `rows_done`, when given, hears of every row once, as soon as no command
 // will change it any more (from whichever drawing thread finished it).

@@ -131,26 +131,20 @@ std::pair<int64_t, int64_t> glyph_rows(const std::vector<PlacedGlyph>& glyphs) {
     return {top, bottom};
 }
 
+bool keyed(const Canvas& canvas) { return canvas.backend && canvas.backend->keyed && canvas.backend->live_depth == 0; }
+
 // Hands the placed glyphs to the canvas as one command; blend(target, glyph) draws one glyph over
-// the target's rows. `paint` holds what the blend depends on besides the glyphs, when it can be
-// told (a recorded page's key, see DrawCommand::key).
+// the target's rows. `inputs`, when the glyphs and the blend follow from them alone, hold all that
+// the text's pixels depend on but the clip (a recorded page's key, see DrawCommand::key).
 template <class Blend>
-void submit_glyphs(Canvas& canvas, std::vector<PlacedGlyph> glyphs, Blend blend, const KeyHash* paint) {
+void submit_glyphs(Canvas& canvas, std::vector<PlacedGlyph> glyphs, Blend blend, const KeyHash* inputs) {
     if (glyphs.empty()) return;
     auto [top, bottom] = glyph_rows(glyphs);
     auto [y0, y1] = touched_rows(canvas, double(top), double(bottom));
     DrawCommand command{y0, y1, false, nullptr};
     const bool clip_known = !canvas.clip_mask || canvas.clip_mask->key != 0;
-    if (paint && clip_known && canvas.backend && canvas.backend->keyed && canvas.backend->live_depth == 0) {
-        KeyHash k = *paint;
-        k.add_u64(canvas.clip_mask ? canvas.clip_mask->key : 0).add_u64(glyphs.size());
-        for (const PlacedGlyph& p : glyphs) {
-            const Glyph& g = *p.glyph;
-            k.add(p.gx).add(p.gy).add(g.width).add(g.height);
-            k.add_bytes(g.coverage.data(), g.coverage.size());
-        }
-        command.key = k.value();
-    }
+    if (inputs && clip_known && keyed(canvas))
+        command.key = KeyHash(*inputs).add_u64(canvas.clip_mask ? canvas.clip_mask->key : 0).value();
     command.run = [glyphs = std::move(glyphs), blend = std::move(blend)](DrawTarget& target) {
         target.begin_direct();
         for (const PlacedGlyph& p : glyphs)
@@ -247,15 +241,22 @@ void draw_text_box(Canvas& canvas, float x, float y, float w, float h, std::stri
         }
         top += box.height;
     }
-    KeyHash paint;
-    paint.add_u64(6).add(r).add(g).add(b).add(alpha);
+    // The glyphs follow from the text, the style, the box and the transform (the rasteriser is
+    // deterministic), so those stand for them.
+    KeyHash inputs;
+    if (keyed(canvas)) {
+        inputs.add_u64(6).add(text).add(style.size).add(style.spacing).add(uint32_t(style.weight));
+        inputs.add(x).add(y).add(w).add(h).add(r).add(g).add(b).add(alpha).add(centred).add_u64(uint64_t(align));
+        inputs.add(t.sx).add(t.ky).add(t.kx).add(t.sy).add(t.tx).add(t.ty);
+        inputs.add_u64(reinterpret_cast<uintptr_t>(canvas.fonts.get()));
+    }
     submit_glyphs(
         canvas, std::move(placed),
         [r, g, b, alpha, clip = canvas.clip_mask](DrawTarget& target, const PlacedGlyph& p) {
             for_glyph_pixels(target.pixmap, clip ? &*clip : nullptr, p, target.y0, target.y1, alpha,
                              [&](uint8_t* px, float a, int64_t, int64_t) { blend_pixel(px, r, g, b, a); });
         },
-        &paint);
+        &inputs);
 }
 
 void draw_text_shaded(Canvas& canvas, float x, float y, std::string_view text, const TextStyle& style,
