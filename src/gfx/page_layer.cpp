@@ -9,6 +9,7 @@
 #include "gfx/canvas_backend.h"
 #include "gfx/key_hash.h"
 #include "gfx/simd.h"
+#include "platform/priority.h"
 
 namespace {
 
@@ -80,7 +81,7 @@ std::shared_ptr<Kept> build(std::vector<DrawCommand> commands, Pixmap& scratch, 
 
 // The memory of a layer that is no longer wanted goes to the spare list.
 void retire(PageLayers& layers, std::shared_ptr<Kept>& kept) {
-    if (kept && kept.use_count() == 1 && layers.spare.size() < 4) layers.spare.push_back(std::move(kept->pixels));
+    if (kept && kept.use_count() == 1 && layers.spare.empty()) layers.spare.push_back(std::move(kept->pixels));
     kept.reset();
 }
 
@@ -282,5 +283,13 @@ void end_page(Canvas& canvas, PageLayers* layers) {
     }
     for (size_t i = part; i < layers->layers.size(); ++i) retire(*layers, layers->layers[i].kept);
     layers->layers.resize(part);
+    // The memory for drawing layers is kept only while they are being drawn frame after frame
+    // (a page that settles part by part); a still page does not hold it.
+    if (layers->built == 0 && (!layers->scratch.empty() || !layers->spare.empty())) {
+        layers->scratch = Pixmap();
+        layers->spare.clear();
+        // Large blocks freed are otherwise kept by the allocator for the next ones.
+        release_free_memory();
+    }
     b.pending = std::move(out);
 }

@@ -26,8 +26,8 @@ struct PageLayers {
 
     uint32_t width = 0, height = 0;  // the frame size the layers were drawn for
     std::vector<Layer> layers;       // one per static part, in page order
-    // Memory kept from one drawing of a layer to the next: fresh memory costs a page fault per
-    // page on first touch, which costs more than the drawing.
+    // Memory kept from one drawing of a layer to the next while layers are drawn in frames after
+    // each other: fresh memory costs a page fault per page on first touch.
     Pixmap scratch;
     std::vector<std::vector<uint32_t>> spare;
     // How the parts of the last page were drawn, for tests and benchmarks.
