@@ -17,6 +17,8 @@ namespace {
 // frame to the backdrop.
 constexpr uint32_t kBlockW = 64, kBlockH = 16;
 constexpr uint32_t kBlockWords = kBlockW * kBlockH;
+// Frames without a layer drawn after which the memory for drawing them goes back.
+constexpr uint32_t kKeepDrawingMemory = 60;
 
 struct Kept {
     uint32_t width = 0, height = 0;
@@ -283,9 +285,10 @@ void end_page(Canvas& canvas, PageLayers* layers) {
     }
     for (size_t i = part; i < layers->layers.size(); ++i) retire(*layers, layers->layers[i].kept);
     layers->layers.resize(part);
-    // The memory for drawing layers is kept only while they are being drawn frame after frame
-    // (a page that settles part by part); a still page does not hold it.
-    if (layers->built == 0 && (!layers->scratch.empty() || !layers->spare.empty())) {
+    // The memory for drawing layers is kept while they are drawn every few frames (a shelf that
+    // moves and settles); a page that has stayed still for two seconds or so does not hold it.
+    layers->frames_since_built = layers->built ? 0 : layers->frames_since_built + 1;
+    if (layers->frames_since_built > kKeepDrawingMemory && (!layers->scratch.empty() || !layers->spare.empty())) {
         layers->scratch = Pixmap();
         layers->spare.clear();
         // Large blocks freed are otherwise kept by the allocator for the next ones.

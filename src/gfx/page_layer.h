@@ -26,10 +26,11 @@ struct PageLayers {
 
     uint32_t width = 0, height = 0;  // the frame size the layers were drawn for
     std::vector<Layer> layers;       // one per static part, in page order
-    // Memory kept from one drawing of a layer to the next while layers are drawn in frames after
-    // each other: fresh memory costs a page fault per page on first touch.
+    // Memory kept from one drawing of a layer to the next while layers are drawn every few frames
+    // (fresh memory costs a page fault per page on first touch); let go after a still while.
     Pixmap scratch;
     std::vector<std::vector<uint32_t>> spare;
+    uint32_t frames_since_built = 0;
     // How the parts of the last page were drawn, for tests and benchmarks.
     uint32_t composed = 0, drawn = 0, built = 0;
 };
