@@ -131,7 +131,8 @@ void render_frame(App& app) {
     if (app.quick.open) draw_quick_menu(app, *canvas, lw, lh);
     if (app.toast) draw_toast(app, *canvas, lw, lh);
     if (app.modal) draw_modal(app, *canvas, lw, lh);
-    end_page(*canvas, app.keep_page_layers ? &app.page_layers : nullptr);
+    // While a game runs the launcher draws seldom and keeps no layers (game mode let them go).
+    end_page(*canvas, app.keep_page_layers && !app.launch.game_mode ? &app.page_layers : nullptr);
     // A window that takes the frame in parts gets each band of rows as soon as it is drawn, while
     // it is still in the cache; it is shown where a whole frame is presented.
     OpenPresent parts(app.has_surface && app.window->begin_present(w, h) ? app.window.get() : nullptr);
