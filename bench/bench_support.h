@@ -16,6 +16,7 @@
 #include "gfx/canvas.h"
 #include "gfx/fonts.h"
 #include "gfx/imgutil.h"
+#include "gfx/page_layer.h"
 #include "platform/clock.h"
 #include "platform/fs.h"
 #include "platform/window.h"
@@ -80,9 +81,13 @@ private:
 };
 
 // Draws as the launcher's frame does: the operations are recorded from begin_frame and run over
-// the drawing threads at end_frame.
+// the drawing threads at end_frame. What is drawn after begin_page is the page, whose still parts
+// are kept in `layers` from frame to frame, as the launcher keeps them.
 inline void begin_frame(Canvas& canvas) { start_recording(canvas); }
-inline void end_frame(Canvas& canvas) { stop_recording(canvas); }
+inline void end_frame(Canvas& canvas, PageLayers* layers = nullptr) {
+    end_page(canvas, layers);
+    stop_recording(canvas);
+}
 
 // A window that is only a size. With `keep_frames` a present copies the frame into `shown`, as the
 // real window copies it into its surface; otherwise nothing is shown.

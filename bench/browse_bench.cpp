@@ -57,9 +57,10 @@ struct BenchBrowse {
     void draw() {
         reset_canvas(*canvas, canvas->scale);
         begin_frame(*canvas);
+        begin_page(*canvas);
         const PageSize page = page_size(*app);
         draw_browse(*app, *canvas, page.w, page.h);
-        end_frame(*canvas);
+        end_frame(*canvas, &app->page_layers);
     }
 
     void step() {
@@ -96,9 +97,10 @@ void BM_DetailsPage(benchmark::State& state) {
         browse.clock.advance(std::chrono::milliseconds(16));
         reset_canvas(*browse.canvas, browse.canvas->scale);
         begin_frame(*browse.canvas);
+        begin_page(*browse.canvas);
         const PageSize page = page_size(app);
         draw_details(app, *browse.canvas, page.w, page.h);
-        end_frame(*browse.canvas);
+        end_frame(*browse.canvas, &app.page_layers);
         benchmark::DoNotOptimize(browse.canvas->pixmap.data.data());
     }
     state.SetLabel(app.details.details_cover && app.details.details_cover->art.cover ? "with cover" : "no cover");

@@ -54,9 +54,10 @@ void draw_dialog_frames(benchmark::State& state, App& app, BenchClock& clock) {
         reset_canvas(canvas, 1);
         begin_frame(canvas);
         draw_backdrop(app, canvas, 1920, 1080);
+        begin_page(canvas);
         draw_home(app, canvas, 1920, 1080, mono_now());
         draw_modal(app, canvas, 1920, 1080);
-        end_frame(canvas);
+        end_frame(canvas, &app.page_layers);
         benchmark::DoNotOptimize(canvas.pixmap.data.data());
     }
 }

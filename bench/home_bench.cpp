@@ -60,8 +60,9 @@ struct BenchHome {
         reset_canvas(*canvas, 1);
         begin_frame(*canvas);
         if (with_backdrop) draw_backdrop(*app, *canvas, 1920, 1080);
+        begin_page(*canvas);
         draw_home(*app, *canvas, 1920, 1080, mono_now());
-        end_frame(*canvas);
+        end_frame(*canvas, &app->page_layers);
     }
 };
 

@@ -68,8 +68,9 @@ void BM_AuthScreen(benchmark::State& state) {
     for (auto _ : state) {
         reset_canvas(canvas, 1);
         begin_frame(canvas);
+        begin_page(canvas);
         draw_auth_screen(*bench.app, canvas, float(w), float(h));
-        end_frame(canvas);
+        end_frame(canvas, &bench.app->page_layers);
         benchmark::DoNotOptimize(canvas.pixmap.data.data());
     }
     state.SetLabel("chooser, 12 pictured profiles");

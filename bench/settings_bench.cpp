@@ -72,8 +72,9 @@ struct BenchSettings {
     void draw() {
         reset_canvas(*canvas, 1);
         begin_frame(*canvas);
+        begin_page(*canvas);
         draw_settings(*app, *canvas, w, h);
-        end_frame(*canvas);
+        end_frame(*canvas, &app->page_layers);
     }
 };
 

@@ -13,6 +13,7 @@
 #include "app/timers.h"
 #include "core/config.h"
 #include "core/file_dialog.h"
+#include "gfx/page_layer.h"
 #include "launch/firmware.h"
 #include "launch/gpu.h"
 #include "launch/runner.h"
@@ -99,6 +100,10 @@ struct App {
     // Drawing
     std::shared_ptr<FontSet> fonts;
     std::unique_ptr<Canvas> kept_canvas;
+    // The page's parts that stay the same from frame to frame, kept drawn (gfx/page_layer.h).
+    // Off, every frame is drawn whole: the reference the kept parts are held to.
+    PageLayers page_layers;
+    bool keep_page_layers = true;
     FrameStats frame;
     Backdrop backdrop;
 

@@ -18,6 +18,8 @@
 #include <utility>
 
 #include "gfx/canvas_backend.h"
+#include "gfx/key_hash.h"
+#include "gfx/page_layer.h"
 #include "gfx/simd.h"
 
 // ---------------------------------------------------------------------------------------------
@@ -83,14 +85,8 @@ namespace {
 cairo_surface_t* cached_mask_surface(CanvasBackend& b, const ClipMask& m) {
     if (b.mask_surface && b.mask_bytes == m.bytes) return b.mask_surface;
     b.drop_mask_surface();
-    // The rasteriser only reads from a mask source; the bytes stay immutable.
-    auto* bytes = const_cast<uint8_t*>(m.bytes->data());
-    b.mask_surface = cairo_image_surface_create_for_data(bytes, CAIRO_FORMAT_A8, int(m.width), int(m.height),
-                                                         int(m.stride));
-    if (cairo_surface_status(b.mask_surface) != CAIRO_STATUS_SUCCESS) {
-        b.drop_mask_surface();
-        return nullptr;
-    }
+    b.mask_surface = make_mask_surface(m);
+    if (!b.mask_surface) return nullptr;
     b.mask_bytes = m.bytes;
     return b.mask_surface;
 }
@@ -117,6 +113,19 @@ private:
 };
 
 }  // namespace
+
+cairo_surface_t* make_mask_surface(const ClipMask& m) {
+    if (m.empty() || !m.bytes || m.bytes->size() < size_t(m.stride) * (m.y1 - m.y0)) return nullptr;
+    // The rasteriser only reads from a mask source; the bytes stay immutable.
+    auto* bytes = const_cast<uint8_t*>(m.bytes->data());
+    cairo_surface_t* s = cairo_image_surface_create_for_data(bytes, CAIRO_FORMAT_A8, int(m.x1 - m.x0),
+                                                             int(m.y1 - m.y0), int(m.stride));
+    if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(s);
+        return nullptr;
+    }
+    return s;
+}
 
 cairo_surface_t* canvas_mask_surface(Canvas& canvas) {
     if (!canvas.clip_mask || !canvas.backend) return nullptr;
@@ -169,6 +178,7 @@ void flush_pending(Canvas& canvas, const RowsDone* rows_done) {
     if (canvas.backend->surface) cairo_surface_flush(canvas.backend->surface);
     std::vector<DrawCommand> commands = std::move(canvas.backend->pending);
     canvas.backend->pending.clear();
+    ++canvas.backend->flushes;
     run_commands(canvas.pixmap, commands, canvas.backend->use_cores, rows_done);
     if (canvas.backend->surface) cairo_surface_mark_dirty(canvas.backend->surface);
 }
@@ -400,6 +410,41 @@ bool paint_is_invisible(const Paint& p) {
 }
 
 // ---------------------------------------------------------------------------------------------
+// Command keys (see DrawCommand::key): only made while a page is recorded.
+
+bool keyed(const Canvas& c) { return c.backend && c.backend->keyed && c.backend->live_depth == 0; }
+
+void add_transform(KeyHash& k, const Transform& t) { k.add(t.sx).add(t.ky).add(t.kx).add(t.sy).add(t.tx).add(t.ty); }
+
+void add_path(KeyHash& k, const Path& path) {
+    k.add_u64(path.segments().size());
+    for (const auto& s : path.segments()) {
+        k.add_u64(uint64_t(s.verb));
+        for (const Point& p : s.p) k.add(p.x).add(p.y);
+    }
+}
+
+void add_stop(KeyHash& k, const PaintStop& s) { k.add(s.offset).add(s.r).add(s.g).add(s.b).add(s.a); }
+
+void add_paint(KeyHash& k, const Paint& p) {
+    k.add_u64(uint64_t(p.kind));
+    add_stop(k, p.solid);
+    k.add_u64(p.stops.size());
+    for (const PaintStop& s : p.stops) add_stop(k, s);
+    k.add(p.x0).add(p.y0).add(p.x1).add(p.y1).add(p.radius);
+}
+
+// The clip's share of a key; false when the clip cannot be told by its key.
+bool add_clip(KeyHash& k, const std::optional<ClipMask>& clip) {
+    if (!clip) {
+        k.add_u64(0);
+        return true;
+    }
+    k.add_u64(clip->key);
+    return clip->key != 0;
+}
+
+// ---------------------------------------------------------------------------------------------
 // Drawing through the clip
 
 struct StrokeStyle {
@@ -480,7 +525,7 @@ void run_path(DrawTarget& target, const Path& path, const Paint& paint, const St
             cairo_clip(cr);
             cairo_set_source(cr, pat);
             cairo_identity_matrix(cr);
-            cairo_mask_surface(cr, mask, 0, 0);
+            cairo_mask_surface(cr, mask, clip->x0, clip->y0);
         } else if (mask) {
             // A stroke is drawn into a group the size of its extents, then masked onto the frame.
             emit_path(cr, path);
@@ -498,7 +543,7 @@ void run_path(DrawTarget& target, const Path& path, const Paint& paint, const St
             cairo_stroke(cr);
             cairo_pop_group_to_source(cr);
             cairo_identity_matrix(cr);
-            cairo_mask_surface(cr, mask, 0, 0);
+            cairo_mask_surface(cr, mask, clip->x0, clip->y0);
         }
         cairo_pattern_destroy(pat);
     }
@@ -515,6 +560,16 @@ void draw_path(Canvas& c, const Path& path, const Paint& paint, const StrokeStyl
     DrawCommand command{y0, y1, paint.kind != Paint::Kind::Solid, nullptr};
     std::optional<StrokeStyle> style;
     if (stroke) style = *stroke;
+    if (keyed(c)) {
+        KeyHash k;
+        k.add_u64(1);
+        add_path(k, path);
+        add_paint(k, paint);
+        k.add(bool(style));
+        if (style) k.add(style->width).add(style->round).add(style->dashed).add(style->dash.on).add(style->dash.off);
+        add_transform(k, c.transform);
+        if (add_clip(k, c.clip_mask)) command.key = k.value();
+    }
     command.run = [path, paint, style, transform = c.transform, clip = c.clip_mask](DrawTarget& target) {
         run_path(target, path, paint, style ? &*style : nullptr, transform, clip ? &*clip : nullptr);
     };
@@ -667,6 +722,11 @@ bool fill_rect_gradient_direct(Canvas& c, const Rect& r, const Paint& paint) {
     int x1 = int(std::clamp(std::ceil(dx1), 0.0, double(pm.width)));
     int y0 = int(std::clamp(std::floor(dy0), 0.0, double(pm.height)));
     int y1 = int(std::clamp(std::ceil(dy1), 0.0, double(pm.height)));
+    if (mask) {
+        // Outside the mask's box nothing shows.
+        x0 = std::max(x0, int(mask->x0));
+        x1 = std::min(x1, int(mask->x1));
+    }
     if (x0 >= x1 || y0 >= y1) return true;
 
     auto lut = std::make_shared<std::vector<uint32_t>>(kLutSize);
@@ -698,6 +758,13 @@ bool fill_rect_gradient_direct(Canvas& c, const Rect& r, const Paint& paint) {
 
     auto [rows0, rows1] = touched_rows(c, dy0, dy1);
     DrawCommand command{std::max(uint32_t(y0), rows0), std::min(uint32_t(y1), rows1), false, nullptr};
+    if (keyed(c)) {
+        KeyHash k;
+        k.add_u64(2).add(r.left).add(r.top).add(r.right).add(r.bottom);
+        add_paint(k, paint);
+        add_transform(k, t);
+        if (add_clip(k, c.clip_mask)) command.key = k.value();
+    }
     command.run = [=, clip = c.clip_mask](DrawTarget& target) {
         std::vector<uint8_t> cover(n);
         std::vector<int32_t> idx(n);
@@ -720,7 +787,7 @@ bool fill_rect_gradient_direct(Canvas& c, const Rect& r, const Paint& paint) {
                 for (size_t i = 0; i < n; ++i) src[i] = (*lut)[size_t(idx[i])];
             }
             uint32_t* row = px + size_t(y) * pm.width + x0;
-            const uint8_t* mrow = clip ? clip->bytes->data() + size_t(y) * clip->stride + x0 : nullptr;
+            const uint8_t* mrow = clip ? clip->row(y) + (x0 - int(clip->x0)) : nullptr;
             const uint8_t* k = nullptr;
             if (mrow || cover_y != 255 || !full_x) {
                 row_coverage(cover_x->data(), cover_y, mrow, cover.data(), n);
@@ -742,8 +809,17 @@ void fill_rect_paint(Canvas& c, float x, float y, float w, float h, const Paint&
     if (!r) return;
     auto lr = limit_rect(c, *r);
     if (!lr || paint_is_invisible(paint)) return;
-    if (fill_rect_gradient_direct(c, *lr, paint)) return;
-    draw_path(c, rect_path(*lr), paint, nullptr);
+    // A veil over the whole frame is drawn straight each time, never kept in a page layer: kept,
+    // it would be mixed into every pixel again, and what is kept over it would carry its rounding
+    // twice.
+    const Transform& t = c.transform;
+    const bool veil = keyed(c) && !c.clip_mask && t.kx == 0 && t.ky == 0 && t.sx > 0 && t.sy > 0 &&
+                      t.sx * lr->left + t.tx <= 0 && t.sy * lr->top + t.ty <= 0 &&
+                      t.sx * lr->right + t.tx >= float(c.pixmap.width) && t.sy * lr->bottom + t.ty >= float(c.pixmap.height);
+    if (veil) begin_live(c);
+    if (!fill_rect_gradient_direct(c, *lr, paint) && !fill_rect_solid_direct(c, lr->left, lr->top, lr->right, lr->bottom, paint))
+        draw_path(c, rect_path(*lr), paint, nullptr);
+    if (veil) end_live(c);
 }
 
 [[gnu::noipa]] void multiply_masks(uint8_t* out, const uint8_t* in, size_t n) {
@@ -753,43 +829,15 @@ void fill_rect_paint(Canvas& c, float x, float y, float w, float h, const Paint&
     }
 }
 
-// A zeroed mask buffer of the given size, reused from the pool when one is free. The buffer goes
-// back to the pool when the last mask holding it is dropped.
-std::shared_ptr<std::vector<uint8_t>> mask_buffer(Canvas& c, size_t size, uint32_t stride, MaskPool::Box written) {
-    if (!c.backend) c.backend = std::make_unique<CanvasBackend>();
-    std::shared_ptr<MaskPool> pool = c.backend->mask_pool;
-    // A recording canvas's waiting commands hold the masks they draw through: running them gives
-    // those back, so a frame with a clip per tile reuses a few buffers instead of allocating
-    // (and clearing) a full-size mask for every tile.
-    if (pool->free.empty() && !c.backend->pending.empty()) flush_canvas(c);
-    std::unique_ptr<std::vector<uint8_t>> buf;
-    while (!pool->free.empty() && !buf) {
-        MaskPool::Entry e = std::move(pool->free.back());
-        pool->free.pop_back();
-        if (e.bytes->size() != size) continue;
-        for (uint32_t y = e.dirty.y0; y < e.dirty.y1; ++y)
-            std::memset(e.bytes->data() + size_t(y) * stride + e.dirty.x0, 0, e.dirty.x1 - e.dirty.x0);
-        buf = std::move(e.bytes);
-    }
-    if (!buf) buf = std::make_unique<std::vector<uint8_t>>(size, 0);
-    std::weak_ptr<MaskPool> home = pool;
-    return std::shared_ptr<std::vector<uint8_t>>(buf.release(), [home, written](std::vector<uint8_t>* v) {
-        std::unique_ptr<std::vector<uint8_t>> owned(v);
-        if (auto p = home.lock(); p && p->free.size() < 4) p->free.push_back({std::move(owned), written});
-    });
-}
-
-// The clip mask is narrowed by a path: a fresh mask is filled with the path and, when a mask
-// exists, multiplied into it (rounded division by 255).
+// The clip mask is narrowed by a path: a fresh mask over the path's box (within the old mask's
+// box) is filled with the path and, when a mask exists, multiplied by it (rounded division by 255).
 void narrow_clip(Canvas& c, const Path& path) {
     if (!path.finite() || path.empty() || !path_in_device_range(path, c.transform)) return;
     const Pixmap& pm = c.pixmap;
     if (pm.empty() || pm.width > 32767 || pm.height > 32767) return;
-    uint32_t stride = uint32_t(cairo_format_stride_for_width(CAIRO_FORMAT_A8, int(pm.width)));
-    size_t size = size_t(stride) * pm.height;
 
     // The pixels the path can touch.
-    MaskPool::Box box;
+    uint32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
     {
         double bx0 = INFINITY, by0 = INFINITY, bx1 = -INFINITY, by1 = -INFINITY;
         for (const auto& s : path.segments()) {
@@ -803,21 +851,41 @@ void narrow_clip(Canvas& c, const Path& path) {
             }
         }
         if (bx0 <= bx1 && by0 <= by1) {
-            box.x0 = uint32_t(std::clamp(std::floor(bx0) - 1, 0.0, double(pm.width)));
-            box.y0 = uint32_t(std::clamp(std::floor(by0) - 1, 0.0, double(pm.height)));
-            box.x1 = uint32_t(std::clamp(std::ceil(bx1) + 1, 0.0, double(pm.width)));
-            box.y1 = uint32_t(std::clamp(std::ceil(by1) + 1, 0.0, double(pm.height)));
+            x0 = uint32_t(std::clamp(std::floor(bx0) - 1, 0.0, double(pm.width)));
+            y0 = uint32_t(std::clamp(std::floor(by0) - 1, 0.0, double(pm.height)));
+            x1 = uint32_t(std::clamp(std::ceil(bx1) + 1, 0.0, double(pm.width)));
+            y1 = uint32_t(std::clamp(std::ceil(by1) + 1, 0.0, double(pm.height)));
         }
-        if (box.x0 >= box.x1 || box.y0 >= box.y1) box = {};
     }
+    const ClipMask* old = c.clip_mask && c.clip_mask->width == pm.width && c.clip_mask->height == pm.height
+                              ? &*c.clip_mask
+                              : nullptr;
+    if (old) {
+        x0 = std::max(x0, old->x0);
+        y0 = std::max(y0, old->y0);
+        x1 = std::min(x1, old->x1);
+        y1 = std::min(y1, old->y1);
+    }
+    if (x0 >= x1 || y0 >= y1) x0 = y0 = x1 = y1 = 0;
 
-    auto bytes = mask_buffer(c, size, stride, box);
-    if (box.x1 > box.x0) {
-        cairo_surface_t* s = cairo_image_surface_create_for_data(bytes->data(), CAIRO_FORMAT_A8, int(pm.width),
-                                                                 int(pm.height), int(stride));
+    ClipMask mask{pm.width, pm.height, 0, nullptr, x0, y0, x1, y1};
+    {
+        KeyHash k;
+        k.add_u64(5).add(pm.width).add(pm.height);
+        add_path(k, path);
+        add_transform(k, c.transform);
+        k.add_u64(old ? old->key : 0);
+        mask.key = old && old->key == 0 ? 0 : k.value();
+    }
+    const uint32_t bw = x1 - x0, bh = y1 - y0;
+    mask.stride = bw ? uint32_t(cairo_format_stride_for_width(CAIRO_FORMAT_A8, int(bw))) : 0;
+    auto bytes = std::make_shared<std::vector<uint8_t>>(size_t(mask.stride) * bh, 0);
+    if (bw && bh) {
+        cairo_surface_t* s =
+            cairo_image_surface_create_for_data(bytes->data(), CAIRO_FORMAT_A8, int(bw), int(bh), int(mask.stride));
+        // Frame coordinates on the box's pixels.
+        cairo_surface_set_device_offset(s, -double(x0), -double(y0));
         cairo_t* cr = cairo_create(s);
-        cairo_rectangle(cr, box.x0, box.y0, box.x1 - box.x0, box.y1 - box.y0);
-        cairo_clip(cr);
         if (set_cairo_matrix(cr, c.transform)) {
             cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
             emit_path(cr, path);
@@ -827,19 +895,9 @@ void narrow_clip(Canvas& c, const Path& path) {
         cairo_destroy(cr);
         cairo_surface_finish(s);
         cairo_surface_destroy(s);
-    }
-    ClipMask mask{pm.width, pm.height, stride, nullptr, box.x0, box.y0, box.x1, box.y1};
-    if (c.clip_mask && c.clip_mask->bytes && c.clip_mask->bytes->size() == size) {
-        // Outside the new path's box the new mask is 0 anyway; inside it, bytes where the old mask
-        // is 0 become 0.
-        const ClipMask& old = *c.clip_mask;
-        for (uint32_t y = box.y0; y < box.y1; ++y)
-            multiply_masks(bytes->data() + size_t(y) * stride + box.x0, old.bytes->data() + size_t(y) * stride + box.x0,
-                           box.x1 - box.x0);
-        mask.x0 = std::max(box.x0, old.x0);
-        mask.y0 = std::max(box.y0, old.y0);
-        mask.x1 = std::max(mask.x0, std::min(box.x1, old.x1));
-        mask.y1 = std::max(mask.y0, std::min(box.y1, old.y1));
+        if (old)
+            for (uint32_t y = y0; y < y1; ++y)
+                multiply_masks(bytes->data() + size_t(y - y0) * mask.stride, old->row(y) + (x0 - old->x0), bw);
     }
     mask.bytes = std::move(bytes);
     c.clip_mask = std::move(mask);
@@ -1095,15 +1153,17 @@ void run_image(DrawTarget& target, const Pixmap& picture, const Rect& r, double 
                 cairo_clip(cr);
                 cairo_identity_matrix(cr);
                 if (alpha >= 1.f) {
-                    cairo_mask_surface(cr, mask, 0, 0);
+                    cairo_mask_surface(cr, mask, clip->x0, clip->y0);
                 } else {
                     // The opacity goes into a copy of the mask over the picture's area (the rows
                     // this run may change of it).
                     const ClipMask& cm = *clip;
-                    int bx0 = int(std::clamp(box[0], 0.0, double(cm.width)));
-                    int by0 = int(std::clamp(box[1], double(target.y0), double(std::min(cm.height, target.y1))));
-                    int bx1 = int(std::clamp(box[2], 0.0, double(cm.width)));
-                    int by1 = int(std::clamp(box[3], double(target.y0), double(std::min(cm.height, target.y1))));
+                    // Outside the mask's box nothing shows.
+                    const double ylo = std::max(target.y0, cm.y0), yhi = std::min(target.y1, cm.y1);
+                    int bx0 = int(std::clamp(box[0], double(cm.x0), double(cm.x1)));
+                    int by0 = int(std::clamp(box[1], ylo, std::max(ylo, yhi)));
+                    int bx1 = int(std::clamp(box[2], double(cm.x0), double(cm.x1)));
+                    int by1 = int(std::clamp(box[3], ylo, std::max(ylo, yhi)));
                     if (bx0 < bx1 && by0 < by1) {
                         int bw = bx1 - bx0, bh = by1 - by0;
                         cairo_surface_t* tmp = cairo_image_surface_create(CAIRO_FORMAT_A8, bw, bh);
@@ -1113,7 +1173,7 @@ void run_image(DrawTarget& target, const Pixmap& picture, const Rect& r, double 
                             int ts = cairo_image_surface_get_stride(tmp);
                             uint32_t k = uint32_t(alpha * 255.f + 0.5f);
                             for (int yy = 0; yy < bh; ++yy) {
-                                const uint8_t* in = cm.bytes->data() + size_t(by0 + yy) * cm.stride + bx0;
+                                const uint8_t* in = cm.row(uint32_t(by0 + yy)) + (bx0 - int(cm.x0));
                                 uint8_t* out = td + size_t(yy) * size_t(ts);
                                 for (int xx = 0; xx < bw; ++xx) out[xx] = uint8_t(div255(in[xx] * k));
                             }
@@ -1164,6 +1224,21 @@ void submit_image(Canvas& canvas, const Pixmap& picture, std::shared_ptr<const P
     }
     auto [y0, y1] = touched_rows(canvas, top - 1, bottom + 1);
     DrawCommand command{y0, y1, whole, nullptr};
+    if (keyed(canvas) && y0 < y1) {
+        KeyHash k;
+        k.add_u64(3).add(picture.width).add(picture.height);
+        if (hold && hold.use_count() > 0) {
+            // A shared picture never changes: it stands for itself, and is held while a layer
+            // keyed by it is kept, so its address cannot come back as another picture's.
+            k.add_u64(reinterpret_cast<uintptr_t>(hold.get()));
+            command.hold = hold;
+        } else {
+            k.add_bytes(picture.data.data(), size_t(picture.width) * picture.height * 4);
+        }
+        k.add(r->left).add(r->top).add(r->right).add(r->bottom).add(sx).add(sy).add(alpha).add_u64(uint64_t(sampling));
+        add_transform(k, t);
+        if (add_clip(k, canvas.clip_mask)) command.key = k.value();
+    }
     if (!canvas_recording(canvas)) {
         command.run = [&](DrawTarget& target) {
             run_image(target, picture, *r, sx, sy, alpha, sampling, t, canvas.clip_mask ? &*canvas.clip_mask : nullptr);
@@ -1275,19 +1350,38 @@ void blit_row(uint8_t* out, const uint8_t* src, const uint8_t* mrow, uint32_t op
 
 }  // namespace
 
-void blit_pixmap(Canvas& canvas, const Pixmap& picture, int64_t x, int64_t y, float opacity) {
+void blit_pixmap(Canvas& canvas, const Pixmap& picture, int64_t x, int64_t y, float opacity, uint64_t picture_key) {
     const Pixmap& dst = canvas.pixmap;
     if (picture.empty() || dst.empty() || !(opacity > 0)) return;
     if (picture.data.size() < size_t(picture.width) * picture.height * 4) return;
     const int64_t W = dst.width, H = dst.height;
-    const int64_t c0 = std::max<int64_t>(0, -x), c1 = std::min<int64_t>(picture.width, W - x);
-    const int64_t r0 = std::max<int64_t>(0, -y), r1 = std::min<int64_t>(picture.height, H - y);
+    int64_t c0 = std::max<int64_t>(0, -x), c1 = std::min<int64_t>(picture.width, W - x);
+    int64_t r0 = std::max<int64_t>(0, -y), r1 = std::min<int64_t>(picture.height, H - y);
+    const ClipMask* mask = canvas.clip_mask ? &*canvas.clip_mask : nullptr;
+    if (mask && (mask->width != dst.width || mask->height != dst.height)) mask = nullptr;
+    if (mask) {
+        // Outside the mask's box nothing shows.
+        c0 = std::max(c0, int64_t(mask->x0) - x);
+        c1 = std::min(c1, int64_t(mask->x1) - x);
+        r0 = std::max(r0, int64_t(mask->y0) - y);
+        r1 = std::min(r1, int64_t(mask->y1) - y);
+    }
+    std::optional<ClipMask> clip;
+    if (mask) clip = *mask;
     if (c0 >= c1 || r0 >= r1) return;
-    std::optional<ClipMask> clip = canvas.clip_mask;
-    if (clip && (clip->width != dst.width || clip->height != dst.height)) clip.reset();
     const uint32_t op = uint32_t(std::lround(std::min(opacity, 1.f) * 256));
 
     DrawCommand command{uint32_t(y + r0), uint32_t(y + r1), false, nullptr};
+    if (keyed(canvas)) {
+        KeyHash k;
+        k.add_u64(4).add(picture.width).add(picture.height);
+        if (picture_key)
+            k.add_u64(picture_key);
+        else
+            k.add_bytes(picture.data.data(), size_t(picture.width) * picture.height * 4);
+        k.add(x).add(y).add(op);
+        if (add_clip(k, clip)) command.key = k.value();
+    }
     command.run = [&picture, x, y, c0, c1, op, clip](DrawTarget& target) {
         Pixmap& out = target.pixmap;
         target.begin_direct();
@@ -1295,7 +1389,7 @@ void blit_pixmap(Canvas& canvas, const Pixmap& picture, int64_t x, int64_t y, fl
             const int64_t r = row - y;
             const uint8_t* src = &picture.data[(size_t(r) * picture.width + size_t(c0)) * 4];
             uint8_t* dst_row = &out.data[(size_t(row) * out.width + size_t(x + c0)) * 4];
-            const uint8_t* mrow = clip ? clip->bytes->data() + size_t(row) * clip->stride + size_t(x + c0) : nullptr;
+            const uint8_t* mrow = clip ? clip->row(uint32_t(row)) + size_t(x + c0 - int64_t(clip->x0)) : nullptr;
             blit_row(dst_row, src, mrow, op, size_t(c1 - c0));
         }
         target.end_direct();

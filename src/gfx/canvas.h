@@ -74,16 +74,23 @@ struct Pixmap {
     Rgba pixel(uint32_t x, uint32_t y) const;
 };
 
-// 8-bit coverage over the canvas: 0 fully clipped, 255 fully visible. The bytes never change once
-// made (narrowing makes a new mask), so the save stack can hold the same bytes as the canvas.
+// 8-bit coverage over the canvas: 0 fully clipped, 255 fully visible. Only the box [x0, x1) x
+// [y0, y1) is stored; every pixel outside it is 0. The bytes never change once made (narrowing
+// makes a new mask), so the save stack can hold the same bytes as the canvas.
 struct ClipMask {
-    uint32_t width = 0, height = 0;
-    uint32_t stride = 0;  // bytes per row, a multiple of 4 as the rasteriser wants
-    std::shared_ptr<const std::vector<uint8_t>> bytes;
-    // Every byte outside the box [x0, x1) x [y0, y1) is 0.
+    uint32_t width = 0, height = 0;  // the canvas's
+    uint32_t stride = 0;  // bytes per stored row, a multiple of 4 as the rasteriser wants
+    std::shared_ptr<const std::vector<uint8_t>> bytes;  // the box's rows, top to bottom
     uint32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    // Stands for the bytes: the same key, the same mask (see the page layers, gfx/page_layer.h).
+    uint64_t key = 0;
 
-    uint8_t at(uint32_t x, uint32_t y) const { return (*bytes)[size_t(y) * stride + x]; }
+    uint8_t at(uint32_t x, uint32_t y) const {
+        return x >= x0 && x < x1 && y >= y0 && y < y1 ? (*bytes)[size_t(y - y0) * stride + (x - x0)] : 0;
+    }
+    // Row y's stored bytes, from column x0 on; y inside the box.
+    const uint8_t* row(uint32_t y) const { return bytes->data() + size_t(y - y0) * stride; }
+    bool empty() const { return x0 >= x1 || y0 >= y1; }
 };
 
 struct SaveState {
@@ -212,8 +219,10 @@ void draw_image(Canvas& canvas, const Pixmap& picture, float x, float y, float w
 void draw_image(Canvas& canvas, const std::shared_ptr<const Pixmap>& picture, float x, float y, float w, float h,
                 ImageSampling sampling = ImageSampling::Bilinear);
 // Copies a premultiplied picture onto the canvas at device pixel (x, y), without resampling,
-// source-over with the opacity, through the canvas's clip.
-void blit_pixmap(Canvas& canvas, const Pixmap& picture, int64_t x, int64_t y, float opacity);
+// source-over with the opacity, through the canvas's clip. A picture_key other than 0 stands for
+// the picture's pixels (a new key whenever they change); without one a recorded page hashes them.
+void blit_pixmap(Canvas& canvas, const Pixmap& picture, int64_t x, int64_t y, float opacity,
+                 uint64_t picture_key = 0);
 
 // The rasteriser's stop list: colours as 0..1 with the opacity folded into alpha.
 struct PaintStop {

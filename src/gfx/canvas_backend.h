@@ -15,19 +15,6 @@
 
 #include "gfx/canvas.h"
 
-// Clip masks take one byte per pixel and are made for every clipped element, so their buffers are
-// reused. A buffer comes back with the box it was written in; only that box needs clearing.
-struct MaskPool {
-    struct Box {
-        uint32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-    };
-    struct Entry {
-        std::unique_ptr<std::vector<uint8_t>> bytes;
-        Box dirty;
-    };
-    std::vector<Entry> free;
-};
-
 // Where a command runs: the canvas's pixels and the rows it may change there.
 class DrawTarget {
 public:
@@ -37,7 +24,8 @@ public:
     // A context over the pixmap that draws only into the rows; null when none can be made. Each
     // command brackets its use with cairo_save and cairo_restore.
     virtual cairo_t* cairo() = 0;
-    // A surface over a clip mask's bytes.
+    // A surface over a clip mask's bytes (its box), or null for an empty mask; it goes over the
+    // frame at (mask.x0, mask.y0).
     virtual cairo_surface_t* mask_surface(const ClipMask& mask) = 0;
     // Around writes straight into the pixels, so Cairo and the direct writes never see each other
     // half done.
@@ -54,6 +42,11 @@ struct DrawCommand {
     uint32_t y0 = 0, y1 = 0;  // the rows it can change
     bool whole = false;       // runs in one piece (see the top of this file)
     std::function<void(DrawTarget&)> run;
+    // While a page is recorded (gfx/page_layer.h): a hash of everything the command's pixels
+    // depend on, so equal keys draw equal pixels; 0 when that cannot be told.
+    uint64_t key = 0;
+    // What the key names by its address: held as long as pixels drawn under the key are kept.
+    std::shared_ptr<const void> hold;
 };
 
 struct CanvasBackend {
@@ -64,11 +57,19 @@ struct CanvasBackend {
     // Surface over the current clip mask, kept while the mask's bytes stay the same.
     cairo_surface_t* mask_surface = nullptr;
     std::shared_ptr<const std::vector<uint8_t>> mask_bytes;
-    std::shared_ptr<MaskPool> mask_pool = std::make_shared<MaskPool>();
     // While recording, the commands waiting for the next flush.
     bool recording = false;
     bool use_cores = true;  // the flush may share the work with the other drawing threads
     std::vector<DrawCommand> pending;
+    // Set while a page is recorded: the commands get keys (gfx/page_layer.h).
+    bool keyed = false;
+    // Raised at every flush, so marks into `pending` can tell they no longer hold.
+    uint64_t flushes = 0;
+    // The page being recorded: where it starts in `pending`, then where each live part begins and
+    // ends; the flush count when it began; how deep the live parts are nested now.
+    std::vector<size_t> page_marks;
+    uint64_t page_flushes = 0;
+    uint32_t live_depth = 0;
 
     CanvasBackend() = default;
     CanvasBackend(const CanvasBackend&) = delete;
@@ -85,6 +86,8 @@ struct CanvasBackend {
 cairo_t* canvas_context(Canvas& canvas);
 // A surface over the current clip mask, or null when there is none.
 cairo_surface_t* canvas_mask_surface(Canvas& canvas);
+// A surface over a clip mask's box, or null for an empty mask.
+cairo_surface_t* make_mask_surface(const ClipMask& mask);
 // Drops a context that went into an error state, so the next operation starts clean.
 void canvas_settle(Canvas& canvas);
 // False (and the matrix untouched) when the transform cannot be inverted or is not finite.
@@ -97,6 +100,9 @@ void submit_command(Canvas& canvas, DrawCommand command);
 // The rows [y0, y1) of the pixmap that a device-space span from top to bottom reaches into, cut to
 // the pixmap and to the clip mask's box.
 std::pair<uint32_t, uint32_t> touched_rows(const Canvas& canvas, double top, double bottom);
+// A solid paint over the rectangle (logical units) straight into the pixels, when its edges fall
+// on whole pixels and there is no clip; false when it does not apply.
+bool fill_rect_solid_direct(Canvas& canvas, double left, double top, double right, double bottom, const Paint& paint);
 // Runs the pending commands over the pixmap in bands on the drawing threads (see
 // canvas_flush.cpp). `rows_done`, when given, hears of every row once, as soon as no command
 // will change it any more (from whichever drawing thread finished it).

@@ -56,13 +56,8 @@ public:
     cairo_surface_t* mask_surface(const ClipMask& m) override {
         for (auto& [bytes, surface] : masks_)
             if (bytes == m.bytes.get()) return surface;
-        auto* data = const_cast<uint8_t*>(m.bytes->data());
-        cairo_surface_t* s =
-            cairo_image_surface_create_for_data(data, CAIRO_FORMAT_A8, int(m.width), int(m.height), int(m.stride));
-        if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
-            cairo_surface_destroy(s);
-            return nullptr;
-        }
+        cairo_surface_t* s = make_mask_surface(m);
+        if (!s) return nullptr;
         masks_.emplace_back(m.bytes.get(), s);
         return s;
     }

@@ -11,6 +11,7 @@
 
 #include "core/utf8.h"
 #include "gfx/canvas_backend.h"
+#include "gfx/key_hash.h"
 
 namespace {
 
@@ -69,17 +70,24 @@ void for_glyph_pixels(Pixmap& pm, const ClipMask* mask, const PlacedGlyph& place
     int64_t c0 = std::max<int64_t>(0, -gx), c1 = std::min<int64_t>(g.width, W - gx);
     int64_t r0 = std::max<int64_t>(int64_t(y0) - gy, 0), r1 = std::min<int64_t>(g.height, int64_t(y1) - gy);
     if (mask && (mask->width != pm.width || mask->height != pm.height)) mask = nullptr;
+    if (mask) {
+        // Outside the mask's box nothing shows.
+        c0 = std::max<int64_t>(c0, int64_t(mask->x0) - gx);
+        c1 = std::min<int64_t>(c1, int64_t(mask->x1) - gx);
+        r0 = std::max<int64_t>(r0, int64_t(mask->y0) - gy);
+        r1 = std::min<int64_t>(r1, int64_t(mask->y1) - gy);
+    }
     for (int64_t r = r0; r < r1; ++r) {
         int64_t y = gy + r;
         const uint8_t* cov = &g.coverage[size_t(r * g.width)];
         uint8_t* row = &pm.data[size_t(y * W) * 4];
-        const uint8_t* mrow = mask ? mask->bytes->data() + size_t(y) * mask->stride : nullptr;
+        const uint8_t* mrow = mask ? mask->row(uint32_t(y)) : nullptr;
         for (int64_t c = c0; c < c1; ++c) {
             uint8_t k = cov[c];
             if (k == 0) continue;
             int64_t x = gx + c;
             float a = float(k) / 255.f * alpha;
-            if (mrow) a *= float(mrow[x]) / 255.f;
+            if (mrow) a *= float(mrow[x - int64_t(mask->x0)]) / 255.f;
             if (!(a > 0)) continue;
             blend(row + x * 4, a, x, y);
         }
@@ -123,14 +131,20 @@ std::pair<int64_t, int64_t> glyph_rows(const std::vector<PlacedGlyph>& glyphs) {
     return {top, bottom};
 }
 
+bool keyed(const Canvas& canvas) { return canvas.backend && canvas.backend->keyed && canvas.backend->live_depth == 0; }
+
 // Hands the placed glyphs to the canvas as one command; blend(target, glyph) draws one glyph over
-// the target's rows.
+// the target's rows. `inputs`, when the glyphs and the blend follow from them alone, hold all that
+// the text's pixels depend on but the clip (a recorded page's key, see DrawCommand::key).
 template <class Blend>
-void submit_glyphs(Canvas& canvas, std::vector<PlacedGlyph> glyphs, Blend blend) {
+void submit_glyphs(Canvas& canvas, std::vector<PlacedGlyph> glyphs, Blend blend, const KeyHash* inputs) {
     if (glyphs.empty()) return;
     auto [top, bottom] = glyph_rows(glyphs);
     auto [y0, y1] = touched_rows(canvas, double(top), double(bottom));
     DrawCommand command{y0, y1, false, nullptr};
+    const bool clip_known = !canvas.clip_mask || canvas.clip_mask->key != 0;
+    if (inputs && clip_known && keyed(canvas))
+        command.key = KeyHash(*inputs).add_u64(canvas.clip_mask ? canvas.clip_mask->key : 0).value();
     command.run = [glyphs = std::move(glyphs), blend = std::move(blend)](DrawTarget& target) {
         target.begin_direct();
         for (const PlacedGlyph& p : glyphs)
@@ -227,10 +241,22 @@ void draw_text_box(Canvas& canvas, float x, float y, float w, float h, std::stri
         }
         top += box.height;
     }
-    submit_glyphs(canvas, std::move(placed), [r, g, b, alpha, clip = canvas.clip_mask](DrawTarget& target, const PlacedGlyph& p) {
-        for_glyph_pixels(target.pixmap, clip ? &*clip : nullptr, p, target.y0, target.y1, alpha,
-                         [&](uint8_t* px, float a, int64_t, int64_t) { blend_pixel(px, r, g, b, a); });
-    });
+    // The glyphs follow from the text, the style, the box and the transform (the rasteriser is
+    // deterministic), so those stand for them.
+    KeyHash inputs;
+    if (keyed(canvas)) {
+        inputs.add_u64(6).add(text).add(style.size).add(style.spacing).add(uint32_t(style.weight));
+        inputs.add(x).add(y).add(w).add(h).add(r).add(g).add(b).add(alpha).add(centred).add_u64(uint64_t(align));
+        inputs.add(t.sx).add(t.ky).add(t.kx).add(t.sy).add(t.tx).add(t.ty);
+        inputs.add_u64(reinterpret_cast<uintptr_t>(canvas.fonts.get()));
+    }
+    submit_glyphs(
+        canvas, std::move(placed),
+        [r, g, b, alpha, clip = canvas.clip_mask](DrawTarget& target, const PlacedGlyph& p) {
+            for_glyph_pixels(target.pixmap, clip ? &*clip : nullptr, p, target.y0, target.y1, alpha,
+                             [&](uint8_t* px, float a, int64_t, int64_t) { blend_pixel(px, r, g, b, a); });
+        },
+        &inputs);
 }
 
 void draw_text_shaded(Canvas& canvas, float x, float y, std::string_view text, const TextStyle& style,
@@ -267,7 +293,7 @@ void draw_text_shaded(Canvas& canvas, float x, float y, std::string_view text, c
                              blend_pixel(px, std::clamp(col.r, 0.f, 255.f), std::clamp(col.g, 0.f, 255.f),
                                          std::clamp(col.b, 0.f, 255.f), a);
                          });
-    });
+    }, nullptr);
 }
 
 void draw_text_shaded(Canvas& canvas, float x, float y, std::string_view text, const TextStyle& style,

@@ -90,6 +90,7 @@ void enter_game_mode(App& app) {
     app.avatars = AvatarCache{};
     if (app.fonts) clear_glyph_cache(*app.fonts);
     app.kept_canvas.reset();
+    release_page_layers(app.page_layers);
     set_own_priority(PriorityClass::BelowNormal);
     trim_working_set();
     log_info("Game mode: launcher memory released");

@@ -12,3 +12,5 @@ PriorityClass current_priority();
 // Returns the memory the allocator keeps but does not use to the system and takes the pages of the
 // program's files out of the resident set (they come back when used).
 void trim_working_set();
+// Only the first half of that: the allocator's free memory goes back to the system.
+void release_free_memory();

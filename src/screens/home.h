@@ -80,6 +80,8 @@ struct HomeTile {
     bool art_requested = false;
     TileRenderKey render_key;
     std::optional<Pixmap> render_cache;
+    // A number of its own for every drawing of render_cache: stands for its pixels.
+    uint64_t render_stamp = 0;
     Tween focus_tween;
     float scale = 0.92f;
     bool featured = false;
@@ -187,6 +189,8 @@ void advance_home_tweens(App& app, MonoTime now);
 // Frame time, bump and the visit of the tiles: faces placed, hit rectangles recorded, artwork far
 // outside the view released.
 void draw_home_row(App& app, Canvas& canvas, MonoTime now, float row_y, float view_w);
+// The row scrolls, bumps, enters or a tile grows or shrinks: it is drawn afresh every frame.
+bool home_row_moving(const HomeState& home);
 void draw_focus_effects(App& app, Canvas& canvas, MonoTime now);
 // Ages, moves and draws the sparkles (empties them unless every effect runs).
 void draw_sparkles(App& app, Canvas& canvas);

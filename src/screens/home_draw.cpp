@@ -12,6 +12,7 @@
 #include "core/utf8.h"
 #include "platform/fs.h"
 #include "ui/hints.h"
+#include "gfx/page_layer.h"
 #include "gfx/text.h"
 #include "ui/widgets.h"
 #include "library/sort.h"
@@ -375,9 +376,13 @@ void draw_home(App& app, Canvas& canvas, float W, float H, MonoTime now) {
                   white(150), true, HAlign::Left);
     draw_status_icons(app, canvas, f, l.head_y + l.lh_head / 2);
 
-    draw_home_row(app, canvas, now, l.row_y, W);
-    draw_focus_effects(app, canvas, now);
-    draw_sparkles(app, canvas);
+    {
+        std::optional<LivePart> moving;
+        if (home_row_moving(app.home)) moving.emplace(canvas);
+        draw_home_row(app, canvas, now, l.row_y, W);
+        draw_focus_effects(app, canvas, now);
+        draw_sparkles(app, canvas);
+    }
 
     draw_detail_block(app, canvas, f, l, now);
     draw_hint_row(canvas, 70, l.hint_y, home_hint_items(app));

@@ -7,6 +7,7 @@
 #include <numbers>
 
 #include "app/app.h"
+#include "gfx/page_layer.h"
 #include "ui/widgets.h"
 #include "screens/home.h"
 
@@ -60,6 +61,9 @@ void place_tile(App& app, Canvas& canvas, const HomeTile& tile, size_t index, fl
     if (full(app) && tile.focused) y_off += frame.bob;
     const float y = row_y + y_off;
 
+    // The focused tile bobs and its halo pulses: redrawn every frame, the others kept.
+    std::optional<LivePart> live;
+    if (tile.focused) live.emplace(canvas);
     if (tile.focused) {
         RectF t{x + (w + 40 - tile.scale * w) / 2, y + (slot_h - tile.scale * 340 * s) / 2, tile.scale * w,
                 tile.scale * 340 * s};
@@ -75,7 +79,8 @@ void place_tile(App& app, Canvas& canvas, const HomeTile& tile, size_t index, fl
         }
     }
     if (tile.render_cache)
-        blit_pixmap(canvas, *tile.render_cache, device_x(canvas, x), device_y(canvas, y), std::clamp(a, 0.f, 1.f));
+        blit_pixmap(canvas, *tile.render_cache, device_x(canvas, x), device_y(canvas, y), std::clamp(a, 0.f, 1.f),
+                    tile.render_stamp);
 }
 
 // The arrival shine and ring, the idle shine, the running light and the sparkles' birth.
@@ -215,9 +220,16 @@ void draw_home_row(App& app, Canvas& canvas, MonoTime now, float row_y, float vi
     home.focused_tile_rect = frame.focused;
 }
 
+bool home_row_moving(const HomeState& home) {
+    if (home.scroll_tween.start || home.bump_at || home.row_intro_at) return true;
+    return std::any_of(home.home_tiles.begin(), home.home_tiles.end(),
+                       [](const HomeTile& t) { return t.focus_tween.start.has_value(); });
+}
+
 void draw_focus_effects(App& app, Canvas& canvas, MonoTime now) {
     const HomeState& home = app.home;
     if (!home.focused_tile_rect || home.focused_tile_launching) return;
+    LivePart live(canvas);
     focus_effects_on(app, canvas, now, *home.focused_tile_rect);
 }
 
@@ -239,6 +251,7 @@ void draw_sparkles(App& app, Canvas& canvas) {
     std::erase_if(sparkles, [](const Sparkle& p) { return p.age >= p.life; });
     const Rgbf& accent = app.backdrop.palette.accent;
     const Rgbf& secondary = app.backdrop.palette.secondary;
+    LivePart live(canvas);
     for (const Sparkle& p : sparkles) {
         float fade = std::pow(1 - p.age / p.life, 1.2f);
         float twinkle = 0.65f + 0.35f * std::sin(38 * p.age + p.x);

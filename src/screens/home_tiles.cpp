@@ -252,6 +252,8 @@ const Pixmap& tile_face(App& app, HomeTile& tile, float ui_scale) {
         std::optional<Pixmap> old = std::exchange(tile.render_cache, std::nullopt);
         tile.render_cache = render_tile_face(app, tile, ui_scale, old ? std::move(*old) : Pixmap());
         tile.render_key = key;
+        static uint64_t faces_drawn = 0;  // the UI thread alone draws faces
+        tile.render_stamp = ++faces_drawn;
     }
     return *tile.render_cache;
 }

@@ -10,6 +10,7 @@
 #include "core/log.h"
 #include "ui/boot.h"
 #include "gfx/canvas.h"
+#include "gfx/page_layer.h"
 #include "ui/overlays.h"
 
 namespace {
@@ -115,15 +116,23 @@ void render_frame(App& app) {
     draw_backdrop(app, *canvas, lw, lh);
     MonoTime page_start = mono_now();
 
+    // Everything over the backdrop is the page: what stays the same from frame to frame is kept.
+    begin_page(*canvas);
     app.launch.splash_match = splash_matches(app);
     app.home.focused_tile_launching = focused_tile_launching(app);
     draw_page(app, *canvas, lw, lh, t0);
-    draw_transition_cover(app, *canvas, lw, lh, t0);
-    if (app.launch.splash && app.launch.splash_match) draw_launch_splash(app, *canvas, lw, lh, t0);
-    if (app.launch.overlay) draw_launch_overlay(app, *canvas, lw, lh, t0);
+    {
+        // Pictures of the moment, never kept.
+        LivePart live(*canvas);
+        draw_transition_cover(app, *canvas, lw, lh, t0);
+        if (app.launch.splash && app.launch.splash_match) draw_launch_splash(app, *canvas, lw, lh, t0);
+        if (app.launch.overlay) draw_launch_overlay(app, *canvas, lw, lh, t0);
+    }
     if (app.quick.open) draw_quick_menu(app, *canvas, lw, lh);
     if (app.toast) draw_toast(app, *canvas, lw, lh);
     if (app.modal) draw_modal(app, *canvas, lw, lh);
+    // While a game runs the launcher draws seldom and keeps no layers (game mode let them go).
+    end_page(*canvas, app.keep_page_layers && !app.launch.game_mode ? &app.page_layers : nullptr);
     // A window that takes the frame in parts gets each band of rows as soon as it is drawn, while
     // it is still in the cache; it is shown where a whole frame is presented.
     OpenPresent parts(app.has_surface && app.window->begin_present(w, h) ? app.window.get() : nullptr);

@@ -5,12 +5,14 @@
 #include <array>
 #include <cmath>
 #include <numbers>
+#include <optional>
 #include <string>
 
 #include <fmt/format.h>
 
 #include "app/app.h"
 #include "gfx/canvas.h"
+#include "gfx/page_layer.h"
 #include "gfx/text.h"
 #include "system/welcome.h"
 #include "ui/hints.h"
@@ -142,10 +144,16 @@ void draw_card(Frame& f, int i, float x0, float yc, float hc) {
 
     const float bob = selected ? 3 * std::sin(2.4f * f.t_open) : 0;
     const float py = y + 0.33f * ch + bob;
-    if (i < 2)
-        draw_pad_picture(c, cx, py, 62 * scale, i == 0 ? ControllerFamily::Xbox : ControllerFamily::PlayStation, selected);
-    else
-        draw_keyboard_and_mouse(f, cx, py, 62 * scale, selected);
+    {
+        // The selected card's picture bobs: redrawn every frame, the rest of the page kept.
+        std::optional<LivePart> live;
+        if (selected) live.emplace(c);
+        if (i < 2)
+            draw_pad_picture(c, cx, py, 62 * scale, i == 0 ? ControllerFamily::Xbox : ControllerFamily::PlayStation,
+                             selected);
+        else
+            draw_keyboard_and_mouse(f, cx, py, 62 * scale, selected);
+    }
 
     text(f, x + 14, y + 0.6f * ch, cw - 28, 30, kTitles[size_t(i)], {64.f / 3 * scale, 0.2f, 600}, white(255), true,
          HAlign::Centre);
@@ -257,6 +265,8 @@ void draw_pairing(Frame& f) {
     const Rgba C = two_family_colour(w.family);
     const float cx = 220, cy = f.top + 240;
     fill_circle_with(c, cx, cy, 120, 120, RadialGradient{{cx, cy}, 120, {{0, alpha(C, 40)}, {1, alpha(C, 6)}}});
+    // The radar turns: redrawn every frame, the rest of the page kept.
+    std::optional<LivePart> live(std::in_place, c);
     for (int k = 0; k < 3; ++k) {
         const float phase = std::fmod(0.55f * f.t_open + float(k) / 3, 1.f);
         const float r = (0.25f + 0.75f * phase) * 120;
@@ -281,6 +291,7 @@ void draw_pairing(Frame& f) {
         const float glow = 150 + 100 * (0.5f + 0.5f * std::sin(float(i) + 3 * f.t_open));
         fill_circle(c, cx + 81.6f * std::cos(ang), cy + 81.6f * std::sin(ang), 6, 6, alpha(dot, glow));
     }
+    live.reset();
     draw_pad_picture(c, cx, cy, 50, w.family, true);
 
     static constexpr std::array<std::string_view, 3> kXboxSteps = {

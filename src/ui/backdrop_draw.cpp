@@ -111,14 +111,28 @@ void draw_bands(Canvas& c, const Backdrop& b, float W, float H) {
         for (size_t j = xs.size(); j-- > 0;) outline.push_back({xs[j], lower_y[j]});
         const Rgbf& left = palette[band.left];
         const Rgbf& right = palette[band.right];
-        if (auto path = polygon_path(outline))
-            fill_path_with(c, *path,
+        if (auto path = polygon_path(outline)) {
+            // The band's shape as a clip and its colours mixed in straight under it: the
+            // rasteriser fills a polygon with a gradient one span at a time, many times slower.
+            float top = INFINITY, bottom = -INFINITY;
+            for (const Point& p : outline) {
+                top = std::min(top, p.y);
+                bottom = std::max(bottom, p.y);
+            }
+            // Two pixels round the shape, so the rectangle's own edges stay outside it.
+            const float margin = 2 / std::max(c.transform.sy, 1e-3f);
+            save(c);
+            clip_path(c, *path);
+            fill_rect_with(c, xs.front() - margin, top - margin, xs.back() - xs.front() + 2 * margin,
+                           bottom - top + 2 * margin,
                            LinearGradient{{0, 0},
                                           {W, 0},
                                           {{0, with_alpha(left, 0)},
                                            {0.25f, with_alpha(left, band.alpha)},
                                            {0.65f, with_alpha(right, band.alpha)},
                                            {1, with_alpha(right, 0)}}});
+            restore(c);
+        }
         if (!full) continue;
         Path edge;
         edge.move_to(upper[0].x, upper[0].y);

@@ -437,3 +437,39 @@ TEST(Canvas, BlitFollowsTheSourceOverRule) {
                     }
             }
 }
+
+// A gradient rectangle under a clip path gives the pixels of the gradient filling that path, up to
+// rounding: the shape's coverage is the rasteriser's in both, only the colours are mixed elsewhere.
+TEST(Canvas, AGradientUnderAClipIsTheGradientFilledPath) {
+    struct Case {
+        const char* what;
+        float scale;
+        Fill fill;
+    } cases[] = {
+        {"across, fading at both ends", 0.25f,
+         LinearGradient{{0, 0}, {400, 0}, {{0, Rgba{90, 200, 255, 0}}, {0.25f, Rgba{90, 200, 255, 70}}, {0.65f, Rgba{255, 80, 160, 70}}, {1, Rgba{255, 80, 160, 0}}}}},
+        {"slanted, opaque", 1,
+         LinearGradient{{0, 0}, {100, 60}, {{0, Rgba{10, 20, 30, 255}}, {1, Rgba{250, 240, 10, 255}}}}},
+    };
+    for (const Case& k : cases) {
+        const float W = 100 / k.scale, H = 60 / k.scale;
+        std::vector<Point> outline;
+        for (float x = -5; x <= W + 5; x += W / 13) outline.push_back({x, H * (0.4f + 0.15f * std::sin(x / W * 9))});
+        for (float x = W + 5; x >= -5; x -= W / 11) outline.push_back({x, H * (0.7f + 0.1f * std::cos(x / W * 7))});
+        const Path path = *polygon_path(outline);
+        auto background = [&](Canvas& c) { fill_rect(c, 0, 0, W, H, Rgba{20, 40, 90, 255}); };
+
+        Canvas filled = make_canvas(100, 60, k.scale), clipped = make_canvas(100, 60, k.scale);
+        background(filled);
+        fill_path_with(filled, path, k.fill);
+        background(clipped);
+        save(clipped);
+        clip_path(clipped, path);
+        fill_rect_with(clipped, -20 / k.scale, -20 / k.scale, W + 40 / k.scale, H + 40 / k.scale, k.fill);
+        restore(clipped);
+        int most = 0;
+        for (size_t i = 0; i < filled.pixmap.data.size(); ++i)
+            most = std::max(most, std::abs(int(filled.pixmap.data[i]) - int(clipped.pixmap.data[i])));
+        EXPECT_LE(most, 2) << k.what;
+    }
+}

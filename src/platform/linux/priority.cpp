@@ -55,6 +55,8 @@ void page_out_file_mappings() {
 }  // namespace
 
 void trim_working_set() {
-    ::malloc_trim(0);
+    release_free_memory();
     page_out_file_mappings();
 }
+
+void release_free_memory() { ::malloc_trim(0); }
