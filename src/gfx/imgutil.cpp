@@ -28,7 +28,7 @@ uint32_t side(double v) {
 }  // namespace
 
 std::optional<RgbaImage> load_image(std::string_view path) {
-    auto bytes = read_file(path);
+    auto bytes = read_file(path, kPictureFileCap);
     if (!bytes) return std::nullopt;
     return decode_image(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(bytes->data()), bytes->size()),
                         path);

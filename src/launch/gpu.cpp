@@ -286,7 +286,7 @@ void set_rpcs3_adapter(std::string_view kind, const std::string& program, const 
     bool changed = false;
     std::string main_file = rpcs3_config_file(program);
     std::optional<std::string> updated;
-    if (auto text = read_file(main_file)) {
+    if (auto text = read_file(main_file, kSettingsFileCap)) {
         updated = set_yaml_adapter(*text, *adapter, names, true);
     } else if (!file_info(main_file)) {
         updated = fmt::format("Video:\n  Renderer: Vulkan\n  Vulkan:\n    Adapter: {}\n", yaml_escape(*adapter));
@@ -310,7 +310,7 @@ void set_rpcs3_adapter(std::string_view kind, const std::string& program, const 
             std::string lower = unicode_lower(file);
             std::string path = join_path(per_game, file);
             if (!lower.starts_with("config_") || !lower.ends_with(".yml") || !is_file(path)) continue;
-            auto text = read_file(path);
+            auto text = read_file(path, kSettingsFileCap);
             if (!text) continue;
             auto edited = set_yaml_adapter(*text, *adapter, names, false);
             if (!edited) continue;
