@@ -180,7 +180,7 @@ void add_console_game(App& app, std::string_view kind, bool folder) {
 }
 
 bool make_disc_cover(std::span<const uint8_t> icon, std::string_view target) {
-    auto picture = decode_image(icon, "");
+    auto picture = decode_image(icon, "", kDiscIconLimits);
     if (!picture || picture->width < 8 || picture->height < 8) return false;
 
     RgbaImage back = gaussian_blur(cover_crop(*picture, 145, 195), 5.0f);

@@ -16,6 +16,7 @@
 
 #include "core/pathutil.h"
 #include "core/unicode.h"
+#include "platform/memory.h"
 
 namespace {
 
@@ -234,6 +235,7 @@ std::expected<std::string, std::string> read_file(std::string_view path, uint64_
     // one byte past the cap, which is enough to tell.
     std::string out;
     out.reserve(size_t(file->size()));
+    populate_memory(out.data(), out.capacity());
     char buf[65536];
     for (;;) {
         const uint64_t room = max_bytes - std::min<uint64_t>(out.size(), max_bytes) + 1;
