@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 
@@ -51,6 +52,14 @@ struct Place {
     std::function<std::function<std::string()>(const std::string& dir)> prepare;
     std::string answer;
 };
+
+// The process's address space in use, in bytes.
+uint64_t mapped_bytes() {
+    std::ifstream in("/proc/self/status");
+    for (std::string line; std::getline(in, line);)
+        if (line.starts_with("VmSize:")) return std::stoull(line.substr(7)) * 1024;
+    return 0;
+}
 
 std::string answer_of(const std::optional<RgbaImage>& picture) { return picture ? "a picture" : "none"; }
 
@@ -338,12 +347,13 @@ std::vector<Place> places() {
 }
 
 TEST(OutsideFiles, EveryPlaceAnswersAtOnceWithoutTakingMemory) {
-    // A read without end would take all the memory it can: bounded here, it fails instead.
+    // A read without end would take all the memory it can: bounded here to 2 GB more than the
+    // process has mapped, it fails instead.
     rlimit before{};
     ::getrlimit(RLIMIT_AS, &before);
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
     rlimit bounded = before;
-    bounded.rlim_cur = std::min<rlim_t>(before.rlim_max, rlim_t(16) << 30);
+    bounded.rlim_cur = std::min<rlim_t>(before.rlim_max, rlim_t(mapped_bytes() + (uint64_t(2) << 30)));
     ::setrlimit(RLIMIT_AS, &bounded);
 #endif
     set_log_echo(false);
