@@ -23,8 +23,9 @@ namespace fs = std::filesystem;
 // Escape on Home asks "Exit URVO?", which starts on Cancel.
 void exit_from_home(LauncherProcess& launcher) { launcher.send_keys({"Escape", "Left", "Return"}); }
 
+// A launcher stuck on a named pipe would never get that far; the harness ends it afterwards.
 void expect_closed_normally(LauncherProcess& launcher) {
-    auto result = launcher.wait(20s);
+    auto result = launcher.wait(15s);
     ASSERT_TRUE(result.has_value()) << "the launcher no longer answers keys\n" << launcher.log();
     EXPECT_TRUE(result->exited);
     EXPECT_EQ(result->exit_code, 0);
@@ -39,7 +40,6 @@ TEST(OutsideInput, ANamedPipePickedAsTheProfilePictureIsRefusedAndKeysStillWork)
     fs::create_directories(data);
     write_text(data + "/config.json", R"({"fullscreen": false, "controller_welcome": false, "sound": false})");
     hostile::make_fifo(pipe);
-    hostile::PipeRescue rescue(pipe, 20s);  // lets a launcher that waits on it go, long after the test failed
     QueuedDialogs dialogs("/usr/bin:/bin");
     dialogs.answer(pipe);
 
@@ -71,7 +71,6 @@ TEST(OutsideInput, Rpcs3sSettingsAsANamedPipeHoldUpNeitherTheProbeNorAnXbox360St
     // A Windows build of RPCS3 keeps its settings beside it.
     fs::create_directories(tools + "/rpcs3/config");
     hostile::make_fifo(tools + "/rpcs3/config/config.yml");
-    hostile::PipeRescue rescue(tools + "/rpcs3/config/config.yml", 20s);
     fs::create_directories(tools + "/Games");
     write_text(game, "an Xbox 360 disc");
     nlohmann::json config = {
@@ -94,7 +93,7 @@ TEST(OutsideInput, Rpcs3sSettingsAsANamedPipeHoldUpNeitherTheProbeNorAnXbox360St
     XServer x(true);
     LauncherProcess launcher(&x, home, data);
     ASSERT_TRUE(launcher.wait_for_log("paint #0")) << launcher.log();
-    ASSERT_TRUE(launcher.wait_for_log("WARNING Could not update the RPCS3 graphics settings: ", 10s)) << launcher.log();
+    EXPECT_TRUE(launcher.wait_for_log("WARNING Could not update the RPCS3 graphics settings: ", 10s)) << launcher.log();
     launcher.send_keys({"Return"});  // leaves the boot screen
     std::this_thread::sleep_for(1500ms);
     launcher.send_keys({"Return"});  // the only game
