@@ -125,8 +125,8 @@ struct Rpcs3Place {
     }
 };
 
-// A PS3 game added from Home by its folder: the name it got and whether it got a cover. No RPCS3
-// is found anywhere, and the question for one is cancelled.
+// A PS3 game added from Home by its folder: the name it got and whether it got a cover. The
+// launcher's own RPCS3 is there, so nothing else is asked.
 struct Ps3FolderPlace {
     TempDir home;
     ScopedEnv home_env{"HOME", home.path()}, profile{"USERPROFILE", std::nullopt};
@@ -136,6 +136,8 @@ struct Ps3FolderPlace {
     QueuedDialogs dialogs;
     home_test::HomeRig rig;
     explicit Ps3FolderPlace(const std::string& dir) : exe(normalize_path(dir + "/bin/UrvoLauncher")) {
+        fs::create_directories(dir + "/bin/emulators/rpcs3");
+        write_text(dir + "/bin/emulators/rpcs3/rpcs3", "ELF");
         dialogs.answer(dir + "/Sky Race");
     }
     std::string add() {
@@ -346,6 +348,14 @@ std::vector<Place> places() {
     };
 }
 
+// At once: far below what waiting on a pipe or reading gigabytes takes; the sanitizers' build is
+// slower at everything, a file dialog's start included.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr auto kAtOnce = std::chrono::seconds(3);
+#else
+constexpr auto kAtOnce = std::chrono::seconds(1);
+#endif
+
 TEST(OutsideFiles, EveryPlaceAnswersAtOnceWithoutTakingMemory) {
     // A read without end would take all the memory it can: bounded here to 2 GB more than the
     // process has mapped, it fails instead.
@@ -377,7 +387,7 @@ TEST(OutsideFiles, EveryPlaceAnswersAtOnceWithoutTakingMemory) {
             } catch (const std::exception& e) {
                 answer = std::string("exception: ") + e.what();
             }
-            EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+            EXPECT_LT(std::chrono::steady_clock::now() - start, kAtOnce);
             EXPECT_LT(hostile::peak_growth_since(start_memory), uint64_t(64) << 20);
             EXPECT_EQ(answer, place.answer);
         }
