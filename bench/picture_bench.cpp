@@ -1,6 +1,6 @@
 // The costliest pictures the UI thread still reads, each as it meets them: a tile's cover from a
 // picture at the UI thread's pixel limit (3840 x 2160) in each format, a thin picture that the
-// cover enlarges up to that limit, and a PS3 disc's cover from an ICON0.PNG at its own limit
+// cover enlarges up to that limit, camera photos that the JPEG decoder shrinks to that limit, and a PS3 disc's cover from an ICON0.PNG at its own limit
 // (4 million pixels); then the decoding and the scaling on their own. Noisy pixels (at the
 // JPEG's highest quality) make the largest files and the most work for the decoders; flat ones
 // make tiny files that still decode to the full size.
@@ -87,6 +87,8 @@ BENCHMARK(BM_PictureOnTheUiThread)
     ->Args({WebP, 1, 3840, 2160})
     ->Args({Bmp, 1, 3840, 2160})
     ->Args({Png, 1, 9000, 500})  // enlarged to 12240 x 680, just within the limit
+    ->Args({Jpeg, 1, 4000, 3000})  // a phone's photo, decoded at six eighths
+    ->Args({Jpeg, 1, 7200, 5400})  // the largest photo of all, decoded at three eighths
     ->Unit(benchmark::kMillisecond);
 
 // The decoding alone, for the same files.

@@ -249,10 +249,22 @@ JpegRead read_jpeg(Bytes b, const PictureLimits& limits, RgbaImage& out) {
         jpeg_create_decompress(&info);
         jpeg_mem_src(&info, b.data(), static_cast<unsigned long>(b.size()));
         jpeg_read_header(&info, TRUE);
-        const JDIMENSION w = info.image_width, h = info.image_height;
+        JDIMENSION w = info.image_width, h = info.image_height;
+        bool fits = w > 0 && h > 0 && within_picture_limits(w, h, limits);
+        if (!fits && limits.jpeg_may_shrink && w > 0 && h > 0 && within_picture_limits(w, h, kPictureLimits)) {
+            // The largest eighth that fits: the decoder leaves out the finer detail, and the work
+            // of its later stages, itself.
+            info.scale_denom = 8;
+            for (info.scale_num = 7; info.scale_num >= 1; --info.scale_num) {
+                jpeg_calc_output_dimensions(&info);
+                if ((fits = within_picture_limits(info.output_width, info.output_height, limits))) break;
+            }
+            w = info.output_width;
+            h = info.output_height;
+        }
         if (info.num_components == 4) {
             result = JpegRead::Cmyk;
-        } else if (w > 0 && h > 0 && within_picture_limits(w, h, limits)) {
+        } else if (fits) {
             info.out_color_space = JCS_EXT_RGBA;
             jpeg_start_decompress(&info);
             if (info.output_width == w && info.output_height == h && info.output_components == 4) {

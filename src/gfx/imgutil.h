@@ -37,12 +37,17 @@ enum class ImageFormat : uint8_t { Png, Jpeg, Gif, Bmp, WebP, Ico };
 struct PictureLimits {
     uint64_t max_pixels;
     uint32_t max_side;
+    // A JPEG beyond these limits (but within kPictureLimits) is decoded at the largest eighth of its
+    // size that fits them, as its decoder can do at a fraction of the cost; the picture comes out
+    // that much smaller.
+    bool jpeg_may_shrink = false;
 };
 // Any picture at all (the backdrop's art worker reads up to this).
 constexpr PictureLimits kPictureLimits{40'000'000, 16'384};
 // What the UI thread decodes: the largest picture whose decoding and scaling still costs it
-// about a tenth of a second (a 4K UHD frame).
-constexpr PictureLimits kUiPictureLimits{3840ull * 2160, 16'384};
+// about a tenth of a second (a 4K UHD frame). Photos are JPEGs, and a camera's are larger than
+// that: they come out shrunk to fit.
+constexpr PictureLimits kUiPictureLimits{3840ull * 2160, 16'384, true};
 // A PS3 disc's ICON0.PNG; real ones are 320 x 176.
 constexpr PictureLimits kDiscIconLimits{4'000'000, 16'384};
 bool within_picture_limits(uint64_t width, uint64_t height, const PictureLimits& limits = kPictureLimits);

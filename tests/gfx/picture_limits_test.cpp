@@ -228,6 +228,54 @@ std::string progressive_jpeg(uint16_t w, uint16_t h, int scans) {
     return s + "\xFF\xD9";
 }
 
+// A camera's photo is larger than the UI thread decodes whole: it comes out shrunk by eighths until
+// it fits, its colours kept; past the limits of any picture it is still refused.
+TEST(PictureLimits, ACameraSizedJpegIsDecodedShrunkToFitTheUiThread) {
+    auto jpeg_of = [](uint32_t w, uint32_t h) {
+        RgbaImage img(w, h);
+        for (size_t i = 0; i < img.pixels.size(); i += 4) {
+            img.pixels[i] = 200;
+            img.pixels[i + 1] = 90;
+            img.pixels[i + 2] = 30;
+            img.pixels[i + 3] = 255;
+        }
+        std::string out;
+        stbi_write_jpg_to_func([](void* ctx, void* data, int n) { static_cast<std::string*>(ctx)->append(static_cast<char*>(data), size_t(n)); },
+                               &out, int(w), int(h), 4, img.pixels.data(), 90);
+        return out;
+    };
+    struct Case {
+        const char* what;
+        uint32_t w, h;
+        PictureLimits limits;
+        uint32_t out_w, out_h;  // 0: refused
+    } cases[] = {
+        {"a 12-megapixel photo, six eighths", 4000, 3000, kUiPictureLimits, 3000, 2250},
+        {"just over 4K, seven eighths", 3841, 2160, kUiPictureLimits, 3361, 1890},
+        {"39 megapixels, three eighths", 7200, 5400, kUiPictureLimits, 2700, 2025},
+        {"over 40 megapixels", 8000, 5001, kUiPictureLimits, 0, 0},
+        {"the same photo for the backdrop's worker, whole", 4000, 3000, kPictureLimits, 4000, 3000},
+        {"a disc icon is never shrunk", 2001, 2000, kDiscIconLimits, 0, 0},
+    };
+    for (const Case& c : cases) {
+        const std::string jpeg = jpeg_of(c.w, c.h);
+        auto picture = decode_image(bytes_of(jpeg), "", c.limits);
+        ASSERT_EQ(picture.has_value(), c.out_w != 0) << c.what;
+        if (!picture) continue;
+        EXPECT_EQ(picture->width, c.out_w) << c.what;
+        EXPECT_EQ(picture->height, c.out_h) << c.what;
+        const uint8_t* mid = &picture->pixels[(size_t(picture->height / 2) * picture->width + picture->width / 2) * 4];
+        EXPECT_NEAR(mid[0], 200, 4) << c.what;
+        EXPECT_NEAR(mid[1], 90, 4) << c.what;
+        EXPECT_NEAR(mid[2], 30, 4) << c.what;
+    }
+    TempDir dir;
+    ASSERT_TRUE(write_file(dir / "photo.jpg", jpeg_of(4000, 3000)));
+    auto photo = load_image(dir / "photo.jpg");
+    ASSERT_TRUE(photo.has_value()) << "a profile picture from a phone";
+    EXPECT_EQ(photo->width, 3000u);
+}
+
 TEST(PictureLimits, AJpegOfThousandsOfScansIsRefused) {
     EXPECT_FALSE(decode_image(bytes_of(progressive_jpeg(4096, 4096, 2000)), ""));
     auto few = decode_image(bytes_of(progressive_jpeg(64, 64, 10)), "");
