@@ -101,7 +101,8 @@ struct App {
     std::shared_ptr<FontSet> fonts;
     std::unique_ptr<Canvas> kept_canvas;
     // The page's parts that stay the same from frame to frame, kept drawn (gfx/page_layer.h).
-    // Off, every frame is drawn whole: the reference the kept parts are held to.
+    // Off, every frame is drawn whole, the backdrop's kept ground too: the reference the kept
+    // parts are held to.
     PageLayers page_layers;
     bool keep_page_layers = true;
     FrameStats frame;

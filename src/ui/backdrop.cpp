@@ -274,6 +274,7 @@ void release_backdrop_caches(Backdrop& b) {
     b.base_render.reset();
     b.full_render.reset();
     b.enlarge_rows = {};
+    b.ground.reset();
     b.stale = true;
     b.art_wanted_since = mono_now();
 }

@@ -107,6 +107,16 @@ struct ArtJob {
     PixelSize size;
 };
 
+// The part of the base image that moves only when the colours or the blurred pictures change: the
+// gradient and the pictures with their darkening. Each redraw starts from a copy of it.
+struct BackdropGround {
+    Pixmap pixels;
+    // What it was drawn from; the pictures are held, so their addresses stand for them.
+    Rgbf accent, secondary;
+    float width = 0, height = 0;  // logical
+    std::vector<std::pair<std::shared_ptr<const Pixmap>, float>> layers;  // picture, opacity
+};
+
 struct Backdrop {
     std::shared_ptr<ArtChannel> art_channel = std::make_shared<ArtChannel>();
 
@@ -123,6 +133,7 @@ struct Backdrop {
     std::optional<Pixmap> base_render;
     std::optional<Pixmap> full_render;
     std::vector<uint8_t> enlarge_rows;  // scratch of the enlarge step, kept to avoid reallocation
+    std::optional<BackdropGround> ground;
 
     MonoTime last_tick{};
     MonoTime art_wanted_since{};
@@ -183,9 +194,11 @@ ArtFit art_fit(uint32_t w, uint32_t h, PixelSize wanted);
 // The finished art picture from a loaded one; none when it cannot be made.
 std::optional<Pixmap> make_art_picture(const RgbaImage& picture, PixelSize wanted);
 
-// Draws the backdrop over the whole frame; w and h are the logical size of the canvas.
+// Draws the backdrop over the whole frame; w and h are the logical size of the canvas. Without
+// `cached` everything is drawn afresh, the kept renderings left as they are or replaced by the new
+// ones (the reference drawing; the App's form follows App::keep_page_layers).
 void draw_backdrop(App& app, Canvas& canvas, float w, float h);
-void draw_backdrop(Backdrop& backdrop, Canvas& canvas, float w, float h);
+void draw_backdrop(Backdrop& backdrop, Canvas& canvas, float w, float h, bool cached = true);
 // The reduced size the backdrop is drawn at: at most 400 pixels wide.
 PixelSize backdrop_base_size(PixelSize frame);
 // Enlarges with the separable 8-bit bilinear filter into out (its memory reused when it already

@@ -161,13 +161,41 @@ void draw_vignette(Canvas& c, float W, float H) {
                                   {{0, {0, 0, 0, 130}}, {0.25f, {0, 0, 0, 0}}, {0.72f, {0, 0, 0, 0}}, {1, {0, 0, 0, 190}}}});
 }
 
-// The whole vector part, in logical units over the base image.
-void draw_base(Backdrop& b, Pixmap& pixels, float W, float H) {
+bool ground_holds(const Backdrop& b, const Pixmap& pixels, float W, float H) {
+    if (!b.ground) return false;
+    const BackdropGround& g = *b.ground;
+    if (g.pixels.width != pixels.width || g.pixels.height != pixels.height || g.width != W || g.height != H ||
+        !(g.accent == b.accent) || !(g.secondary == b.secondary) || g.layers.size() != b.layers.size())
+        return false;
+    for (size_t i = 0; i < g.layers.size(); ++i)
+        if (g.layers[i].first != b.layers[i].pixmap || g.layers[i].second != b.layers[i].opacity) return false;
+    return true;
+}
+
+// The whole vector part, in logical units over the base image. Without `cached` the ground is
+// drawn afresh and the kept one is left as it is.
+void draw_base(Backdrop& b, Pixmap& pixels, float W, float H, bool cached) {
     Canvas c(0, 0, nullptr, float(pixels.width) / W);
+    const bool reuse = cached && ground_holds(b, pixels, W, H);
     c.pixmap = std::move(pixels);
-    std::fill(c.pixmap.data.begin(), c.pixmap.data.end(), uint8_t(0));
-    draw_gradient(c, b, W, H);
-    draw_picture_layers(c, b, W, H);
+    if (reuse) {
+        std::memcpy(c.pixmap.data.data(), b.ground->pixels.data.data(), c.pixmap.data.size());
+    } else {
+        std::fill(c.pixmap.data.begin(), c.pixmap.data.end(), uint8_t(0));
+        draw_gradient(c, b, W, H);
+        draw_picture_layers(c, b, W, H);
+    }
+    if (!reuse && cached) {
+        canvas_begin_direct(c);
+        BackdropGround& g = b.ground ? *b.ground : b.ground.emplace();
+        g.pixels = c.pixmap;
+        g.accent = b.accent;
+        g.secondary = b.secondary;
+        g.width = W;
+        g.height = H;
+        g.layers.clear();
+        for (const auto& layer : b.layers) g.layers.emplace_back(layer.pixmap, layer.opacity);
+    }
     draw_glows(c, b, W, H);
     draw_bands(c, b, W, H);
     draw_particles(c, b, W, H);
@@ -351,7 +379,9 @@ void enlarge_backdrop(const Pixmap& base, PixelSize size, Pixmap& out, std::vect
         lerp_rows(&scratch[ty.i0[y] * row], &scratch[ty.i1[y] * row], ty.k[y], &out.data[y * row], row);
 }
 
-void draw_backdrop(App& app, Canvas& canvas, float w, float h) { draw_backdrop(app.backdrop, canvas, w, h); }
+void draw_backdrop(App& app, Canvas& canvas, float w, float h) {
+    draw_backdrop(app.backdrop, canvas, w, h, app.keep_page_layers);
+}
 
 namespace {
 
@@ -389,7 +419,7 @@ void submit_enlarge(Canvas& canvas, const Pixmap& base) {
 
 }  // namespace
 
-void draw_backdrop(Backdrop& b, Canvas& canvas, float W, float H) {
+void draw_backdrop(Backdrop& b, Canvas& canvas, float W, float H, bool cached) {
     const PixelSize frame{canvas.pixmap.width, canvas.pixmap.height};
     if (frame != b.art_size) {
         b.art_size = frame;
@@ -402,9 +432,9 @@ void draw_backdrop(Backdrop& b, Canvas& canvas, float W, float H) {
     if (recording) {
         // The frame enlarges the base image into its own pixels; the full-size image is made only
         // when something asks for it (backdrop_full_image).
-        if ((b.stale || size_of(b.base_render) != base) && W > 0 && H > 0) {
+        if ((b.stale || !cached || size_of(b.base_render) != base) && W > 0 && H > 0) {
             Pixmap pixels = size_of(b.base_render) == base ? std::move(*b.base_render) : Pixmap(base.width, base.height);
-            draw_base(b, pixels, W, H);
+            draw_base(b, pixels, W, H, cached);
             b.base_render = std::move(pixels);
             b.full_render.reset();
             b.enlarge_rows = {};
@@ -412,12 +442,12 @@ void draw_backdrop(Backdrop& b, Canvas& canvas, float W, float H) {
         }
         if (b.base_render && !b.base_render->empty() && frame.width != 0) submit_enlarge(canvas, *b.base_render);
     } else {
-        bool reuse = !b.stale && b.base_render && size_of(b.base_render) == base && b.full_render &&
+        bool reuse = cached && !b.stale && b.base_render && size_of(b.base_render) == base && b.full_render &&
                      size_of(b.full_render) == frame;
         if (!reuse && W > 0 && H > 0) {
             Pixmap pixels = b.base_render && size_of(b.base_render) == base ? std::move(*b.base_render)
                                                                             : Pixmap(base.width, base.height);
-            draw_base(b, pixels, W, H);
+            draw_base(b, pixels, W, H, cached);
             b.base_render = std::move(pixels);
             if (!b.full_render) b.full_render.emplace();
             enlarge_backdrop(*b.base_render, frame, *b.full_render, b.enlarge_rows);
