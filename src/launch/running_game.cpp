@@ -91,6 +91,7 @@ void enter_game_mode(App& app) {
     if (app.fonts) clear_glyph_cache(*app.fonts);
     app.kept_canvas.reset();
     release_page_layers(app.page_layers);
+    if (app.window && app.has_surface) app.window->release_surface_memory();
     set_own_priority(PriorityClass::BelowNormal);
     trim_working_set();
     log_info("Game mode: launcher memory released");

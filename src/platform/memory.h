@@ -6,3 +6,7 @@
 // Asks for the pages under the range to be present and writable now. Its contents stay as they
 // are; small ranges, and systems that cannot do it, are left to fault in as they are touched.
 void populate_memory(void* data, size_t size);
+
+// Gives the whole pages inside the range back to the system, shared memory included; they read
+// as zeros when next touched. For buffers whose contents are written again before they are read.
+void discard_memory(void* data, size_t size);

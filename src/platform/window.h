@@ -146,6 +146,9 @@ public:
     virtual bool begin_present(uint32_t /*width*/, uint32_t /*height*/) { return false; }
     virtual void present_rows(const uint32_t* /*pixels*/, uint32_t /*y0*/, uint32_t /*y1*/, uint32_t /*stride*/) {}
     virtual void end_present(bool /*show*/) {}
+    // Hands the memory behind the window's pixels back to the system while nothing is shown from
+    // it; the next frame presented writes all of it again.
+    virtual void release_surface_memory() {}
     // The window system's own id of the window (an X11 window id), which other programs' windows
     // name as their owner; none where there is no such id.
     virtual std::optional<uint64_t> native_id() const { return std::nullopt; }

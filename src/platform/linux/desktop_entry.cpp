@@ -4,30 +4,78 @@
 
 #include <memory>
 
+#include "core/log.h"
 #include "platform/fs.h"
+#include "platform/linux/shared_library.h"
 
 namespace {
 
+// GIO is loaded when a desktop entry is first read or started: nothing else needs it, and it
+// brings GLib and half a dozen more libraries that would otherwise be loaded at every start.
+struct Gio {
+    decltype(::g_object_unref)* object_unref = nullptr;
+    decltype(::g_key_file_new)* key_file_new = nullptr;
+    decltype(::g_key_file_unref)* key_file_unref = nullptr;
+    decltype(::g_key_file_load_from_data)* key_file_load_from_data = nullptr;
+    decltype(::g_error_free)* error_free = nullptr;
+    decltype(::g_desktop_app_info_new_from_keyfile)* desktop_app_info_new_from_keyfile = nullptr;
+    decltype(::g_desktop_app_info_get_is_hidden)* desktop_app_info_get_is_hidden = nullptr;
+    decltype(::g_desktop_app_info_get_nodisplay)* desktop_app_info_get_nodisplay = nullptr;
+    decltype(::g_app_info_get_name)* app_info_get_name = nullptr;
+    decltype(::g_desktop_app_info_launch_uris_as_manager)* desktop_app_info_launch_uris_as_manager = nullptr;
+};
+
+// The library's functions, or why desktop entries cannot be used.
+const std::expected<Gio, std::string>& load_gio() {
+    static const std::expected<Gio, std::string> loaded = []() -> std::expected<Gio, std::string> {
+        auto library = SharedLibrary::open("libgio-2.0.so.0");
+        if (!library) return std::unexpected("Desktop entries need GIO: " + library.error());
+        Gio gio;
+        library->bind(gio.object_unref, "g_object_unref");
+        library->bind(gio.key_file_new, "g_key_file_new");
+        library->bind(gio.key_file_unref, "g_key_file_unref");
+        library->bind(gio.key_file_load_from_data, "g_key_file_load_from_data");
+        library->bind(gio.error_free, "g_error_free");
+        library->bind(gio.desktop_app_info_new_from_keyfile, "g_desktop_app_info_new_from_keyfile");
+        library->bind(gio.desktop_app_info_get_is_hidden, "g_desktop_app_info_get_is_hidden");
+        library->bind(gio.desktop_app_info_get_nodisplay, "g_desktop_app_info_get_nodisplay");
+        library->bind(gio.app_info_get_name, "g_app_info_get_name");
+        library->bind(gio.desktop_app_info_launch_uris_as_manager, "g_desktop_app_info_launch_uris_as_manager");
+        if (!library->error().empty()) return std::unexpected("Desktop entries need GIO: " + library->error());
+        return gio;
+    }();
+    return loaded;
+}
+
+// Only called once load_gio() has succeeded.
+const Gio& gio() { return *load_gio(); }
+
 struct Unref {
-    void operator()(GDesktopAppInfo* info) const { g_object_unref(info); }
-    void operator()(GKeyFile* file) const { g_key_file_unref(file); }
-    void operator()(GError* error) const { g_error_free(error); }
+    void operator()(GDesktopAppInfo* info) const { gio().object_unref(info); }
+    void operator()(GKeyFile* file) const { gio().key_file_unref(file); }
+    void operator()(GError* error) const { gio().error_free(error); }
 };
 using AppInfoPtr = std::unique_ptr<GDesktopAppInfo, Unref>;
 
 // Read through one bounded read of a regular file, so a FIFO or a huge file named .desktop
 // never blocks or fills memory; GLib then parses the text.
 std::expected<AppInfoPtr, std::string> load(std::string_view path) {
+    if (!load_gio()) {
+        // Said once: every entry would fail the same way.
+        static const bool logged = (log_error(load_gio().error()), true);
+        (void)logged;
+        return std::unexpected(load_gio().error());
+    }
     auto text = read_file(path, kSettingsFileCap);
     if (!text) return std::unexpected(text.error());
-    std::unique_ptr<GKeyFile, Unref> file(g_key_file_new());
+    std::unique_ptr<GKeyFile, Unref> file(gio().key_file_new());
     GError* raw = nullptr;
-    if (!g_key_file_load_from_data(file.get(), text->data(), text->size(), G_KEY_FILE_KEEP_TRANSLATIONS, &raw)) {
+    if (!gio().key_file_load_from_data(file.get(), text->data(), text->size(), G_KEY_FILE_KEEP_TRANSLATIONS, &raw)) {
         std::unique_ptr<GError, Unref> error(raw);
         return std::unexpected(std::string(error->message));
     }
     // Refuses entries of another type and those whose TryExec program is missing.
-    AppInfoPtr info(g_desktop_app_info_new_from_keyfile(file.get()));
+    AppInfoPtr info(gio().desktop_app_info_new_from_keyfile(file.get()));
     if (!info) return std::unexpected(std::string("not an application entry that can start"));
     return info;
 }
@@ -39,9 +87,9 @@ void note_pid(GDesktopAppInfo*, GPid pid, gpointer out) { *static_cast<GPid*>(ou
 std::optional<DesktopEntry> read_desktop_entry(std::string_view path) {
     auto info = load(path);
     if (!info) return std::nullopt;
-    if (g_desktop_app_info_get_is_hidden(info->get()) || g_desktop_app_info_get_nodisplay(info->get()))
+    if (gio().desktop_app_info_get_is_hidden(info->get()) || gio().desktop_app_info_get_nodisplay(info->get()))
         return std::nullopt;
-    const char* name = g_app_info_get_name(G_APP_INFO(info->get()));
+    const char* name = gio().app_info_get_name(reinterpret_cast<GAppInfo*>(info->get()));
     if (!name || !*name) return std::nullopt;
     return DesktopEntry{name};
 }
@@ -55,7 +103,7 @@ std::expected<std::optional<ProcessHandle>, std::string> launch_desktop_entry(st
     // Its output goes nowhere, as a direct start's does.
     auto flags = GSpawnFlags(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD | G_SPAWN_STDOUT_TO_DEV_NULL |
                              G_SPAWN_STDERR_TO_DEV_NULL);
-    if (!g_desktop_app_info_launch_uris_as_manager(info->get(), nullptr, nullptr, flags, nullptr, nullptr, note_pid,
+    if (!gio().desktop_app_info_launch_uris_as_manager(info->get(), nullptr, nullptr, flags, nullptr, nullptr, note_pid,
                                                    &pid, &raw)) {
         std::unique_ptr<GError, Unref> error(raw);
         return std::unexpected(std::string(error ? error->message : "the desktop entry could not be started"));

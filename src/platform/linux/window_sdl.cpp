@@ -229,6 +229,13 @@ public:
         if (show) SDL_UpdateWindowSurface(window_);
     }
 
+    void release_surface_memory() override {
+        if (parts_) return;
+        SDL_Surface* surface = SDL_GetWindowSurface(window_);
+        if (surface && surface->h > 0 && surface->pitch > 0)
+            discard_memory(surface->pixels, size_t(surface->h) * size_t(surface->pitch));
+    }
+
     std::optional<uint64_t> native_id() const override { return x11_window_id(window_); }
 
     SDL_Window* sdl() const { return window_; }
