@@ -66,8 +66,6 @@ public:
     bool end_by_force();
 
 private:
-    friend std::expected<ProcessHandle, SpawnError> spawn_program(const SpawnRequest& request);
-    friend struct PipedChildStarter;  // spawn_piped
     ProcessHandle(int pid, int pidfd) : pid_(pid), pidfd_(pidfd) {}
     void reap(int status);
     void release();
