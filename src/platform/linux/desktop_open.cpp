@@ -51,7 +51,7 @@ std::expected<std::optional<ProcessHandle>, int> open_with_desktop(std::string_v
         arg = std::string(target);
     } else {
         auto host = host_path(target);
-        if (!host || host->empty()) return std::unexpected(ENOENT);
+        if (!host) return std::unexpected(ENOENT);
         struct stat st {};
         if (::stat(host->c_str(), &st) != 0) return std::unexpected(errno);
         arg = *host;

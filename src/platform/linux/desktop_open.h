@@ -10,5 +10,5 @@
 // Starts xdg-open from PATH on the target exactly as given (a link or a host path), in the working
 // folder (a program path; inherited when absent or empty). The error's code is ENOENT and its text
 // "xdg-open was not found" when PATH has no opener.
-std::expected<ProcessHandle, SpawnError> start_desktop_opener(const std::string& target,
-                                                              const std::optional<std::string>& working_dir);
+[[nodiscard]] std::expected<ProcessHandle, SpawnError> start_desktop_opener(const std::string& target,
+                                                                            const std::optional<std::string>& working_dir);

@@ -58,7 +58,7 @@ std::expected<void, std::string> open_folder(const std::string& host_folder) {
 
 std::expected<void, std::string> show_real(std::string_view path, bool select) {
     auto host = host_path(path);
-    if (!host || host->empty()) return std::unexpected(os_error_text(ENOENT));
+    if (!host) return std::unexpected(os_error_text(ENOENT));
     if (!select) return open_folder(*host);
     if (show_item_over_bus(*host)) return {};
     return open_folder(host_folder_of(*host));

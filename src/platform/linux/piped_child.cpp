@@ -74,7 +74,7 @@ void close_end(int fd) {
 std::expected<PipedChild, SpawnError> spawn_piped(const std::string& program, const std::vector<std::string>& args,
                                                   bool pipe_errors, std::optional<uint64_t> file_size_limit) {
     auto host = host_path(program);
-    if (!host || host->empty()) return std::unexpected(spawn_error(ENOENT));
+    if (!host) return std::unexpected(spawn_error(ENOENT));
     ChildStart start;
     start.die_with_parent = true;
     start.file_size_limit = file_size_limit;

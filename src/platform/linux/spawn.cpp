@@ -166,13 +166,13 @@ std::vector<std::string> child_environment(const SpawnRequest& request) {
 
 std::expected<ProcessHandle, SpawnError> spawn_program(const SpawnRequest& request) {
     auto program = host_path(request.program);
-    if (!program || program->empty()) return std::unexpected(spawn_error(ENOENT));
+    if (!program) return std::unexpected(spawn_error(ENOENT));
     const std::vector<std::string> env = child_environment(request);
     ChildStart start;
     start.env = &env;
     if (request.working_dir && !request.working_dir->empty()) {
         start.working_dir = host_path(*request.working_dir);
-        if (!start.working_dir || start.working_dir->empty()) return std::unexpected(spawn_error(ENOENT));
+        if (!start.working_dir) return std::unexpected(spawn_error(ENOENT));
     }
 
     auto spawn = [&](std::vector<std::string> argv) {
