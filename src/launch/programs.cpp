@@ -11,13 +11,6 @@
 #include "launch/runner.h"
 #include "platform/fs.h"
 
-namespace {
-
-constexpr int kElevationRequired = 740;
-constexpr int kCancelled = 1223;
-
-}  // namespace
-
 StartedProgram start_program(const std::string& program, const std::vector<std::string>& args,
                              const std::optional<std::string>& working_dir, const EnvSet& env_set,
                              const EnvRemove& env_remove) {
@@ -34,20 +27,18 @@ StartedProgram start_program(const std::string& program, const std::vector<std::
     // file to whatever else claims it (an archive tool, say).
     if (spawned.error().needs_wine) return StartFailed{"Could not start:\n" + shown_path(program) + "\n\n" + direct_error + "."};
     log_warn(fmt::format("Direct start failed ({}), trying the Windows shell", direct_error));
-    std::string verb = spawned.error().code == kElevationRequired ? "runas" : "open";
-    auto shell = shell_execute(verb, program, join_command_line(args), working_dir);
+    auto shell = shell_execute(program, working_dir);
     if (shell) return ShellProgram{std::move(*shell)};
-    if (shell.error().find("cancelled") != std::string::npos) return StartFailed{shell.error()};
-    return StartFailed{"Could not start:\n" + shown_path(program) + "\n\n" + direct_error + "\n" + shell.error()};
+    return StartFailed{"Could not start:\n" + shown_path(program) + "\n\n" + direct_error + "\n" + shell.error().message()};
 }
 
-std::expected<std::optional<ProcessHandle>, std::string> shell_execute(std::string_view, const std::string& file,
-                                                                       const std::string&,
-                                                                       const std::optional<std::string>& dir) {
+std::string ShellError::message() const { return fmt::format("Windows could not start it (error {}).", code); }
+
+std::expected<std::optional<ProcessHandle>, ShellError> shell_execute(const std::string& file,
+                                                                      const std::optional<std::string>& dir) {
     auto opened = open_with_desktop(file, dir);
     if (opened) return std::move(*opened);
-    if (opened.error() == kCancelled) return std::unexpected(std::string("The administrator permission prompt was cancelled."));
-    return std::unexpected(fmt::format("Windows could not start it (error {}).", opened.error()));
+    return std::unexpected(ShellError{opened.error()});
 }
 
 // Quoted the way the usual command-line splitting reads it back: backslashes count only in front
@@ -83,9 +74,9 @@ std::string join_command_line(const std::vector<std::string>& args) {
 }
 
 bool shell_open(const std::string& target) {
-    auto opened = shell_execute("open", target, "", std::nullopt);
+    auto opened = shell_execute(target, std::nullopt);
     if (opened) return true;  // a handle, if any, is dropped here; the program goes on
-    log_warn(fmt::format("Could not open {}: {}", shown_path(target), opened.error()));
+    log_warn(fmt::format("Could not open {}: {}", shown_path(target), opened.error().message()));
     return false;
 }
 

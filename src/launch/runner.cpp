@@ -111,8 +111,8 @@ StartResult store_start(const GameEntry& game) {
             "This game's store link is not a Steam or Epic link URVO starts. Remove the tile and let URVO find the "
             "game again."));
     }
-    auto opened = shell_execute("open", game.uri, "", std::nullopt);
-    if (!opened) return std::unexpected(opened.error());
+    auto opened = shell_execute(game.uri, std::nullopt);
+    if (!opened) return std::unexpected(opened.error().message());
     // The store's client starts the game's own program; the opener's handle tells nothing of it.
     return RunningGame{make_folder_watch(game.path, mono_now())};
 }
@@ -144,8 +144,8 @@ StartResult desktop_entry_start(const GameEntry& game) {
 }
 
 StartResult shell_start(const GameEntry& game, const std::optional<std::string>& working) {
-    auto opened = shell_execute("open", game.path, "", working);
-    if (!opened) return std::unexpected(opened.error());
+    auto opened = shell_execute(game.path, working);
+    if (!opened) return std::unexpected(opened.error().message());
     return RunningGame{ShellProgram{std::move(*opened)}};
 }
 

@@ -46,16 +46,24 @@ struct EnvChanges {
 };
 
 // Starts the program directly with the arguments, in the working folder (inherited when absent or
-// empty), with the environment changes; when that fails, hands it to the desktop's opener.
-StartedProgram start_program(const std::string& program, const std::vector<std::string>& args,
-                             const std::optional<std::string>& working_dir, const EnvSet& env_set,
-                             const EnvRemove& env_remove);
-// Opens a file or link through the desktop ("open"; "runas" means the same here). The opener
-// takes one target, so the parameters cannot pass through it. The process handle when the opener
-// still runs, none when it finished at once, or the message for the user.
-std::expected<std::optional<ProcessHandle>, std::string> shell_execute(std::string_view verb, const std::string& file,
-                                                                       const std::string& params,
-                                                                       const std::optional<std::string>& dir);
+// empty), with the environment changes; when that fails, hands it to the desktop's opener (which
+// takes no arguments).
+[[nodiscard]] StartedProgram start_program(const std::string& program, const std::vector<std::string>& args,
+                                           const std::optional<std::string>& working_dir, const EnvSet& env_set,
+                                           const EnvRemove& env_remove);
+// Why the desktop's opener could not open something: its exit code, or the system's error number
+// when it could not be started.
+struct ShellError {
+    int code = 0;
+    // "Windows could not start it (error {code}).", for the user.
+    std::string message() const;
+};
+// Opens a file or link through the desktop's opener, in the folder when one is given. There is no
+// other verb than opening here (no elevation to ask for), and the opener takes one target, so no
+// parameters go with it. The process handle when the opener still runs, none when it finished at
+// once.
+[[nodiscard]] std::expected<std::optional<ProcessHandle>, ShellError> shell_execute(
+    const std::string& file, const std::optional<std::string>& dir);
 // One command line from an argument list, quoted so that the usual command-line splitting gives
 // the same list back.
 std::string join_command_line(const std::vector<std::string>& args);

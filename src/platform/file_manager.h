@@ -15,7 +15,7 @@ public:
 // path is a program path. With select, the folder of the file opens with the file selected;
 // otherwise the folder path itself opens. The error text when the path has no place on this host
 // or no file manager could be started.
-std::expected<void, std::string> show_in_file_manager(std::string_view path, bool select);
+[[nodiscard]] std::expected<void, std::string> show_in_file_manager(std::string_view path, bool select);
 
 // Replaces the file manager for the whole process; nullptr restores the real one.
 void set_file_manager_backend(FileManagerBackend* backend);

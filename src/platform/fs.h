@@ -30,6 +30,8 @@ struct DirEntry {
 
 // The folder whose entries a..z are the drive roots; set once the data folder is known.
 void set_drives_folder(std::string host_folder);
+// The host form of a program path; none (never an empty text) for the empty path, a share, or a
+// drive before the drives folder is known.
 std::optional<std::string> host_path(std::string_view path);
 // A path from the host (HOME, a dialog's answer, a store file, a running program) in the
 // program's form. An absolute path inside a drive root (as the drive's entry resolves) comes back
@@ -84,22 +86,22 @@ constexpr uint64_t kOwnDataFileCap = 64ull << 20;   // config.json and the regis
 constexpr uint64_t kFontFileCap = 64ull << 20;
 constexpr uint64_t kSoundFileCap = 16ull << 20;
 // Creates or truncates the file and writes the data; with sync the data reaches the disk first.
-std::expected<void, std::string> write_file(std::string_view path, std::string_view data, bool sync = false);
+[[nodiscard]] std::expected<void, std::string> write_file(std::string_view path, std::string_view data, bool sync = false);
 // Flushes a folder's entries (after a rename into it) to the disk.
-std::expected<void, std::string> sync_dir(std::string_view path);
-std::expected<void, std::string> create_dirs(std::string_view path);
+[[nodiscard]] std::expected<void, std::string> sync_dir(std::string_view path);
+[[nodiscard]] std::expected<void, std::string> create_dirs(std::string_view path);
 // Replaces a file's whole content so that a reader, or a crash at any moment, finds the old content
 // or the new one, never a part: the bytes go into the temporary file (path + ".tmp" unless named),
 // reach the disk, and the temporary file is renamed over the file; the folder's entries are
 // flushed last. Creates the folder. Writers of the same temporary file in this process take turns;
 // on a failure the temporary file is removed and the file is left as it was.
-std::expected<void, std::string> replace_file(std::string_view path, std::string_view bytes,
-                                              std::string_view temp = {});
+[[nodiscard]] std::expected<void, std::string> replace_file(std::string_view path, std::string_view bytes,
+                                                            std::string_view temp = {});
 // Renames, replacing an existing target.
-std::expected<void, std::string> rename_path(std::string_view from, std::string_view to);
-std::expected<void, std::string> remove_file(std::string_view path);
+[[nodiscard]] std::expected<void, std::string> rename_path(std::string_view from, std::string_view to);
+[[nodiscard]] std::expected<void, std::string> remove_file(std::string_view path);
 // Copies a file's bytes (a link is copied as the file it points to), replacing the target.
-std::expected<void, std::string> copy_file(std::string_view from, std::string_view to);
+[[nodiscard]] std::expected<void, std::string> copy_file(std::string_view from, std::string_view to);
 
 // A plain file opened for reading at any offset, as disc images are read: a folder, FIFO or
 // device is refused before it is opened, so nothing here ever waits on a pipe or runs on forever.

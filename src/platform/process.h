@@ -37,7 +37,7 @@ class ProcessHandle;
 // program that the system does not run itself, and a batch file, start through Wine (see
 // platform/programs.h) with the same arguments, folder and environment; the handle is Wine's
 // process, which is the Windows program's.
-std::expected<ProcessHandle, SpawnError> spawn_program(const SpawnRequest& request);
+[[nodiscard]] std::expected<ProcessHandle, SpawnError> spawn_program(const SpawnRequest& request);
 
 // A child process this program started. Dropping the handle never ends the process; a child that
 // still runs then is reaped in the background once it ends, so no child is ever left a zombie.
@@ -66,8 +66,6 @@ public:
     bool end_by_force();
 
 private:
-    friend std::expected<ProcessHandle, SpawnError> spawn_program(const SpawnRequest& request);
-    friend struct PipedChildStarter;  // spawn_piped
     ProcessHandle(int pid, int pidfd) : pid_(pid), pidfd_(pidfd) {}
     void reap(int status);
     void release();
@@ -84,8 +82,8 @@ private:
 // result is no handle, when it still runs the result is its handle, and otherwise the error code
 // (the opener's non-zero exit code, or the system's error number when it could not be started).
 // Pages of the system's settings app have no opener here and are refused with code 1155.
-std::expected<std::optional<ProcessHandle>, int> open_with_desktop(std::string_view target,
-                                                                   const std::optional<std::string>& working_dir);
+[[nodiscard]] std::expected<std::optional<ProcessHandle>, int> open_with_desktop(
+    std::string_view target, const std::optional<std::string>& working_dir);
 // How long open_with_desktop gives the opener to finish: 1.5 s unless set otherwise (tests on a
 // busy machine wait longer for a fake opener that is meant to finish). Returns the former wait.
 std::chrono::milliseconds set_opener_wait(std::chrono::milliseconds wait);
@@ -159,9 +157,10 @@ struct PipedChild {
 // ends, and so with the launcher even when it crashes: start it from a thread that outlives it.
 // Every helper program whose output we read starts here. With a file size limit the child can
 // write no file past that size: the system ends it when it tries.
-std::expected<PipedChild, SpawnError> spawn_piped(const std::string& program, const std::vector<std::string>& args,
-                                                  bool pipe_errors = true,
-                                                  std::optional<uint64_t> file_size_limit = std::nullopt);
+[[nodiscard]] std::expected<PipedChild, SpawnError> spawn_piped(const std::string& program,
+                                                                const std::vector<std::string>& args,
+                                                                bool pipe_errors = true,
+                                                                std::optional<uint64_t> file_size_limit = std::nullopt);
 
 struct ProgramOutput {
     // The program's exit status, 128 + the signal when a signal ended it; none when it was ended
@@ -178,7 +177,7 @@ struct ProgramOutput {
 //   answers with what came by the limit. Without one the output is read to its end.
 // - while_running is called with the program's process id about every 100 ms while it runs (a
 //   dialog's window is looked for this way).
-std::expected<ProgramOutput, std::string> run_program_capture(
+[[nodiscard]] std::expected<ProgramOutput, std::string> run_program_capture(
     const std::vector<std::string>& argv, std::optional<std::chrono::milliseconds> limit = std::nullopt,
     const std::function<void(int pid)>& while_running = {});
 

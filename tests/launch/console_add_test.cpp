@@ -360,7 +360,7 @@ TEST(DiscCover, ASolidWideIcon) {
     expect_near(pixel(*cover, 290, 170), {110, 55, 27, 255});
     expect_near(pixel(*cover, 290, 172), {200, 100, 50, 255});
     expect_near(pixel(*cover, 10, 320), {110, 55, 27, 255});
-    write_file(artifact_path("disc_cover_wide.png"), read_text(dir / "covers/wide.png"));
+    (void)write_file(artifact_path("disc_cover_wide.png"), read_text(dir / "covers/wide.png"));
 }
 
 TEST(DiscCover, ASquareIconSitsAtFifty) {
@@ -420,7 +420,7 @@ TEST(DiscCover, ATallIconGivesTheSamePixelsAsScalingItAll) {
     auto cover = cover_of(png, dir / "tall.png");
     ASSERT_TRUE(cover.has_value());
     EXPECT_TRUE(*cover == scale_then_cut(icon));
-    write_file(artifact_path("disc_cover_tall.png"), read_text(dir / "tall.png"));
+    (void)write_file(artifact_path("disc_cover_tall.png"), read_text(dir / "tall.png"));
 }
 
 TEST(DiscCover, AHugeThinIconStaysWithinMemory) {

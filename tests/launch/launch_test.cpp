@@ -102,7 +102,7 @@ TEST(Launch, GuardsInOrder) {
          [&](OneGame& rig) {
              running_child(rig);
              rig->missing[kId] = "file";
-             remove_file(rig.game().path);
+             (void)remove_file(rig.game().path);
          },
          kId, false, "A game is already running", 3500ms, {}},
         {"ended game does not block", [](OneGame& rig) { rig->launch.running = RunningGame{ShellProgram{}}; }, kId, true,

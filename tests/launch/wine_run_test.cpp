@@ -58,7 +58,7 @@ TEST(WineRun, AWindowsConsoleProgramRunsAndItsExitCodeReachesTheGameEnd) {
     const bool ended = child->process.wait_for(55s);
     if (!ended) child->process.end_by_force();
     // The prefix's server outlives its programs for a moment; it is told to go now.
-    if (auto server = find_program("wineserver")) run_program_capture({*server, "-k"}, 10s);
+    if (auto server = find_program("wineserver")) (void)run_program_capture({*server, "-k"}, 10s);
     ASSERT_TRUE(ended) << "the first start in a new prefix took longer than 55 s";
 
     EXPECT_EQ(read_text(folder + "/ran.txt"), "hello") << "it ran in its folder, with its launch options";

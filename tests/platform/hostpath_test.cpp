@@ -31,6 +31,7 @@ TEST(HostPath, MapsProgramPathsToHostPaths) {
         {R"(rel\a.txt)", "rel/a.txt"},
         {R"(\\server\share\x)", std::nullopt},
         {R"(\\?\C:\Games)", std::nullopt},
+        {"", std::nullopt},  // no host form, rather than an empty one
     };
     for (const auto& c : cases) EXPECT_EQ(host_path(c.program), c.host) << c.program;
 }

@@ -8,7 +8,7 @@
 
 #include "platform/env.h"
 #include "platform/fs.h"
-#include "platform/process.h"
+#include "platform/linux/desktop_open.h"
 
 namespace {
 
@@ -51,19 +51,14 @@ std::string host_folder_of(const std::string& host_file) {
 
 // The opener is not waited for; its handle is dropped, which reaps it once it ends.
 std::expected<void, std::string> open_folder(const std::string& host_folder) {
-    auto opener = find_program("xdg-open");
-    if (!opener) return std::unexpected(std::string("xdg-open was not found"));
-    SpawnRequest request;
-    request.program = *opener;
-    request.args = {host_folder};
-    auto started = spawn_program(request);
+    auto started = start_desktop_opener(host_folder, std::nullopt);
     if (!started) return std::unexpected(started.error().text);
     return {};
 }
 
 std::expected<void, std::string> show_real(std::string_view path, bool select) {
     auto host = host_path(path);
-    if (!host || host->empty()) return std::unexpected(os_error_text(ENOENT));
+    if (!host) return std::unexpected(os_error_text(ENOENT));
     if (!select) return open_folder(*host);
     if (show_item_over_bus(*host)) return {};
     return open_folder(host_folder_of(*host));

@@ -32,7 +32,10 @@ std::string slashes(std::string_view s) {
 
 std::unexpected<std::string> os_error(int errnum = errno) { return std::unexpected(os_error_text(errnum)); }
 
+// An empty path has no host form, yet each call answers for it as the system does (sync_dir
+// with the working folder, the others with the system's own error).
 std::expected<std::string, std::string> mapped(std::string_view path) {
+    if (path.empty()) return std::string();
     if (auto host = host_path(path)) return *host;
     return std::unexpected(os_error_text(ENOENT));
 }
@@ -74,6 +77,7 @@ void set_drives_folder(std::string host_folder) {
 }
 
 std::optional<std::string> host_path(std::string_view path) {
+    if (path.empty()) return std::nullopt;
     auto [prefix, rest] = split_path_prefix(path);
     if (prefix.empty()) return slashes(path);
     if (prefix.size() != 2 || prefix[1] != ':') return std::nullopt;  // UNC
@@ -128,14 +132,14 @@ std::string from_host_path(std::string_view host) {
 
 std::string host_argument(std::string_view path) {
     auto host = host_path(path);
-    return host && !host->empty() ? *host : std::string(path);
+    return host ? *host : std::string(path);
 }
 
 std::string shown_path(std::string_view path) { return host_argument(path); }
 
 std::string resolved_path(std::string_view path) {
     auto host = host_path(path);
-    if (!host || host->empty()) return std::string(path);
+    if (!host) return std::string(path);
     char* real = ::realpath(host->c_str(), nullptr);
     if (!real) return std::string(path);
     std::string out = from_host_path(real);
@@ -151,7 +155,7 @@ std::string os_error_text(int errnum) {
 
 std::optional<FileInfo> file_info(std::string_view path, bool follow_links) {
     auto host = host_path(path);
-    if (!host || host->empty()) return std::nullopt;
+    if (!host) return std::nullopt;
     struct stat st {};
     int rc = follow_links ? ::stat(host->c_str(), &st) : ::lstat(host->c_str(), &st);
     if (rc != 0) return std::nullopt;
@@ -177,7 +181,7 @@ bool is_file(std::string_view path) {
 
 bool is_read_only(std::string_view path) {
     auto host = host_path(path);
-    if (!host || host->empty()) return false;
+    if (!host) return false;
     struct stat st {};
     return ::stat(host->c_str(), &st) == 0 && (st.st_mode & 0222) == 0;
 }
