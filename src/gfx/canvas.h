@@ -7,6 +7,7 @@
 // Pixels are kept in the layout the frame is presented in: one 32-bit word per pixel,
 // premultiplied, 0xAARRGGBB in host order (bytes B, G, R, A on this machine). With opaque alpha
 // that word is exactly the presenter's 0x00RRGGBB, so a frame needs no conversion.
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -93,11 +94,6 @@ struct ClipMask {
     bool empty() const { return x0 >= x1 || y0 >= y1; }
 };
 
-struct SaveState {
-    std::optional<ClipMask> clip_mask;
-    Transform transform;
-    float opacity = 1;
-};
 
 // A path in logical units, built from moves, lines, cubic curves and closes.
 class Path {
@@ -137,16 +133,41 @@ public:
     ~Canvas();
 
     Pixmap pixmap;
-    std::vector<SaveState> save_stack;
-    std::optional<ClipMask> clip_mask;
     std::shared_ptr<FontSet> fonts;
-    Transform transform;
-    float opacity = 1;
     float scale = 1;
+
+    // The drawing state: every shape, picture and text goes through the transform, is multiplied
+    // by the opacity and shows only inside the clip. A part of a drawing that changes it holds a
+    // CanvasSave, so whatever the caller had set comes back afterwards.
+    float opacity() const { return opacity_; }
+    void set_opacity(float opacity) { opacity_ = opacity; }
+    const Transform& transform() const { return transform_; }
+    void set_transform(const Transform& transform) { transform_ = transform; }
+    // Narrowed by clip_path and friends only.
+    const std::optional<ClipMask>& clip_mask() const { return clip_mask_; }
+    // How many saves wait for their restore.
+    size_t save_depth() const { return save_stack_.size(); }
 
     // The rasteriser's state over the pixmap; made on first use, rebuilt when the pixmap's memory
     // changes and dropped by reset_canvas.
     std::unique_ptr<CanvasBackend> backend;
+
+private:
+    struct SavedState {
+        std::optional<ClipMask> clip_mask;
+        Transform transform;
+        float opacity = 1;
+    };
+
+    friend void reset_canvas(Canvas& canvas, float scale);
+    friend void save(Canvas& canvas);
+    friend void restore(Canvas& canvas);
+    friend void set_clip_mask(Canvas& canvas, ClipMask mask);
+
+    std::optional<ClipMask> clip_mask_;
+    Transform transform_;
+    float opacity_ = 1;
+    std::vector<SavedState> save_stack_;
 };
 
 // Makes the canvas ready for a new frame over the same pixels: empty save stack, no clip, uniform
@@ -209,8 +230,28 @@ void draw_chevron(Canvas& canvas, float x, float w, float cy, bool down);
 void clip_path(Canvas& canvas, const Path& path);
 void clip_rect(Canvas& canvas, float x, float y, float w, float h);
 void clip_rounded_rect(Canvas& canvas, float x, float y, float w, float h, float r);
+// Pushes the clip, transform and opacity; restore pops them back (an unmatched restore does
+// nothing). Prefer CanvasSave, which cannot forget the restore.
 void save(Canvas& canvas);
 void restore(Canvas& canvas);
+
+// Saves the clip, transform and opacity and puts them back when it goes out of scope, together
+// with whatever was saved after it and left unrestored.
+class CanvasSave {
+public:
+    explicit CanvasSave(Canvas& canvas) : canvas_(canvas), depth_(canvas.save_depth()) { save(canvas_); }
+    ~CanvasSave() { end(); }
+    // Puts the state back now instead of at the end of the scope.
+    void end() {
+        while (canvas_.save_depth() > depth_) restore(canvas_);
+    }
+    CanvasSave(const CanvasSave&) = delete;
+    CanvasSave& operator=(const CanvasSave&) = delete;
+
+private:
+    Canvas& canvas_;
+    size_t depth_;
+};
 
 // Draws a premultiplied picture scaled into the rectangle, through the transform, opacity and clip.
 // A recording canvas keeps a copy of the picture; the shared form keeps a reference instead.
@@ -242,11 +283,3 @@ struct Paint {
     double radius = 0;                      // Radial
 };
 Paint make_paint(const Fill& fill, float opacity);
-
-// Easing curves over 0..1; the input is clamped to 0..1 first.
-float ease_smooth(float t);  // smoothstep
-float ease_out_quint(float t);
-float ease_out_cubic(float t);
-float ease_spring(float t);
-// Overshoots to about 1.12 before settling at 1.
-float ease_out_back(float t);

@@ -11,6 +11,7 @@
 
 #include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "gfx/canvas.h"
@@ -49,14 +50,31 @@ struct DrawCommand {
     std::shared_ptr<const void> hold;
 };
 
+// Surfaces over clip masks' bytes (their boxes), found again by those bytes, which they hold so
+// no other mask's bytes can come back at the same address. The oldest goes once `keep` are held.
+class MaskSurfaces {
+public:
+    explicit MaskSurfaces(size_t keep) : keep_(keep) {}
+    MaskSurfaces(const MaskSurfaces&) = delete;
+    MaskSurfaces& operator=(const MaskSurfaces&) = delete;
+    ~MaskSurfaces() { clear(); }
+
+    // Null for an empty mask.
+    cairo_surface_t* get(const ClipMask& mask);
+    void clear();
+
+private:
+    size_t keep_;
+    std::vector<std::pair<std::shared_ptr<const std::vector<uint8_t>>, cairo_surface_t*>> surfaces_;
+};
+
 struct CanvasBackend {
     cairo_surface_t* surface = nullptr;  // over Canvas::pixmap's bytes
     cairo_t* cr = nullptr;
     const uint8_t* data = nullptr;
     uint32_t width = 0, height = 0;
-    // Surface over the current clip mask, kept while the mask's bytes stay the same.
-    cairo_surface_t* mask_surface = nullptr;
-    std::shared_ptr<const std::vector<uint8_t>> mask_bytes;
+    // The surface over the current clip mask, kept while the mask's bytes stay the same.
+    MaskSurfaces masks{1};
     // While recording, the commands waiting for the next flush.
     bool recording = false;
     bool use_cores = true;  // the flush may share the work with the other drawing threads
@@ -78,14 +96,19 @@ struct CanvasBackend {
 
     void drop();
     void drop_context();
-    void drop_mask_surface();
 };
+
+// The set-up every context over a pixmap shares, the canvas's own and the flush's per band: a
+// surface over the pixmap's bytes, or null when the pixmap cannot be drawn on (empty, shorter than
+// its size says, or beyond the rasteriser's coordinates)...
+cairo_surface_t* make_pixmap_surface(Pixmap& pixmap);
+// ...and a context over it with the canvas's defaults (anti-aliased, winding fill, source-over),
+// or null when none can be made.
+cairo_t* make_context(cairo_surface_t* surface);
 
 // The context over the canvas's pixmap (made or rebuilt as needed); null when the pixmap cannot
 // be drawn on.
 cairo_t* canvas_context(Canvas& canvas);
-// A surface over the current clip mask, or null when there is none.
-cairo_surface_t* canvas_mask_surface(Canvas& canvas);
 // A surface over a clip mask's box, or null for an empty mask.
 cairo_surface_t* make_mask_surface(const ClipMask& mask);
 // Drops a context that went into an error state, so the next operation starts clean.
@@ -100,11 +123,11 @@ void submit_command(Canvas& canvas, DrawCommand command);
 // The rows [y0, y1) of the pixmap that a device-space span from top to bottom reaches into, cut to
 // the pixmap and to the clip mask's box.
 std::pair<uint32_t, uint32_t> touched_rows(const Canvas& canvas, double top, double bottom);
-// A solid paint over the rectangle (logical units) straight into the pixels, when its edges fall
-// on whole pixels and there is no clip; false when it does not apply.
-bool fill_rect_solid_direct(Canvas& canvas, double left, double top, double right, double bottom, const Paint& paint);
 // Runs the pending commands over the pixmap in bands on the drawing threads (see
 // canvas_flush.cpp). `rows_done`, when given, hears of every row once, as soon as no command
 // will change it any more (from whichever drawing thread finished it).
 void run_commands(Pixmap& pixmap, std::vector<DrawCommand>& commands, bool use_cores,
                   const RowsDone* rows_done = nullptr);
+
+// Replaces the canvas's clip (gfx/clip.cpp narrows it).
+void set_clip_mask(Canvas& canvas, ClipMask mask);

@@ -3,6 +3,7 @@
 // waits until every band it covers has come to it; one thread runs it, and those bands go on.
 // Every pixel sees the same commands in the same order as when drawn one after another.
 #include <algorithm>
+#include <cstdint>
 #include <condition_variable>
 #include <exception>
 #include <mutex>
@@ -20,47 +21,24 @@ public:
         : DrawTarget(p, first, end), clip_y0_(first), clip_y1_(end), clip_rows_(clip_rows) {}
     ~BandTarget() override {
         drop_context();
-        for (auto& [bytes, surface] : masks_) cairo_surface_destroy(surface);
+        masks_.clear();
         if (surface_) cairo_surface_destroy(surface_);
     }
 
     cairo_t* cairo() override {
         if (cr_) return cr_;
-        if (pixmap.empty() || pixmap.width > 32767 || pixmap.height > 32767 ||
-            pixmap.data.size() < size_t(pixmap.width) * pixmap.height * 4)
-            return nullptr;
-        if (!surface_) {
-            surface_ = cairo_image_surface_create_for_data(pixmap.data.data(), CAIRO_FORMAT_ARGB32, int(pixmap.width),
-                                                           int(pixmap.height), int(pixmap.width * 4));
-            if (cairo_surface_status(surface_) != CAIRO_STATUS_SUCCESS) {
-                cairo_surface_destroy(surface_);
-                surface_ = nullptr;
-                return nullptr;
-            }
-        }
-        cr_ = cairo_create(surface_);
-        if (cairo_status(cr_) != CAIRO_STATUS_SUCCESS) {
-            drop_context();
-            return nullptr;
-        }
-        cairo_set_antialias(cr_, CAIRO_ANTIALIAS_DEFAULT);
-        cairo_set_fill_rule(cr_, CAIRO_FILL_RULE_WINDING);
-        cairo_set_operator(cr_, CAIRO_OPERATOR_OVER);
-        if (clip_rows_) {
+        if (!surface_) surface_ = make_pixmap_surface(pixmap);
+        if (!surface_) return nullptr;
+        cr_ = make_context(surface_);
+        if (cr_ && clip_rows_) {
             cairo_rectangle(cr_, 0, clip_y0_, pixmap.width, clip_y1_ - clip_y0_);
             cairo_clip(cr_);
         }
         return cr_;
     }
 
-    cairo_surface_t* mask_surface(const ClipMask& m) override {
-        for (auto& [bytes, surface] : masks_)
-            if (bytes == m.bytes.get()) return surface;
-        cairo_surface_t* s = make_mask_surface(m);
-        if (!s) return nullptr;
-        masks_.emplace_back(m.bytes.get(), s);
-        return s;
-    }
+    // Every mask of the flush is kept: the band meets them again command after command.
+    cairo_surface_t* mask_surface(const ClipMask& m) override { return masks_.get(m); }
 
     void begin_direct() override {
         if (surface_) cairo_surface_flush(surface_);
@@ -82,7 +60,7 @@ private:
     bool clip_rows_;
     cairo_surface_t* surface_ = nullptr;
     cairo_t* cr_ = nullptr;
-    std::vector<std::pair<const std::vector<uint8_t>*, cairo_surface_t*>> masks_;
+    MaskSurfaces masks_{SIZE_MAX};
 };
 
 class Schedule {

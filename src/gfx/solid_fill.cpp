@@ -10,16 +10,10 @@
 #include <immintrin.h>
 #endif
 
-#include "gfx/canvas_backend.h"
-#include "gfx/key_hash.h"
+#include "gfx/canvas_parts.h"
 #include "gfx/simd.h"
 
 namespace {
-
-inline uint32_t div255(uint32_t v) {
-    v += 128;
-    return (v + (v >> 8)) >> 8;
-}
 
 #ifdef __x86_64__
 [[gnu::target("avx2")]] size_t solid_row_avx2(uint32_t* dst, uint32_t colour, size_t n) {
@@ -60,8 +54,8 @@ void solid_row(uint32_t* dst, uint32_t colour, size_t n) {
 }  // namespace
 
 bool fill_rect_solid_direct(Canvas& c, double left, double top, double right, double bottom, const Paint& paint) {
-    const Transform& t = c.transform;
-    if (paint.kind != Paint::Kind::Solid || c.clip_mask || t.kx != 0 || t.ky != 0 || !(t.sx > 0) || !(t.sy > 0))
+    const Transform& t = c.transform();
+    if (paint.kind != Paint::Kind::Solid || c.clip_mask() || t.kx != 0 || t.ky != 0 || !(t.sx > 0) || !(t.sy > 0))
         return false;
     Pixmap& pm = c.pixmap;
     if (pm.empty() || pm.data.size() < size_t(pm.width) * pm.height * 4) return false;
@@ -80,7 +74,7 @@ bool fill_rect_solid_direct(Canvas& c, double left, double top, double right, do
     auto byte = [](double v) { return uint32_t(std::clamp(v * 65535.0 + 0.5, 0.0, 65535.0)) >> 8; };
     const uint32_t colour = (byte(s.a) << 24) | (byte(s.r * s.a) << 16) | (byte(s.g * s.a) << 8) | byte(s.b * s.a);
     DrawCommand command{y0, y1, false, nullptr};
-    if (c.backend && c.backend->keyed && c.backend->live_depth == 0)
+    if (keying(c))
         command.key = KeyHash().add_u64(7).add(x0).add(x1).add(y0).add(y1).add_u64(colour).value();
     command.run = [x0, x1, colour](DrawTarget& target) {
         target.begin_direct();

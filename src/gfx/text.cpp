@@ -10,8 +10,7 @@
 #endif
 
 #include "core/utf8.h"
-#include "gfx/canvas_backend.h"
-#include "gfx/key_hash.h"
+#include "gfx/canvas_parts.h"
 
 namespace {
 
@@ -131,8 +130,6 @@ std::pair<int64_t, int64_t> glyph_rows(const std::vector<PlacedGlyph>& glyphs) {
     return {top, bottom};
 }
 
-bool keyed(const Canvas& canvas) { return canvas.backend && canvas.backend->keyed && canvas.backend->live_depth == 0; }
-
 // Hands the placed glyphs to the canvas as one command; blend(target, glyph) draws one glyph over
 // the target's rows. `inputs`, when the glyphs and the blend follow from them alone, hold all that
 // the text's pixels depend on but the clip (a recorded page's key, see DrawCommand::key).
@@ -142,9 +139,9 @@ void submit_glyphs(Canvas& canvas, std::vector<PlacedGlyph> glyphs, Blend blend,
     auto [top, bottom] = glyph_rows(glyphs);
     auto [y0, y1] = touched_rows(canvas, double(top), double(bottom));
     DrawCommand command{y0, y1, false, nullptr};
-    const bool clip_known = !canvas.clip_mask || canvas.clip_mask->key != 0;
-    if (inputs && clip_known && keyed(canvas))
-        command.key = KeyHash(*inputs).add_u64(canvas.clip_mask ? canvas.clip_mask->key : 0).value();
+    const bool clip_known = !canvas.clip_mask() || canvas.clip_mask()->key != 0;
+    if (inputs && clip_known && keying(canvas))
+        command.key = KeyHash(*inputs).add_u64(canvas.clip_mask() ? canvas.clip_mask()->key : 0).value();
     command.run = [glyphs = std::move(glyphs), blend = std::move(blend)](DrawTarget& target) {
         target.begin_direct();
         for (const PlacedGlyph& p : glyphs)
@@ -207,7 +204,7 @@ void draw_text_box(Canvas& canvas, float x, float y, float w, float h, std::stri
                    const Rgba& colour, bool centred, HAlign align) {
     if (!canvas.fonts) return;
     FontSet& fonts = *canvas.fonts;
-    float alpha = std::clamp(colour.a / 255.f * canvas.opacity, 0.f, 1.f);
+    float alpha = std::clamp(colour.a / 255.f * canvas.opacity(), 0.f, 1.f);
     if (!(alpha > 0)) return;
     float r = std::clamp(colour.r, 0.f, 255.f), g = std::clamp(colour.g, 0.f, 255.f);
     float b = std::clamp(colour.b, 0.f, 255.f);
@@ -217,7 +214,7 @@ void draw_text_box(Canvas& canvas, float x, float y, float w, float h, std::stri
     LineBox box = line_box(fonts, style);
     float top = centred ? y + (h - float(lines.size()) * box.height) * 0.5f : y;
     const FontChain& chain = nearest_chain(fonts, style.weight);
-    const Transform& t = canvas.transform;
+    const Transform& t = canvas.transform();
     float px_size = style.size * t.sx;
     float px_spacing = style.spacing * t.sx;
 
@@ -244,7 +241,7 @@ void draw_text_box(Canvas& canvas, float x, float y, float w, float h, std::stri
     // The glyphs follow from the text, the style, the box and the transform (the rasteriser is
     // deterministic), so those stand for them.
     KeyHash inputs;
-    if (keyed(canvas)) {
+    if (keying(canvas)) {
         inputs.add_u64(6).add(text).add(style.size).add(style.spacing).add(uint32_t(style.weight));
         inputs.add(x).add(y).add(w).add(h).add(r).add(g).add(b).add(alpha).add(centred).add_u64(uint64_t(align));
         inputs.add(t.sx).add(t.ky).add(t.kx).add(t.sy).add(t.tx).add(t.ty);
@@ -252,7 +249,7 @@ void draw_text_box(Canvas& canvas, float x, float y, float w, float h, std::stri
     }
     submit_glyphs(
         canvas, std::move(placed),
-        [r, g, b, alpha, clip = canvas.clip_mask](DrawTarget& target, const PlacedGlyph& p) {
+        [r, g, b, alpha, clip = canvas.clip_mask()](DrawTarget& target, const PlacedGlyph& p) {
             for_glyph_pixels(target.pixmap, clip ? &*clip : nullptr, p, target.y0, target.y1, alpha,
                              [&](uint8_t* px, float a, int64_t, int64_t) { blend_pixel(px, r, g, b, a); });
         },
@@ -264,12 +261,12 @@ void draw_text_shaded(Canvas& canvas, float x, float y, std::string_view text, c
     if (!canvas.fonts || !colour) return;
     FontSet& fonts = *canvas.fonts;
     const FontChain& chain = nearest_chain(fonts, style.weight);
-    const Transform t = canvas.transform;
+    const Transform t = canvas.transform();
     float px_size = style.size * t.sx;
     float px_spacing = style.spacing * t.sx;
     float pen_x = t.sx * x + t.kx * y + t.tx;
     float pen_y = t.ky * x + t.sy * y + t.ty;
-    float opacity = canvas.opacity;
+    float opacity = canvas.opacity();
 
     std::vector<PlacedGlyph> placed;
     for (size_t pos = 0; pos < text.size();) {
@@ -281,7 +278,7 @@ void draw_text_shaded(Canvas& canvas, float x, float y, std::string_view text, c
         if (place_glyph(canvas.pixmap, std::move(glyph), pen_x, pen_y, p)) placed.push_back(std::move(p));
         pen_x += advance + px_spacing;
     }
-    submit_glyphs(canvas, std::move(placed), [t, opacity, colour = std::move(colour), clip = canvas.clip_mask](
+    submit_glyphs(canvas, std::move(placed), [t, opacity, colour = std::move(colour), clip = canvas.clip_mask()](
                                                  DrawTarget& target, const PlacedGlyph& p) {
         // The coverage factor handed over is coverage x mask; the colour's own alpha joins here.
         for_glyph_pixels(target.pixmap, clip ? &*clip : nullptr, p, target.y0, target.y1, 1.f,

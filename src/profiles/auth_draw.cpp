@@ -35,8 +35,10 @@ Rgba rounded_accent(const App& app) {
 
 // Moves everything drawn from now on down by dy logical units.
 void shift_down(Canvas& canvas, float dy) {
-    canvas.transform.tx += canvas.transform.kx * dy;
-    canvas.transform.ty += canvas.transform.sy * dy;
+    Transform t = canvas.transform();
+    t.tx += t.kx * dy;
+    t.ty += t.sy * dy;
+    canvas.set_transform(t);
 }
 
 float text_width(Canvas& canvas, std::string_view text, const TextStyle& style) {
@@ -169,11 +171,11 @@ struct FormFrame {
 };
 
 void draw_left_column(App& app, Canvas& canvas, const FormFrame& f, const Profile& preview) {
-    save(canvas);
+    CanvasSave clipped(canvas);
     clip_rounded_rect(canvas, f.px, f.py, f.L, f.ph, 18);
     fill_rect_with(canvas, f.px, f.py, f.L, f.ph,
                    LinearGradient{{f.px, f.py}, {f.px + f.L, f.py + f.ph}, {{0, with_alpha(f.accent, 70)}, {1, with_alpha(f.accent, 8)}}});
-    restore(canvas);
+    clipped.end();
     const float cx = f.px + f.L / 2, r = std::min(0.3f * f.L, 80.f), cy = f.py + 40 + r;
     draw_avatar(canvas, app.avatars, preview, cx, cy, r, f.accent);
     draw_text_box(canvas, f.px + 12, cy + r + 20, f.L - 24, 32, preview.gamertag, TextStyle{22.666668f, 0.2f, 600}, kWhite,
@@ -244,7 +246,7 @@ void draw_text_row(App& app, Canvas& canvas, const FormFrame& f, AuthItem item, 
         TextField head{{field->chars.begin(), field->chars.begin() + std::ptrdiff_t(std::min(field->cursor, field->chars.size()))}, 0};
         before = text_field_string(head);
     }
-    save(canvas);
+    CanvasSave clipped(canvas);
     clip_rect(canvas, F + 2, y + 2, FW - 4, 38);
     if (!focused && field->chars.empty())
         draw_text_box(canvas, F + 14, y, FW - 28, 42, item == AuthItem::Gamertag ? "3-15 letters or numbers" : "At least 4 characters",
@@ -254,7 +256,6 @@ void draw_text_row(App& app, Canvas& canvas, const FormFrame& f, AuthItem item, 
     draw_text_box(canvas, tx, y, 4000, 42, shown, style, kWhite, true, HAlign::Left);
     const auto periods = int64_t(std::floor(std::max(0.0, seconds_between(app.auth.form_time, f.now)) * 1000 / 530));
     if (focused && periods % 2 == 0) draw_line(canvas, tx + pw0, y + 10, tx + pw0, y + 32, kWhite, 1.6f, false);
-    restore(canvas);
 }
 
 void draw_colour_row(App& app, Canvas& canvas, const FormFrame& f, float y, bool focused) {
@@ -406,16 +407,17 @@ void draw_auth_screen(App& app, Canvas& canvas, float w, float h) {
                    LinearGradient{{0, 0}, {0, h}, {{0, {0, 0, 0, 60}}, {0.5f, {0, 0, 0, 20}}, {1, {0, 0, 0, 90}}}});
     draw_header(app, canvas, w);
 
-    save(canvas);
-    const float t = std::clamp(since(app.auth.form_time, now) / 0.35f, 0.f, 1.f);
-    const float u = 1 - std::pow(1 - t, 5.f);
-    canvas.opacity = std::clamp(u, 0.f, 1.f);
-    shift_down(canvas, (1 - u) * 24);
-    if (app.auth.mode == AuthMode::Chooser)
-        draw_chooser(app, canvas, w, h, now);
-    else
-        draw_form(app, canvas, w, h, now);
-    restore(canvas);
+    {
+        CanvasSave keep(canvas);
+        const float t = std::clamp(since(app.auth.form_time, now) / 0.35f, 0.f, 1.f);
+        const float u = 1 - std::pow(1 - t, 5.f);
+        canvas.set_opacity(std::clamp(u, 0.f, 1.f));
+        shift_down(canvas, (1 - u) * 24);
+        if (app.auth.mode == AuthMode::Chooser)
+            draw_chooser(app, canvas, w, h, now);
+        else
+            draw_form(app, canvas, w, h, now);
+    }
 
     draw_hints(app, canvas, h);
 }

@@ -106,7 +106,7 @@ void draw_avatar(Canvas& canvas, AvatarCache& cache, const Profile& profile, flo
 
 float draw_credits_badge(Canvas& canvas, float x, float y, int64_t amount, const TextStyle& style,
                          std::string_view suffix) {
-    canvas.opacity = std::clamp(canvas.opacity, 0.f, 1.f);
+    canvas.set_opacity(std::clamp(canvas.opacity(), 0.f, 1.f));
     const float d = 0.8f * style.size;
     if (auto gem = polygon_path({{x + 0.5f * d, y - 0.5f * d}, {x + d, y - 0.1f * d}, {x + 0.5f * d, y + 0.55f * d},
                                  {x, y - 0.1f * d}}))

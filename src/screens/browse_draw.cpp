@@ -80,11 +80,11 @@ void draw_chips(App& app, Canvas& c, const Page& p) {
         }
         // A label wider than its chip ends in "..." on its one line rather than wrapping.
         const float room = x + w - tx - 14;
-        save(c);
+        CanvasSave clipped(c);
         clip_rect(c, tx, kChipTop, room, kChipHeight);
         draw_text_box(c, tx, kChipTop, 400, kChipHeight, fit_text(p.fonts, label, kChip, room), kChip, kWhite, true,
                       HAlign::Left);
-        restore(c);
+        clipped.end();
         b.chip_rects.push_back(HitRect{x, kChipTop, w, kChipHeight, chip});
         x += w + 10;
     }
@@ -113,7 +113,7 @@ void draw_tile(App& app, Canvas& c, const Page& p, const BrowseLayout& l, const 
         fill_rounded_rect(c, tx - 16, ty - 16, w + 32, h + 32, 18, with_alpha(p.accent, 16));
         fill_rounded_rect(c, tx - 8, ty - 8, w + 16, h + 16, 14, with_alpha(p.accent, 34));
     }
-    save(c);
+    CanvasSave clipped(c);
     clip_rounded_rect(c, tx, ty, w, h, 10);
     const float hue = name_hue(g.name);
     fill_rect_with(c, tx, ty, w, h,
@@ -142,7 +142,7 @@ void draw_tile(App& app, Canvas& c, const Page& p, const BrowseLayout& l, const 
                       kMissing, Rgba{255, 210, 120, 255}, true, HAlign::Centre);
     }
     if (!focused) fill_rect(c, tx, ty, w, h, Rgba{2, 8, 22, 60});
-    restore(c);
+    clipped.end();
     if (focused) stroke_rounded_rect(c, tx, ty, w, h, 10, with_alpha(p.accent, 255), 3, false);
 
     // The caption keeps to its tile's width, so that a long one does not run into its neighbour's.
@@ -174,7 +174,7 @@ void draw_results(App& app, Canvas& c, const Page& p, MonoTime now) {
     const float t = std::min(4 * float(std::max(0.0, seconds_between(b.scroll_started, now))), 1.f);
     const float grow = 1 + 0.05f * (1 - std::pow(1 - t, 5.f));
 
-    save(c);
+    CanvasSave clipped(c);
     clip_rect(c, 0, 148, p.W, p.H - 228);
     for (uint64_t i = begin; i < end; ++i) {
         float x, y;
@@ -190,7 +190,6 @@ void draw_results(App& app, Canvas& c, const Page& p, MonoTime now) {
         if (!g) continue;
         draw_tile(app, c, p, l, *g, i, x, y, i == b.selected && !b.chips_focused, grow);
     }
-    restore(c);
 }
 
 }  // namespace

@@ -288,10 +288,11 @@ void draw_details(App& app, Canvas& c, float W, float H) {
     }
     const TileArt& art = d.details_cover->art;
 
-    c.opacity = e;
+    CanvasSave fade(c);
+    c.set_opacity(e);
     fill_rounded_rect(c, 44, cy - 26, cw + 52, ch + 52, 27, with_alpha(accent, 10));
     fill_rounded_rect(c, 56, cy - 14, cw + 28, ch + 28, 21, with_alpha(accent, 18));
-    save(c);
+    CanvasSave clipped(c);
     clip_rounded_rect(c, cx, cy, cw, ch, 14);
     const float hue = name_hue(g.name);
     fill_rect_with(c, cx, cy, cw, ch,
@@ -307,7 +308,7 @@ void draw_details(App& app, Canvas& c, float W, float H) {
         append_upper(initial, utf8_next(g.name, pos));
         draw_text_box(c, cx, cy, cw, ch, initial, kInitial, white(210), true, HAlign::Centre);
     }
-    restore(c);
+    clipped.end();
     stroke_rounded_rect(c, cx, cy, cw, ch, 14, white(60), 1, false);
 
     const float x0 = cx + cw + 54 + 30 * s;
@@ -376,6 +377,6 @@ void draw_details(App& app, Canvas& c, float W, float H) {
         bx += w + 14;
     }
 
-    c.opacity = 1;
+    fade.end();
     draw_hint_row(c, 70, H - 70, build_hint_items(app, kHintsDetails));
 }

@@ -34,8 +34,8 @@ struct RowFrame {
 };
 
 // Device pixel under a layout point, rounded.
-int64_t device_x(const Canvas& c, float x) { return int64_t(std::lround(x * c.transform.sx + c.transform.tx)); }
-int64_t device_y(const Canvas& c, float y) { return int64_t(std::lround(y * c.transform.sy + c.transform.ty)); }
+int64_t device_x(const Canvas& c, float x) { return int64_t(std::lround(x * c.transform().sx + c.transform().tx)); }
+int64_t device_y(const Canvas& c, float y) { return int64_t(std::lround(y * c.transform().sy + c.transform().ty)); }
 
 void place_tile(App& app, Canvas& canvas, const HomeTile& tile, size_t index, float x, float row_y, RowFrame& frame) {
     const HomeState& home = app.home;
@@ -70,12 +70,12 @@ void place_tile(App& app, Canvas& canvas, const HomeTile& tile, size_t index, fl
         frame.focused = t;
         if (app.backdrop.anim_level != 2 && !home.focused_tile_launching) {
             const Rgbf& sec = app.backdrop.palette.secondary;
-            canvas.opacity = std::clamp(a, 0.f, 1.f);
+            CanvasSave keep(canvas);
+            canvas.set_opacity(std::clamp(a, 0.f, 1.f));
             fill_rounded_rect(canvas, t.x - 40, t.y - 40, t.width + 80, t.height + 80, 29, with_alpha(sec, 6 * frame.pulse));
             fill_rounded_rect(canvas, t.x - 28, t.y - 28, t.width + 56, t.height + 56, 23, with_alpha(sec, 9 * frame.pulse));
             fill_rounded_rect(canvas, t.x - 17, t.y - 17, t.width + 34, t.height + 34, 17.5f,
                               with_alpha(sec, 13 * frame.pulse));
-            canvas.opacity = 1;
         }
     }
     if (tile.render_cache)

@@ -7,6 +7,7 @@
 
 #include "app/app.h"
 #include "core/choice.h"
+#include "gfx/easing.h"
 #include "app/toast.h"
 #include "library/sort.h"
 #include "screens/home.h"

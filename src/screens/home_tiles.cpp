@@ -280,7 +280,7 @@ Pixmap render_tile_face(App& app, const HomeTile& tile, float ui_scale, Pixmap s
     }
     if (!app.fonts) return std::move(c.pixmap);
     const float k = ui_scale * tile.scale * s;
-    c.transform = Transform{k, 0, 0, k, ui_scale * slot_w / 2, ui_scale * slot_h / 2};
+    c.set_transform(Transform{k, 0, 0, k, ui_scale * slot_w / 2, ui_scale * slot_h / 2});
 
     const Rgbf accent = app.backdrop.palette.accent;
     const Rgbf secondary = app.backdrop.palette.secondary;

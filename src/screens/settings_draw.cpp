@@ -413,9 +413,11 @@ void draw_settings(App& app, Canvas& canvas, float W, float H) {
     const float u = 1 - std::min(std::max(e, 0.f) / 0.22f, 1.f);
     const float k = 1 - std::pow(u, 5.f);
     const float shift = (1 - k) * 16;
-    save(canvas);
-    canvas.transform.tx += shift * canvas.transform.sx;
-    canvas.opacity *= std::clamp(k * 0.65f + 0.35f, 0.f, 1.f);
+    CanvasSave slide(canvas);
+    Transform moved = canvas.transform();
+    moved.tx += shift * moved.sx;
+    canvas.set_transform(moved);
+    canvas.set_opacity(canvas.opacity() * std::clamp(k * 0.65f + 0.35f, 0.f, 1.f));
 
     const SettingsPage& page = settings_pages()[s.page];
     draw_text_box(canvas, x0, 108, C, 34, fit_text(fonts, page.name, kPageTitle, C), kPageTitle, white(255), true,
@@ -440,7 +442,7 @@ void draw_settings(App& app, Canvas& canvas, float W, float H) {
     if (count > V)
         draw_text_box(canvas, x0, H - 90, C, 18, fmt::format("{} / {}", f + 1, count), kIndicator, white(110), true,
                       HAlign::Centre);
-    restore(canvas);
+    slide.end();
 
     const SettingsItem& focused = page.items[f];
     const bool stepped = s.in_items && (focused.kind == K::Choice || focused.kind == K::ButtonRow);

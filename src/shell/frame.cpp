@@ -59,11 +59,11 @@ void draw_transition_cover(App& app, Canvas& canvas, float w, float h, MonoTime 
     float q = std::pow(1 - p, 3.0f);
     const Pixmap* cover = backdrop_full_image(app.backdrop, {canvas.pixmap.width, canvas.pixmap.height});
     if (q > 0.003f && cover) {
-        canvas.opacity = std::min(q, 1.0f);
+        CanvasSave keep(canvas);
+        canvas.set_opacity(std::min(q, 1.0f));
         // The cached image stays as it is until the next frame: the frame refers to it, no copy.
         draw_image(canvas, std::shared_ptr<const Pixmap>(std::shared_ptr<void>(), cover), 0, 0, w, h,
                    ImageSampling::Nearest);
-        canvas.opacity = 1.0f;
     }
 }
 

@@ -13,6 +13,7 @@
 #include "app/app.h"
 #include "gfx/canvas.h"
 #include "gfx/page_layer.h"
+#include "gfx/easing.h"
 #include "gfx/text.h"
 #include "system/welcome.h"
 #include "ui/hints.h"
@@ -376,7 +377,7 @@ void draw_connected(Frame& f) {
                     false);
     }
 
-    c.opacity *= std::clamp((f.t_page - 0.3f) / 0.4f, 0.f, 1.f);
+    c.set_opacity(c.opacity() * std::clamp((f.t_page - 0.3f) / 0.4f, 0.f, 1.f));
     text(f, 0, cy + 100, f.W, 46, label + " controller connected", {104.f / 3, 0.5f, 300}, white(255), true,
          HAlign::Centre);
     if (!name.empty() && !equals_ignoring_ascii_case(name, label + " controller"))
@@ -562,17 +563,20 @@ void draw_welcome(App& app, Canvas& canvas, float W, float H) {
         fill_circle(canvas, W - 122 + 16 * float(k), 57, r, r, k <= current ? accent : white(60));
     }
 
-    save(canvas);
-    const float e = ease_out_quint(std::min(1.f, f.t_page / 0.4f));
-    canvas.opacity = std::clamp(e, 0.f, 1.f);
-    canvas.transform.tx += canvas.transform.sx * (1 - e) * 30;
-    switch (w.page) {
-        case WelcomePage::Choose: draw_choose(f); break;
-        case WelcomePage::RadioCheck: draw_radio_check(f); break;
-        case WelcomePage::Pairing: draw_pairing(f); break;
-        case WelcomePage::Connected: draw_connected(f); break;
+    {
+        CanvasSave keep(canvas);
+        const float e = ease_out_quint(std::min(1.f, f.t_page / 0.4f));
+        canvas.set_opacity(std::clamp(e, 0.f, 1.f));
+        Transform slide = canvas.transform();
+        slide.tx += slide.sx * (1 - e) * 30;
+        canvas.set_transform(slide);
+        switch (w.page) {
+            case WelcomePage::Choose: draw_choose(f); break;
+            case WelcomePage::RadioCheck: draw_radio_check(f); break;
+            case WelcomePage::Pairing: draw_pairing(f); break;
+            case WelcomePage::Connected: draw_connected(f); break;
+        }
     }
-    restore(canvas);
 
     std::vector<HintItem> hints;
     if (app.pads.used && !app.pads.summary.empty())

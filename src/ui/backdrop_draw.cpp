@@ -47,17 +47,18 @@ void draw_gradient(Canvas& c, const Backdrop& b, float W, float H) {
 }
 
 void draw_picture_layers(Canvas& c, const Backdrop& b, float W, float H) {
+    CanvasSave keep(c);
     for (const auto& layer : b.layers) {
         if (!layer.pixmap || layer.pixmap->empty()) continue;
         const Pixmap& pm = *layer.pixmap;
         float pw = float(pm.width), ph = float(pm.height);
         float s = std::max(W / pw, H / ph);
-        c.opacity = std::clamp(0.5f * layer.opacity, 0.f, 1.f);
+        c.set_opacity(std::clamp(0.5f * layer.opacity, 0.f, 1.f));
         draw_image(c, pm, std::floor((W - pw * s) / 2), std::floor((H - ph * s) / 2), pw * s, ph * s,
                    ImageSampling::Bilinear);
     }
     if (b.layers.empty()) return;
-    c.opacity = 1;
+    keep.end();
     fill_rect(c, 0, 0, W, H, Rgba{2, 8, 22, 120});
 }
 
@@ -120,7 +121,7 @@ void draw_bands(Canvas& c, const Backdrop& b, float W, float H) {
                 bottom = std::max(bottom, p.y);
             }
             // Two pixels round the shape, so the rectangle's own edges stay outside it.
-            const float margin = 2 / std::max(c.transform.sy, 1e-3f);
+            const float margin = 2 / std::max(c.transform().sy, 1e-3f);
             save(c);
             clip_path(c, *path);
             fill_rect_with(c, xs.front() - margin, top - margin, xs.back() - xs.front() + 2 * margin,
@@ -465,15 +466,15 @@ void draw_backdrop(Backdrop& b, Canvas& canvas, float W, float H, bool cached) {
         }
     }
 
+    CanvasSave keep(canvas);
     for (const auto& layer : b.art_layers) {
         float opacity = std::clamp(layer.opacity, 0.f, 1.f);
         if (!(opacity > 0.003f) || !layer.pixmap || layer.pixmap->empty()) continue;
         const Pixmap& pm = *layer.pixmap;
         float s = W / float(pm.width);
-        canvas.opacity = opacity;
+        canvas.set_opacity(opacity);
         draw_image(canvas, layer.pixmap, 0, 0, W, float(pm.height) * s, ImageSampling::Bilinear);
     }
-    canvas.opacity = 1;
 }
 
 const Pixmap* backdrop_full_image(Backdrop& b, PixelSize frame) {

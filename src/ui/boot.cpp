@@ -11,6 +11,7 @@
 #include "core/unicode.h"
 #include "core/utf8.h"
 #include "core/version.h"
+#include "gfx/easing.h"
 #include "gfx/text.h"
 
 
@@ -54,7 +55,7 @@ LinearGradient sky_gradient(float hz) {
     return {{0, 0}, {0, hz}, {{0, P.c0}, {0.42f, P.c1}, {0.72f, P.c2}, {0.9f, P.c3}, {1, P.c5}}};
 }
 
-void set_opacity(Canvas& c, float o) { c.opacity = clamp01(o); }
+void set_opacity(Canvas& c, float o) { c.set_opacity(clamp01(o)); }
 
 // An ellipse from four cubic quarters.
 Path ellipse(float cx, float cy, float rx, float ry) {
@@ -199,10 +200,9 @@ void draw_wordmark(Scene& s) {
         // Painting the glow's gradient through an elliptic clip costs a fraction of filling the
         // ellipse with it and gives the same pixels.
         float rx = 0.85f * lw, ry = 1.1f * hc;
-        save(c);
+        CanvasSave clipped(c);
         clip_path(c, ellipse(cx, cy, rx, ry));
         fill_rect_with(c, cx - rx, cy - ry, 2 * rx, 2 * ry, glow);
-        restore(c);
     }
 
     LogoShade shade{t, x0, lw, yt, hc, yc, 0, std::max(0.028f * S, 3.f), 1};
@@ -432,6 +432,7 @@ void draw_boot_scene(Canvas& canvas, float W, float H, float t) {
     s.R = std::clamp(0.25f * s.m, 90.f, 420.f);
     s.e = ease_out_quint((t - 0.7f) / 1.9f);
 
+    CanvasSave keep(canvas);
     set_opacity(canvas, 1);
     fill_rect(canvas, 0, 0, W, H, Rgba{0, 0, 0, std::trunc((1 - s.a) * 255)});
     if (s.s1 > 0) draw_sky(s);
@@ -456,7 +457,6 @@ void draw_boot_scene(Canvas& canvas, float W, float H, float t) {
 
     if (float k3 = ease_out_cubic((t - 2.95f) / 0.4f); k3 > 0) draw_progress(s, k3);
     if (float k4 = ease_out_cubic((t - 3.05f) / 0.6f); k4 > 0) draw_notices(s, k4);
-    canvas.opacity = 1;
 }
 
 void draw_boot_splash(const App& app, Canvas& canvas, float w, float h) { draw_boot_scene(canvas, w, h, app.boot_clock); }

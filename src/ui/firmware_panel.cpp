@@ -66,12 +66,11 @@ void draw_progress(Canvas& canvas, const FirmwarePanelState& state, float left, 
     fill_rounded_rect(canvas, left, bar_y, inner, 10, 5, white(26));
     if (std::holds_alternative<PanelInstalling>(state)) {
         const float bx = left - 160 + (inner + 160) * frac(0.5 * t);
-        save(canvas);
+        CanvasSave clipped(canvas);
         clip_rounded_rect(canvas, left, bar_y, inner, 10, 5);
         fill_rect_with(canvas, bx, bar_y, 160, 10,
                        across(bx, bx + 160,
                               {{0, with_alpha(pal.accent, 0)}, {0.5f, pal.accent}, {1, with_alpha(pal.secondary, 0)}}));
-        restore(canvas);
     } else {
         const DownloadProgress& progress = std::get<PanelDownloading>(state).progress;
         float fraction = 0;
@@ -85,10 +84,9 @@ void draw_progress(Canvas& canvas, const FirmwarePanelState& state, float left, 
             fill_rounded_rect_with(canvas, left, bar_y, fw, 10, 5,
                                    across(left, left + inner, {{0, pal.accent}, {1, pal.secondary}}));
             const float sx = left + (fw + 80) * frac(0.6 * t) - 80;
-            save(canvas);
+            CanvasSave clipped(canvas);
             clip_rounded_rect(canvas, left, bar_y, fw, 10, 5);
             fill_rect_with(canvas, sx, bar_y, 80, 10, across(sx, sx + 80, {{0, white(0)}, {0.5f, white(110)}, {1, white(0)}}));
-            restore(canvas);
         } else {
             // Nothing yet to measure: a block runs along the track.
             const float bx = std::min(left + inner * frac(0.8 * t), left + inner - 60);

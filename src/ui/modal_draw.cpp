@@ -187,7 +187,7 @@ void draw_text_input(const App& app, Canvas& canvas, Modal& modal, TextInputKind
     fill_rounded_rect(canvas, x + 24, fy, inner, fh, 4, parse_hex_colour("#0e1f40"));
     border(canvas, x + 24, fy, inner, fh, 4, parse_hex_colour("#3d9bff"), 1);
 
-    save(canvas);
+    CanvasSave clipped(canvas);
     clip_rect(canvas, x + 26, fy + 2, inner - 4, fh - 4);
     FieldLines fl = field_lines(input.field, input.masked);
     const float tw = measure_text(fonts, fl.before_cursor, kBody);
@@ -211,7 +211,7 @@ void draw_text_input(const App& app, Canvas& canvas, Modal& modal, TextInputKind
             draw_line(canvas, cx, top + 1, cx, top + lh - 1, white(255), 1.5f, false);
         }
     }
-    restore(canvas);
+    clipped.end();
 
     const float ky = fy + fh + 18;
     if (kb) {

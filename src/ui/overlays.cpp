@@ -5,6 +5,7 @@
 #include <numbers>
 
 #include "app/app.h"
+#include "gfx/easing.h"
 #include "gfx/text.h"
 #include "gfx/theme.h"
 
@@ -60,7 +61,8 @@ void draw_launch_splash(const App& app, Canvas& canvas, float W, float H, MonoTi
     const float s = ease_smooth(p);
     const float a = std::pow(s, 1.7f), b = std::pow(s, 0.8f);
 
-    canvas.opacity = 1;
+    CanvasSave keep(canvas);
+    canvas.set_opacity(1);
     fill_rect(canvas, 0, 0, W, H, Rgba{2, 6, 16, 236 * ease_smooth(clamp01(p / 0.7f))});
 
     const float c0x = rx + rw / 2, c0y = ry + rh / 2;
@@ -86,9 +88,9 @@ void draw_launch_splash(const App& app, Canvas& canvas, float W, float H, MonoTi
         float scale = canvas.scale > 0 ? canvas.scale : 1;
         float cw = float(splash.cover->width) / scale * zoom, ch = float(splash.cover->height) / scale * zoom;
         if (o > 0) {
-            canvas.opacity = o;
+            CanvasSave fade(canvas);
+            canvas.set_opacity(o);
             draw_image(canvas, splash.cover, cx - cw / 2, cy - ch / 2, cw, ch, ImageSampling::Bilinear);
-            canvas.opacity = 1;
         }
     }
 
@@ -107,7 +109,6 @@ void draw_launch_splash(const App& app, Canvas& canvas, float W, float H, MonoTi
         float radius = ((1 - d * d * d) * 0.9f + 0.12f) * m;
         stroke_circle(canvas, cx, cy, radius, radius, with_alpha(col.aw, 160 * d), 1.5f + 4 * d);
     }
-    canvas.opacity = 1;
 }
 
 void draw_launch_overlay(const App& app, Canvas& canvas, float W, float H, MonoTime t0) {
@@ -120,14 +121,15 @@ void draw_launch_overlay(const App& app, Canvas& canvas, float W, float H, MonoT
     if (app.launch.splash && !app.launch.splash->returning)
         u = clamp01(float(std::max(seconds_between(app.launch.splash->start, t0), 0.0)) / 0.46f);
 
-    canvas.opacity = 1;
+    CanvasSave keep(canvas);
+    canvas.set_opacity(1);
     RadialGradient bg{{W / 2, H / 2 - 40},
                       0.7f * std::max(W, H),
                       {{0, with_alpha(mix(col.a, kDeepBlue, 0.82f), 246 * u)}, {1, Rgba{2, 6, 16, 250 * u}}}};
     fill_rect_with(canvas, 0, 0, W, H, bg);
 
-    canvas.opacity = clamp01(ease_smooth(clamp01((u - 0.45f) / 0.55f)));
-    if (canvas.opacity > 0) {
+    canvas.set_opacity(clamp01(ease_smooth(clamp01((u - 0.45f) / 0.55f))));
+    if (canvas.opacity() > 0) {
         const float ox = W / 2, oy = H / 2 - 50;
         const float R = 15 + 1.5f * std::sin(4 * ov.phase);
         Rgba dim_half = mix(col.aw, kDeepBlue, 0.5f);
@@ -178,7 +180,6 @@ void draw_launch_overlay(const App& app, Canvas& canvas, float W, float H, MonoT
         draw_text_box(canvas, 0, oy + 130, W, 36, ov.subtitle, TextStyle{18.666666f, 0, 400}, Rgba{255, 255, 255, 170},
                       true, HAlign::Centre);
     }
-    canvas.opacity = 1;
 }
 
 ToastBox toast_box(FontSet& fonts, std::string_view text, float W, float H) {
@@ -196,7 +197,8 @@ void draw_toast(const App& app, Canvas& canvas, float W, float H) {
     if (!app.toast || !canvas.fonts) return;
     OverlayColours col = overlay_colours(app);
     ToastBox b = toast_box(*canvas.fonts, app.toast->text, W, H);
-    canvas.opacity = 1;
+    CanvasSave keep(canvas);
+    canvas.set_opacity(1);
     fill_rounded_rect(canvas, b.x, b.y, b.w, b.h, 6, Rgba{5, 14, 30, 242});
     stroke_rounded_rect(canvas, b.x + 0.5f, b.y + 0.5f, b.w - 1, b.h - 1, 6, col.aw, 1, false);
     draw_text_box(canvas, b.x + 16, b.y + 16, b.w - 32, b.h - 32, app.toast->text, kToastStyle, kWhite, true,

@@ -194,7 +194,7 @@ TileArt make_cover_image_from(const TileGameFields& game, const std::optional<st
 
 void draw_shine_band(Canvas& canvas, float x, float y, float w, float h, float phase, float intensity) {
     if (!(intensity > 0) || !(phase >= 0 && phase <= 1)) return;
-    save(canvas);
+    CanvasSave clipped(canvas);
     clip_rounded_rect(canvas, x, y, w, h, 9);
     float l = 0.34f * w, s = 0.28f * h;
     float cx = x - l + phase * (w + 2 * l);
@@ -209,7 +209,6 @@ void draw_shine_band(Canvas& canvas, float x, float y, float w, float h, float p
         if (auto p = polygon_path({{cx - l / 2 + s, y}, {cx + l / 2 + s, y}, {cx + l / 2 - s, y + h}, {cx - l / 2 - s, y + h}}))
             fill_path_with(canvas, *p, band);
     }
-    restore(canvas);
 }
 
 OutlinePoint outline_point(float x, float y, float w, float h, float t) {

@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "gfx/imgutil.h"
+#include "gfx/easing.h"
 #include "gfx/text.h"
 #include "gfx_util.h"
 
@@ -61,7 +62,7 @@ TEST(Canvas, RefusedRectanglesDrawAndClipNothing) {
         fill_circle(c, r.x, r.y, r.w, r.h, Rgba{255, 0, 0, 255});
         EXPECT_EQ(max_alpha(c), 0) << r.x << " " << r.y << " " << r.w << " " << r.h;
         clip_rect(c, r.x, r.y, r.w, r.h);
-        EXPECT_FALSE(c.clip_mask.has_value());
+        EXPECT_FALSE(c.clip_mask().has_value());
     }
     // Zero or NaN sizes become 0.001 wide: practically invisible, but not refused.
     Canvas c = make_canvas(16, 16);
@@ -69,7 +70,7 @@ TEST(Canvas, RefusedRectanglesDrawAndClipNothing) {
     fill_rect(c, 4, 4, kNaN, 8, Rgba{255, 0, 0, 255});
     EXPECT_LE(max_alpha(c), 1);
     clip_rect(c, 4, 4, 0, 8);
-    EXPECT_TRUE(c.clip_mask.has_value());
+    EXPECT_TRUE(c.clip_mask().has_value());
     // A finite rectangle far larger than the frame still covers it.
     Canvas big = make_canvas(8, 8);
     fill_rect(big, -1e30f, -1e30f, 3e30f, 3e30f, Rgba{0, 0, 255, 255});
@@ -107,8 +108,8 @@ TEST(Canvas, RoundedRectGeometry) {
 TEST(Canvas, ClipNarrowsUntilRestore) {
     Canvas c = make_canvas(20, 20);
     restore(c);  // nothing to pop: no change
-    EXPECT_FALSE(c.clip_mask);
-    EXPECT_EQ(c.transform, Transform::scale(1));
+    EXPECT_FALSE(c.clip_mask());
+    EXPECT_EQ(c.transform(), Transform::scale(1));
 
     save(c);
     clip_rect(c, 0, 0, 8, 8);
@@ -117,7 +118,7 @@ TEST(Canvas, ClipNarrowsUntilRestore) {
     draw_text_box(c, 0, 0, 20, 20, "W", TextStyle{18, 0, 700}, Rgba{255, 255, 255, 255}, false, HAlign::Left);
     EXPECT_EQ(max_alpha(c), 0);
     restore(c);
-    EXPECT_FALSE(c.clip_mask);
+    EXPECT_FALSE(c.clip_mask());
     fill_rect(c, 0, 0, 20, 20, Rgba{255, 255, 255, 255});
     EXPECT_EQ(px(c, 15, 15).a, 255);
 }
@@ -125,15 +126,15 @@ TEST(Canvas, ClipNarrowsUntilRestore) {
 TEST(Canvas, ClipMasksMultiplyWithRounding) {
     Canvas c = make_canvas(20, 4);
     clip_rect(c, 0, 0, 10.5f, 4);
-    uint32_t edge = c.clip_mask->at(10, 1);
+    uint32_t edge = c.clip_mask()->at(10, 1);
     EXPECT_GT(edge, 100u);
     EXPECT_LT(edge, 156u);
-    EXPECT_EQ(c.clip_mask->at(3, 1), 255);
-    EXPECT_EQ(c.clip_mask->at(15, 1), 0);
+    EXPECT_EQ(c.clip_mask()->at(3, 1), 255);
+    EXPECT_EQ(c.clip_mask()->at(15, 1), 0);
     clip_rect(c, 0, 0, 10.5f, 4);
     uint32_t p = edge * edge + 128;
-    EXPECT_EQ(c.clip_mask->at(10, 1), (p + (p >> 8)) >> 8);
-    EXPECT_EQ(c.clip_mask->at(3, 1), 255);
+    EXPECT_EQ(c.clip_mask()->at(10, 1), (p + (p >> 8)) >> 8);
+    EXPECT_EQ(c.clip_mask()->at(3, 1), 255);
 }
 
 // Mask buffers are reused between clips; a reused one must hold nothing of its former clip, and
@@ -155,8 +156,8 @@ TEST(Canvas, ReusedClipMasksStartClean) {
     }
     save(reused);
     final_clips(reused);
-    const ClipMask& a = *fresh.clip_mask;
-    const ClipMask& b = *reused.clip_mask;
+    const ClipMask& a = *fresh.clip_mask();
+    const ClipMask& b = *reused.clip_mask();
     for (uint32_t y = 0; y < 60; ++y)
         for (uint32_t x = 0; x < 120; ++x) {
             ASSERT_EQ(a.at(x, y), b.at(x, y)) << x << "," << y;
@@ -173,17 +174,52 @@ TEST(Canvas, SaveRestoresClipTransformAndOpacity) {
     Canvas c = make_canvas(10, 10, 2);
     save(c);
     clip_rect(c, 0, 0, 2, 2);
-    const auto* narrowed = c.clip_mask->bytes.get();
+    const auto* narrowed = c.clip_mask()->bytes.get();
     save(c);
-    c.opacity = 0.25f;
-    c.transform.tx = 5;
+    c.set_opacity(0.25f);
+    Transform moved = c.transform();
+    moved.tx = 5;
+    c.set_transform(moved);
     clip_rect(c, 1, 1, 4, 4);
     restore(c);
-    EXPECT_EQ(c.clip_mask->bytes.get(), narrowed);
-    EXPECT_EQ(c.opacity, 1.f);
-    EXPECT_EQ(c.transform, Transform::scale(2));
+    EXPECT_EQ(c.clip_mask()->bytes.get(), narrowed);
+    EXPECT_EQ(c.opacity(), 1.f);
+    EXPECT_EQ(c.transform(), Transform::scale(2));
     restore(c);
-    EXPECT_FALSE(c.clip_mask);
+    EXPECT_FALSE(c.clip_mask());
+}
+
+// The scoped save hands back what the caller had, not a fixed default, and also unwinds saves
+// made inside it and left unrestored (an early return between save and restore).
+TEST(Canvas, ScopedSaveHandsBackTheCallersState) {
+    Canvas c = make_canvas(10, 10, 2);
+    c.set_opacity(0.6f);
+    clip_rect(c, 0, 0, 4, 4);
+    const auto* callers_clip = c.clip_mask()->bytes.get();
+    const Transform callers_transform{2, 0, 0, 2, 3, 1};
+    c.set_transform(callers_transform);
+    {
+        CanvasSave outer(c);
+        c.set_opacity(1);
+        clip_rect(c, 1, 1, 1, 1);
+        {
+            CanvasSave inner(c);
+            c.set_opacity(0.2f);
+            c.set_transform(Transform::scale(1));
+            save(c);  // never restored by hand
+            inner.end();
+            EXPECT_EQ(c.opacity(), 1.f);
+            EXPECT_EQ(c.transform(), callers_transform);
+            EXPECT_EQ(c.save_depth(), 1u);
+        }
+        EXPECT_EQ(c.opacity(), 1.f) << "ended early: nothing more to restore";
+        save(c);
+        c.set_opacity(0.1f);
+    }
+    EXPECT_EQ(c.opacity(), 0.6f);
+    EXPECT_EQ(c.transform(), callers_transform);
+    EXPECT_EQ(c.clip_mask()->bytes.get(), callers_clip);
+    EXPECT_EQ(c.save_depth(), 0u);
 }
 
 TEST(Canvas, ClipAppliesToEveryKindOfDrawing) {
@@ -194,7 +230,7 @@ TEST(Canvas, ClipAppliesToEveryKindOfDrawing) {
     fill_rect_with(c, 0, 0, 40, 40, LinearGradient{{0, 0}, {40, 0}, {{0, {0, 0, 255, 255}}, {1, {255, 255, 0, 255}}}});
     Pixmap pic = premultiply(solid_image(2, 2, 9, 9, 9));
     draw_image(c, pic, 0, 0, 40, 40);
-    c.opacity = 0.5f;
+    c.set_opacity(0.5f);
     draw_image(c, pic, 0, 0, 40, 40);
     stroke_circle(c, 20, 20, 19, 19, Rgba{255, 255, 255, 255}, 3);
     draw_text_box(c, 0, 0, 40, 40, "WWW", TextStyle{30, 0, 900}, Rgba{255, 255, 255, 255}, false, HAlign::Left);
@@ -209,7 +245,7 @@ TEST(Canvas, ClipAppliesToEveryKindOfDrawing) {
 TEST(Canvas, AlphaAndOpacity) {
     Canvas c = make_canvas(4, 4);
     fill_rect(c, 0, 0, 2, 4, Rgba{255, 255, 255, 300});  // clamped to opaque
-    c.opacity = 0.5f;
+    c.set_opacity(0.5f);
     fill_rect(c, 2, 0, 2, 4, Rgba{255, 255, 255, 255});
     EXPECT_EQ(px(c, 0, 0).a, 255);
     EXPECT_NEAR(px(c, 3, 0).a, 128, 1);
@@ -271,7 +307,7 @@ TEST(Canvas, DirectGradientRectanglesMatchTheRasteriser) {
             Canvas direct = make_canvas(64, 48, 1.5f), raster = make_canvas(64, 48, 1.5f);
             for (Canvas* c : {&direct, &raster}) {
                 fill_rect(*c, 0, 0, 64, 48, Rgba{30, 30, 60, 255});
-                c->opacity = opacity;
+                c->set_opacity(opacity);
             }
             fill_rect_with(direct, 2.3f, 1.7f, 36.4f, 27.1f, f);
             auto path = polygon_path({{2.3f, 1.7f}, {38.7f, 1.7f}, {38.7f, 28.8f}, {2.3f, 28.8f}});
@@ -316,12 +352,12 @@ TEST(Canvas, ChevronPointsWhereTheListContinues) {
 
 TEST(Canvas, DegenerateTransformsNeverBreakLaterDrawing) {
     Canvas c = make_canvas(10, 10);
-    c.transform = Transform{0, 0, 0, 0, 0, 0};
+    c.set_transform(Transform{0, 0, 0, 0, 0, 0});
     fill_rect(c, 0, 0, 10, 10, Rgba{255, 0, 0, 255});
     draw_line(c, 0, 0, 10, 10, Rgba{255, 0, 0, 255}, 2, true);
-    c.transform = Transform{kNaN, 0, 0, 1, 0, 0};
+    c.set_transform(Transform{kNaN, 0, 0, 1, 0, 0});
     fill_circle(c, 5, 5, 3, 3, Rgba{255, 0, 0, 255});
-    c.transform = Transform::scale(1);
+    c.set_transform(Transform::scale(1));
     draw_image(c, premultiply(solid_image(2, 2, 1, 2, 3)), 0, 0, 10, 0);  // 0.001 high: tiny scale
     EXPECT_LE(max_alpha(c), 1);
     fill_rect(c, 0, 0, 10, 10, Rgba{0, 255, 0, 255});
@@ -337,7 +373,7 @@ TEST(Canvas, DrawImageScalesWithOpacity) {
     EXPECT_EQ(px(c, 0, 0), (Px{255, 0, 0, 255}));
     EXPECT_EQ(px(c, 7, 3), (Px{0, 0, 255, 255}));
     Canvas f = make_canvas(8, 4);
-    f.opacity = 0.5f;
+    f.set_opacity(0.5f);
     draw_image(f, pic, 0, 0, 8, 4);
     EXPECT_NEAR(px(f, 0, 0).a, 128, 1);
     EXPECT_EQ(max_alpha(f), px(f, 0, 0).a);
@@ -363,16 +399,18 @@ TEST(Canvas, ResetForANewFrame) {
     Canvas c = make_canvas(6, 6, 2);
     save(c);
     clip_rect(c, 0, 0, 1, 1);
-    c.opacity = 0.3f;
-    c.transform.tx = 9;
+    c.set_opacity(0.3f);
+    Transform moved = c.transform();
+    moved.tx = 9;
+    c.set_transform(moved);
     fill_rect(c, 0, 0, 3, 3, Rgba{255, 255, 255, 255});
     const uint8_t* pixels = c.pixmap.data.data();
     reset_canvas(c, 1.5f);
-    EXPECT_TRUE(c.save_stack.empty());
-    EXPECT_FALSE(c.clip_mask);
-    EXPECT_EQ(c.opacity, 1);
+    EXPECT_EQ(c.save_depth(), 0u);
+    EXPECT_FALSE(c.clip_mask());
+    EXPECT_EQ(c.opacity(), 1);
     EXPECT_EQ(c.scale, 1.5f);
-    EXPECT_EQ(c.transform, Transform::scale(1.5f));
+    EXPECT_EQ(c.transform(), Transform::scale(1.5f));
     EXPECT_EQ(c.pixmap.data.data(), pixels);
     fill_rect(c, 0, 0, 4, 4, Rgba{0, 0, 255, 255});
     EXPECT_EQ(px(c, 5, 5), (Px{0, 0, 255, 255}));
@@ -431,7 +469,7 @@ TEST(Canvas, BlitFollowsTheSourceOverRule) {
                         uint32_t want = before[y * 40 + x];
                         if (y >= 1 && x >= 1 && x < 1 + width)
                             want = blit_rule(want, src[(y - 1) * width + x - 1], op,
-                                             clipped ? int(c.clip_mask->at(x, y)) : -1);
+                                             clipped ? int(c.clip_mask()->at(x, y)) : -1);
                         ASSERT_EQ(dst[y * 40 + x], want) << "width " << width << ", opacity " << opacity
                                                           << ", clipped " << clipped << " at " << x << "," << y;
                     }

@@ -41,9 +41,9 @@ void draw(Canvas& c, const Page& p, int frame, PageLayers* layers) {
         LivePart live(c);
         fill_circle(c, p.live_x + t, 70, 9, 9, Rgba{255, 255, 255, 120});
     }
-    c.opacity = p.opacity;
+    c.set_opacity(p.opacity);
     draw_image(c, p.shared, 110, 50, 40, 40);
-    c.opacity = 1;
+    c.set_opacity(1);
     stroke_rounded_rect(c, 100, 10, 50, 30, 6, Rgba{120, 200, 255, 200}, 2, false);
     end_page(c, layers);
     stop_recording(c);

@@ -42,7 +42,7 @@ void draw_scene(Canvas& c, const Pixmap& picture, const std::shared_ptr<const Pi
         const float x = 8 + float(i % 4) * (W / 4), y = 10 + float(i / 4) * (H / 3), w = W / 4 - 16, h = H / 3 - 20;
         save(c);
         clip_rounded_rect(c, x, y, w, h, 9);
-        c.opacity = i % 3 == 0 ? 0.6f : 1.f;
+        c.set_opacity(i % 3 == 0 ? 0.6f : 1.f);
         if (i % 2)
             draw_image(c, picture, x, y, w, h);
         else
@@ -50,7 +50,7 @@ void draw_scene(Canvas& c, const Pixmap& picture, const std::shared_ptr<const Pi
         fill_rect_with(c, x, y + h / 2, w, h / 2, LinearGradient{{0, y + h / 2}, {0, y + h}, {{0, {0, 0, 0, 0}}, {1, {0, 0, 0, 190}}}});
         draw_text_box(c, x + 6, y + h - 26, w - 12, 22, "Game title " + std::to_string(i), TextStyle{15, 0.5f, 600},
                       Rgba{255, 255, 255, 230}, false, HAlign::Left);
-        c.opacity = 1;
+        c.set_opacity(1);
         restore(c);
         stroke_rounded_rect(c, x, y, w, h, 9, Rgba{255, 255, 255, i == 5 ? 230.f : 60.f}, i == 5 ? 3.f : 1.f, false);
     }

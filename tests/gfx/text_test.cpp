@@ -99,7 +99,7 @@ TEST(Text, InvisibleColoursLeaveThePixelsAlone) {
     fill_rect(c, 0, 0, 40, 20, Rgba{50, 60, 70, 255});
     Pixmap before = c.pixmap;
     draw_text_box(c, 0, 0, 40, 20, "Hi", TextStyle{16, 0, 400}, Rgba{255, 255, 255, 0}, false, HAlign::Left);
-    c.opacity = 0;
+    c.set_opacity(0);
     draw_text_box(c, 0, 0, 40, 20, "Hi", TextStyle{16, 0, 400}, Rgba{255, 255, 255, 255}, false, HAlign::Left);
     EXPECT_EQ(c.pixmap.data, before.data);
 }

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 
+#include "gfx/easing.h"
 #include "screens/home_rig.h"
 
 namespace {

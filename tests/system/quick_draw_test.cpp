@@ -133,9 +133,9 @@ TEST_F(QuickDraw, TheCanvasIsLeftClean) {
     clock.advance(100ms);  // mid-slide
     Canvas c = make_canvas(1280, 720);
     draw_quick_menu(app(), c, 1280, 720);
-    EXPECT_FALSE(c.clip_mask);
-    EXPECT_EQ(c.opacity, 1.0f);
-    EXPECT_TRUE(c.save_stack.empty());
+    EXPECT_FALSE(c.clip_mask());
+    EXPECT_EQ(c.opacity(), 1.0f);
+    EXPECT_EQ(c.save_depth(), 0u);
     EXPECT_LT(app().quick.panel_rect.x, 24) << "still sliding in";
 }
 

@@ -5,6 +5,7 @@
 #include "app/app.h"
 #include "gfx/gfx_util.h"
 #include "gfx/imgutil.h"
+#include "gfx/easing.h"
 #include "gfx/text.h"
 #include "shell/frame.h"
 #include "support/app_test.h"
@@ -23,10 +24,10 @@ void save_png(const Pixmap& pixmap, const std::string& name) {
 }
 
 void expect_clean(const Canvas& c, const std::string& what) {
-    EXPECT_FALSE(c.clip_mask) << what;
-    EXPECT_EQ(c.opacity, 1.0f) << what;
-    EXPECT_TRUE(c.save_stack.empty()) << what;
-    EXPECT_EQ(c.transform, Transform::scale(c.scale)) << what;
+    EXPECT_FALSE(c.clip_mask()) << what;
+    EXPECT_EQ(c.opacity(), 1.0f) << what;
+    EXPECT_EQ(c.save_depth(), 0u) << what;
+    EXPECT_EQ(c.transform(), Transform::scale(c.scale)) << what;
 }
 
 class WelcomeDraw : public AppTest {

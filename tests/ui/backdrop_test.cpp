@@ -863,7 +863,7 @@ TEST(Backdrop, ArtLayersGoOverTheFrameButNeverIntoTheCache) {
     EXPECT_EQ(px(canvas, 100, 10), (Px{255, 255, 255, 255}));
     EXPECT_NE(px(canvas, 100, 150), (Px{255, 255, 255, 255}));  // the picture covers the top half only
     EXPECT_NE(b.full_render->pixel(100, 10), (Rgba{255, 255, 255, 255}));
-    EXPECT_EQ(canvas.opacity, 1.f);
+    EXPECT_EQ(canvas.opacity(), 1.f);
 
     // Scaled to the logical width at any interface scale.
     Canvas scaled = make_canvas(320, 180, 2);

@@ -77,6 +77,17 @@ TEST(Boot, BlackAtTheStartAndGoneAtTheEnd) {
     for (size_t i = 0; i < end.pixmap.data.size(); i += 4) ASSERT_EQ(end.pixmap.data[i], 128) << i;
 }
 
+// The scene sets its own opacities layer by layer and hands the caller's back at the end.
+TEST(Boot, SceneKeepsTheCallersOpacity) {
+    for (float t : {0.f, 2.f, 3.2f, 5.f}) {
+        Canvas c = make_canvas(320, 180, 0.5f);
+        c.set_opacity(0.4f);
+        draw_boot_scene(c, 640, 360, t);
+        EXPECT_FLOAT_EQ(c.opacity(), 0.4f) << t;
+        EXPECT_EQ(c.save_depth(), 0u) << t;
+    }
+}
+
 TEST(Boot, SceneLayoutMidway) {
     // 1280 x 720 logical: horizon at 461, letterbox fully open (43.2 high), sun risen.
     Canvas c = scene(3.2f, 1280, 720, 1);

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
+#include <memory>
 
 #include "app/app.h"
 #include "shell/frame.h"
@@ -108,7 +110,7 @@ TEST_F(Overlay, LaunchingOverlayAtFullStrength) {
     Canvas c = page();
     draw_launch_overlay(*app, c, 1280, 720, t0);
     save_png(c, "overlay_launching.png");
-    EXPECT_FLOAT_EQ(c.opacity, 1);
+    EXPECT_FLOAT_EQ(c.opacity(), 1);
 
     // The screen is covered: the corners are almost the deep blue-black of the gradient's edge.
     Px corner = px(c, 2, 2);
@@ -237,6 +239,33 @@ TEST_F(Overlay, SplashGlowPeaksAtFortyPercent) {
     EXPECT_GT(peak.r, 180);
     // At 0.8 only the dim covers the centre: 236 x smoothstep(0.8 / 0.7 -> 1).
     EXPECT_NEAR(none.r, int(2 + (100 - 2) * (19 / 255.f) + 0.5f), 3);
+}
+
+// Each overlay draws at full strength whatever the caller had set, and hands the caller's
+// opacity back afterwards instead of leaving 1 behind.
+TEST_F(Overlay, OverlaysKeepTheCallersOpacity) {
+    LaunchSplash splash;
+    splash.cover = std::make_shared<const Pixmap>(premultiply(solid_image(25, 34, 255, 0, 0)));
+    splash.x = 100, splash.y = 200, splash.w = 250, splash.h = 340;
+    splash.start = ago(t0, 0.23);
+    app->launch.splash = splash;
+    app->launch.overlay = LaunchOverlay{"Starting Moon Walker", "Getting ready...", 0};
+    show_toast_text("Saved");
+    const struct {
+        const char* name;
+        std::function<void(Canvas&)> draw;
+    } cases[] = {
+        {"toast", [&](Canvas& c) { draw_toast(*app, c, 1280, 720); }},
+        {"launching overlay", [&](Canvas& c) { draw_launch_overlay(*app, c, 1280, 720, t0); }},
+        {"launch splash", [&](Canvas& c) { draw_launch_splash(*app, c, 1280, 720, t0); }},
+    };
+    for (const auto& k : cases) {
+        Canvas c = page();
+        c.set_opacity(0.4f);
+        k.draw(c);
+        EXPECT_FLOAT_EQ(c.opacity(), 0.4f) << k.name;
+        EXPECT_EQ(c.save_depth(), 0u) << k.name;
+    }
 }
 
 TEST_F(Overlay, FrameDrawsToastAndOverlayOverThePage) {
