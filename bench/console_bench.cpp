@@ -1,6 +1,6 @@
 // The search of the usual install folders for an emulator that is not there (21 roots of 500
 // folders each, as it runs on the UI thread when a console game is added), and the cover made from a
-// PS3 game's icon: a usual 320 x 176 icon and a long thin 8 x 100,000 one.
+// PS3 game's icon: a usual 320 x 176 icon and a long thin 8 x 16,384 one.
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
@@ -44,6 +44,6 @@ void BM_DiscCover(benchmark::State& state) {
     const auto bytes = std::span(reinterpret_cast<const uint8_t*>(png.data()), png.size());
     for (auto _ : state) benchmark::DoNotOptimize(make_disc_cover(bytes, dir.path + "/covers/cover.png"));
 }
-BENCHMARK(BM_DiscCover)->Args({320, 176})->Args({8, 100000})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DiscCover)->Args({320, 176})->Args({8, 16384})->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -61,7 +61,7 @@ bool is_valid_utf8_quick(std::string_view bytes) {
 }  // namespace
 
 std::expected<void, std::string> load_config(Config& config, std::string_view path) {
-    auto bytes = read_file(path);
+    auto bytes = read_file(path, kOwnDataFileCap);
     if (!bytes) return std::unexpected(bytes.error());
     return load_config_text(config, *bytes);
 }

@@ -1,13 +1,23 @@
-// Picture decoders: PNG, JPEG, GIF and BMP through stb_image, WebP through libwebp, ICO read here
-// (the largest entry; PNG entries through stb). Every decoder checks the size in the picture's
-// header against the memory limit before it allocates anything for the pixels.
+// Picture decoders: PNG through libpng, JPEG through libjpeg-turbo (stb_image for CMYK), GIF and
+// BMP through stb_image, WebP through libwebp, ICO read here (the largest entry; PNG entries as
+// PNG). Every decoder checks the size in the picture's header against the limits before it
+// allocates anything for the pixels, and none does more work than those pixels need: PNG rows are
+// read as the header declares them and nothing after, a JPEG's scans and a GIF's codes are counted
+// first. The two libraries are about five times quicker than stb_image on large pictures, which
+// the UI thread decodes.
+#include <png.h>
 #include <stb_image.h>
+// jpeglib.h needs FILE and size_t declared first.
+#include <cstdio>
+#include <jpeglib.h>
 #include <webp/decode.h>
 #include <webp/demux.h>
 
 #include <algorithm>
+#include <csetjmp>
 #include <cstring>
 #include <limits>
+#include <new>
 
 #include "core/pathutil.h"
 #include "core/unicode.h"
@@ -33,11 +43,267 @@ uint32_t le32(Bytes b, size_t at) {
     return uint32_t(b[at]) | (uint32_t(b[at + 1]) << 8) | (uint32_t(b[at + 2]) << 16) | (uint32_t(b[at + 3]) << 24);
 }
 
-std::optional<RgbaImage> decode_stb(Bytes b, uint64_t limit) {
+uint16_t be16(Bytes b, size_t at) { return uint16_t((b[at] << 8) | b[at + 1]); }
+uint32_t be32(Bytes b, size_t at) {
+    return (uint32_t(b[at]) << 24) | (uint32_t(b[at + 1]) << 16) | (uint32_t(b[at + 2]) << 8) | uint32_t(b[at + 3]);
+}
+
+// ---- PNG ----
+
+struct PngInput {
+    Bytes bytes;
+    size_t at = 0;
+};
+
+void png_take(png_structp png, png_bytep out, size_t n) {
+    auto* in = static_cast<PngInput*>(png_get_io_ptr(png));
+    if (n > in->bytes.size() - in->at) png_error(png, "cut short");
+    std::memcpy(out, in->bytes.data() + in->at, n);
+    in->at += n;
+}
+void png_fail(png_structp png, png_const_charp) { std::longjmp(png_jmpbuf(png), 1); }
+void png_ignore(png_structp, png_const_charp) {}
+
+// Most of what a PNG carries besides its pixels is never read: a file of text chunks then costs
+// no more than its bytes.
+constexpr uint32_t kPngChunkCacheMax = 64;
+constexpr png_alloc_size_t kPngChunkMemoryMax = 1u << 20;
+
+// Fills out with the picture's rows as 8-bit RGBA. Only the rows the header declares are read:
+// whatever compressed data follows them (a stream that would inflate to gigabytes) is left alone.
+// Plain C below the setjmp: nothing here owns what a jump out of libpng would skip.
+bool read_png(Bytes b, const PictureLimits& limits, RgbaImage& out) {
+    PngInput input{b, 0};
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, png_fail, png_ignore);
+    if (!png) return false;
+    png_infop info = png_create_info_struct(png);
+    if (!info) {
+        png_destroy_read_struct(&png, nullptr, nullptr);
+        return false;
+    }
+    volatile bool ok = false;
+    if (setjmp(png_jmpbuf(png)) == 0) {
+        png_set_read_fn(png, &input, png_take);
+        png_set_user_limits(png, limits.max_side, limits.max_side);
+        png_set_chunk_cache_max(png, kPngChunkCacheMax);
+        png_set_chunk_malloc_max(png, kPngChunkMemoryMax);
+        png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, 0);
+        png_read_info(png, info);
+        const png_uint_32 w = png_get_image_width(png, info), h = png_get_image_height(png, info);
+        if (w > 0 && h > 0 && within_picture_limits(w, h, limits)) {
+            png_set_expand(png);
+            png_set_strip_16(png);
+            png_set_gray_to_rgb(png);
+            png_set_add_alpha(png, 0xFF, PNG_FILLER_AFTER);
+            const int passes = png_set_interlace_handling(png);
+            png_read_update_info(png, info);
+            if (png_get_rowbytes(png, info) == size_t(w) * 4 && png_get_channels(png, info) == 4) {
+                out = RgbaImage(w, h);
+                for (int pass = 0; pass < passes; ++pass)
+                    for (png_uint_32 y = 0; y < h; ++y) png_read_row(png, &out.pixels[size_t(y) * w * 4], nullptr);
+                ok = true;
+            }
+        }
+    }
+    png_destroy_read_struct(&png, &info, nullptr);
+    return ok;
+}
+
+std::optional<RgbaImage> decode_png(Bytes b, const PictureLimits& limits) {
+    // The size straight from the header, so that a picture over the limits costs nothing.
+    if (b.size() < 24 || std::memcmp(b.data() + 12, "IHDR", 4) != 0 || !within_picture_limits(be32(b, 16), be32(b, 20), limits))
+        return std::nullopt;
+    RgbaImage img;
+    try {
+        if (!read_png(b, limits, img)) return std::nullopt;
+    } catch (const std::bad_alloc&) {
+        return std::nullopt;
+    }
+    return img;
+}
+
+// ---- What stb_image is given ----
+
+// More scans than any encoder writes; each scan of a progressive JPEG walks every block of the
+// picture again, so their number bounds the work.
+constexpr int kMaxJpegScans = 64;
+
+// Whether the JPEG's markers are in order and its scans few enough. The entropy-coded data after
+// each scan header is stepped over to the next marker; markers inside other segments (a thumbnail
+// in the camera's data) are not counted.
+bool jpeg_scans_fit(Bytes b) {
+    int scans = 0;
+    size_t at = 2;  // after SOI
+    while (at + 4 <= b.size()) {
+        if (b[at] != 0xFF) return false;
+        const uint8_t marker = b[at + 1];
+        if (marker == 0xFF) {  // fill byte
+            ++at;
+            continue;
+        }
+        if (marker == 0xD9) return true;  // EOI
+        if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) {
+            at += 2;
+            continue;
+        }
+        const size_t length = be16(b, at + 2);
+        if (length < 2) return false;
+        at += 2 + length;
+        if (marker != 0xDA) continue;
+        if (++scans > kMaxJpegScans) return false;
+        // The scan's data runs to the next marker that is not a stuffed byte or a restart.
+        while (at + 1 < b.size() && !(b[at] == 0xFF && b[at + 1] != 0 && (b[at + 1] < 0xD0 || b[at + 1] > 0xD7)))
+            ++at;
+    }
+    return true;  // cut short: stb_image decides
+}
+
+// Whether decoding the GIF's first picture makes no more pixels than the picture has. stb_image
+// follows every code's chain of prefixes even once the picture is full, so a stream that repeats
+// its longest code would cost it thousands of steps a byte. The codes are replayed here as stb_image
+// builds them, with only their lengths.
+bool gif_codes_fit(Bytes b) {
+    if (b.size() < 13) return true;
+    size_t at = 13;
+    if (b[10] & 0x80) at += 3u << ((b[10] & 7) + 1);
+    // Extensions up to the first picture.
+    while (at < b.size() && b[at] == 0x21) {
+        at += 2;
+        while (at < b.size() && b[at] != 0) at += 1 + b[at];
+        ++at;
+    }
+    if (at + 11 > b.size() || b[at] != 0x2C) return true;
+    const uint64_t pixels = uint64_t(le16(b, at + 5)) * le16(b, at + 7);
+    const uint8_t flags = b[at + 9];
+    at += 10;
+    if (flags & 0x80) at += 3u << ((flags & 7) + 1);
+    if (at >= b.size()) return true;
+    const int min_size = b[at++];
+    if (min_size > 12) return true;
+
+    static thread_local uint16_t lengths[8192];
+    const int clear = 1 << min_size;
+    for (int c = 0; c < clear; ++c) lengths[c] = 1;
+    int codesize = min_size + 1, avail = clear + 2, oldcode = -1;
+    uint32_t bits = 0;
+    int valid = 0;
+    uint64_t made = 0;
+    while (at < b.size()) {
+        size_t block = b[at++];
+        if (block == 0) return true;
+        for (; block > 0 && at < b.size(); --block) {
+            bits |= uint32_t(b[at++]) << valid;
+            valid += 8;
+            while (valid >= codesize) {
+                const int code = int(bits & ((1u << codesize) - 1));
+                bits >>= codesize;
+                valid -= codesize;
+                if (code == clear) {
+                    codesize = min_size + 1;
+                    avail = clear + 2;
+                    oldcode = -1;
+                } else if (code == clear + 1) {
+                    return true;
+                } else if (code <= avail) {
+                    if (oldcode >= 0) {
+                        if (avail >= 8192) return true;  // stb_image stops there itself
+                        lengths[avail++] = uint16_t(std::min(lengths[oldcode] + 1, 0xFFFF));
+                    }
+                    if (code >= avail) return true;  // refused by stb_image
+                    made += lengths[code];
+                    // One code past a full picture is an encoder's habit; more is not.
+                    if (made > pixels + 8192) return false;
+                    if ((avail & ((1 << codesize) - 1)) == 0 && avail <= 0x0FFF) ++codesize;
+                    oldcode = code;
+                } else {
+                    return true;  // refused by stb_image
+                }
+            }
+        }
+    }
+    return true;
+}
+
+// ---- JPEG ----
+
+struct JpegErrors {
+    jpeg_error_mgr mgr;
+    std::jmp_buf jump;
+};
+void jpeg_fail(j_common_ptr info) { std::longjmp(reinterpret_cast<JpegErrors*>(info->err)->jump, 1); }
+void jpeg_warn(j_common_ptr, int) {}
+void jpeg_say(j_common_ptr) {}
+
+enum class JpegRead { Done, Failed, Cmyk };
+
+// As read_png: plain C below the setjmp.
+JpegRead read_jpeg(Bytes b, const PictureLimits& limits, RgbaImage& out) {
+    jpeg_decompress_struct info;
+    JpegErrors errors;
+    info.err = jpeg_std_error(&errors.mgr);
+    errors.mgr.error_exit = jpeg_fail;
+    errors.mgr.emit_message = jpeg_warn;
+    errors.mgr.output_message = jpeg_say;
+    volatile JpegRead result = JpegRead::Failed;
+    if (setjmp(errors.jump) == 0) {
+        jpeg_create_decompress(&info);
+        jpeg_mem_src(&info, b.data(), static_cast<unsigned long>(b.size()));
+        jpeg_read_header(&info, TRUE);
+        JDIMENSION w = info.image_width, h = info.image_height;
+        bool fits = w > 0 && h > 0 && within_picture_limits(w, h, limits);
+        if (!fits && limits.jpeg_may_shrink && w > 0 && h > 0 && within_picture_limits(w, h, kPictureLimits)) {
+            // The largest eighth that fits: the decoder leaves out the finer detail, and the work
+            // of its later stages, itself.
+            info.scale_denom = 8;
+            for (info.scale_num = 7; info.scale_num >= 1; --info.scale_num) {
+                jpeg_calc_output_dimensions(&info);
+                if ((fits = within_picture_limits(info.output_width, info.output_height, limits))) break;
+            }
+            w = info.output_width;
+            h = info.output_height;
+        }
+        if (info.num_components == 4) {
+            result = JpegRead::Cmyk;
+        } else if (fits) {
+            info.out_color_space = JCS_EXT_RGBA;
+            jpeg_start_decompress(&info);
+            if (info.output_width == w && info.output_height == h && info.output_components == 4) {
+                out = RgbaImage(w, h);
+                while (info.output_scanline < h) {
+                    JSAMPROW row = &out.pixels[size_t(info.output_scanline) * w * 4];
+                    jpeg_read_scanlines(&info, &row, 1);
+                }
+                result = JpegRead::Done;
+            }
+        }
+    }
+    jpeg_destroy_decompress(&info);
+    return result;
+}
+
+std::optional<RgbaImage> decode_stb(Bytes b, const PictureLimits& limits);
+
+std::optional<RgbaImage> decode_jpeg(Bytes b, const PictureLimits& limits) {
+    if (b.size() > std::numeric_limits<unsigned long>::max() || !jpeg_scans_fit(b)) return std::nullopt;
+    RgbaImage img;
+    JpegRead read;
+    try {
+        read = read_jpeg(b, limits, img);
+    } catch (const std::bad_alloc&) {
+        return std::nullopt;
+    }
+    // Print shops' CMYK pictures: stb_image turns their inks into colours.
+    if (read == JpegRead::Cmyk) return decode_stb(b, limits);
+    if (read == JpegRead::Failed) return std::nullopt;
+    return img;
+}
+
+std::optional<RgbaImage> decode_stb(Bytes b, const PictureLimits& limits) {
     if (b.empty() || b.size() > size_t(std::numeric_limits<int>::max())) return std::nullopt;
     int w = 0, h = 0, comp = 0;
     if (!stbi_info_from_memory(b.data(), int(b.size()), &w, &h, &comp)) return std::nullopt;
-    if (w <= 0 || h <= 0 || !within_decode_limit(uint64_t(w), uint64_t(h), limit)) return std::nullopt;
+    if (w <= 0 || h <= 0 || !within_picture_limits(uint64_t(w), uint64_t(h), limits)) return std::nullopt;
+    if ((is_jpeg(b) && !jpeg_scans_fit(b)) || (is_gif(b) && !gif_codes_fit(b))) return std::nullopt;
     int w2 = 0, h2 = 0;
     unsigned char* px = stbi_load_from_memory(b.data(), int(b.size()), &w2, &h2, &comp, 4);
     if (!px) return std::nullopt;
@@ -50,10 +316,10 @@ std::optional<RgbaImage> decode_stb(Bytes b, uint64_t limit) {
     return out;
 }
 
-std::optional<RgbaImage> decode_webp(Bytes b, uint64_t limit) {
+std::optional<RgbaImage> decode_webp(Bytes b, const PictureLimits& limits) {
     WebPBitstreamFeatures f;
     if (WebPGetFeatures(b.data(), b.size(), &f) != VP8_STATUS_OK) return std::nullopt;
-    if (f.width <= 0 || f.height <= 0 || !within_decode_limit(uint64_t(f.width), uint64_t(f.height), limit))
+    if (f.width <= 0 || f.height <= 0 || !within_picture_limits(uint64_t(f.width), uint64_t(f.height), limits))
         return std::nullopt;
     RgbaImage img(uint32_t(f.width), uint32_t(f.height));
     if (!f.has_animation) {
@@ -83,7 +349,7 @@ std::optional<RgbaImage> decode_webp(Bytes b, uint64_t limit) {
 }
 
 // A device-independent bitmap entry of an icon: colour rows bottom-up, then the 1-bit AND mask.
-std::optional<RgbaImage> decode_dib(Bytes b, uint64_t limit) {
+std::optional<RgbaImage> decode_dib(Bytes b, const PictureLimits& limits) {
     if (b.size() < 40) return std::nullopt;
     uint32_t header = le32(b, 0);
     if (header < 40 || header > b.size()) return std::nullopt;
@@ -94,7 +360,7 @@ std::optional<RgbaImage> decode_dib(Bytes b, uint64_t limit) {
         return std::nullopt;
     bool top_down = height2 < 0;
     uint32_t w = uint32_t(width), h = uint32_t(std::abs(height2) / 2);
-    if (h == 0 || !within_decode_limit(w, h, limit)) return std::nullopt;
+    if (h == 0 || !within_picture_limits(w, h, limits)) return std::nullopt;
     if (bpp != 1 && bpp != 4 && bpp != 8 && bpp != 24 && bpp != 32) return std::nullopt;
     uint64_t palette = 0;
     if (bpp <= 8) {
@@ -154,7 +420,7 @@ std::optional<RgbaImage> decode_dib(Bytes b, uint64_t limit) {
     return img;
 }
 
-std::optional<RgbaImage> decode_ico(Bytes b, uint64_t limit) {
+std::optional<RgbaImage> decode_ico(Bytes b, const PictureLimits& limits) {
     if (b.size() < 6 || le16(b, 0) != 0 || le16(b, 2) != 1) return std::nullopt;
     uint16_t count = le16(b, 4);
     if (count == 0 || 6 + size_t(count) * 16 > b.size()) return std::nullopt;
@@ -177,16 +443,16 @@ std::optional<RgbaImage> decode_ico(Bytes b, uint64_t limit) {
     if (offset >= b.size()) return std::nullopt;
     size = std::min<uint64_t>(size, b.size() - offset);
     Bytes entry = b.subspan(size_t(offset), size_t(size));
-    if (is_png(entry)) return decode_stb(entry, limit);
-    return decode_dib(entry, limit);
+    if (is_png(entry)) return decode_png(entry, limits);
+    return decode_dib(entry, limits);
 }
 
 }  // namespace
 
-bool within_decode_limit(uint64_t width, uint64_t height, uint64_t limit) {
+bool within_picture_limits(uint64_t width, uint64_t height, const PictureLimits& limits) {
     if (width == 0 || height == 0) return true;
-    if (width > limit || height > limit) return false;
-    return width * height * 4 <= limit;
+    if (width > limits.max_side || height > limits.max_side) return false;
+    return width * height <= limits.max_pixels;
 }
 
 std::optional<ImageFormat> image_format(std::span<const uint8_t> b, std::string_view name) {
@@ -209,18 +475,18 @@ std::optional<ImageFormat> image_format(std::span<const uint8_t> b, std::string_
     return std::nullopt;
 }
 
-std::optional<RgbaImage> decode_image(std::span<const uint8_t> b, std::string_view name, uint64_t limit) {
+std::optional<RgbaImage> decode_image(std::span<const uint8_t> b, std::string_view name, const PictureLimits& limits) {
     auto format = image_format(b, name);
     if (!format) return std::nullopt;
     // Each decoder gets only data that carries its own signature, so a format guessed from the
     // name never lets another decoder try the bytes.
     switch (*format) {
-        case ImageFormat::Png: return is_png(b) ? decode_stb(b, limit) : std::nullopt;
-        case ImageFormat::Jpeg: return is_jpeg(b) ? decode_stb(b, limit) : std::nullopt;
-        case ImageFormat::Gif: return is_gif(b) ? decode_stb(b, limit) : std::nullopt;
-        case ImageFormat::Bmp: return is_bmp(b) ? decode_stb(b, limit) : std::nullopt;
-        case ImageFormat::WebP: return is_webp(b) ? decode_webp(b, limit) : std::nullopt;
-        case ImageFormat::Ico: return is_ico(b) ? decode_ico(b, limit) : std::nullopt;
+        case ImageFormat::Png: return is_png(b) ? decode_png(b, limits) : std::nullopt;
+        case ImageFormat::Jpeg: return is_jpeg(b) ? decode_jpeg(b, limits) : std::nullopt;
+        case ImageFormat::Gif: return is_gif(b) ? decode_stb(b, limits) : std::nullopt;
+        case ImageFormat::Bmp: return is_bmp(b) ? decode_stb(b, limits) : std::nullopt;
+        case ImageFormat::WebP: return is_webp(b) ? decode_webp(b, limits) : std::nullopt;
+        case ImageFormat::Ico: return is_ico(b) ? decode_ico(b, limits) : std::nullopt;
     }
     return std::nullopt;
 }

@@ -182,7 +182,7 @@ std::string windows_folder() {
 }
 
 std::optional<FontFace> read_font_file(std::string_view path) {
-    auto bytes = read_file(path);
+    auto bytes = read_file(path, kFontFileCap);
     if (!bytes) return std::nullopt;
     return FontFace::parse(std::move(*bytes));
 }

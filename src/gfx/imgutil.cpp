@@ -27,11 +27,11 @@ uint32_t side(double v) {
 
 }  // namespace
 
-std::optional<RgbaImage> load_image(std::string_view path) {
-    auto bytes = read_file(path);
+std::optional<RgbaImage> load_image(std::string_view path, const PictureLimits& limits) {
+    auto bytes = read_file(path, kPictureFileCap);
     if (!bytes) return std::nullopt;
     return decode_image(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(bytes->data()), bytes->size()),
-                        path);
+                        path, limits);
 }
 
 std::optional<RgbaImage> load_image_fit(std::string_view path, uint32_t max) {
@@ -50,8 +50,8 @@ std::optional<RgbaImage> load_image_cover(std::string_view path, uint32_t width,
     double s = std::fmax(tw / img->width, th / img->height);
     uint32_t nw = side(img->width * s), nh = side(img->height * s);
     // A long thin picture for a tile would be enlarged without bound (20000 x 20 becomes
-    // 400000 x 400 for a 200 x 200 tile); past the decoder's memory limit it stays as it is.
-    if (!within_decode_limit(nw, nh)) return img;
+    // 400000 x 400 for a 200 x 200 tile); past what the UI thread decodes it stays as it is.
+    if (!within_picture_limits(nw, nh, kUiPictureLimits)) return img;
     return resize_image(*img, nw, nh, ResizeFilter::Triangle);
 }
 

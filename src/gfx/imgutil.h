@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "gfx/canvas.h"
+#include "platform/memory.h"
 
 struct IconBits;
 
@@ -19,28 +20,52 @@ struct RgbaImage {
     std::vector<uint8_t> pixels;  // width * height * 4 bytes: r, g, b, a
 
     RgbaImage() = default;
-    RgbaImage(uint32_t w, uint32_t h) : width(w), height(h), pixels(size_t(w) * h * 4, 0) {}
+    RgbaImage(uint32_t w, uint32_t h) : width(w), height(h) {
+        const size_t bytes = size_t(w) * h * 4;
+        pixels.reserve(bytes);
+        populate_memory(pixels.data(), bytes);
+        pixels.resize(bytes);
+    }
     bool operator==(const RgbaImage&) const = default;
 };
 
 enum class ImageFormat : uint8_t { Png, Jpeg, Gif, Bmp, WebP, Ico };
 
-// The most memory a decoded picture (4 bytes a pixel) may take; larger pictures are refused from
-// their header, before anything is allocated for them.
-constexpr uint64_t kDecodeLimitBytes = 512ull << 20;
-bool within_decode_limit(uint64_t width, uint64_t height, uint64_t limit = kDecodeLimitBytes);
+// The most a picture's header may declare, in pixels in all and along either side. A picture
+// beyond its limits is refused from its header, like a broken file, before anything is
+// allocated for it.
+struct PictureLimits {
+    uint64_t max_pixels;
+    uint32_t max_side;
+    // A JPEG beyond these limits (but within kPictureLimits) is decoded at the largest eighth of its
+    // size that fits them, as its decoder can do at a fraction of the cost; the picture comes out
+    // that much smaller.
+    bool jpeg_may_shrink = false;
+};
+// Any picture at all (the backdrop's art worker reads up to this).
+constexpr PictureLimits kPictureLimits{40'000'000, 16'384};
+// What the UI thread decodes: the largest picture whose decoding and scaling still costs it
+// about a tenth of a second (a 4K UHD frame). Photos are JPEGs, and a camera's are larger than
+// that: they come out shrunk to fit.
+constexpr PictureLimits kUiPictureLimits{3840ull * 2160, 16'384, true};
+// A PS3 disc's ICON0.PNG; real ones are 320 x 176.
+constexpr PictureLimits kDiscIconLimits{4'000'000, 16'384};
+bool within_picture_limits(uint64_t width, uint64_t height, const PictureLimits& limits = kPictureLimits);
 
 // The format from the first bytes, else from the name's extension.
 std::optional<ImageFormat> image_format(std::span<const uint8_t> bytes, std::string_view name);
-// Decodes a picture held in memory; the name only serves the format guess. A picture whose
-// header asks for more than the limit is refused.
+// Decodes a picture held in memory; the name only serves the format guess. The work is bounded
+// by the pixels the header declares: data a picture does not need is never decoded.
 std::optional<RgbaImage> decode_image(std::span<const uint8_t> bytes, std::string_view name,
-                                      uint64_t limit = kDecodeLimitBytes);
+                                      const PictureLimits& limits = kPictureLimits);
 
-std::optional<RgbaImage> load_image(std::string_view path);
+// A picture file (at most kPictureFileCap bytes, a plain file). The limits default to what the UI
+// thread may decode.
+std::optional<RgbaImage> load_image(std::string_view path, const PictureLimits& limits = kUiPictureLimits);
 // Shrunk by area averaging so both sides are at most max; never enlarged.
 std::optional<RgbaImage> load_image_fit(std::string_view path, uint32_t max);
-// Scaled (triangle filter) to the smallest size that covers twice the target, when larger.
+// Scaled (triangle filter) to the smallest size that covers twice the target, when larger; left as
+// it is when that would make it larger than the UI thread's limits.
 std::optional<RgbaImage> load_image_cover(std::string_view path, uint32_t width, uint32_t height);
 
 // The program's icon (its own 256-pixel icon, else the shell's icon for the file); none where the

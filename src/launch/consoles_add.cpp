@@ -25,9 +25,6 @@ constexpr std::string_view kUnreadablePs3 =
     " (could not read the game's title - an encrypted disc image needs its .dkey file next to it, with the same name)";
 constexpr std::string_view kNotXboxImage = " (this ISO does not look like an Xbox disc image)";
 
-// PARAM.SFO and ICON0.PNG are small; anything larger (or a pipe, or a device) is no game's file.
-constexpr uint64_t kMaxGameFile = 4u << 20;
-
 constexpr uint32_t kCoverWidth = 580, kCoverHeight = 780;
 constexpr uint32_t kForegroundWidth = 540;
 
@@ -39,7 +36,7 @@ struct TitleData {
 };
 
 std::optional<std::string> small_file(const std::string& path) {
-    auto bytes = read_regular_file(path, kMaxGameFile);
+    auto bytes = read_file(path, kDiscFileCap);
     if (!bytes) return std::nullopt;
     return std::move(*bytes);
 }
@@ -183,7 +180,7 @@ void add_console_game(App& app, std::string_view kind, bool folder) {
 }
 
 bool make_disc_cover(std::span<const uint8_t> icon, std::string_view target) {
-    auto picture = decode_image(icon, "");
+    auto picture = decode_image(icon, "", kDiscIconLimits);
     if (!picture || picture->width < 8 || picture->height < 8) return false;
 
     RgbaImage back = gaussian_blur(cover_crop(*picture, 145, 195), 5.0f);

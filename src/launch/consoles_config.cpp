@@ -263,7 +263,7 @@ std::string emulator_temp_path(std::string_view path) {
 std::optional<std::string> rpcs3_dev_flash_dir(std::string_view program) {
     std::string cfg = rpcs3_config_dir(program);
     std::string text;
-    if (auto read = read_file(vfs_file(cfg)); read && is_valid_utf8(*read)) text = std::move(*read);
+    if (auto read = read_file(vfs_file(cfg), kSettingsFileCap); read && is_valid_utf8(*read)) text = std::move(*read);
     std::string base = yaml_unquote(text, "$(EmulatorDir)").value_or("");
     if (base.empty()) base = cfg;
     while (!base.empty() && is_sep(base.back())) base.pop_back();
@@ -286,7 +286,7 @@ std::expected<void, std::string> setup_firmware_folder(const std::string& progra
     const std::string vfs = vfs_file(dir);
     std::string text;
     if (file_info(vfs, false)) {
-        auto read = read_file(vfs);
+        auto read = read_file(vfs, kSettingsFileCap);
         if (!read) return std::unexpected(read.error());
         if (!is_valid_utf8(*read)) return std::unexpected(fmt::format("{} is not valid UTF-8", shown_path(vfs)));
         text = std::move(*read);

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -103,8 +104,17 @@ std::vector<std::string> size_args(const std::string& url) {
 
 std::vector<std::string> download_args(const std::string& partial_host, const std::string& url) {
     return {"-sS", "--fail", "-L", "--proto-redir", "=http,https", "--max-redirs", "5", "-C", "-", "--retry", "4",
-            "--retry-delay", "3", "--connect-timeout", "20", "--speed-limit", "1024", "--speed-time", "60", "-A",
-            std::string(kFirmwareUserAgent), "-o", partial_host, url};
+            "--retry-delay", "3", "--connect-timeout", "20", "--speed-limit", "1024", "--speed-time", "60",
+            "--max-filesize", std::to_string(kFirmwareMaxSize), "-A", std::string(kFirmwareUserAgent), "-o",
+            partial_host, url};
+}
+
+// The transfer passed the firmware's size limit: curl refused a size announced over it (its exit
+// code 63), or the system stopped it at the limit when no size was announced.
+bool too_large(const CurlError& e, const std::string& partial) {
+    if (e.exit_code == 63) return true;
+    auto info = file_info(partial);
+    return info && info->size >= kFirmwareMaxSize;
 }
 
 // The server would not continue at the partial file's size: exit 33, or (curl 7.88) exit 22 with
@@ -124,7 +134,12 @@ void run_download(const FirmwareDownloadRequest& req) {
     std::optional<std::string> url;
     for (const std::string& list : req.list_urls) {
         if (is_download_cancelled(job)) return fail(job, pending);
-        auto text = run_curl(req.curl, list_args(list), job, 60);
+        auto text = run_curl(req.curl, list_args(list), job, 60, kUpdateListMaxBytes);
+        // A list that runs on past the limit names no firmware.
+        if (!text && text.error().too_long) {
+            pending = "Sony's update list did not name a firmware file.";
+            continue;
+        }
         if (!text) {
             pending = text.error().message;
             continue;
@@ -158,10 +173,18 @@ void run_download(const FirmwareDownloadRequest& req) {
     const bool whole = total != 0 && partial_size && *partial_size == total;
     if (!whole) {
         const std::string partial_host = host_argument(req.partial);
-        auto fetched = run_curl(req.curl, download_args(partial_host, *url), job, 14400);
+        auto fetch = [&] {
+            return run_curl(req.curl, download_args(partial_host, *url), job, 14400, kUpdateListMaxBytes,
+                            kFirmwareMaxSize);
+        };
+        auto fetched = fetch();
         if (!fetched && range_refused(fetched.error()) && !is_download_cancelled(job)) {
             (void)remove_file(req.partial);
-            fetched = run_curl(req.curl, download_args(partial_host, *url), job, 14400);
+            fetched = fetch();
+        }
+        if (!fetched && too_large(fetched.error(), req.partial)) {
+            (void)remove_file(req.partial);
+            return fail(job, curl_message(63, "curl: (63) Maximum file size exceeded"));
         }
         if (!fetched) return fail(job, fetched.error().message);
     }
@@ -213,8 +236,9 @@ void download_firmware(FirmwareDownloadRequest request) {
 }
 
 std::expected<std::string, CurlError> run_curl(const std::string& program, const std::vector<std::string>& args,
-                                               FirmwareJob& job, uint64_t limit_seconds) {
-    auto started = spawn_piped(program, args);
+                                               FirmwareJob& job, uint64_t limit_seconds, size_t max_output,
+                                               std::optional<uint64_t> max_file_size) {
+    auto started = spawn_piped(program, args, true, max_file_size);
     if (!started)
         return std::unexpected(CurlError{std::nullopt,
                                          fmt::format("Windows could not run curl.exe ({}). It is part of Windows 10 "
@@ -223,12 +247,20 @@ std::expected<std::string, CurlError> run_curl(const std::string& program, const
                                          {}});
     // Both pipes are drained while curl runs, so it never stalls on a full one. The readers own
     // what they fill, so a reader left behind never writes into freed memory.
+    // An answer that runs on past the limit is not read further: curl is ended instead.
     auto out = std::make_shared<std::string>();
     auto err = std::make_shared<std::string>();
+    auto too_long = std::make_shared<std::atomic<bool>>(false);
+    auto reader = [max_output, too_long](std::shared_ptr<std::string> text, PipeReader pipe) {
+        return [max_output, too_long, text = std::move(text), pipe = std::move(pipe)]() mutable {
+            *text = pipe.read_to_end(max_output);
+            if (text->size() > max_output) *too_long = true;
+        };
+    };
     std::thread out_reader, err_reader;
     try {
-        out_reader = std::thread([out, pipe = std::move(started->out)]() mutable { *out = pipe.read_to_end(); });
-        err_reader = std::thread([err, pipe = std::move(started->err)]() mutable { *err = pipe.read_to_end(); });
+        out_reader = std::thread(reader(out, std::move(started->out)));
+        err_reader = std::thread(reader(err, std::move(started->err)));
     } catch (const std::system_error& e) {
         started->process.end_by_force();
         if (out_reader.joinable()) out_reader.join();
@@ -253,7 +285,7 @@ std::expected<std::string, CurlError> run_curl(const std::string& program, const
                 ended = true;
                 code = job.curl->exit_code();
                 job.curl.reset();
-            } else if (std::chrono::steady_clock::now() - start > limit) {
+            } else if (*too_long || std::chrono::steady_clock::now() - start > limit) {
                 job.curl->end_by_force();  // its exit code 1 is read on the next turn
             }
         }
@@ -267,6 +299,11 @@ std::expected<std::string, CurlError> run_curl(const std::string& program, const
     }
     out_reader.join();
     err_reader.join();
+    if (*too_long) {
+        CurlError e{code, fmt::format("The download failed (curl's answer passed {} bytes).", max_output), {}};
+        e.too_long = true;
+        return std::unexpected(std::move(e));
+    }
     if (!code) return std::unexpected(CurlError{std::nullopt, os_error_text(ECHILD), {}});
     if (*code == 0) return as_text(std::move(*out));
     std::string detail = last_nonblank_line(as_text(std::move(*err)));

@@ -50,6 +50,11 @@ FirmwareSettings firmware_settings();
 void set_firmware_settings(FirmwareSettings settings);
 
 constexpr uint64_t kFirmwareMinSize = 52'428'800;  // 50 MiB: anything smaller is not a firmware
+// A firmware file is about 200 MB: a transfer that passes 1 GiB is stopped (and its file deleted)
+// before it fills the disk.
+constexpr uint64_t kFirmwareMaxSize = 1ull << 30;
+// Real update lists are a few hundred bytes; a server that answers on and on is cut off here.
+constexpr size_t kUpdateListMaxBytes = 1u << 20;
 constexpr std::string_view kFirmwareUserAgent = "URVO/" URVO_VERSION " (PS3 firmware setup)";
 
 // The record one download shares between its thread and the UI. Every field is read and written
@@ -87,6 +92,7 @@ struct CurlError {
     std::optional<int> exit_code;
     std::string message;  // for the user
     std::string detail;   // the last line of curl's error output that is not blank
+    bool too_long = false;  // its output passed the limit, and curl was ended
 };
 
 // The update lists of the host, in the order they are asked: us, eu, uk, jp.
@@ -98,9 +104,13 @@ std::vector<std::string> update_list_urls(std::string_view host);
 void download_firmware(FirmwareDownloadRequest request);
 
 // Runs curl with the arguments, keeping it in the job while it runs and ending it after the time
-// limit or on cancel. Its standard output, or what went wrong.
+// limit or on cancel, or as soon as either of its outputs passes max_output bytes. With a file size
+// limit curl cannot write a file past it (and is ended when it tries). Its standard output, or
+// what went wrong.
 std::expected<std::string, CurlError> run_curl(const std::string& program, const std::vector<std::string>& args,
-                                               FirmwareJob& job, uint64_t limit_seconds);
+                                               FirmwareJob& job, uint64_t limit_seconds,
+                                               size_t max_output = kUpdateListMaxBytes,
+                                               std::optional<uint64_t> max_file_size = std::nullopt);
 
 // Whether the text is an http(s) address of PS3UPDAT.PUP on the update domain (or below it),
 // without anything curl would read as more than one address.

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <expected>
 #include <mutex>
 
 #include "app/app.h"
@@ -39,6 +40,7 @@ constexpr int kMaxMissesInARow = 8;
 std::mutex g_cache_lock;
 std::optional<GpuList>& g_name_cache = *new std::optional<GpuList>;
 
+// Held while RPCS3's files are written, never while they are read.
 std::mutex g_rpcs3_lock;
 
 std::mutex g_starter_lock;
@@ -224,10 +226,24 @@ void apply_emulator_gpu_preference(std::string_view kind, const std::string& pro
     set_rpcs3_adapter(kind, program, gpu_names());
 }
 
+namespace {
+
+// A settings file of RPCS3 as text: a file that is not valid UTF-8 is no text to edit.
+std::expected<std::string, std::string> read_yaml_text(const std::string& path) {
+    auto bytes = read_file(path, kSettingsFileCap);
+    if (bytes && !is_valid_utf8(*bytes)) return std::unexpected(std::string("stream did not contain valid UTF-8"));
+    return bytes;
+}
+
+struct YamlEdit {
+    std::string path;
+    std::string file;  // its name, for the log
+    std::string text;
+};
+
+}  // namespace
+
 void set_rpcs3_adapter(std::string_view kind, const std::string& program, const GpuList& names) {
-    // The probe thread and the UI thread both come here; each reads a file, edits it and writes
-    // it back, so they take turns for the whole of it.
-    std::lock_guard turn(g_rpcs3_lock);
     set_gpu_preference(program, true);
     if (kind != "ps3") return;  // Xenia has no adapter setting of its own
     if (names.empty()) {
@@ -237,10 +253,11 @@ void set_rpcs3_adapter(std::string_view kind, const std::string& program, const 
     auto adapter = pick_nvidia_adapter(names);
     if (!adapter) return;
 
-    bool changed = false;
-    std::string main_file = rpcs3_config_file(program);
+    // Every file is read and edited first, without the lock: the UI thread comes here too, and it
+    // must never wait while the probe's thread reads.
+    const std::string main_file = rpcs3_config_file(program);
     std::optional<std::string> updated;
-    if (auto text = read_file(main_file)) {
+    if (auto text = read_yaml_text(main_file)) {
         updated = set_yaml_adapter(*text, *adapter, names, true);
     } else if (!file_info(main_file)) {
         updated = fmt::format("Video:\n  Renderer: Vulkan\n  Vulkan:\n    Adapter: {}\n", yaml_escape(*adapter));
@@ -248,15 +265,8 @@ void set_rpcs3_adapter(std::string_view kind, const std::string& program, const 
         log_warn("Could not update the RPCS3 graphics settings: " + text.error());
         return;
     }
-    if (updated) {
-        if (auto written = replace_file(main_file, *updated, emulator_temp_path(main_file)); !written) {
-            log_warn("Could not update the RPCS3 graphics settings: " + written.error());
-            return;
-        }
-        changed = true;
-    }
-
-    std::string per_game = join_path(join_path(rpcs3_config_dir(program), "config"), "custom_configs");
+    std::vector<YamlEdit> per_game_edits;
+    const std::string per_game = join_path(join_path(rpcs3_config_dir(program), "config"), "custom_configs");
     if (auto entries = list_dir(per_game)) {
         constexpr size_t kMaxEntries = 2000;
         for (size_t i = 0; i < entries->size() && i < kMaxEntries; ++i) {
@@ -264,17 +274,30 @@ void set_rpcs3_adapter(std::string_view kind, const std::string& program, const 
             std::string lower = unicode_lower(file);
             std::string path = join_path(per_game, file);
             if (!lower.starts_with("config_") || !lower.ends_with(".yml") || !is_file(path)) continue;
-            auto text = read_file(path);
+            auto text = read_yaml_text(path);
             if (!text) continue;
-            auto edited = set_yaml_adapter(*text, *adapter, names, false);
-            if (!edited) continue;
-            if (auto written = replace_file(path, *edited, emulator_temp_path(path)); !written) {
-                log_warn(fmt::format("Could not update {}: {}", shown_path(path), written.error()));
-                continue;
-            }
-            log_info(fmt::format("RPCS3 per-game config {} now uses {}", file, *adapter));
-            changed = true;
+            if (auto edited = set_yaml_adapter(*text, *adapter, names, false))
+                per_game_edits.push_back({std::move(path), file, std::move(*edited)});
         }
+    }
+
+    // The writes take turns, so that the files end up all from one thread's edit.
+    std::lock_guard turn(g_rpcs3_lock);
+    bool changed = false;
+    if (updated) {
+        if (auto written = replace_file(main_file, *updated, emulator_temp_path(main_file)); !written) {
+            log_warn("Could not update the RPCS3 graphics settings: " + written.error());
+            return;
+        }
+        changed = true;
+    }
+    for (const YamlEdit& edit : per_game_edits) {
+        if (auto written = replace_file(edit.path, edit.text, emulator_temp_path(edit.path)); !written) {
+            log_warn(fmt::format("Could not update {}: {}", shown_path(edit.path), written.error()));
+            continue;
+        }
+        log_info(fmt::format("RPCS3 per-game config {} now uses {}", edit.file, *adapter));
+        changed = true;
     }
     if (changed) log_info("RPCS3 set to Vulkan on " + *adapter);
 }

@@ -72,7 +72,8 @@ void set_gpu_preference(const std::string& path, bool on);
 // The graphics preference of an emulator ("ps3" or "xbox360") and its program, by the setting.
 void apply_emulator_gpu_preference(std::string_view kind, const std::string& program, bool on);
 // The high-performance preference for the emulator and, for RPCS3, its Vulkan adapter setting
-// pointed at the NVIDIA card of the list (any thread; one at a time in the whole process).
+// pointed at the NVIDIA card of the list (any thread: the writes of two calls never mix, and no
+// call waits while another reads).
 void set_rpcs3_adapter(std::string_view kind, const std::string& program, const GpuList& names);
 // What a program started with the high-performance preference needs in its environment on this
 // machine (variables we already have are left to us); empty without the preference.

@@ -69,7 +69,20 @@ std::expected<std::vector<DirEntry>, std::string> list_dir_capped(std::string_vi
 // exact spelling when it is a folder, else the first other spelling (by name) that is one.
 std::optional<std::string> find_subfolder(std::string_view folder, std::string_view name);
 
-std::expected<std::string, std::string> read_file(std::string_view path);
+// The whole content of a plain file of at most max_bytes (links followed). Nothing else is read:
+// a folder, a FIFO, a socket or a device gives the error text of an unreadable file, without
+// waiting for anything, and so does a file larger than the cap.
+std::expected<std::string, std::string> read_file(std::string_view path, uint64_t max_bytes);
+
+// The caps read_file is given, by the kind of file: each far above the largest real file of its
+// kind, and small enough to hold in memory at once.
+constexpr uint64_t kPictureFileCap = 64ull << 20;   // covers, backgrounds, wallpapers, avatars
+constexpr uint64_t kStoreFileCap = 32ull << 20;     // Steam's and Epic's files
+constexpr uint64_t kSettingsFileCap = 1ull << 20;   // emulators' settings files, autostart entries
+constexpr uint64_t kDiscFileCap = 4ull << 20;       // PARAM.SFO and ICON0.PNG, as on a disc
+constexpr uint64_t kOwnDataFileCap = 64ull << 20;   // config.json and the registry store
+constexpr uint64_t kFontFileCap = 64ull << 20;
+constexpr uint64_t kSoundFileCap = 16ull << 20;
 // Creates or truncates the file and writes the data; with sync the data reaches the disk first.
 std::expected<void, std::string> write_file(std::string_view path, std::string_view data, bool sync = false);
 // Flushes a folder's entries (after a rename into it) to the disk.
@@ -88,8 +101,8 @@ std::expected<void, std::string> remove_file(std::string_view path);
 // Copies a file's bytes (a link is copied as the file it points to), replacing the target.
 std::expected<void, std::string> copy_file(std::string_view from, std::string_view to);
 
-// A regular file opened for reading at any offset, as disc images are read: a folder, FIFO or
-// device cannot be opened, so a read never blocks on a pipe or runs on forever.
+// A plain file opened for reading at any offset, as disc images are read: a folder, FIFO or
+// device is refused before it is opened, so nothing here ever waits on a pipe or runs on forever.
 class ReadOnlyFile {
 public:
     static std::expected<ReadOnlyFile, std::string> open(std::string_view path);
@@ -105,14 +118,11 @@ public:
     std::optional<std::string> read_at(uint64_t offset, size_t length) const;
 
 private:
+    friend std::expected<std::string, std::string> read_file(std::string_view path, uint64_t max_bytes);
     ReadOnlyFile(int fd, uint64_t size) : fd_(fd), size_(size) {}
     int fd_ = -1;
     uint64_t size_ = 0;
 };
-
-// The whole content of a regular file of at most max_bytes; anything else (larger, a folder, a
-// FIFO, a device) is an error.
-std::expected<std::string, std::string> read_regular_file(std::string_view path, uint64_t max_bytes);
 
 // A file opened for appending, created when missing; whole lines go out in one write.
 class AppendFile {

@@ -134,8 +134,10 @@ public:
     PipeReader& operator=(const PipeReader&) = delete;
     ~PipeReader();
 
-    // Reads until every writer has closed its end (blocks until then) and closes the pipe.
-    std::string read_to_end();
+    // Reads until every writer has closed its end (blocks until then), or until more than limit
+    // bytes have come (the answer is then limit + 1 bytes long, so the caller can tell), and
+    // closes the pipe.
+    std::string read_to_end(size_t limit = SIZE_MAX);
     // Waits up to `wait` for output and appends what has come by then without waiting for more;
     // false once every writer has closed its end (the pipe is closed then).
     bool read_some(std::string& out, std::chrono::milliseconds wait);
@@ -155,9 +157,11 @@ struct PipedChild {
 // other descriptor of ours inherited (the instance lock must never outlive us in a helper), every
 // signal at its default, our environment. The child is killed when the thread that started it
 // ends, and so with the launcher even when it crashes: start it from a thread that outlives it.
-// Every helper program whose output we read starts here.
+// Every helper program whose output we read starts here. With a file size limit the child can
+// write no file past that size: the system ends it when it tries.
 std::expected<PipedChild, SpawnError> spawn_piped(const std::string& program, const std::vector<std::string>& args,
-                                                  bool pipe_errors = true);
+                                                  bool pipe_errors = true,
+                                                  std::optional<uint64_t> file_size_limit = std::nullopt);
 
 struct ProgramOutput {
     // The program's exit status, 128 + the signal when a signal ended it; none when it was ended

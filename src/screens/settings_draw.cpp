@@ -121,7 +121,7 @@ std::string choice_text(const App& app, std::string_view key) {
 // section of its config.yml, without one pair of quotes around it. None when the file cannot be
 // read or holds no such value.
 std::optional<std::string> rpcs3_vulkan_adapter(const std::string& rpcs3) {
-    auto text = read_file(rpcs3_config_file(rpcs3));
+    auto text = read_file(rpcs3_config_file(rpcs3), kSettingsFileCap);
     if (!text) return std::nullopt;
     enum { Outside, InVideo, InVulkan } where = Outside;
     std::string_view rest = *text;

@@ -45,7 +45,7 @@ bool member_true(const Json& object, std::string_view key) {
 bool is_engine_item(std::string_view app_name) { return app_name.starts_with("UE_"); }
 
 std::optional<Json> read_json(std::string_view path) {
-    auto bytes = read_file(path);
+    auto bytes = read_file(path, kStoreFileCap);
     if (!bytes) return std::nullopt;
     auto json = parse_json(*bytes);
     if (!json) return std::nullopt;

@@ -39,7 +39,7 @@ std::optional<std::string> env_text(std::string_view name) {
 }
 
 std::string read_text_lossy(std::string_view path, bool& ok) {
-    auto bytes = read_file(path);
+    auto bytes = read_file(path, kStoreFileCap);
     ok = bytes.has_value();
     return ok ? decode_utf8_lossy(*bytes) : std::string();
 }

@@ -23,7 +23,7 @@ void add_steam_lines(std::vector<std::string>& lines) {
         const std::string& common = folders->common;
         std::string library_key = path_key(library);
         for (const std::string& manifest : list_matching_files(folders->apps, "appmanifest_*.acf")) {
-            auto bytes = read_file(manifest);
+            auto bytes = read_file(manifest, kStoreFileCap);
             if (!bytes) continue;
             VdfNode tree = parse_vdf(decode_utf8_lossy(*bytes));
             const VdfNode* state = vdf_find(tree, "AppState");
@@ -44,7 +44,7 @@ void add_epic_lines(std::vector<std::string>& lines) {
     std::string dir = epic_manifest_dir();
     if (!dir.empty()) {
         for (const std::string& file : list_matching_files(dir, "*.item")) {
-            auto bytes = read_file(file);
+            auto bytes = read_file(file, kStoreFileCap);
             if (!bytes) continue;
             auto manifest = parse_json(*bytes);
             if (!manifest || !manifest->is_object()) continue;

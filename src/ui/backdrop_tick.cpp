@@ -179,7 +179,7 @@ std::optional<Pixmap> make_art_picture(const RgbaImage& picture, PixelSize wante
     if (wanted.width >= (1u << 29)) return std::nullopt;
     ArtFit fit = art_fit(picture.width, picture.height, wanted);
     // A very long, thin picture would be enlarged without bound before the crop.
-    if (!within_decode_limit(fit.resized_width, fit.resized_height)) return std::nullopt;
+    if (!within_picture_limits(fit.resized_width, fit.resized_height)) return std::nullopt;
     RgbaImage resized = resize_image(picture, fit.resized_width, fit.resized_height, ResizeFilter::CatmullRom);
     if (resized.width != fit.resized_width || resized.height != fit.resized_height) return std::nullopt;
 
@@ -215,7 +215,7 @@ std::optional<Pixmap> make_art_picture(const RgbaImage& picture, PixelSize wante
 
 std::optional<Pixmap> load_art_picture(const std::string& path, PixelSize size) {
     if (size.width <= 15 || size.height <= 15) return std::nullopt;
-    auto loaded = load_image(path);
+    auto loaded = load_image(path, kPictureLimits);
     if (!loaded || loaded->width <= 63 || loaded->height <= 63) return std::nullopt;
     return make_art_picture(*loaded, size);
 }

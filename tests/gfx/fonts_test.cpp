@@ -25,7 +25,7 @@ TEST(Fonts, EmbeddedFacesAreTheFetchedFiles) {
     EXPECT_EQ(e.open_sans_regular.size(), 217360u);
     EXPECT_EQ(e.open_sans_semibold.size(), 221328u);
     EXPECT_EQ(e.open_sans_bold.size(), 224592u);
-    auto anton = read_file(font_dir_file("Anton-Regular.ttf"));
+    auto anton = read_file(font_dir_file("Anton-Regular.ttf"), kFontFileCap);
     ASSERT_TRUE(anton);
     ASSERT_EQ(e.anton_regular.size(), anton->size());
     EXPECT_EQ(std::memcmp(e.anton_regular.data(), anton->data(), anton->size()), 0);
@@ -60,7 +60,7 @@ TEST(Fonts, ChainsWithoutWindowsFontsStartWithTheEmbeddedFaces) {
 TEST(Fonts, WindowsFontsLeadTheirChainsAndBrokenFilesAreSkipped) {
     TempDir windows;
     ASSERT_TRUE(create_dirs(windows / "Fonts"));
-    auto dejavu_bytes = read_file("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
+    auto dejavu_bytes = read_file("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", kFontFileCap);
     if (!dejavu_bytes) GTEST_SKIP() << "DejaVu Sans is not installed";
     // Stand-ins for the system faces: the display face's file under the regular weight's name,
     // garbage under the bold one's, and a symbol font.

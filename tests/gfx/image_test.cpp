@@ -256,12 +256,26 @@ TEST(Image, IconBitmapEntries) {
     EXPECT_FALSE(decode_image(bytes_of(ico({{2, 2, 32, cut}})), ""));
 }
 
-TEST(Image, DecodeLimitBoundary) {
-    EXPECT_TRUE(within_decode_limit(11585, 11585));
-    EXPECT_FALSE(within_decode_limit(11586, 11586));
-    EXPECT_TRUE(within_decode_limit(134217728, 1));
-    EXPECT_FALSE(within_decode_limit(134217729, 1));
-    EXPECT_FALSE(within_decode_limit(1ull << 40, 1ull << 40));
+TEST(Image, PictureLimitBoundaries) {
+    struct Case {
+        uint64_t w, h;
+        PictureLimits limits;
+        bool within;
+    } cases[] = {
+        {16384, 2441, kPictureLimits, true},  // 39,993,344 pixels
+        {16384, 2442, kPictureLimits, false},
+        {6324, 6325, kPictureLimits, true},
+        {6325, 6325, kPictureLimits, false},  // 40,005,625 pixels
+        {16385, 1, kPictureLimits, false},    // one side too long
+        {1, 16385, kPictureLimits, false},
+        {1ull << 40, 1ull << 40, kPictureLimits, false},
+        {3840, 2160, kUiPictureLimits, true},
+        {3840, 2161, kUiPictureLimits, false},
+        {2000, 2000, kDiscIconLimits, true},
+        {2000, 2001, kDiscIconLimits, false},
+        {11000, 11000, kPictureLimits, false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(within_picture_limits(c.w, c.h, c.limits), c.within) << c.w << "x" << c.h;
 }
 
 // Pictures whose header claims 20000 x 20000 (1.6 GB decoded) are refused from the header,
@@ -343,7 +357,7 @@ TEST(Image, CoverKeepsTwiceTheTarget) {
         {400, 300, 200, 200, 400, 300},     // within twice the target: unchanged
         {2000, 1000, 100, 100, 400, 200},   // shrunk to cover 200 x 200
         {1000, 100, 200, 200, 4000, 400},   // only one side too large: enlarged
-        {20000, 20, 200, 200, 20000, 20},   // the enlargement would pass the memory limit
+        {16000, 20, 200, 200, 16000, 20},   // the enlargement would pass what the UI thread decodes
     };
     for (const auto& c : cases) {
         RgbaImage img = solid_image(c.w, c.h, 30, 60, 90);

@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <thread>
 
@@ -145,6 +147,83 @@ TEST(FirmwareE2E, ClosingTheLauncherStopsTheDownload) {
         << "curl ended with the launcher";
     EXPECT_TRUE(fs::exists(world.partial())) << "what was downloaded is kept for the next start";
     EXPECT_FALSE(fs::exists(world.target()));
+}
+
+// The launcher's resident memory now, in bytes; 0 once it has ended.
+uint64_t resident_bytes(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(in, line);)
+        if (line.starts_with("VmRSS:")) return std::stoull(line.substr(6)) * 1024;
+    return 0;
+}
+
+// Starts the download from the firmware panel and follows it until it fails, calling `look` at
+// each glance: the log line of the failure, or nothing when it did not fail in time. The panel
+// it then shows is left as a picture.
+std::string failed_download(LauncherProcess& launcher, const std::function<void()>& look,
+                            std::chrono::seconds limit, const std::string& picture) {
+    start_the_game(launcher);
+    std::this_thread::sleep_for(1000ms);
+    launcher.send_keys({"Return"});  // "Download and install"
+    const std::string failure = "WARNING The PS3 firmware wasn't downloaded: ";
+    std::string line;
+    wait_until(
+        [&] {
+            look();
+            const std::string log = launcher.log();
+            const size_t at = log.find(failure);
+            if (at != std::string::npos) line = log.substr(at, log.find('\n', at) - at);
+            return !line.empty();
+        },
+        limit);
+    std::this_thread::sleep_for(600ms);
+    launcher.screenshot(artifact_dir() + "/" + picture);
+    return line;
+}
+
+TEST(FirmwareE2E, AnUpdateListWithoutEndEndsInTheNoFirmwareMessage) {
+    FirmwareWorld world;
+    for (std::string region : {"us", "eu", "uk", "jp"})
+        world.sony.route("/update/ps3/list/" + region + "/ps3-updatelist.txt", [](const auto&) {
+            return LoopbackHttp::repeated("Dest=84;SystemSoftwareVersion=4.9100;\n", LoopbackHttp::kForever);
+        });
+    XServer x(true);
+    LauncherProcess launcher(&x, world.home.path(), world.data.path(), world.env());
+    uint64_t most = 0;
+    EXPECT_EQ(failed_download(
+                  launcher, [&] { most = std::max(most, resident_bytes(launcher.pid())); }, 60s,
+                  "firmware_e2e_endless_list.png"),
+              "WARNING The PS3 firmware wasn't downloaded: Sony's update list did not name a firmware file.")
+        << launcher.log();
+    EXPECT_LT(most, 150ull << 20);
+    launcher.terminate();
+    EXPECT_TRUE(launcher.wait(10s).has_value());
+}
+
+TEST(FirmwareE2E, AFirmwareOverOneGibibyteEndsInTheFailedPanelWithoutAPartialFile) {
+    FirmwareWorld world;
+    // No size announced, so only the limit on the file itself can stop the transfer.
+    const std::string chunk = *make_firmware_bytes(1 << 20);
+    world.sony.route("/update/ps3/image/us/PS3UPDAT.PUP",
+                     [chunk](const auto&) { return LoopbackHttp::repeated(chunk, (1ull << 30) + (1 << 20)); });
+    XServer x(true);
+    LauncherProcess launcher(&x, world.home.path(), world.data.path(), world.env());
+    uint64_t largest = 0;
+    const auto look = [&] {
+        std::error_code ec;
+        const uint64_t size = fs::file_size(world.partial(), ec);
+        if (!ec) largest = std::max(largest, size);
+    };
+    EXPECT_EQ(failed_download(launcher, look, 90s, "firmware_e2e_too_large.png"),
+              "WARNING The PS3 firmware wasn't downloaded: The download failed (curl 63: curl: (63) Maximum file size "
+              "exceeded).")
+        << launcher.log();
+    EXPECT_LE(largest, 1ull << 30);
+    EXPECT_FALSE(fs::exists(world.partial()));
+    EXPECT_FALSE(fs::exists(world.target()));
+    EXPECT_TRUE(world.rpcs3_runs().empty());
+    launcher.terminate();
+    EXPECT_TRUE(launcher.wait(10s).has_value());
 }
 
 TEST(FirmwareE2E, AFileInDownloadsIsInstalledWithoutThePanel) {

@@ -101,6 +101,13 @@ XServer::~XServer() {
     stop(xvfb_);
 }
 
+void XServer::kill_server() {
+    if (xvfb_ <= 0) return;
+    kill(xvfb_, SIGKILL);
+    waitpid(xvfb_, nullptr, 0);
+    xvfb_ = -1;
+}
+
 LauncherProcess::LauncherProcess(const XServer* x, const std::string& home, const std::string& data,
                                  std::map<std::string, std::string> extra_env, std::vector<std::string> args,
                                  std::string program)

@@ -21,6 +21,8 @@ public:
     XServer(const XServer&) = delete;
     XServer& operator=(const XServer&) = delete;
     const std::string& display() const { return display_; }
+    // Ends the X server at once, as a crash of it would, under whatever runs on it.
+    void kill_server();
 
 private:
     pid_t xvfb_ = -1;

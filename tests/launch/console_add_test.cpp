@@ -427,8 +427,9 @@ TEST(DiscCover, AHugeThinIconStaysWithinMemory) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "the sanitizer's shadow memory does not fit under the address-space limit";
 #else
-    // 8 x 100,000 pixels: a few kilobytes of PNG that scaled whole would ask for ~14 GB.
-    std::string icon = png_icon(8, 100000);
+    // 8 x 16,384 pixels, the longest side a picture may have: a few kilobytes of PNG that scaled
+    // whole would ask for ~2.4 GB.
+    std::string icon = png_icon(8, 16384);
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     // The child checks the cover itself: it runs this test from its start, in folders of its own.
     auto child = [&] {

@@ -15,6 +15,7 @@
 #include "launch/launch_support.h"
 #include "platform/fs.h"
 #include "support/fixtures.h"
+#include "support/hostile_files.h"
 #include "tools/loopback_http.h"
 
 namespace {
@@ -262,6 +263,72 @@ TEST(FirmwareDownload, AShortFileIsKeptForTheNextTry) {
     EXPECT_EQ(failure(rig.run()), "The download is incomplete. Press Try again to continue it.");
     EXPECT_EQ(fs::file_size(rig.partial), kPupSize);
     EXPECT_FALSE(fs::exists(rig.target));
+}
+
+// Watches a download while it runs: the highest resident memory of this process above where it
+// started, and the largest the partial file got. Past a gigabyte of memory it cancels the job, so
+// that a download without bounds fails the test instead of taking the machine's memory.
+class DownloadWatch {
+public:
+    explicit DownloadWatch(DownloadRig& rig) : rig_(rig), start_(hostile::reset_peak_resident()) {
+        thread_ = std::thread([this] {
+            while (!stop_) {
+                std::error_code ec;
+                const auto size = fs::file_size(rig_.partial, ec);
+                if (!ec) largest_partial_ = std::max<uint64_t>(largest_partial_, size);
+                if (grown() > (1ull << 30)) cancel_firmware_download(*rig_.job);
+                std::this_thread::sleep_for(20ms);
+            }
+        });
+    }
+    ~DownloadWatch() {
+        stop_ = true;
+        thread_.join();
+    }
+    uint64_t grown() const { return hostile::peak_growth_since(start_); }
+    uint64_t largest_partial() const { return largest_partial_; }
+
+private:
+    DownloadRig& rig_;
+    uint64_t start_;
+    std::atomic<uint64_t> largest_partial_{0};
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+TEST(FirmwareDownload, AnUpdateListWithoutEndNamesNoFirmware) {
+    DownloadRig rig;
+    for (std::string region : {"us", "eu", "uk", "jp"})
+        rig.server.route("/update/ps3/list/" + region + "/ps3-updatelist.txt", [](const auto&) {
+            return LoopbackHttp::repeated("Dest=84;SystemSoftwareVersion=4.9100;\n", LoopbackHttp::kForever);
+        });
+    DownloadWatch watch(rig);
+    EXPECT_EQ(failure(rig.run()), "Sony's update list did not name a firmware file.");
+    for (std::string region : {"us", "eu", "uk", "jp"})
+        EXPECT_EQ(rig.server.count("/update/ps3/list/" + region + "/ps3-updatelist.txt"), 1u) << region;
+    EXPECT_EQ(rig.gets(), 0u);
+    EXPECT_LT(watch.grown(), 64ull << 20);
+    EXPECT_FALSE(rig.job->curl.has_value()) << "each curl was ended";
+}
+
+// The server sends more than a firmware can be: with its size announced (curl refuses it at once)
+// or without (the transfer is stopped at the limit). Either way the download fails and what was
+// written is deleted; the partial file never passes the limit.
+TEST(FirmwareDownload, AFileOverOneGibibyteIsStoppedAndDeleted) {
+    for (const bool announced : {true, false}) {
+        DownloadRig rig;
+        const std::string chunk = *make_firmware_bytes(1 << 20);
+        rig.server.route(rig.file_path, [chunk, announced](const auto&) {
+            return LoopbackHttp::repeated(chunk, kFirmwareMaxSize + (announced ? 1 : 1 << 20), announced);
+        });
+        DownloadWatch watch(rig);
+        EXPECT_EQ(failure(rig.run()), "The download failed (curl 63: curl: (63) Maximum file size exceeded).")
+            << announced;
+        EXPECT_FALSE(fs::exists(rig.partial)) << announced;
+        EXPECT_FALSE(fs::exists(rig.target)) << announced;
+        EXPECT_LE(watch.largest_partial(), kFirmwareMaxSize) << announced;
+        if (announced) EXPECT_EQ(watch.largest_partial(), 0u) << "nothing was written";
+    }
 }
 
 TEST(FirmwareDownload, OnlyTheLastHeaderBlockGivesTheSize) {

@@ -93,7 +93,7 @@ TEST(GameStart, LaunchOptionsSplitting) {
 }
 
 nlohmann::json saved_game(const std::string& id) {
-    auto text = read_file(data_dir() + "/config.json");
+    auto text = read_file(data_dir() + "/config.json", kOwnDataFileCap);
     if (!text) return nullptr;
     nlohmann::json config = nlohmann::json::parse(*text);
     for (const auto& g : config["games"])

@@ -10,6 +10,7 @@
 
 #include <filesystem>
 #include <map>
+#include <thread>
 #include <nlohmann/json.hpp>
 
 #include "app/timers.h"
@@ -22,6 +23,7 @@
 #include "launch/runner.h"
 #include "shell/timers.h"
 #include "support/app_test.h"
+#include "support/hostile_files.h"
 
 namespace {
 
@@ -414,6 +416,66 @@ TEST(GpuPreference, WithoutAnNvidiaCardOrAReadableFileRpcs3IsLeftAlone) {
     set_rpcs3_adapter("ps3", rig.program, rig.names);
     EXPECT_NE(launcher_log().find("WARNING Could not update the RPCS3 graphics settings: "), std::string::npos);
     EXPECT_EQ(read_text(rig.per_game + "/config_a.yml"), kOldAdapter) << "the per-game files wait for the main one";
+}
+
+TEST(GpuPreference, SettingsFilesThatAreNoTextAreNotTouched) {
+    const std::string bad = std::string("Video:\n  Renderer: OpenGL\n  Title: \"\xff\xfe\"\n");
+    {
+        // The main file: a warning, and the per-game files wait for it.
+        Rpcs3Rig rig;
+        std::filesystem::create_directories(rig.per_game);
+        write_text(rig.config, bad);
+        write_text(rig.per_game + "/config_a.yml", kOldAdapter);
+        set_rpcs3_adapter("ps3", rig.program, rig.names);
+        EXPECT_EQ(read_text(rig.config), bad);
+        EXPECT_EQ(read_text(rig.per_game + "/config_a.yml"), kOldAdapter);
+        EXPECT_NE(launcher_log().find(
+                      "WARNING Could not update the RPCS3 graphics settings: stream did not contain valid UTF-8\n"),
+                  std::string::npos)
+            << launcher_log();
+    }
+    {
+        // A per-game file is skipped without a line; the others are still edited.
+        Rpcs3Rig rig;
+        std::filesystem::create_directories(rig.per_game);
+        write_text(rig.config, kNewAdapter);
+        write_text(rig.per_game + "/config_a.yml", bad);
+        write_text(rig.per_game + "/config_b.yml", kOldAdapter);
+        set_rpcs3_adapter("ps3", rig.program, rig.names);
+        EXPECT_EQ(read_text(rig.per_game + "/config_a.yml"), bad);
+        EXPECT_EQ(read_text(rig.per_game + "/config_b.yml"), kNewAdapter);
+        EXPECT_EQ(launcher_log().find("config_a.yml"), std::string::npos) << launcher_log();
+    }
+}
+
+// RPCS3's config.yml is a named pipe while the probe's thread edits it: neither that thread nor
+// the UI thread starting an Xbox 360 game or turning the setting on waits for anything.
+TEST(GpuPreference, ANamedPipeForRpcs3sSettingsHoldsNoThreadUp) {
+    Rpcs3Rig rig;
+    std::filesystem::create_directories(rig.dir / "config");
+    hostile::make_fifo(rig.config);
+    write_text(rig.dir / "xenia.exe", "x");
+    hostile::PipeRescue rescue(rig.config);
+    using Clock = std::chrono::steady_clock;
+    Clock::duration probe_took{};
+    std::thread probe([&] {
+        const auto start = Clock::now();
+        set_rpcs3_adapter("ps3", rig.program, rig.names);
+        probe_took = Clock::now() - start;
+    });
+    std::this_thread::sleep_for(200ms);
+    auto start = Clock::now();
+    set_rpcs3_adapter("xbox360", rig.dir / "xenia.exe", rig.names);
+    EXPECT_LT(Clock::now() - start, 1s) << "an Xbox 360 start";
+    start = Clock::now();
+    set_rpcs3_adapter("ps3", rig.program, rig.names);
+    EXPECT_LT(Clock::now() - start, 1s) << "the setting turned on";
+    probe.join();
+    EXPECT_LT(probe_took, 1s);
+    EXPECT_NE(launcher_log().find("WARNING Could not update the RPCS3 graphics settings: Invalid argument (os error 22)\n"),
+              std::string::npos)
+        << launcher_log();
+    EXPECT_EQ(std::filesystem::status(rig.config).type(), std::filesystem::file_type::fifo) << "left as it was";
 }
 
 TEST(GpuPreference, TurningItOffRemovesThePreferenceButKeepsRpcs3sFiles) {

@@ -48,7 +48,7 @@ TEST(HostPath, DrivesComeFromTheDrivesFolder) {
     EXPECT_TRUE(path_exists(R"(C:\)"));
     EXPECT_FALSE(path_exists(R"(D:\)"));  // no drives/d: a missing drive
     EXPECT_FALSE(path_exists(R"(D:\Games\x\game.exe)"));
-    EXPECT_EQ(read_file(R"(C:\Games\x\game.exe)").value_or(""), "MZ");
+    EXPECT_EQ(read_file(R"(C:\Games\x\game.exe)", 16).value_or(""), "MZ");
 
     // What the host reports from inside a drive root comes back in the drive's form.
     std::string real = std::filesystem::canonical(c_root.path()).string();
@@ -130,7 +130,7 @@ TEST(HostPath, FileOperationsReportSystemErrors) {
     ASSERT_TRUE(write_file(dir / "sub/a.txt", "abc", true).has_value());
     ASSERT_TRUE(rename_path(dir / "sub/a.txt", dir / "sub/b.txt").has_value());
     EXPECT_EQ(read_text(dir / "sub/b.txt"), "abc");
-    EXPECT_FALSE(read_file(dir / "sub").has_value());
+    EXPECT_FALSE(read_file(dir / "sub", 16).has_value());
 }
 
 }  // namespace

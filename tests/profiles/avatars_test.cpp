@@ -82,8 +82,8 @@ TEST(Avatars, SmallBrokenAndVeryThinPictures) {
               "That picture could not be opened (use a PNG, JPEG, WebP, BMP or GIF).");
     EXPECT_EQ(import_avatar(pics / "missing.png", 1).error(),
               "That picture could not be opened (use a PNG, JPEG, WebP, BMP or GIF).");
-    // 16 x 60000 covers 256 x 960000; only the kept square is ever made.
-    auto tall = import_avatar(write_picture(pics, "tall.png", pattern(16, 60000)), 1);
+    // 16 x 16384 covers 256 x 262144; only the kept square is ever made.
+    auto tall = import_avatar(write_picture(pics, "tall.png", pattern(16, 16384)), 1);
     ASSERT_TRUE(tall) << tall.error();
     auto stored = load_image(*tall);
     ASSERT_TRUE(stored);

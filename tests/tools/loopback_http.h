@@ -45,6 +45,9 @@ public:
         size_t trickle_bytes = 0;  // when set, this many bytes ...
         int trickle_ms = 0;        // ... every so many milliseconds
         bool drop = false;         // the connection is closed without an answer
+        // When set, the body is sent over and over until this many bytes have gone (kForever: until
+        // the client goes), so an answer of any size costs the server no memory.
+        uint64_t repeat_to = 0;
 
         Response with_drop() const {
             Response r = *this;
@@ -53,6 +56,7 @@ public:
         }
     };
     using Handler = std::function<Response(const Request&)>;
+    static constexpr uint64_t kForever = UINT64_MAX;
 
     LoopbackHttp() {
         fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -115,6 +119,14 @@ public:
         Response r = text(302, "moved");
         r.headers.push_back({"Location", location});
         r.content_length = with_length;
+        return r;
+    }
+    // The text sent over and over until `to` bytes have gone (kForever: until the client goes),
+    // with that length announced or not.
+    static Response repeated(std::string text, uint64_t to, bool announced = false) {
+        Response r = LoopbackHttp::text(200, std::move(text));
+        r.repeat_to = to;
+        r.content_length = announced;
         return r;
     }
     // A file with byte ranges: "Range: bytes=N-" gives 206 from N, or 416 when N is at or past the
@@ -231,9 +243,17 @@ private:
         if (r.drop) return;
         std::string head = "HTTP/1.1 " + std::to_string(r.status) + " " + reason(r.status) + "\r\n";
         for (auto& [name, value] : r.headers) head += name + ": " + value + "\r\n";
-        if (r.content_length) head += "Content-Length: " + std::to_string(r.length) + "\r\n";
+        if (r.content_length) head += "Content-Length: " + std::to_string(r.repeat_to ? r.repeat_to : r.length) + "\r\n";
         head += "Connection: close\r\n\r\n";
         if (!send_all(c, head.data(), head.size()) || !r.send_body || req->method == "HEAD") return;
+        if (r.repeat_to) {
+            for (uint64_t left = r.repeat_to; left > 0 && !stopping_ && !r.body->empty();) {
+                const size_t n = size_t(std::min<uint64_t>(left, r.body->size()));
+                if (!send_all(c, r.body->data(), n)) return;
+                if (left != kForever) left -= n;
+            }
+            return;
+        }
         const char* data = r.body->data() + r.offset;
         size_t left = r.length;
         if (r.trickle_bytes == 0) {

@@ -93,7 +93,7 @@ public:
     bool play_memory(std::span<const uint8_t> wav) override { return play_data(wav); }
 
     bool play_file(std::string_view path) override {
-        auto data = read_file(path);
+        auto data = read_file(path, kSoundFileCap);
         return data && play_data(as_bytes(*data));
     }
 

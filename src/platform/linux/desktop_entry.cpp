@@ -8,9 +8,6 @@
 
 namespace {
 
-// A desktop entry is a few kilobytes; anything far larger is not one.
-constexpr uint64_t kMaxEntryBytes = 1 << 20;
-
 struct Unref {
     void operator()(GDesktopAppInfo* info) const { g_object_unref(info); }
     void operator()(GKeyFile* file) const { g_key_file_unref(file); }
@@ -21,7 +18,7 @@ using AppInfoPtr = std::unique_ptr<GDesktopAppInfo, Unref>;
 // Read through one bounded read of a regular file, so a FIFO or a huge file named .desktop
 // never blocks or fills memory; GLib then parses the text.
 std::expected<AppInfoPtr, std::string> load(std::string_view path) {
-    auto text = read_regular_file(path, kMaxEntryBytes);
+    auto text = read_file(path, kSettingsFileCap);
     if (!text) return std::unexpected(text.error());
     std::unique_ptr<GKeyFile, Unref> file(g_key_file_new());
     GError* raw = nullptr;

@@ -16,6 +16,7 @@
 
 #include "core/pathutil.h"
 #include "core/unicode.h"
+#include "platform/memory.h"
 
 namespace {
 
@@ -237,24 +238,26 @@ std::optional<std::string> find_subfolder(std::string_view folder, std::string_v
     return std::nullopt;
 }
 
-std::expected<std::string, std::string> read_file(std::string_view path) {
-    auto host = mapped(path);
-    if (!host) return std::unexpected(host.error());
-    Fd f(::open(host->c_str(), O_RDONLY | O_CLOEXEC));
-    if (f.fd < 0) return os_error();
-    struct stat st {};
-    if (::fstat(f.fd, &st) == 0 && S_ISDIR(st.st_mode)) return os_error(EISDIR);
+std::expected<std::string, std::string> read_file(std::string_view path, uint64_t max_bytes) {
+    auto file = ReadOnlyFile::open(path);
+    if (!file) return std::unexpected(file.error());
+    if (file->size() > max_bytes) return os_error(EFBIG);
+    // The size can change while the file is read (a file still being written): the read stops
+    // one byte past the cap, which is enough to tell.
     std::string out;
-    if (st.st_size > 0) out.reserve(size_t(st.st_size));
+    out.reserve(size_t(file->size()));
+    populate_memory(out.data(), out.capacity());
     char buf[65536];
     for (;;) {
-        ssize_t n = ::read(f.fd, buf, sizeof buf);
+        const uint64_t room = max_bytes - std::min<uint64_t>(out.size(), max_bytes) + 1;
+        ssize_t n = ::read(file->fd_, buf, size_t(std::min<uint64_t>(sizeof buf, room)));
         if (n < 0) {
             if (errno == EINTR) continue;
             return os_error();
         }
         if (n == 0) break;
         out.append(buf, size_t(n));
+        if (out.size() > max_bytes) return os_error(EFBIG);
     }
     return out;
 }
@@ -353,10 +356,16 @@ std::expected<void, std::string> copy_file(std::string_view from, std::string_vi
 std::expected<ReadOnlyFile, std::string> ReadOnlyFile::open(std::string_view path) {
     auto host = mapped(path);
     if (!host) return std::unexpected(host.error());
-    // Non-blocking, so that opening a FIFO does not wait for a writer before it is refused.
-    Fd f(::open(host->c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-    if (f.fd < 0) return os_error();
+    // What is not a plain file is refused before it is opened: opening a device can have effects
+    // of its own, and opening a FIFO waits for a writer.
     struct stat st {};
+    if (::stat(host->c_str(), &st) != 0) return os_error();
+    if (S_ISDIR(st.st_mode)) return os_error(EISDIR);
+    if (!S_ISREG(st.st_mode)) return os_error(EINVAL);
+    // Non-blocking all the same, and checked again once open: the name may have come to mean
+    // something else in between.
+    Fd f(::open(host->c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    if (f.fd < 0) return os_error();
     if (::fstat(f.fd, &st) != 0) return os_error();
     if (S_ISDIR(st.st_mode)) return os_error(EISDIR);
     if (!S_ISREG(st.st_mode)) return os_error(EINVAL);
@@ -396,15 +405,6 @@ std::optional<std::string> ReadOnlyFile::read_at(uint64_t offset, size_t length)
         done += size_t(n);
     }
     return out;
-}
-
-std::expected<std::string, std::string> read_regular_file(std::string_view path, uint64_t max_bytes) {
-    auto file = ReadOnlyFile::open(path);
-    if (!file) return std::unexpected(file.error());
-    if (file->size() > max_bytes) return os_error(EFBIG);
-    auto bytes = file->read_at(0, size_t(file->size()));
-    if (!bytes) return os_error(EIO);
-    return std::move(*bytes);
 }
 
 std::optional<AppendFile> AppendFile::open(std::string_view path) {

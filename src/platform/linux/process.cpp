@@ -8,6 +8,7 @@
 #include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/stat.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -348,12 +349,14 @@ PipeReader::~PipeReader() {
     if (fd_ >= 0) ::close(fd_);
 }
 
-std::string PipeReader::read_to_end() {
+std::string PipeReader::read_to_end(size_t limit) {
     std::string out;
     if (fd_ < 0) return out;
     char buf[16384];
-    for (;;) {
-        ssize_t n = ::read(fd_, buf, sizeof buf);
+    while (out.size() <= limit) {
+        // One byte past the limit tells that it was passed.
+        const size_t left = limit - out.size();
+        ssize_t n = ::read(fd_, buf, left < sizeof buf ? left + 1 : sizeof buf);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
         out.append(buf, size_t(n));
@@ -409,7 +412,7 @@ void close_all_but(int keep) {
 }  // namespace
 
 std::expected<PipedChild, SpawnError> spawn_piped(const std::string& program, const std::vector<std::string>& args,
-                                                  bool pipe_errors) {
+                                                  bool pipe_errors, std::optional<uint64_t> file_size_limit) {
     sweep_orphans();
     auto host = host_path(program);
     if (!host || host->empty()) return std::unexpected(spawn_error(ENOENT));
@@ -446,6 +449,10 @@ std::expected<PipedChild, SpawnError> spawn_piped(const std::string& program, co
         sigemptyset(&none);
         ::sigprocmask(SIG_SETMASK, &none, nullptr);
         if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) ::_exit(127);
+        if (file_size_limit) {
+            const rlimit size{rlim_t(*file_size_limit), rlim_t(*file_size_limit)};
+            if (::setrlimit(RLIMIT_FSIZE, &size) != 0) ::_exit(127);
+        }
         if (::getppid() != parent) ::_exit(127);  // the parent is already gone
         close_all_but(status[1]);
         ::execve(argv[0], argv.data(), environ);

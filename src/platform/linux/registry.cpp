@@ -111,7 +111,7 @@ std::string store_path() { return join_path(data_dir(), "registry.json"); }
 std::optional<Json> load_store() {
     std::string path = store_path();
     if (!file_info(path)) return Json::object();
-    auto text = read_file(path);
+    auto text = read_file(path, kOwnDataFileCap);
     if (!text) return std::nullopt;
     Json store = Json::parse(*text, nullptr, false);
     if (!store.is_object()) return std::nullopt;
@@ -322,7 +322,7 @@ bool write_autostart(const RegValue& value) {
 std::optional<RegValue> read_autostart() {
     auto file = autostart_file();
     if (!file) return std::nullopt;
-    auto text = read_file(*file);
+    auto text = read_file(*file, kSettingsFileCap);
     if (!text) return std::nullopt;
     std::optional<std::string> exec, value;
     bool in_entry = false;

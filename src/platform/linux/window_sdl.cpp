@@ -8,10 +8,10 @@
 
 #include <poll.h>
 #include <sys/eventfd.h>
-#include <sys/mman.h>
 #include <unistd.h>
 
 #include "core/utf8.h"
+#include "platform/memory.h"
 #include "platform/window.h"
 #include "platform/linux/x11_front.h"
 
@@ -19,6 +19,11 @@
 std::optional<uint64_t> x11_window_id(SDL_Window* window);
 // The file descriptor of the window's X connection, or -1 when it is not an X11 window.
 int x11_connection_fd(SDL_Window* window);
+// Logs the loss of any X connection once; the window's own connection then stays open for the
+// close path instead of ending the program, and the loss is reported here.
+void x11_watch_connection_loss();
+void x11_survive_connection_loss(SDL_Window* window);
+bool x11_connection_lost();
 
 namespace {
 
@@ -118,7 +123,9 @@ public:
           width_(width),
           height_(height) {}
     ~SdlWindow() override {
-        if (window_) SDL_DestroyWindow(window_);
+        // Without its display SDL would wait for ever for the window's end; the process is
+        // ending anyway.
+        if (window_ && !x11_connection_lost()) SDL_DestroyWindow(window_);
     }
 
     std::pair<uint32_t, uint32_t> inner_size() const override {
@@ -232,11 +239,8 @@ private:
     // One request maps it all at once; the pixels stay as they are. Kernels before 5.14 refuse
     // it, which only leaves the faults to the first frame.
     static void populate(const SDL_Surface* surface) {
-        if (!surface->pixels || surface->h <= 0 || surface->pitch <= 0) return;
-        const uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
-        const uintptr_t begin = uintptr_t(surface->pixels) & ~(page - 1);
-        const uintptr_t end = uintptr_t(surface->pixels) + size_t(surface->h) * size_t(surface->pitch);
-        (void)madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
+        if (surface->h > 0 && surface->pitch > 0)
+            populate_memory(surface->pixels, size_t(surface->h) * size_t(surface->pitch));
     }
 
     void keep_minimum_size() { SDL_SetWindowMinimumSize(window_, min_width_, min_height_); }
@@ -315,7 +319,7 @@ EventLoop::~EventLoop() {
     SDL_Event ev;
     while (SDL_PeepEvents(&ev, 1, SDL_GETEVENT, impl_->shared->event_type, impl_->shared->event_type) == 1)
         delete static_cast<PostedEvent*>(ev.user.data1);
-    SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+    if (!x11_connection_lost()) SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
     g_video_up = false;
     if (impl_->shared->wake_fd >= 0) ::close(impl_->shared->wake_fd);
 }
@@ -328,6 +332,8 @@ std::expected<std::unique_ptr<EventLoop>, std::string> EventLoop::create() {
     // The environment variable of the same name still decides when it is set.
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) return std::unexpected(std::string(SDL_GetError()));
+    if (const char* driver = SDL_GetCurrentVideoDriver(); driver && std::strcmp(driver, "x11") == 0)
+        x11_watch_connection_loss();
     std::unique_ptr<EventLoop> loop(new EventLoop());
     Uint32 type = SDL_RegisterEvents(1);
     if (type == Uint32(-1)) return std::unexpected(std::string("no user event type left"));
@@ -360,6 +366,7 @@ std::expected<std::shared_ptr<Window>, std::string> EventLoop::create_window(con
     }
     SDL_Window* w = SDL_CreateWindow(a.title.c_str(), x, y, width, height, flags);
     if (!w) return std::unexpected(std::string(SDL_GetError()));
+    x11_survive_connection_loss(w);
     SDL_SetWindowMinimumSize(w, a.min_width, a.min_height);
     if (!a.icon_rgba.empty() && a.icon_width > 0 && a.icon_height > 0 &&
         a.icon_rgba.size() >= size_t(a.icon_width) * size_t(a.icon_height) * 4) {
@@ -482,12 +489,19 @@ std::expected<void, std::string> EventLoop::run(const Handler& handler) {
     };
 
     bool looked = false;  // the wait just looked at the X connection and found nothing
+    bool lost = false;
     while (!control.exiting()) {
         SDL_Event e;
         // One look at the X connection for the whole batch: SDL_PollEvent would look again for
         // every event and once more to find the queue empty.
         if (!looked) SDL_PumpEvents();
         looked = false;
+        // Without its display the launcher closes as when its window is closed, and says why.
+        if (x11_connection_lost()) {
+            lost = true;
+            deliver(simple(WindowEvent::CloseRequested), control);
+            break;
+        }
         while (!control.exiting() && SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) translate(e);
         if (control.exiting()) break;
         if (impl_->redraw) {
@@ -516,6 +530,7 @@ std::expected<void, std::string> EventLoop::run(const Handler& handler) {
         std::lock_guard lock(impl_->shared->lock);
         impl_->shared->open = false;
     }
+    if (lost) return std::unexpected(std::string("Lost the connection to the display"));
     return {};
 }
 

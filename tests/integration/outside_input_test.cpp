@@ -1,0 +1,128 @@
+// The real launcher meets files and a display it cannot trust: a named pipe picked as a profile
+// picture, RPCS3's settings file turned into a named pipe while an Xbox 360 game starts, and an X
+// server that goes away under it. It keeps answering keys, or says what happened and ends.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "core/datadir.h"
+#include "integration/harness.h"
+#include "launch/fake_program.h"
+#include "launch/gpu_support.h"
+#include "support/fixtures.h"
+#include "support/hostile_files.h"
+#include "support/scripted_dialog.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+// Escape on Home asks "Exit URVO?", which starts on Cancel.
+void exit_from_home(LauncherProcess& launcher) { launcher.send_keys({"Escape", "Left", "Return"}); }
+
+// A launcher stuck on a named pipe would never get that far; the harness ends it afterwards.
+void expect_closed_normally(LauncherProcess& launcher) {
+    auto result = launcher.wait(15s);
+    ASSERT_TRUE(result.has_value()) << "the launcher no longer answers keys\n" << launcher.log();
+    EXPECT_TRUE(result->exited);
+    EXPECT_EQ(result->exit_code, 0);
+    EXPECT_NE(launcher.log().find("---- URVO closed ----"), std::string::npos);
+}
+
+TEST(OutsideInput, ANamedPipePickedAsTheProfilePictureIsRefusedAndKeysStillWork) {
+    TempDir temp;
+    const std::string t = fs::canonical(temp.path()).string();
+    const std::string home = t + "/home", data = t + "/data", pipe = t + "/picture.png";
+    fs::create_directories(home);
+    fs::create_directories(data);
+    write_text(data + "/config.json", R"({"fullscreen": false, "controller_welcome": false, "sound": false})");
+    hostile::make_fifo(pipe);
+    QueuedDialogs dialogs("/usr/bin:/bin");
+    dialogs.answer(pipe);
+
+    XServer x;
+    LauncherProcess launcher(&x, home, data, {{"PATH", dialogs.folder() + ":/usr/bin:/bin"}});
+    ASSERT_TRUE(launcher.wait_for_log("paint #0")) << launcher.log();
+    launcher.send_keys({"Return"});  // the boot splash gives way to the form of the first profile
+    std::this_thread::sleep_for(1s);
+    launcher.send_keys({"Down", "Down", "Down", "Down", "Return"});  // "Picture"
+    ASSERT_TRUE(wait_until([&] { return dialogs.shown() == 1; }, 10s)) << launcher.log();
+    std::this_thread::sleep_for(1s);
+    launcher.screenshot(artifact_dir() + "/outside_input_pipe_picture.png");
+    // Back to the chooser, then Back twice there.
+    launcher.send_keys({"Escape", "Escape", "Escape"});
+    expect_closed_normally(launcher);
+}
+
+TEST(OutsideInput, Rpcs3sSettingsAsANamedPipeHoldUpNeitherTheProbeNorAnXbox360Start) {
+    TempDir temp;
+    const std::string t = fs::canonical(temp.path()).string();
+    const std::string home = t + "/home", data = t + "/data", tools = t + "/tools";
+    const std::string rpcs3 = tools + "/rpcs3/rpcs3.exe", xenia = tools + "/xenia/xenia.exe";
+    const std::string runs = tools + "/xenia-runs.jsonl", game = tools + "/Games/Halo.iso";
+    fs::create_directories(home);
+    install_fake_program(rpcs3, FakeBehaviour{});
+    FakeBehaviour xenia_run;
+    xenia_run.record = runs;
+    install_fake_program(xenia, xenia_run);
+    // A Windows build of RPCS3 keeps its settings beside it.
+    fs::create_directories(tools + "/rpcs3/config");
+    hostile::make_fifo(tools + "/rpcs3/config/config.yml");
+    fs::create_directories(tools + "/Games");
+    write_text(game, "an Xbox 360 disc");
+    nlohmann::json config = {
+        {"games", {{{"id", "0123456789ab"}, {"name", "Halo"}, {"path", game}, {"kind", "xbox360"}, {"source", "manual"}}}},
+        {"rpcs3_path", rpcs3},        {"xenia_path", xenia},          {"gpu_high_performance", true},
+        {"cleanup_enabled", false},   {"auto_scan", false},           {"live_detect", false},
+        {"controller_welcome", false}, {"sound", false},              {"fullscreen", false},
+    };
+    fs::create_directories(data);
+    write_text(data + "/config.json", config.dump(2));
+    fs::create_directories(data + "/profiles.db");  // no profile store: straight to the home page
+    {
+        // The machine's driver list names an NVIDIA card, so the probe sets RPCS3 to it at start.
+        const std::string own = data_dir();
+        override_data_dir(data);
+        seed_driver_desc(0, "NVIDIA GeForce RTX 3060");
+        override_data_dir(own);
+    }
+
+    XServer x(true);
+    LauncherProcess launcher(&x, home, data);
+    ASSERT_TRUE(launcher.wait_for_log("paint #0")) << launcher.log();
+    EXPECT_TRUE(launcher.wait_for_log("WARNING Could not update the RPCS3 graphics settings: ", 10s)) << launcher.log();
+    launcher.send_keys({"Return"});  // leaves the boot screen
+    std::this_thread::sleep_for(1500ms);
+    launcher.send_keys({"Return"});  // the only game
+    ASSERT_TRUE(wait_until([&] { return !read_fake_runs(runs).empty(); }, 10s)) << launcher.log();
+    EXPECT_EQ(read_fake_runs(runs)[0].argv.back(), game);
+    std::this_thread::sleep_for(2s);  // the game's end is seen
+    exit_from_home(launcher);
+    expect_closed_normally(launcher);
+    EXPECT_EQ(fs::status(tools + "/rpcs3/config/config.yml").type(), fs::file_type::fifo);
+}
+
+TEST(OutsideInput, TheDisplayGoingAwayIsLoggedAndEndsTheLauncher) {
+    TempDir temp;
+    const std::string t = fs::canonical(temp.path()).string();
+    const std::string home = t + "/home", data = t + "/data";
+    fs::create_directories(home);
+    fs::create_directories(data);
+    write_text(data + "/config.json", R"({"fullscreen": false, "controller_welcome": false, "sound": false})");
+    XServer x;
+    LauncherProcess launcher(&x, home, data);
+    ASSERT_TRUE(launcher.wait_for_log("paint #0")) << launcher.log();
+    x.kill_server();
+    auto result = launcher.wait(20s);
+    ASSERT_TRUE(result.has_value()) << launcher.log();
+    EXPECT_TRUE(result->exited) << "ended by signal " << result->exit_code - 128;
+    EXPECT_NE(result->exit_code, 0);
+    EXPECT_NE(launcher.log().find(" ERROR Lost the connection to the display\n"), std::string::npos) << launcher.log();
+    EXPECT_NE(read_text(data + "/crash.log").find("The window system stopped: Lost the connection to the display"),
+              std::string::npos);
+}
+
+}  // namespace
