@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "core/config.h"
+#include "core/config_fields.h"
 #include "core/config_values.h"
 #include "core/json_dom.h"
 #include "core/json_quick.h"
@@ -14,29 +15,24 @@
 
 namespace {
 
-// The members of a game object that the reader looks at.
-enum GameKey : uint8_t {
-    kId, kName, kPath, kUri, kSource, kKind, kIconPath, kCover, kBackground, kDescription, kArgs,
-    kCategories, kFavourite, kPlaytime, kLastPlayed, kAdded, kStorePlaytime, kStoreLastPlayed, kPlayCount,
-    kGameKeyCount
-};
-constexpr std::array<std::string_view, kGameKeyCount> kGameKeyNames = {
-    "id", "name", "path", "uri", "source", "kind", "icon_path", "cover", "background", "description", "args",
-    "categories", "favourite", "playtime", "last_played", "added", "store_playtime", "store_last_played",
-    "play_count"};
-
-std::optional<GameKey> game_key(std::string_view name) {
-    for (size_t k = 0; k < kGameKeyCount; ++k)
-        if (kGameKeyNames[k] == name) return GameKey(k);
+// The place in kGameFields of a member's key.
+std::optional<size_t> game_key(std::string_view name) {
+    for (size_t k = 0; k < kGameFieldCount; ++k)
+        if (kGameFields[k].key == name) return k;
     return std::nullopt;
 }
+
+constexpr size_t kKind = game_field_index(&GameEntry::kind);
+constexpr size_t kUri = game_field_index(&GameEntry::uri);
+constexpr size_t kPath = game_field_index(&GameEntry::path);
+static_assert(kKind < kGameFieldCount && kUri < kGameFieldCount && kPath < kGameFieldCount);
 
 // A game object as the reader sees it: the value of each member it looks at (the last one when a
 // key is repeated, as in the document), nothing for an absent member; other members are dropped.
 struct RawGame {
-    std::array<std::optional<Json>, kGameKeyCount> members;
+    std::array<std::optional<Json>, kGameFieldCount> members;
 
-    Json* operator[](GameKey k) { return members[k] ? &*members[k] : nullptr; }
+    Json* operator[](size_t k) { return members[k] ? &*members[k] : nullptr; }
 
     static RawGame from_object(Json& object) {
         RawGame game;
@@ -65,36 +61,32 @@ std::string take_text(Json* v) {
     return json_value_text(v);
 }
 
+void read_categories(Json& value, std::vector<std::string>& categories) {
+    if (value.is_string()) {
+        categories = parse_genres(value.get_ref<const std::string&>());
+    } else if (value.is_array()) {
+        std::vector<std::string> items;
+        items.reserve(value.size());
+        for (Json& item : value) items.push_back(item.is_string() ? std::move(item.get_ref<std::string&>()) : dump_json_compact(item));
+        categories = clean_genres(items);
+    }
+}
+
 GameEntry read_game(RawGame& game) {
     GameEntry g;
-    g.id = take_text(game[kId]);
-    g.name = take_text(game[kName]);
-    g.path = take_text(game[kPath]);
-    g.uri = take_text(game[kUri]);
-    g.source = take_text(game[kSource]);
-    g.kind = take_text(game[kKind]);
-    g.icon_path = take_text(game[kIconPath]);
-    g.cover = take_text(game[kCover]);
-    g.background = take_text(game[kBackground]);
-    g.description = take_text(game[kDescription]);
-    g.args = take_text(game[kArgs]);
-    if (Json* c = game[kCategories]) {
-        if (c->is_string()) {
-            g.categories = parse_genres(c->get_ref<const std::string&>());
-        } else if (c->is_array()) {
-            std::vector<std::string> items;
-            items.reserve(c->size());
-            for (Json& item : *c) items.push_back(item.is_string() ? std::move(item.get_ref<std::string&>()) : dump_json_compact(item));
-            g.categories = clean_genres(items);
+    for (size_t k = 0; k < kGameFieldCount; ++k) {
+        const GameField& field = kGameFields[k];
+        Json* v = game[k];
+        switch (field.kind) {
+            case GameFieldKind::Text: g.*field.as<std::string>() = take_text(v); break;
+            case GameFieldKind::Categories:
+                if (v) read_categories(*v, g.*field.as<std::vector<std::string>>());
+                break;
+            case GameFieldKind::Favourite: g.*field.as<bool>() = read_favourite(v); break;
+            case GameFieldKind::Time: g.*field.as<double>() = finite_time(v); break;
+            case GameFieldKind::Count: g.*field.as<int64_t>() = read_play_count(v); break;
         }
     }
-    g.favourite = read_favourite(game[kFavourite]);
-    g.playtime = finite_time(game[kPlaytime]);
-    g.last_played = finite_time(game[kLastPlayed]);
-    g.added = finite_time(game[kAdded]);
-    g.store_playtime = finite_time(game[kStorePlaytime]);
-    g.store_last_played = finite_time(game[kStoreLastPlayed]);
-    g.play_count = read_play_count(game[kPlayCount]);
     return g;
 }
 
@@ -139,7 +131,7 @@ public:
             case Place::InGame: member_key_ = game_key(k); return true;
             default: break;
         }
-        if (depth_ == 1 && root_is_object_ && k == "games") {
+        if (depth_ == 1 && root_is_object_ && k == kGamesKey) {
             games_next_ = true;
             return true;
         }
@@ -240,7 +232,7 @@ private:
     DomBuilder member_;  // the array or object value of a game's member
     ParsedConfig out_;
     RawGame game_;
-    std::optional<GameKey> member_key_;
+    std::optional<size_t> member_key_;
     int depth_ = 0;
     int nested_ = 0;  // depth inside a game member's value or a skipped value
     bool skipping_ = false;
@@ -264,12 +256,12 @@ std::expected<ParsedConfig, std::string> parse_config(std::string_view text) {
     if (!parsed) return std::unexpected(parsed.error());
     ParsedConfig out{std::move(*parsed), {}, {}};
     if (!out.root.is_object()) return out;
-    if (Json* list = json_member(out.root, "games"); list && list->is_array())
+    if (Json* list = json_member(out.root, kGamesKey); list && list->is_array())
         for (Json& item : *list)
             if (item.is_object()) {
                 RawGame game = RawGame::from_object(item);
                 add_game(out, game);
             }
-    out.root.erase("games");
+    out.root.erase(std::string(kGamesKey));
     return out;
 }

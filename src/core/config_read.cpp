@@ -1,9 +1,10 @@
-// Reading config.json: the whole file laid over the defaults, keys under their former names,
-// each setting by its lenient rule, and the library's upkeep.
+// Reading config.json: the whole file laid over the config, each setting by its kind's lenient
+// rule (under its former name when the file is older), and the library's upkeep.
 #include <cstring>
 #include <unordered_set>
 
 #include "core/config.h"
+#include "core/config_fields.h"
 #include "core/config_games.h"
 #include "core/config_json.h"
 #include "core/config_values.h"
@@ -14,18 +15,54 @@
 
 namespace {
 
-void read_bool(const Json& obj, std::string_view key, bool& field) {
-    if (const Json* v = json_member(obj, key)) field = truthy(*v);
+const Config& defaults() {
+    static const Config config = default_config();
+    return config;
 }
 
-void read_text(const Json& obj, std::string_view key, std::string& field) {
-    if (const Json* v = json_member(obj, key); v && v->is_string()) field = v->get<std::string>();
-}
-
-void keep_if_listed(std::string& field, const std::vector<std::string>& choices, const char* fallback) {
+void keep_if_listed(std::string& field, const std::vector<std::string>& choices, const std::string& fallback) {
     for (const std::string& c : choices)
         if (c == field) return;
     field = fallback;
+}
+
+// One setting laid over the config by its kind's rule. A Choice is checked even when the file
+// leaves it out, so the config never holds a value its screen cannot show.
+void read_setting(const Setting& setting, const Json& root, Config& config) {
+    const Json* v = json_member(root, setting.key);
+    if (!v && !setting.former_key.empty()) v = json_member(root, setting.former_key);
+    switch (setting.kind) {
+        case SettingKind::Games: break;  // parse_config has read them on the way
+        case SettingKind::Collections:
+            if (v && v->is_array()) config.*setting.as<std::vector<Collection>>() = read_collections(*v);
+            break;
+        case SettingKind::Flag:
+            if (v) config.*setting.as<bool>() = truthy(*v);
+            break;
+        case SettingKind::Text:
+        case SettingKind::Choice: {
+            std::string Config::*member = setting.as<std::string>();
+            if (v && v->is_string()) config.*member = v->get<std::string>();
+            if (setting.choices) keep_if_listed(config.*member, setting.choices(), defaults().*member);
+            break;
+        }
+        case SettingKind::Texts: {
+            std::vector<std::string> Config::*member = setting.as<std::vector<std::string>>();
+            if (v) config.*member = json_string_list(*v, defaults().*member);
+            break;
+        }
+        case SettingKind::Megabytes:
+            if (v)
+                if (auto x = json_number(*v)) config.*setting.as<int64_t>() = saturating_i64(*x);
+            break;
+        case SettingKind::Scale:
+            if (v)
+                if (auto x = json_number(*v)) config.*setting.as<double>() = nearest_ui_scale(*x);
+            break;
+        case SettingKind::Buttons:
+            if (v) config.*setting.as<ButtonMap>() = read_button_map(*v);
+            break;
+    }
 }
 
 std::string unique_id(const std::unordered_set<std::string>& seen) {
@@ -73,64 +110,11 @@ std::expected<void, std::string> load_config_text(Config& config, std::string_vi
     auto parsed = parse_config(text);
     if (!parsed) return std::unexpected(parsed.error());
     if (!parsed->root.is_object()) return std::unexpected(std::string("config is not an object"));
-    Json& root = parsed->root;
+    const Json& root = parsed->root;
 
-    // Keys under their former names count when the new name is absent.
-    if (root.contains("kill_enabled") && !root.contains("cleanup_enabled"))
-        root["cleanup_enabled"] = Json(root["kill_enabled"]);
-    if (root.contains("whitelist") && !root.contains("protected")) root["protected"] = Json(root["whitelist"]);
-
-    read_bool(root, "auto_scan", config.auto_scan);
-    read_bool(root, "cleanup_enabled", config.cleanup_enabled);
-    read_bool(root, "fullscreen", config.fullscreen);
-    read_bool(root, "gpu_high_performance", config.gpu_high_performance);
-    read_bool(root, "controller_welcome", config.controller_welcome);
-    read_bool(root, "sound", config.sound);
-    read_bool(root, "game_theme", config.game_theme);
-    read_bool(root, "emu_fullscreen", config.emu_fullscreen);
-    read_bool(root, "memory_saver", config.memory_saver);
-    read_bool(root, "home_combo", config.home_combo);
-    read_bool(root, "startup_console", config.startup_console);
-    read_bool(root, "live_detect", config.live_detect);
-
-    if (const Json* v = json_member(root, "button_map")) config.button_map = read_button_map(*v);
-
-    if (const Json* v = json_member(root, "ui_scale"))
-        if (auto x = json_number(*v)) config.ui_scale = nearest_ui_scale(*x);
-    if (const Json* v = json_member(root, "threshold_mb"))
-        if (auto x = json_number(*v)) config.threshold_mb = saturating_i64(*x);
-
-    if (const Json* v = json_member(root, "ignored_paths")) config.ignored_paths = json_string_list(*v, {});
-    if (const Json* v = json_member(root, "scan_dirs")) config.scan_dirs = json_string_list(*v, {});
-    if (const Json* v = json_member(root, "protected")) config.protected_names = json_string_list(*v, default_protected_list());
-    if (const Json* v = json_member(root, "always_close"))
-        config.always_close = json_string_list(*v, default_always_close_list());
-
-    read_text(root, "animation", config.animation);
-    read_text(root, "view", config.view);
-    read_text(root, "sort", config.sort);
-    read_text(root, "last_dir", config.last_dir);
-    read_text(root, "rpcs3_path", config.rpcs3_path);
-    read_text(root, "xenia_path", config.xenia_path);
-    read_text(root, "prompt_style", config.prompt_style);
-    read_text(root, "theme", config.theme);
-    read_text(root, "accent", config.accent);
-    read_text(root, "wallpaper", config.wallpaper);
-    read_text(root, "tile_size", config.tile_size);
-    read_text(root, "layout", config.layout);
-    keep_if_listed(config.animation, animation_choices(), "full");
-    keep_if_listed(config.view, view_choices(), "all");
-    keep_if_listed(config.sort, sort_choices(), "name");
-    keep_if_listed(config.prompt_style, prompt_style_choices(), "auto");
-    keep_if_listed(config.theme, theme_choices(), "urvo");
-    keep_if_listed(config.accent, accent_choices(), "auto");
-    keep_if_listed(config.tile_size, tile_size_choices(), "medium");
-    keep_if_listed(config.layout, layout_choices(), "grid");
-
+    for (const Setting& setting : kSettings) read_setting(setting, root, config);
     for (const std::string& line : parsed->skipped) log_info(line);
     config.games = std::move(parsed->games);
-
-    if (const Json* v = json_member(root, "collections"); v && v->is_array()) config.collections = read_collections(*v);
 
     // Entries without an added time get distinct times, one second apart, in library order.
     double now = unix_now();
