@@ -54,7 +54,7 @@ struct Setting {
 
     // The member as its kind holds it.
     template <class T>
-    T Config::*as() const {
+    constexpr T Config::*as() const {
         return std::get<T Config::*>(member);
     }
 };
@@ -125,7 +125,7 @@ struct GameField {
     constexpr GameField(std::string_view k, int64_t GameEntry::*m) : key(k), kind(GameFieldKind::Count), member(m) {}
 
     template <class T>
-    T GameEntry::*as() const {
+    constexpr T GameEntry::*as() const {
         return std::get<T GameEntry::*>(member);
     }
 };
@@ -157,7 +157,7 @@ inline constexpr size_t kGameFieldCount = std::size(kGameFields);
 // The place in kGameFields of the text member.
 constexpr size_t game_field_index(std::string GameEntry::*member) {
     for (size_t i = 0; i < kGameFieldCount; ++i)
-        if (const auto* m = std::get_if<std::string GameEntry::*>(&kGameFields[i].member); m && *m == member) return i;
+        if (kGameFields[i].kind == GameFieldKind::Text && kGameFields[i].as<std::string>() == member) return i;
     return kGameFieldCount;
 }
 
