@@ -94,12 +94,7 @@ std::unique_ptr<App> create_app(Config config, bool first_run, EventPoster poste
     app->launch.game_start = t0;
     app->poll = PollState{false, t0, t0, t0, t0, t0, t0};
 
-    std::optional<std::string> rpcs3;
-    if (!app->config.rpcs3_path.empty() && is_file(app->config.rpcs3_path))
-        rpcs3 = app->config.rpcs3_path;
-    else
-        rpcs3 = find_builtin_emulator("ps3");
-    if (rpcs3)
+    if (std::optional<std::string> rpcs3 = emulator_program(app->config, "ps3"))
         if (auto r = setup_firmware_folder(*rpcs3); !r)
             log_warn("Could not set up the PS3 firmware folder: " + r.error());
 

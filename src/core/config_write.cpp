@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "core/config.h"
+#include "core/config_fields.h"
 #include "core/config_json.h"
 #include "core/datadir.h"
 #include "core/log.h"
@@ -10,39 +11,6 @@
 #include "platform/fs.h"
 
 namespace {
-
-Json string_array(const std::vector<std::string>& items) {
-    Json out = Json::array();
-    for (const std::string& s : items) out.push_back(s);
-    return out;
-}
-
-// Times and play times are always floats in the file, so 0 is written as 0.0.
-Json float_value(double x) { return Json(Json::number_float_t(x)); }
-
-Json game_to_json(const GameEntry& g) {
-    Json o = Json::object();
-    o["path"] = g.path;
-    o["id"] = g.id;
-    o["name"] = g.name;
-    o["kind"] = g.kind.empty() ? std::string("pc") : g.kind;
-    o["cover"] = g.cover;
-    o["background"] = g.background;
-    o["description"] = g.description;
-    o["uri"] = g.uri;
-    o["icon_path"] = g.icon_path;
-    o["categories"] = string_array(g.categories);
-    o["favourite"] = g.favourite;
-    o["source"] = g.source;
-    o["playtime"] = float_value(g.playtime);
-    o["last_played"] = float_value(g.last_played);
-    o["added"] = float_value(g.added);
-    o["play_count"] = Json::number_integer_t(g.play_count);
-    o["args"] = g.args;
-    o["store_playtime"] = float_value(g.store_playtime);
-    o["store_last_played"] = float_value(g.store_last_played);
-    return o;
-}
 
 // config.json written straight from the record, byte for byte what dump_json_pretty makes of
 // config_to_json, without building the document first: with 10,000 games the document alone
@@ -128,27 +96,110 @@ private:
     std::vector<bool> empty_;  // per open object or array: nothing in it yet
 };
 
-void write_game(PrettyText& w, const GameEntry& g) {
+// The document config_to_json returns, built through the same calls as PrettyText's text.
+class DocumentBuilder {
+public:
+    Json root;
+
+    void open_object() { open(Json::object()); }
+    void close_object() { open_.pop_back(); }
+    void open_array() { open(Json::array()); }
+    void close_array() { open_.pop_back(); }
+    void key(std::string_view k) { key_ = k; }
+    void element() {}
+
+    void text(std::string_view s) { put(std::string(s)); }
+    void boolean(bool b) { put(b); }
+    void integer(int64_t n) { put(Json::number_integer_t(n)); }
+    // Times and play times are always floats in the file, so 0 is written as 0.0.
+    void real(double x) { put(Json::number_float_t(x)); }
+    void texts(const std::vector<std::string>& items) {
+        open_array();
+        for (const std::string& s : items) put(s);
+        close_array();
+    }
+
+private:
+    Json& put(Json value) {
+        if (open_.empty()) return root = std::move(value);
+        Json& parent = *open_.back();
+        if (parent.is_object()) return parent[std::string(key_)] = std::move(value);
+        parent.push_back(std::move(value));
+        return parent.back();
+    }
+    void open(Json value) { open_.push_back(&put(std::move(value))); }
+
+    std::vector<Json*> open_;  // the open objects and arrays, innermost last
+    std::string_view key_;
+};
+
+template <class Out>
+void write_game(Out& w, const GameEntry& g) {
     w.open_object();
-    w.key("path"); w.text(g.path);
-    w.key("id"); w.text(g.id);
-    w.key("name"); w.text(g.name);
-    w.key("kind"); w.text(g.kind.empty() ? std::string_view("pc") : std::string_view(g.kind));
-    w.key("cover"); w.text(g.cover);
-    w.key("background"); w.text(g.background);
-    w.key("description"); w.text(g.description);
-    w.key("uri"); w.text(g.uri);
-    w.key("icon_path"); w.text(g.icon_path);
-    w.key("categories"); w.texts(g.categories);
-    w.key("favourite"); w.boolean(g.favourite);
-    w.key("source"); w.text(g.source);
-    w.key("playtime"); w.real(g.playtime);
-    w.key("last_played"); w.real(g.last_played);
-    w.key("added"); w.real(g.added);
-    w.key("play_count"); w.integer(g.play_count);
-    w.key("args"); w.text(g.args);
-    w.key("store_playtime"); w.real(g.store_playtime);
-    w.key("store_last_played"); w.real(g.store_last_played);
+    for (const GameField& field : kGameFields) {
+        w.key(field.key);
+        switch (field.kind) {
+            case GameFieldKind::Text: {
+                const std::string& text = g.*field.as<std::string>();
+                w.text(text.empty() ? field.empty_as : std::string_view(text));
+                break;
+            }
+            case GameFieldKind::Categories: w.texts(g.*field.as<std::vector<std::string>>()); break;
+            case GameFieldKind::Favourite: w.boolean(g.*field.as<bool>()); break;
+            case GameFieldKind::Time: w.real(g.*field.as<double>()); break;
+            case GameFieldKind::Count: w.integer(g.*field.as<int64_t>()); break;
+        }
+    }
+    w.close_object();
+}
+
+template <class Out>
+void write_setting(Out& w, const Setting& setting, const Config& c) {
+    w.key(setting.key);
+    switch (setting.kind) {
+        case SettingKind::Games:
+            w.open_array();
+            for (const GameEntry& g : c.*setting.as<std::vector<GameEntry>>()) {
+                w.element();
+                write_game(w, g);
+            }
+            w.close_array();
+            break;
+        case SettingKind::Collections:
+            w.open_array();
+            for (const Collection& col : c.*setting.as<std::vector<Collection>>()) {
+                w.element();
+                w.open_object();
+                w.key("id"); w.text(col.id);
+                w.key("name"); w.text(col.name);
+                w.key("games"); w.texts(col.games);
+                w.close_object();
+            }
+            w.close_array();
+            break;
+        case SettingKind::Flag: w.boolean(c.*setting.as<bool>()); break;
+        case SettingKind::Text:
+        case SettingKind::Choice: w.text(c.*setting.as<std::string>()); break;
+        case SettingKind::Texts: w.texts(c.*setting.as<std::vector<std::string>>()); break;
+        case SettingKind::Megabytes: w.integer(c.*setting.as<int64_t>()); break;
+        case SettingKind::Scale: w.real(c.*setting.as<double>()); break;
+        case SettingKind::Buttons: {
+            const ButtonMap& map = c.*setting.as<ButtonMap>();
+            w.open_object();
+            for (size_t b = 0; b < kPadButtonCount; ++b) {
+                w.key(pad_button_key(PadButton(b)));
+                w.text(action_name(map.actions[b]));
+            }
+            w.close_object();
+            break;
+        }
+    }
+}
+
+template <class Out>
+void write_config(Out& w, const Config& c) {
+    w.open_object();
+    for (const Setting& setting : kSettings) write_setting(w, setting, c);
     w.close_object();
 }
 
@@ -157,63 +208,7 @@ void write_game(PrettyText& w, const GameEntry& g) {
 std::string config_text(const Config& c) {
     PrettyText w;
     w.out.reserve(1024 + c.games.size() * 640);
-    w.open_object();
-    w.key("games");
-    w.open_array();
-    for (const GameEntry& g : c.games) {
-        w.element();
-        write_game(w, g);
-    }
-    w.close_array();
-    w.key("collections");
-    w.open_array();
-    for (const Collection& col : c.collections) {
-        w.element();
-        w.open_object();
-        w.key("id"); w.text(col.id);
-        w.key("name"); w.text(col.name);
-        w.key("games"); w.texts(col.games);
-        w.close_object();
-    }
-    w.close_array();
-    w.key("ignored_paths"); w.texts(c.ignored_paths);
-    w.key("scan_dirs"); w.texts(c.scan_dirs);
-    w.key("auto_scan"); w.boolean(c.auto_scan);
-    w.key("cleanup_enabled"); w.boolean(c.cleanup_enabled);
-    w.key("threshold_mb"); w.integer(c.threshold_mb);
-    w.key("protected"); w.texts(c.protected_names);
-    w.key("always_close"); w.texts(c.always_close);
-    w.key("fullscreen"); w.boolean(c.fullscreen);
-    w.key("gpu_high_performance"); w.boolean(c.gpu_high_performance);
-    w.key("controller_welcome"); w.boolean(c.controller_welcome);
-    w.key("sound"); w.boolean(c.sound);
-    w.key("animation"); w.text(c.animation);
-    w.key("game_theme"); w.boolean(c.game_theme);
-    w.key("view"); w.text(c.view);
-    w.key("sort"); w.text(c.sort);
-    w.key("last_dir"); w.text(c.last_dir);
-    w.key("rpcs3_path"); w.text(c.rpcs3_path);
-    w.key("xenia_path"); w.text(c.xenia_path);
-    w.key("emu_fullscreen"); w.boolean(c.emu_fullscreen);
-    w.key("memory_saver"); w.boolean(c.memory_saver);
-    w.key("button_map");
-    w.open_object();
-    for (size_t b = 0; b < kPadButtonCount; ++b) {
-        w.key(pad_button_key(PadButton(b)));
-        w.text(action_name(c.button_map.actions[b]));
-    }
-    w.close_object();
-    w.key("prompt_style"); w.text(c.prompt_style);
-    w.key("home_combo"); w.boolean(c.home_combo);
-    w.key("theme"); w.text(c.theme);
-    w.key("accent"); w.text(c.accent);
-    w.key("wallpaper"); w.text(c.wallpaper);
-    w.key("tile_size"); w.text(c.tile_size);
-    w.key("layout"); w.text(c.layout);
-    w.key("ui_scale"); w.real(c.ui_scale);
-    w.key("startup_console"); w.boolean(c.startup_console);
-    w.key("live_detect"); w.boolean(c.live_detect);
-    w.close_object();
+    write_config(w, c);
     return std::move(w.out);
 }
 
@@ -226,54 +221,9 @@ std::string dump_json_compact(const Json& value) {
 }
 
 Json config_to_json(const Config& c) {
-    Json o = Json::object();
-    Json games = Json::array();
-    for (const GameEntry& g : c.games) games.push_back(game_to_json(g));
-    o["games"] = std::move(games);
-    Json collections = Json::array();
-    for (const Collection& col : c.collections) {
-        Json item = Json::object();
-        item["id"] = col.id;
-        item["name"] = col.name;
-        item["games"] = string_array(col.games);
-        collections.push_back(std::move(item));
-    }
-    o["collections"] = std::move(collections);
-    o["ignored_paths"] = string_array(c.ignored_paths);
-    o["scan_dirs"] = string_array(c.scan_dirs);
-    o["auto_scan"] = c.auto_scan;
-    o["cleanup_enabled"] = c.cleanup_enabled;
-    o["threshold_mb"] = Json::number_integer_t(c.threshold_mb);
-    o["protected"] = string_array(c.protected_names);
-    o["always_close"] = string_array(c.always_close);
-    o["fullscreen"] = c.fullscreen;
-    o["gpu_high_performance"] = c.gpu_high_performance;
-    o["controller_welcome"] = c.controller_welcome;
-    o["sound"] = c.sound;
-    o["animation"] = c.animation;
-    o["game_theme"] = c.game_theme;
-    o["view"] = c.view;
-    o["sort"] = c.sort;
-    o["last_dir"] = c.last_dir;
-    o["rpcs3_path"] = c.rpcs3_path;
-    o["xenia_path"] = c.xenia_path;
-    o["emu_fullscreen"] = c.emu_fullscreen;
-    o["memory_saver"] = c.memory_saver;
-    Json map = Json::object();
-    for (size_t b = 0; b < kPadButtonCount; ++b)
-        map[std::string(pad_button_key(PadButton(b)))] = std::string(action_name(c.button_map.actions[b]));
-    o["button_map"] = std::move(map);
-    o["prompt_style"] = c.prompt_style;
-    o["home_combo"] = c.home_combo;
-    o["theme"] = c.theme;
-    o["accent"] = c.accent;
-    o["wallpaper"] = c.wallpaper;
-    o["tile_size"] = c.tile_size;
-    o["layout"] = c.layout;
-    o["ui_scale"] = float_value(c.ui_scale);
-    o["startup_console"] = c.startup_console;
-    o["live_detect"] = c.live_detect;
-    return o;
+    DocumentBuilder w;
+    write_config(w, c);
+    return std::move(w.root);
 }
 
 void save_config(const Config& config) {

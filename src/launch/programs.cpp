@@ -99,12 +99,7 @@ std::expected<void, std::string> open_emulator(std::string_view kind, const Conf
     bool xenia = kind == "xbox360";
     std::string name = xenia ? "Xenia" : "RPCS3";
     std::string_view emulator_kind = xenia ? "xbox360" : "ps3";
-    const std::string& configured = xenia ? config.xenia_path : config.rpcs3_path;
-    std::optional<std::string> program;
-    if (is_file(configured))
-        program = configured;
-    else
-        program = find_builtin_emulator(emulator_kind);
+    std::optional<std::string> program = emulator_program(config, emulator_kind);
     if (!program) return std::unexpected(name + " was not found. Choose its program in Settings first.");
 
     apply_emulator_gpu_preference(emulator_kind, *program, config.gpu_high_performance);

@@ -43,12 +43,6 @@ void start_cleaner(CleanupWork work) {
     start_worker([work = std::move(work)]() mutable { close_background_apps(std::move(work)); });
 }
 
-// The RPCS3 or Xenia program to use: the configured one when it names a file, else the built-in.
-std::optional<std::string> emulator_program(const std::string& configured, std::string_view kind) {
-    if (is_file(configured)) return configured;
-    return find_builtin_emulator(kind);
-}
-
 std::optional<std::string> parent_folder(std::string_view path) {
     std::string dir = parent_dir(path);
     if (dir.empty()) return std::nullopt;
@@ -77,7 +71,7 @@ RunningGame watch_started(StartedProgram& started) {
 StartResult emulator_start(const App& app, const GameEntry& game) {
     bool ps3 = game.kind == "ps3";
     std::string name = ps3 ? "RPCS3" : "Xenia";
-    auto program = emulator_program(ps3 ? app.config.rpcs3_path : app.config.xenia_path, game.kind);
+    auto program = emulator_program(app.config, game.kind);
     if (!program)
         return std::unexpected(fmt::format(
             "{0} is not set up yet.\n\nThe built-in copy was not found next to URVO (emulators folder), so open "
@@ -227,7 +221,7 @@ void start_launch_splash(App& app, const std::string& game_id, std::shared_ptr<c
 
 void launch_game(App& app, const std::string& game_id) {
     LaunchState& launch = app.launch;
-    if (launch.launching) return;
+    if (launch.launching()) return;
     if (poll_running_game(app)) {
         show_toast(app, "A game is already running", 3500);
         return;
@@ -252,7 +246,7 @@ void launch_game(App& app, const std::string& game_id) {
     }
 
     if (game.kind == "ps3") {
-        if (auto rpcs3 = emulator_program(app.config.rpcs3_path, "ps3")) {
+        if (auto rpcs3 = emulator_program(app.config, "ps3")) {
             if (auto set_up = setup_firmware_folder(*rpcs3); !set_up)
                 log_warn("Could not set up the PS3 firmware folder: " + set_up.error());
             if (!is_firmware_installed(*rpcs3)) {
@@ -263,7 +257,7 @@ void launch_game(App& app, const std::string& game_id) {
     }
 
     close_quick_menu(app);
-    launch.launching = true;
+    launch.phase = LaunchPhase::Starting;
     launch.launching_id = game_id;
     add_timer(app, seconds(30), TimerKind::LaunchWatchdog);
     play_wav("game_open", sound_bank().game_open, 0, true);
@@ -287,18 +281,36 @@ void launch_game(App& app, const std::string& game_id) {
     request_redraw(app);
 }
 
+void end_launch(App& app, LaunchEnd how) {
+    LaunchState& launch = app.launch;
+    launch.phase = LaunchPhase::Idle;
+    launch.overlay.reset();
+    switch (how) {
+        case LaunchEnd::Failed:
+            launch.splash.reset();
+            launch.return_splash.reset();
+            break;
+        case LaunchEnd::Settled:
+            if (app.window) app.window->minimize();
+            enter_game_mode(app);
+            break;
+        case LaunchEnd::Error: break;
+        case LaunchEnd::GameEnded:
+            launch.running.reset();
+            leave_game_mode(app);
+            break;
+    }
+}
+
 void launch_failed(App& app, const std::string& message) {
-    app.launch.splash.reset();
-    app.launch.return_splash.reset();
-    app.launch.overlay.reset();
-    app.launch.launching = false;
+    end_launch(app, LaunchEnd::Failed);
     log_error(message);
     show_toast(app, message, 8000, "error");
 }
 
 void start_game_process(App& app, std::optional<CleanupReport> report) {
     LaunchState& launch = app.launch;
-    if (!launch.launching || launch.launching_id.empty()) return;
+    if (!launch.launching() || launch.launching_id.empty()) return;
     const GameEntry* found = find_game(app.config.games, launch.launching_id);
     if (!found) {
         launch_failed(app, "That game is no longer in the library.");
@@ -318,6 +330,7 @@ void start_game_process(App& app, std::optional<CleanupReport> report) {
         return;
     }
     launch.running = std::move(*started);
+    launch.phase = LaunchPhase::Started;
     if (GameEntry* entry = find_game(app.config.games, launch.launching_id)) {
         entry->last_played = unix_now();
         entry->play_count += 1;

@@ -108,8 +108,24 @@ std::optional<int32_t> running_game_exit_code(const RunningGame& game);
 
 // ---- The launch ----
 
+// Where a launch stands. The started game's handle (`running`) outlives its launch: the game
+// stays watched after the launch has settled.
+enum class LaunchPhase : uint8_t {
+    Idle,      // no launch under way
+    Starting,  // accepted: the cleaner or the short start timer runs, nothing started yet
+    Started,   // the game's process started; the overlay stays until the start settles
+};
+
+// The ways a launch ends; end_launch does what each needs.
+enum class LaunchEnd : uint8_t {
+    Failed,     // nothing started: the splash pictures go with the overlay
+    Settled,    // the game runs: the launcher minimises and enters game mode
+    Error,      // an error escaped a handler: the overlay goes, a started game stays watched
+    GameEnded,  // the game's process ended: its handle goes and game mode ends
+};
+
 struct LaunchState {
-    bool launching = false;
+    LaunchPhase phase = LaunchPhase::Idle;
     std::string launching_id;
     std::optional<std::string> pending_launch_id;
     std::optional<LaunchOverlay> overlay;
@@ -119,7 +135,8 @@ struct LaunchState {
     std::optional<RunningGame> running;
     MonoTime game_start{};
     bool game_mode = false;
-    bool brought_front = false;
+
+    bool launching() const { return phase != LaunchPhase::Idle; }
 };
 
 // The user's request to start a game.
@@ -128,6 +145,9 @@ void launch_game(App& app, const std::string& game_id);
 void start_game_process(App& app, std::optional<CleanupReport> report);
 // Ends a launch that could not start: error toast and log line.
 void launch_failed(App& app, const std::string& message);
+// Every end of a launch comes here: the phase goes back to Idle and the overlay goes, with what
+// the way it ended needs besides.
+void end_launch(App& app, LaunchEnd how);
 // Starts the launch splash and keeps the return picture when animations are on and the focused
 // home tile is this game's and has its cover (null: not loaded yet).
 void start_launch_splash(App& app, const std::string& game_id, std::shared_ptr<const Pixmap> cover);

@@ -10,6 +10,7 @@
 #include "app/app.h"
 #include "app/scan.h"
 #include "app/toast.h"
+#include "core/config_fields.h"
 #include "core/file_dialog.h"
 #include "core/log.h"
 #include "core/pathutil.h"
@@ -95,10 +96,16 @@ int64_t saturating_mul(int64_t a, int64_t b) {
     return out;
 }
 
-int64_t* number_field(Config& c, std::string_view key) { return key == "threshold_mb" ? &c.threshold_mb : nullptr; }
+int64_t* number_field(Config& c, std::string_view key) {
+    const Setting* setting = find_setting(key);
+    return setting && setting->kind == SettingKind::Megabytes ? &(c.*setting->as<int64_t>()) : nullptr;
+}
 
+// The list a list row names; the protected list for any other key.
 std::vector<std::string>& list_field(Config& c, std::string_view key) {
-    return key == "always_close" ? c.always_close : c.protected_names;
+    const Setting* setting = find_setting(key);
+    return c.*(setting && setting->kind == SettingKind::Texts ? setting->as<std::vector<std::string>>()
+                                                               : &Config::protected_names);
 }
 
 // Left and right on a number row: one step, held inside the row's range.

@@ -8,6 +8,7 @@
 #include "app/app.h"
 #include "app/toast.h"
 #include "core/choice.h"
+#include "core/config_fields.h"
 #include "core/pathutil.h"
 #include "launch/consoles.h"
 #include "platform/fs.h"
@@ -144,40 +145,22 @@ constexpr Action kButtonCycle[] = {Action::Accept,   Action::Back,      Action::
                                    Action::Remove,   Action::Fullscreen, Action::None};
 constexpr int kButtonCycleSize = int(std::size(kButtonCycle));
 
-const std::vector<std::string>* choice_list(std::string_view key) {
-    if (key == "theme") return &theme_choices();
-    if (key == "accent") return &accent_choices();
-    if (key == "layout") return &layout_choices();
-    if (key == "tile_size") return &tile_size_choices();
-    if (key == "prompt_style") return &prompt_style_choices();
+// The setting of a choice row: only the rows of the pages step, whatever else the config holds.
+const Setting* choice_row_setting(std::string_view key) {
+    for (const SettingsPage& page : kPages)
+        for (const SettingsItem& item : page.items)
+            if (item.kind == K::Choice && item.key == key) {
+                const Setting* setting = find_setting(key);
+                return setting && setting->kind == SettingKind::Choice ? setting : nullptr;
+            }
     return nullptr;
 }
 
-std::string* choice_field(Config& c, std::string_view key) {
-    if (key == "theme") return &c.theme;
-    if (key == "accent") return &c.accent;
-    if (key == "layout") return &c.layout;
-    if (key == "tile_size") return &c.tile_size;
-    if (key == "prompt_style") return &c.prompt_style;
-    return nullptr;
-}
-
-// The twelve booleans a toggle row may name, for a Config or a const Config.
+// The boolean a toggle row names, for a Config or a const Config.
 template <class C>
 auto toggle_member(C& c, std::string_view key) -> decltype(&c.sound) {
-    if (key == "sound") return &c.sound;
-    if (key == "auto_scan") return &c.auto_scan;
-    if (key == "game_theme") return &c.game_theme;
-    if (key == "fullscreen") return &c.fullscreen;
-    if (key == "home_combo") return &c.home_combo;
-    if (key == "live_detect") return &c.live_detect;
-    if (key == "memory_saver") return &c.memory_saver;
-    if (key == "emu_fullscreen") return &c.emu_fullscreen;
-    if (key == "cleanup_enabled") return &c.cleanup_enabled;
-    if (key == "startup_console") return &c.startup_console;
-    if (key == "controller_welcome") return &c.controller_welcome;
-    if (key == "gpu_high_performance") return &c.gpu_high_performance;
-    return nullptr;
+    const Setting* setting = find_setting(key);
+    return setting && setting->kind == SettingKind::Flag ? &(c.*setting->as<bool>()) : nullptr;
 }
 
 constexpr const char* kMonths[] = {"January", "February", "March",     "April",   "May",      "June",
@@ -201,9 +184,9 @@ bool toggle_value(const App& app, std::string_view key) {
 
 void cycle_setting_choice(App& app, std::string_view key, int8_t direction) {
     Config& c = app.config;
-    if (const auto* values = choice_list(key)) {
-        std::string* field = choice_field(c, key);
-        *field = cycle_choice(*values, *field, direction);
+    if (const Setting* setting = choice_row_setting(key)) {
+        std::string& field = c.*setting->as<std::string>();
+        field = cycle_choice(setting->choices(), field, direction);
     } else if (key == "ui_scale") {
         const auto& steps = ui_scale_steps();
         int index = 2;

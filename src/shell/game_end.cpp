@@ -52,20 +52,11 @@ void finish_game(App& app, std::optional<int32_t> exit_code) {
     const MonoTime now = mono_now();
     const double s = seconds_between(app.launch.game_start, now);
 
-    app.launch.running.reset();
-    if (app.launch.game_mode) {
-        leave_game_mode(app);
-        app.launch.game_mode = false;
-    }
+    end_launch(app, LaunchEnd::GameEnded);
 
     const std::string& game_id = app.launch.launching_id;
     const GameEntry* game = game_id.empty() ? nullptr : find_game(app.config.games, game_id);
     const std::string name = game ? game->name : "The game";
-
-    if (app.launch.launching) {
-        app.launch.overlay.reset();
-        app.launch.launching = false;
-    }
 
     std::optional<std::string> session_toast;
     if (!game_id.empty() && s > 20) {

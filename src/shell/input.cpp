@@ -10,7 +10,7 @@
 #include "system/sounds.h"
 
 KeyRoute route_key(const App& app, const KeyEvent& key) {
-    const bool launching = app.launch.launching;
+    const bool launching = app.launch.launching();
     if (app.modal && !launching) return KeyRoute::Dialog;
     if (app.screen == Screen::Profiles && !launching) return KeyRoute::Profiles;
     if (app.screen == Screen::Home && !launching && key.physical == KeyCode::P && !key.repeat)
@@ -86,7 +86,7 @@ bool has_quick_menu(Screen screen) {
 }  // namespace
 
 InputRoute route_action(const App& app, Action action) {
-    if (app.launch.launching || action == Action::None) return {InputTarget::Nobody, action};
+    if (app.launch.launching() || action == Action::None) return {InputTarget::Nobody, action};
     if (app.modal) return {InputTarget::Dialog, action};
     if (action == Action::Fullscreen) return {InputTarget::Fullscreen, action};
     if (action == Action::QuickMenu && has_quick_menu(app.screen)) return {InputTarget::QuickMenuToggle, action};
@@ -138,7 +138,7 @@ void handle_pointer_moved(App& app, double x, double y) {
 }
 
 InputRoute route_click(const App& app, MouseButton button) {
-    if (app.launch.launching) return {};
+    if (app.launch.launching()) return {};
     if (app.modal) return {InputTarget::Dialog};
     if (app.quick.open) return {InputTarget::QuickMenu};
     if (button == MouseButton::Back) {
@@ -227,7 +227,7 @@ void handle_mouse_button(App& app, MouseButton button, bool pressed) {
 // ---- Wheel ----
 
 InputRoute route_wheel(const App& app, float lines) {
-    if (lines == 0 || app.launch.launching || app.modal) return {};
+    if (lines == 0 || app.launch.launching() || app.modal) return {};
     const bool up = lines > 0;
     if (app.quick.open) return {InputTarget::QuickMenu, up ? Action::Up : Action::Down};
     switch (app.screen) {

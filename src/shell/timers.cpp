@@ -16,16 +16,12 @@ using std::chrono::milliseconds;
 using std::chrono::seconds;
 
 void launch_watchdog(App& app) {
-    if (app.launch.launching && app.launch.overlay && !app.launch.running)
+    if (app.launch.phase == LaunchPhase::Starting && app.launch.overlay)
         launch_failed(app, "Starting the game took too long. See launcher.log for details.");
 }
 
 void launch_settled(App& app) {
-    if (!app.launch.launching) return;
-    app.launch.overlay.reset();
-    app.launch.launching = false;
-    if (app.window) app.window->minimize();
-    enter_game_mode(app);
+    if (app.launch.launching()) end_launch(app, LaunchEnd::Settled);
 }
 
 void show_pending_toast(App& app) {
@@ -35,7 +31,7 @@ void show_pending_toast(App& app) {
 
 void pending_launch(App& app) {
     auto id = std::exchange(app.launch.pending_launch_id, std::nullopt);
-    if (id && !app.launch.launching && !app.modal && app.screen == Screen::Home) launch_game(app, *id);
+    if (id && !app.launch.launching() && !app.modal && app.screen == Screen::Home) launch_game(app, *id);
 }
 
 void store_watch(App& app) {

@@ -101,8 +101,7 @@ void guarded(App& app, F&& body) {
 
 void recover_from_error(App& app, const char* what) {
     log_panic(what);
-    app.launch.launching = false;
-    app.launch.overlay.reset();
+    end_launch(app, LaunchEnd::Error);
     show_toast(app, "Something went wrong - details are in launcher.log", 3500, "error");
 }
 

@@ -164,7 +164,7 @@ TEST(App, AnErrorInAGuardedPathLeavesTheLauncherRunning) {
     };
     for (auto& p : paths) {
         t->toast.reset();
-        t->launch.launching = true;
+        t->launch.phase = LaunchPhase::Starting;
         t->launch.overlay = LaunchOverlay{"Game", "", 0};
         window->armed = true;
         WindowEvent e = p.event();
@@ -173,7 +173,7 @@ TEST(App, AnErrorInAGuardedPathLeavesTheLauncherRunning) {
         window->armed = false;
         ASSERT_TRUE(t->toast.has_value()) << p.name;
         EXPECT_EQ(t->toast->text, "Something went wrong - details are in launcher.log") << p.name;
-        EXPECT_FALSE(t->launch.launching) << p.name;
+        EXPECT_FALSE(t->launch.launching()) << p.name;
         EXPECT_FALSE(t->launch.overlay.has_value()) << p.name;
         EXPECT_FALSE(control.exiting()) << p.name;
     }

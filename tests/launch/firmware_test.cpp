@@ -195,14 +195,14 @@ TEST(FirmwareGate, AnUnknownFirmwareFolderCountsAsInstalled) {
     write_text(fw.emulators / "rpcs3/config/vfs.yml", "/dev_flash/: \"$(SomewhereElse)dev_flash/\"\n");
     EXPECT_TRUE(is_firmware_installed(fw.rpcs3));
     launch_game(fw.app(), "aaaaaaaaaaaa");
-    EXPECT_TRUE(fw.app().launch.launching);
+    EXPECT_TRUE(fw.app().launch.launching());
     EXPECT_EQ(fw.panel(), nullptr);
 
     // Its own firmware folder without the firmware: the gate holds the game.
     FirmwareRig fresh;
     EXPECT_FALSE(is_firmware_installed(fresh.rpcs3));
     launch_game(fresh.app(), "aaaaaaaaaaaa");
-    EXPECT_FALSE(fresh.app().launch.launching);
+    EXPECT_FALSE(fresh.app().launch.launching());
     ASSERT_NE(fresh.panel(), nullptr);
     EXPECT_TRUE(std::holds_alternative<PanelOffer>(*fresh.panel()));
 }
@@ -366,7 +366,7 @@ TEST(FirmwareInstallWatch, InstalledStartsTheWaitingGame) {
     EXPECT_EQ(fw.app().firmware.pending_game_id, std::nullopt);
     EXPECT_FALSE(fs::exists(pup));
     EXPECT_EQ(fw.app().firmware.downloaded_file, std::nullopt);
-    EXPECT_TRUE(fw.app().launch.launching) << "the game starts";
+    EXPECT_TRUE(fw.app().launch.launching()) << "the game starts";
     EXPECT_EQ(fw.app().launch.launching_id, "aaaaaaaaaaaa");
 }
 
@@ -385,7 +385,7 @@ TEST(FirmwareInstallWatch, InstalledWithoutAGameKeepsTheUsersOwnFile) {
     EXPECT_TRUE(fs::exists(own)) << "the user's own file is never deleted";
     EXPECT_TRUE(fs::exists(downloaded)) << "only the installed file is";
     EXPECT_EQ(fw.app().firmware.downloaded_file, std::nullopt);
-    EXPECT_FALSE(fw.app().launch.launching);
+    EXPECT_FALSE(fw.app().launch.launching());
 }
 
 TEST(FirmwareInstallWatch, AFailedSilentInstallIsRetriedWithItsWindowOnce) {

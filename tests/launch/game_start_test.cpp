@@ -152,7 +152,7 @@ TEST(GameStart, DirectStartOfAProgram) {
     ASSERT_TRUE(rig->launch.overlay.has_value());
     EXPECT_EQ(rig->launch.overlay->title, "Launching Moon Walker");
     EXPECT_EQ(rig->launch.overlay->subtitle, "Have fun!");
-    EXPECT_TRUE(rig->launch.launching);
+    EXPECT_TRUE(rig->launch.launching());
     EXPECT_EQ(rig->launch.game_start, mono_now());
     EXPECT_EQ(rig.timers(TimerKind::GameExitWatch), std::vector<ms>{1s});
     EXPECT_EQ(rig.timers(TimerKind::LaunchSettled), std::vector<ms>{2500ms});
@@ -211,7 +211,7 @@ TEST(GameStart, FailuresLeaveTheLibraryAlone) {
         if (c.between) c.between(rig);
         rig.advance_and_run(150ms);
         EXPECT_FALSE(rig->launch.running.has_value());
-        EXPECT_FALSE(rig->launch.launching);
+        EXPECT_FALSE(rig->launch.launching());
         EXPECT_FALSE(rig->launch.overlay.has_value());
         EXPECT_EQ(rig.toast(), c.message);
         EXPECT_EQ(rig.toast_lifetime(), 8000ms);
@@ -318,7 +318,7 @@ TEST(GameStart, WithoutWineAWindowsProgramFailsAndSaysWhatIsMissing) {
     StartRig rig(test_game(kId, "Moon Walker", path));
     rig.launch();
     EXPECT_FALSE(rig->launch.running.has_value());
-    EXPECT_FALSE(rig->launch.launching);
+    EXPECT_FALSE(rig->launch.launching());
     EXPECT_EQ(rig.toast(), "Could not start:\n" + path +
                                "\n\nWine is needed to run Windows programs: install it (Debian's wine package) and try "
                                "again.");

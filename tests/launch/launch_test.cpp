@@ -32,7 +32,7 @@ TEST(Launch, MarksTheLaunchAndArmsItsTimers) {
     int redraws = rig.app.window->redraws;
 
     launch_game(*rig, kId);
-    EXPECT_TRUE(rig->launch.launching);
+    EXPECT_TRUE(rig->launch.launching());
     EXPECT_EQ(rig->launch.launching_id, kId);
     EXPECT_FALSE(rig->quick.open);
     EXPECT_EQ(rig.timers(TimerKind::LaunchWatchdog), std::vector<ms>{30s});
@@ -74,7 +74,7 @@ TEST(Launch, CleanerThatCannotStartLeavesTheStartToTheTimer) {
     OneGame rig(true);
     set_cleaner_starter([](CleanupWork) { throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again)); });
     launch_game(*rig, kId);
-    EXPECT_TRUE(rig->launch.launching);
+    EXPECT_TRUE(rig->launch.launching());
     EXPECT_EQ(rig.timers(TimerKind::StartLaunch), std::vector<ms>{150ms});
     EXPECT_NE(launcher_log().find(" ERROR Could not start the background-app cleaner: "), std::string::npos);
 }
@@ -96,7 +96,7 @@ TEST(Launch, GuardsInOrder) {
     };
     const std::string missing_tail = " - connect it, or choose Game settings > Change game file.";
     Case cases[] = {
-        {"already launching", [](OneGame& rig) { rig->launch.launching = true; }, kId, false, "", 0ms, {}},
+        {"already launching", [](OneGame& rig) { rig->launch.phase = LaunchPhase::Starting; }, kId, false, "", 0ms, {}},
         {"game still running", running_child, kId, false, "A game is already running", 3500ms, {}},
         {"running beats missing",
          [&](OneGame& rig) {
@@ -163,10 +163,10 @@ TEST(Launch, GuardsInOrder) {
         SCOPED_TRACE(c.name);
         OneGame rig;
         c.prepare(rig);
-        bool was_launching = rig->launch.launching;
+        bool was_launching = rig->launch.launching();
         launch_game(*rig, c.id);
         EXPECT_EQ(rig.timers(TimerKind::LaunchWatchdog).size(), c.launches ? 1u : 0u);
-        EXPECT_EQ(rig->launch.launching, c.launches || was_launching);
+        EXPECT_EQ(rig->launch.launching(), c.launches || was_launching);
         EXPECT_EQ(rig.toast(), c.toast);
         if (!c.toast.empty()) {
             EXPECT_EQ(rig.toast_lifetime(), c.lifetime);
@@ -205,11 +205,11 @@ TEST(Launch, WatchdogEndsALaunchThatNeverStarted) {
     OneGame rig(true);  // the recording cleaner never reports
     launch_game(*rig, kId);
     rig.advance_and_run(29900ms);
-    EXPECT_TRUE(rig->launch.launching);
+    EXPECT_TRUE(rig->launch.launching());
     EXPECT_FALSE(rig->toast.has_value());
     rig.advance_and_run(100ms);
     const std::string message = "Starting the game took too long. See launcher.log for details.";
-    EXPECT_FALSE(rig->launch.launching);
+    EXPECT_FALSE(rig->launch.launching());
     EXPECT_FALSE(rig->launch.overlay.has_value());
     EXPECT_EQ(rig.toast(), message);
     EXPECT_EQ(rig.toast_lifetime(), 8000ms);
@@ -224,7 +224,7 @@ TEST(Launch, FailedLaunchDropsItsPicturesAndTheLaterWatchdogDoesNothing) {
     rig->launch.splash = LaunchSplash{kId, mono_now(), nullptr, 0, 0, 1, 1, false};
     rig->launch.return_splash = rig->launch.splash;
     launch_failed(*rig, "Could not start:\nx");
-    EXPECT_FALSE(rig->launch.launching);
+    EXPECT_FALSE(rig->launch.launching());
     EXPECT_FALSE(rig->launch.overlay || rig->launch.splash || rig->launch.return_splash);
     EXPECT_EQ(rig->launch.launching_id, kId);
     EXPECT_EQ(rig.toast(), "Could not start:\nx");

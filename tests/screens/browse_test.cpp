@@ -397,7 +397,7 @@ TEST(BrowseInput, RightClickOpensTheMenuAndNeverStartsTheGame) {
     draw(app);
     const HitRect focused = app.browse.tile_rects[0];
     browse_right_click(app, focused.x + 5, focused.y + 5);
-    EXPECT_FALSE(app.launch.launching);
+    EXPECT_FALSE(app.launch.launching());
     EXPECT_TRUE(app.timers.empty() || std::none_of(app.timers.begin(), app.timers.end(), [](const Timer& t) {
                     return t.kind == TimerKind::LaunchWatchdog;
                 }));

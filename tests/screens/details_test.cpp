@@ -98,7 +98,7 @@ TEST(Details, PlayOrInstallFromTheStore) {
     ASSERT_TRUE(app.modal);
     EXPECT_EQ(app.modal->purpose.tag, ModalPurpose::InstallGame);
     EXPECT_EQ(app.modal->purpose.game_id, "s1");
-    EXPECT_FALSE(app.launch.launching);
+    EXPECT_FALSE(app.launch.launching());
     app.modal.reset();
 
     // The same game without its store link is started (and its missing file reported).
@@ -115,7 +115,7 @@ TEST(Details, PlayOrInstallFromTheStore) {
     app.config.games[1].path = normalize_path(rig.data / "pong.exe");
     open_details(app, "p1");
     details_input(app, Action::Accept);
-    EXPECT_TRUE(app.launch.launching);
+    EXPECT_TRUE(app.launch.launching());
 }
 
 // The page offers an install exactly when the install offer has a store link to open: a console

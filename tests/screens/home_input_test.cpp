@@ -263,7 +263,7 @@ TEST(HomeInput, AcceptStartsTheFocusedGameAndThePlusTileOpensTheAddGamesMenu) {
 
     select_home_tile(app, 0, false, false);
     home_input(app, Action::Accept);
-    EXPECT_TRUE(app.launch.launching);
+    EXPECT_TRUE(app.launch.launching());
     EXPECT_EQ(app.launch.launching_id, app.home.home_tiles[0].id);
 }
 
@@ -479,7 +479,7 @@ TEST(HomeInput, ClicksOnTilesChipsAndTheProfileButton) {
     home_click(app, 20, 20, MouseButton::Right);
     EXPECT_FALSE(app.modal);
     EXPECT_EQ(app.home.selected_tile, 0u);
-    EXPECT_FALSE(app.launch.launching);
+    EXPECT_FALSE(app.launch.launching());
 
     // Right click on the + tile: nothing; on a game: its menu at the pointer, without title.
     home_click(app, 900, 300, MouseButton::Right);
@@ -501,7 +501,7 @@ TEST(HomeInput, ClicksOnTilesChipsAndTheProfileButton) {
     app.modal.reset();
     home_click(app, 100, 300, MouseButton::Left);
     EXPECT_EQ(app.home.selected_tile, 0u);
-    EXPECT_TRUE(app.launch.launching);
+    EXPECT_TRUE(app.launch.launching());
     EXPECT_EQ(app.launch.launching_id, *app.home.home_tiles[0].id);
 
     // Chips: left button only.

@@ -50,10 +50,10 @@ TEST(HomeInput, AVirtualPadMovesTheFocusAndAStartsTheFocusedGame) {
     EXPECT_FALSE(app.home.tab_row_focus);
     EXPECT_EQ(app.home.selected_tile, 1u);
 
-    EXPECT_FALSE(app.launch.launching);
+    EXPECT_FALSE(app.launch.launching());
     pad.set(SDL_CONTROLLER_BUTTON_A, true);
     pass();
-    EXPECT_TRUE(app.launch.launching) << "the launch is under way";
+    EXPECT_TRUE(app.launch.launching()) << "the launch is under way";
     EXPECT_EQ(app.launch.launching_id, "b");
 }
 

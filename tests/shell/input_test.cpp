@@ -125,7 +125,7 @@ TEST_F(Input, KeyRoutesByScreenDialogAndLaunch) {
         app().screen = c.screen;
         app().modal = c.dialog ? std::optional<Modal>(Modal{}) : std::nullopt;
         app().quick.open = c.quick_open;
-        app().launch.launching = c.launching;
+        app().launch.phase = c.launching ? LaunchPhase::Starting : LaunchPhase::Idle;
         EXPECT_EQ(int(route_key(app(), c.key)), int(c.want)) << c.what;
     }
 }
@@ -169,7 +169,7 @@ TEST_F(Input, ActionRoutes) {
         app().screen = c.screen;
         app().modal = c.dialog ? std::optional<Modal>(Modal{}) : std::nullopt;
         app().quick.open = c.quick_open;
-        app().launch.launching = c.launching;
+        app().launch.phase = c.launching ? LaunchPhase::Starting : LaunchPhase::Idle;
         EXPECT_EQ(int(route_action(app(), c.action).target), int(c.want)) << c.what;
     }
 }
@@ -317,7 +317,7 @@ TEST_F(Input, ClickRoutes) {
         app().screen = c.screen;
         app().modal = c.dialog ? std::optional<Modal>(Modal{}) : std::nullopt;
         app().quick.open = c.quick_open;
-        app().launch.launching = c.launching;
+        app().launch.phase = c.launching ? LaunchPhase::Starting : LaunchPhase::Idle;
         EXPECT_EQ(int(route_click(app(), c.button).target), int(c.want)) << c.what;
     }
 }
@@ -367,7 +367,7 @@ TEST_F(Input, WheelRoutes) {
         app().screen = c.screen;
         app().modal = c.dialog ? std::optional<Modal>(Modal{}) : std::nullopt;
         app().quick.open = c.quick_open;
-        app().launch.launching = c.launching;
+        app().launch.phase = c.launching ? LaunchPhase::Starting : LaunchPhase::Idle;
         InputRoute r = route_wheel(app(), c.lines);
         EXPECT_EQ(int(r.target), int(c.want)) << c.what;
         if (c.want != T::Nobody && c.want != T::RedrawOnly) {
@@ -387,7 +387,7 @@ TEST_F(Input, WheelOnDetailsOnlyRedrawsAndIsIgnoredOverADialog) {
 
 TEST_F(Input, NothingIsRoutedDuringALaunch) {
     app().screen = Screen::Home;
-    app().launch.launching = true;
+    app().launch.phase = LaunchPhase::Starting;
     app().quick.open = true;
     handle_key(app(), named(NamedKey::F11));
     handle_key(app(), physical(KeyCode::Q, "q"));

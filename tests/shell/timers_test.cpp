@@ -208,20 +208,21 @@ TEST_F(Timers, TheWatchdogFailsOnlyALaunchThatStartedNothing) {
     };
     for (const Case& c : cases) {
         app().timers.clear();
-        app().launch.launching = c.launching;
+        app().launch.phase =
+            !c.launching ? LaunchPhase::Idle : c.running ? LaunchPhase::Started : LaunchPhase::Starting;
         app().launch.overlay = c.overlay ? std::optional(LaunchOverlay{"Starting Moon Walker", "Getting ready...", 0})
                                          : std::nullopt;
         app().launch.running = c.running ? std::optional(RunningGame{FolderWatch{}}) : std::nullopt;
         add_timer(app(), seconds(30), TimerKind::LaunchWatchdog);
         clock.advance(seconds(30));
         run_timers(app());
-        EXPECT_EQ(app().launch.launching, c.launching && !c.fails)
+        EXPECT_EQ(app().launch.launching(), c.launching && !c.fails)
             << c.launching << c.overlay << c.running;
     }
 }
 
 TEST_F(Timers, ASettledLaunchMinimisesTheLauncher) {
-    app().launch.launching = true;
+    app().launch.phase = LaunchPhase::Starting;
     app().launch.overlay = LaunchOverlay{"Starting Moon Walker", "Getting ready...", 0};
     add_timer(app(), milliseconds(2500), TimerKind::LaunchSettled);
     clock.advance(milliseconds(2499));
@@ -229,7 +230,7 @@ TEST_F(Timers, ASettledLaunchMinimisesTheLauncher) {
     EXPECT_EQ(t.window->minimizes, 0);
     clock.advance(milliseconds(1));
     run_timers(app());
-    EXPECT_FALSE(app().launch.launching);
+    EXPECT_FALSE(app().launch.launching());
     EXPECT_FALSE(app().launch.overlay);
     EXPECT_EQ(t.window->minimizes, 1);
 
@@ -253,7 +254,7 @@ TEST_F(Timers, APendingLaunchIsDroppedWhateverHappens) {
     for (const Case& c : cases) {
         app().screen = c.screen;
         app().modal = c.dialog ? std::optional(Modal{}) : std::nullopt;
-        app().launch.launching = c.launching;
+        app().launch.phase = c.launching ? LaunchPhase::Starting : LaunchPhase::Idle;
         app().launch.pending_launch_id = kGameId;
         add_timer(app(), milliseconds(900), TimerKind::PendingLaunch);
         clock.advance(milliseconds(900));
@@ -261,7 +262,7 @@ TEST_F(Timers, APendingLaunchIsDroppedWhateverHappens) {
         EXPECT_FALSE(app().launch.pending_launch_id);
         for (const Timer& timer : app().timers) EXPECT_NE(timer.kind, TimerKind::PendingLaunch);  // not postponed
         app().timers.clear();
-        app().launch.launching = false;
+        app().launch.phase = LaunchPhase::Idle;
     }
 }
 
@@ -382,12 +383,12 @@ TEST_F(Timers, TheReturnZoomsTheCoverBackIntoItsTile) {
 
 TEST_F(Timers, TheEndOfAGameEndsItsLaunchAndGameMode) {
     start_game();
-    app().launch.launching = true;
+    app().launch.phase = LaunchPhase::Starting;
     app().launch.overlay = LaunchOverlay{"Starting Moon Walker", "Getting ready...", 0};
     app().launch.game_mode = true;
     end_game_after(milliseconds(5000), 0);
     EXPECT_FALSE(app().launch.running);
-    EXPECT_FALSE(app().launch.launching);
+    EXPECT_FALSE(app().launch.launching());
     EXPECT_FALSE(app().launch.overlay);
     EXPECT_FALSE(app().launch.game_mode);
 
