@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <atomic>
 #include <future>
+#include <memory>
+#include <optional>
 
 #include "app/workers.h"
+#include "core/locked.h"
 #include "core/log.h"
 #include "gfx/canvas.h"
 #include "gfx/fonts.h"
@@ -17,11 +20,22 @@
 namespace {
 
 std::atomic<float> g_tile_scale{1.0f};
+
+// The font set read ahead on a worker while start-up goes on. Whoever comes first, the worker or
+// create_app, takes the task out and runs it, so create_app never waits on a worker that has not
+// begun (or never will, under a test's starter); an error in it reaches create_app either way.
+using FontTask = std::packaged_task<FontSet()>;
+std::shared_ptr<Locked<std::optional<FontTask>>> g_fonts_task;
 std::future<FontSet> g_fonts_ahead;
 
+void run_font_task(Locked<std::optional<FontTask>>& pending) {
+    if (std::optional<FontTask> task = pending.take()) (*task)();
+}
+
 FontSet take_fonts() {
-    if (g_fonts_ahead.valid()) return g_fonts_ahead.get();
-    return build_font_set();
+    if (!g_fonts_ahead.valid()) return build_font_set();
+    run_font_task(*std::exchange(g_fonts_task, nullptr));
+    return g_fonts_ahead.get();
 }
 
 }  // namespace
@@ -58,7 +72,14 @@ void set_tile_scale(const std::string& tile_size) {
 }
 
 void start_reading_fonts() {
-    if (!g_fonts_ahead.valid()) g_fonts_ahead = std::async(std::launch::async, build_font_set);
+    if (g_fonts_ahead.valid()) return;
+    auto pending = std::make_shared<Locked<std::optional<FontTask>>>();
+    FontTask task(build_font_set);
+    std::future<FontSet> fonts = task.get_future();
+    *pending->lock() = std::move(task);
+    start_worker([pending] { run_font_task(*pending); });
+    g_fonts_task = std::move(pending);
+    g_fonts_ahead = std::move(fonts);
 }
 
 App::App() = default;

@@ -1,11 +1,11 @@
 #include "app/scan.h"
 
 #include <exception>
-#include <thread>
 
 #include "app/app.h"
 #include "app/events.h"
 #include "app/toast.h"
+#include "app/workers.h"
 #include "core/log.h"
 #include "core/pathutil.h"
 #include "sources/store_scan.h"
@@ -61,7 +61,7 @@ void start_scan(App& app, bool announce) {
     }
     job.token = app.scan_token;
     try {
-        std::thread(scan_thread, std::move(job), scan_stores).detach();
+        start_worker([job = std::move(job)]() mutable { scan_thread(std::move(job), scan_stores); });
     } catch (...) {
         app.scan_token.reset();
         throw;

@@ -1,14 +1,15 @@
 #include "app/workers.h"
 
 #include <exception>
-#include <thread>
 
 #include "core/log.h"
 
 namespace {
 
-void start_thread(std::function<void()> body) {
-    std::thread([body = std::move(body)] {
+// The guard every worker body runs behind.
+template <class Body>
+auto guarded(Body body) {
+    return [body = std::move(body)]() mutable {
         try {
             body();
         } catch (const std::exception& e) {
@@ -16,14 +17,24 @@ void start_thread(std::function<void()> body) {
         } catch (...) {
             log_panic("unknown exception in a worker");
         }
-    }).detach();
+    };
 }
 
-WorkerStarter g_worker_starter = nullptr;
+void start_thread(std::function<void()> body) { std::thread(guarded(std::move(body))).detach(); }
+
+WorkerStarter& worker_starter() {
+    static WorkerStarter starter;
+    return starter;
+}
 
 }  // namespace
 
-void start_worker(std::function<void()> body) { (g_worker_starter ? g_worker_starter : start_thread)(std::move(body)); }
+void start_worker(std::function<void()> body) {
+    if (const WorkerStarter& starter = worker_starter())
+        starter(std::move(body));
+    else
+        start_thread(std::move(body));
+}
 
 void start_single_worker(bool& running, std::function<void()> body) {
     running = true;
@@ -35,4 +46,13 @@ void start_single_worker(bool& running, std::function<void()> body) {
     }
 }
 
-void set_worker_starter(WorkerStarter starter) { g_worker_starter = starter; }
+void set_worker_starter(WorkerStarter starter) { worker_starter() = std::move(starter); }
+
+JoinedWorker::JoinedWorker(std::move_only_function<void()> body) : thread_(guarded(std::move(body))) {}
+
+JoinedWorker::~JoinedWorker() {
+    if (thread_.joinable()) thread_.join();
+}
+
+void JoinedWorker::join() { thread_.join(); }
+void JoinedWorker::detach() { thread_.detach(); }

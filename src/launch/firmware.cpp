@@ -3,10 +3,10 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <thread>
 
 #include "app/app.h"
 #include "app/toast.h"
+#include "app/workers.h"
 #include "core/datadir.h"
 #include "core/file_dialog.h"
 #include "core/log.h"
@@ -234,7 +234,7 @@ void start_download_thread(FirmwareDownloadRequest request) {
         starter(std::move(request));
         return;
     }
-    std::thread([request = std::move(request)]() mutable { download_firmware(std::move(request)); }).detach();
+    start_worker([request = std::move(request)]() mutable { download_firmware(std::move(request)); });
 }
 
 void start_or_show_download(App& app, const std::optional<std::string>& game_id) {

@@ -71,6 +71,7 @@ void apply_firmware_button(App& app, std::string_view id);
 // Ends a download that still runs, for a launcher that closes.
 void stop_firmware_download(App& app);
 
-// How the panel hands a download its thread: a new detached thread, unless replaced (tests).
+// How the panel hands a download its thread: a worker (start_worker), unless tests put their own in
+// place; an empty one restores the real one.
 using FirmwareDownloadStarter = std::function<void(FirmwareDownloadRequest)>;
 void set_firmware_download_starter(FirmwareDownloadStarter starter);

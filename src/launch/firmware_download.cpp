@@ -9,6 +9,7 @@
 #include <cmath>
 #include <thread>
 
+#include "app/workers.h"
 #include "core/log.h"
 #include "core/pathutil.h"
 #include "core/unicode.h"
@@ -84,8 +85,8 @@ std::string curl_message(int code, std::string_view detail) {
 std::string as_text(std::string bytes) { return is_valid_utf8(bytes) ? std::move(bytes) : std::string(); }
 
 void fail(FirmwareJob& job, std::string message) {
-    std::lock_guard lock(job.lock);
-    job.phase = PhaseFailed{job.cancelled ? std::string("Download cancelled.") : std::move(message)};
+    auto state = job.lock();
+    state->phase = PhaseFailed{state->cancelled ? std::string("Download cancelled.") : std::move(message)};
 }
 
 std::optional<uint64_t> file_size(const std::string& path) {
@@ -151,23 +152,13 @@ void run_download(const FirmwareDownloadRequest& req) {
 
     // Its size; without one only the size minimum and the file's first bytes are checked.
     if (auto headers = run_curl(req.curl, size_args(*url), job, 40))
-        if (auto length = content_length_in(*headers)) {
-            std::lock_guard lock(job.lock);
-            job.total = *length;
-        }
+        if (auto length = content_length_in(*headers)) job.lock()->total = *length;
     if (is_download_cancelled(job)) return fail(job, "Download cancelled.");
-    uint64_t total;
-    {
-        std::lock_guard lock(job.lock);
-        total = job.total;
-    }
+    const uint64_t total = job.lock()->total;
 
     const auto partial_size = file_size(req.partial);
     if (total != 0 && partial_size && *partial_size > total) (void)remove_file(req.partial);
-    {
-        std::lock_guard lock(job.lock);
-        job.phase = PhaseTransferring{};
-    }
+    job.lock()->phase = PhaseTransferring{};
     // A partial file that is already whole (the launcher closed between curl's end and the
     // rename) would only be refused by the server: it goes straight to the checks.
     const bool whole = total != 0 && partial_size && *partial_size == total;
@@ -200,8 +191,7 @@ void run_download(const FirmwareDownloadRequest& req) {
     if (total != 0 && *size != total) return fail(job, "The download is incomplete. Press Try again to continue it.");
     if (is_file(req.target)) (void)remove_file(req.target);
     if (auto moved = rename_path(req.partial, req.target); !moved) return fail(job, firmware_save_error(moved.error()));
-    std::lock_guard lock(job.lock);
-    job.phase = PhaseSaved{req.target};
+    job.lock()->phase = PhaseSaved{req.target};
 }
 
 }  // namespace
@@ -257,19 +247,19 @@ std::expected<std::string, CurlError> run_curl(const std::string& program, const
             if (text->size() > max_output) *too_long = true;
         };
     };
-    std::thread out_reader, err_reader;
+    std::optional<JoinedWorker> out_reader, err_reader;
     try {
-        out_reader = std::thread(reader(out, std::move(started->out)));
-        err_reader = std::thread(reader(err, std::move(started->err)));
+        out_reader.emplace(reader(out, std::move(started->out)));
+        err_reader.emplace(reader(err, std::move(started->err)));
     } catch (const std::system_error& e) {
         started->process.end_by_force();
-        if (out_reader.joinable()) out_reader.join();
+        if (out_reader) out_reader->join();
         return std::unexpected(CurlError{std::nullopt, e.what(), {}});
     }
     {
-        std::lock_guard lock(job.lock);
-        job.curl = std::move(started->process);
-        if (job.cancelled) job.curl->end_by_force();
+        auto state = job.lock();
+        state->curl = std::move(started->process);
+        if (state->cancelled) state->curl->end_by_force();
     }
 
     const auto start = std::chrono::steady_clock::now();
@@ -278,27 +268,27 @@ std::expected<std::string, CurlError> run_curl(const std::string& program, const
     for (;;) {
         bool lost = false, ended = false;
         {
-            std::lock_guard lock(job.lock);
-            if (!job.curl) {
+            auto state = job.lock();
+            if (!state->curl) {
                 lost = true;
-            } else if (!job.curl->running()) {
+            } else if (!state->curl->running()) {
                 ended = true;
-                code = job.curl->exit_code();
-                job.curl.reset();
+                code = state->curl->exit_code();
+                state->curl.reset();
             } else if (*too_long || std::chrono::steady_clock::now() - start > limit) {
-                job.curl->end_by_force();  // its exit code 1 is read on the next turn
+                state->curl->end_by_force();  // its exit code 1 is read on the next turn
             }
         }
         if (lost) {
-            out_reader.detach();
-            err_reader.detach();
+            out_reader->detach();
+            err_reader->detach();
             return std::unexpected(CurlError{std::nullopt, "stopped", {}});
         }
         if (ended) break;
         std::this_thread::sleep_for(milliseconds(150));
     }
-    out_reader.join();
-    err_reader.join();
+    out_reader->join();
+    err_reader->join();
     if (*too_long) {
         CurlError e{code, fmt::format("The download failed (curl's answer passed {} bytes).", max_output), {}};
         e.too_long = true;
@@ -400,9 +390,9 @@ std::string firmware_save_error(std::string_view error) { return fmt::format("Co
 DownloadProgress firmware_download_status(FirmwareDownload& download) {
     DownloadProgress p;
     {
-        std::lock_guard lock(download.job->lock);
-        p.phase = download.job->phase;
-        p.total = download.job->total;
+        auto state = download.job->lock();
+        p.phase = state->phase;
+        p.total = state->total;
     }
     const auto* saved = std::get_if<PhaseSaved>(&p.phase);
     p.bytes_done = file_size(saved ? saved->path : download.partial).value_or(0);
@@ -418,14 +408,13 @@ DownloadProgress firmware_download_status(FirmwareDownload& download) {
 }
 
 void cancel_firmware_download(FirmwareJob& job) {
-    std::lock_guard lock(job.lock);
-    job.cancelled = true;
-    if (job.curl) job.curl->end_by_force();
+    auto state = job.lock();
+    state->cancelled = true;
+    if (state->curl) state->curl->end_by_force();
 }
 
 bool is_download_cancelled(FirmwareJob& job) {
-    std::lock_guard lock(job.lock);
-    return job.cancelled;
+    return job.lock()->cancelled;
 }
 
 std::string download_progress_text(const DownloadProgress& p) {

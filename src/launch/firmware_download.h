@@ -1,12 +1,11 @@
 #pragma once
 // Downloading the PS3 system software from Sony's update service through curl. The download runs
-// on a thread of its own; it shares one locked record, the FirmwareJob, with the UI, which polls
+// on a worker of its own; it shares one locked record, the FirmwareJob, with the UI, which polls
 // it on a timer. Nothing here touches the App.
 #include <cstdint>
 #include <expected>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,6 +13,7 @@
 #include <variant>
 #include <vector>
 
+#include "core/locked.h"
 #include "core/version.h"
 #include "platform/clock.h"
 #include "platform/process.h"
@@ -57,15 +57,15 @@ constexpr uint64_t kFirmwareMaxSize = 1ull << 30;
 constexpr size_t kUpdateListMaxBytes = 1u << 20;
 constexpr std::string_view kFirmwareUserAgent = "URVO/" URVO_VERSION " (PS3 firmware setup)";
 
-// The record one download shares between its thread and the UI. Every field is read and written
-// under the lock, and the lock is only ever held for such short steps.
-struct FirmwareJob {
-    std::mutex lock;
+// What one download shares between its worker and the UI.
+struct FirmwareJobState {
     std::optional<ProcessHandle> curl;  // the curl run under way
     DownloadPhase phase = PhaseLocating{};
     uint64_t total = 0;  // from the size query; 0 while unknown
     bool cancelled = false;
 };
+// The shared record behind its lock, which is only ever held for short steps.
+using FirmwareJob = Locked<FirmwareJobState>;
 
 struct FirmwareDownloadRequest {
     std::vector<std::string> list_urls;  // the update lists, tried in order

@@ -251,25 +251,10 @@ bool store_install_ready(const App& app, std::string_view game_id) {
 
 // ---- Drawing ----
 
-void draw_details(App& app, Canvas& c, float W, float H) {
-    DetailsState& d = app.details;
-    d.button_rects.clear();
-    if (!c.fonts) return;
-    FontSet& fonts = *c.fonts;
-    const GameEntry* game = find_game(app.config.games, d.game_id);
-    if (!game) {
-        draw_text_box(c, 0, 0, W, H, "This game is no longer in the library.", kGone, white(220), true, HAlign::Centre);
-        return;
-    }
-    const GameEntry& g = *game;
-    const BackdropPalette& palette = app.backdrop.palette;
-    const Rgba accent = rgb8(palette.accent_rgb, 255);
+namespace {
 
-    const float t = float(std::max(0.0, seconds_between(d.opened_at, mono_now())));
-    const float p = std::min(t / 0.4f, 1.f);
-    const float e = 1 - std::pow(1 - p, 5.f);
-    const float s = 1 - e;
-
+// The shade behind the page, the logo and the page's label.
+void draw_details_backing(Canvas& c, const BackdropPalette& palette, Rgba accent, float W, float H) {
     fill_rect_with(c, 0, 0, W, H,
                    LinearGradient{{0, 0},
                                   {0.75f * W, 0},
@@ -278,18 +263,21 @@ void draw_details(App& app, Canvas& c, float W, float H) {
                    LinearGradient{{0, 0.55f * H}, {0, H}, {{0, Rgba{0, 0, 0, 0}}, {1, Rgba{0, 0, 0, 170}}}});
     draw_logo_mark(c, accent, rgb8(palette.secondary_rgb, 255), 70, 30);
     draw_text_box(c, 124, 30, 400, 54, "GAME DETAILS", kLabel, white(170), true, HAlign::Left);
+}
 
-    const float ch = std::clamp(H - 232, 220.f, 470.f);
-    const float cw = 250 * ch / 340, cx = 70, cy = 114 + 24 * s;
+// The cover's pictures, made once per game at the size the cover is drawn.
+const TileArt& details_cover_art(DetailsState& d, const GameEntry& g, float cover_w, float canvas_scale) {
     if (!d.details_cover || d.details_cover->game_id != g.id) {
         const float tile_scale = current_tile_scale();
-        const float factor = tile_scale > 0 ? c.scale * cw / (250 * tile_scale) : 0;
+        const float factor = tile_scale > 0 ? canvas_scale * cover_w / (250 * tile_scale) : 0;
         d.details_cover = DetailsCover{g.id, make_cover_image({g.kind, g.path, g.icon_path, g.cover, g.background}, factor)};
     }
-    const TileArt& art = d.details_cover->art;
+    return d.details_cover->art;
+}
 
-    CanvasSave fade(c);
-    c.set_opacity(e);
+// The cover in its glow: the game's picture, else its icon, else its initial on the name's colours.
+void draw_details_cover(Canvas& c, const TileArt& art, const GameEntry& g, Rgba accent, float cx, float cy, float cw,
+                        float ch) {
     fill_rounded_rect(c, 44, cy - 26, cw + 52, ch + 52, 27, with_alpha(accent, 10));
     fill_rounded_rect(c, 56, cy - 14, cw + 28, ch + 28, 21, with_alpha(accent, 18));
     CanvasSave clipped(c);
@@ -310,10 +298,11 @@ void draw_details(App& app, Canvas& c, float W, float H) {
     }
     clipped.end();
     stroke_rounded_rect(c, cx, cy, cw, ch, 14, white(60), 1, false);
+}
 
-    const float x0 = cx + cw + 54 + 30 * s;
-    const float col_w = std::max(W - x0 - 70, 200.f);
-
+// The platform badge and, beside it, whether the game is ready or why it is missing.
+void draw_badge_and_state(Canvas& c, FontSet& fonts, const App& app, const GameEntry& g, Rgba accent, float x0, float cy,
+                          float col_w) {
     const std::string_view badge = platform_badge(g.kind, g.source);
     const float bw = measure_text(fonts, badge, kBadge) + 28;
     fill_rounded_rect(c, x0, cy, bw, 26, 13, with_alpha(accent, 200));
@@ -327,8 +316,11 @@ void draw_details(App& app, Canvas& c, float W, float H) {
     }
     fill_circle(c, br + 20, cy + 13, 4.5f, 4.5f, state_colour);
     draw_text_box(c, br + 32, cy, col_w - bw - 32, 26, state, kState, state_colour, true, HAlign::Left);
+}
 
-    const DetailsText text = details_text(fonts, app, g, col_w, cy, ch);
+// The title's lines, the four facts, the genre pills and the description.
+void draw_details_text(Canvas& c, FontSet& fonts, const DetailsText& text, const GameEntry& g, float x0, float cy,
+                       float col_w) {
     float y = cy + 40;
     for (const std::string& line : text.title_lines) {
         draw_text_box(c, x0, y, col_w, text.title_line_height, line, kTitle, kWhite, true, HAlign::Left);
@@ -357,7 +349,10 @@ void draw_details(App& app, Canvas& c, float W, float H) {
         draw_text_box(c, x0, yl, w, text.description_line_height, line, kDescription, white(200), true, HAlign::Left);
         yl += text.description_line_height;
     }
+}
 
+// Play, favourite, game settings and remove, each recorded for clicks.
+void draw_details_buttons(Canvas& c, DetailsState& d, const DetailsText& text, Rgba accent, float x0) {
     const float yb = text.buttons_top;
     float bx = x0;
     for (uint8_t i = 0; i < 4; ++i) {
@@ -376,7 +371,45 @@ void draw_details(App& app, Canvas& c, float W, float H) {
         d.button_rects.push_back(HitRect{bx, yb, w, 52, i});
         bx += w + 14;
     }
+}
 
+}  // namespace
+
+void draw_details(App& app, Canvas& c, float W, float H) {
+    DetailsState& d = app.details;
+    d.button_rects.clear();
+    if (!c.fonts) return;
+    FontSet& fonts = *c.fonts;
+    const GameEntry* game = find_game(app.config.games, d.game_id);
+    if (!game) {
+        draw_text_box(c, 0, 0, W, H, "This game is no longer in the library.", kGone, white(220), true, HAlign::Centre);
+        return;
+    }
+    const GameEntry& g = *game;
+    const BackdropPalette& palette = app.backdrop.palette;
+    const Rgba accent = rgb8(palette.accent_rgb, 255);
+
+    // The page fades in and slides into place over its first 0.4 s.
+    const float t = float(std::max(0.0, seconds_between(d.opened_at, mono_now())));
+    const float p = std::min(t / 0.4f, 1.f);
+    const float e = 1 - std::pow(1 - p, 5.f);
+    const float s = 1 - e;
+
+    draw_details_backing(c, palette, accent, W, H);
+    const float ch = std::clamp(H - 232, 220.f, 470.f);
+    const float cw = 250 * ch / 340, cx = 70, cy = 114 + 24 * s;
+    const TileArt& art = details_cover_art(d, g, cw, c.scale);
+
+    CanvasSave fade(c);
+    c.set_opacity(e);
+    draw_details_cover(c, art, g, accent, cx, cy, cw, ch);
+    const float x0 = cx + cw + 54 + 30 * s;
+    const float col_w = std::max(W - x0 - 70, 200.f);
+    draw_badge_and_state(c, fonts, app, g, accent, x0, cy, col_w);
+    const DetailsText text = details_text(fonts, app, g, col_w, cy, ch);
+    draw_details_text(c, fonts, text, g, x0, cy, col_w);
+    draw_details_buttons(c, d, text, accent, x0);
     fade.end();
+
     draw_hint_row(c, 70, H - 70, build_hint_items(app, kHintsDetails));
 }

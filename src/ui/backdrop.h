@@ -10,11 +10,11 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "core/locked.h"
 #include "gfx/canvas.h"
 #include "gfx/theme.h"
 #include "platform/clock.h"
@@ -95,8 +95,7 @@ public:
     uint32_t take_lost();
 
 private:
-    std::mutex mutex_;
-    std::vector<ArtResult> queue_;
+    Locked<std::vector<ArtResult>> queue_;
     std::atomic<uint32_t> lost_{0};
 };
 

@@ -1,9 +1,9 @@
-// The backdrop's animation step and the worker threads that make full-size art pictures.
+// The backdrop's animation step and the workers that make full-size art pictures.
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <thread>
 
+#include "app/workers.h"
 #include "core/log.h"
 #include "ui/backdrop.h"
 #include "gfx/imgutil.h"
@@ -64,7 +64,9 @@ bool job_wanted(const Backdrop& b, MonoTime now) {
 void start_job(Backdrop& b, MonoTime now) {
     b.job_in_flight = true;
     try {
-        std::thread(art_worker, ArtJob{b.art_channel, b.art_wanted, b.art_size}, load_art_picture).detach();
+        start_worker([job = ArtJob{b.art_channel, b.art_wanted, b.art_size}]() mutable {
+            art_worker(std::move(job), load_art_picture);
+        });
     } catch (const std::exception& e) {
         // No thread, no result: ask again after the usual rest rather than never.
         b.job_in_flight = false;
@@ -78,20 +80,14 @@ void start_job(Backdrop& b, MonoTime now) {
 
 void ArtChannel::send(ArtResult result) noexcept {
     try {
-        std::lock_guard lock(mutex_);
-        queue_.push_back(std::move(result));
+        queue_.lock()->push_back(std::move(result));
     } catch (...) {
         // The result is lost, but the tick must still learn that the job has ended.
         lost_.fetch_add(1, std::memory_order_relaxed);
     }
 }
 
-std::vector<ArtResult> ArtChannel::take_all() {
-    std::lock_guard lock(mutex_);
-    std::vector<ArtResult> out;
-    out.swap(queue_);
-    return out;
-}
+std::vector<ArtResult> ArtChannel::take_all() { return queue_.take(); }
 
 uint32_t ArtChannel::take_lost() { return lost_.exchange(0, std::memory_order_relaxed); }
 

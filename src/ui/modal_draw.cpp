@@ -160,11 +160,22 @@ FieldLines field_lines(const TextField& field, bool masked) {
     return out;
 }
 
-void draw_text_input(const App& app, Canvas& canvas, Modal& modal, TextInputKind& input, float W, float H,
-                     const Palette& pal) {
-    FontSet& fonts = *canvas.fonts;
+// Where the parts of a text input dialog go: the panel, the hint under its title, the field, the
+// on-screen keyboard (no height without one) and the row of buttons.
+struct TextInputLayout {
+    float x, y, w, h;
+    float inner;        // the width inside the panel's margins
+    float line_h;       // of the body text
+    float hint_h;
+    float field_y, field_h;
+    float key_unit, key_h;  // a key of width 1, and every key's height
+    float keys_y, keys_h;
+    float buttons_y;
+};
+
+TextInputLayout text_input_layout(FontSet& fonts, const TextInputKind& input, float W, float H) {
     const bool kb = input.keyboard.has_value();
-    dim(canvas, W, H, 150);
+    TextInputLayout l;
     const float w = std::min({W - 80, kb ? 760.0f : 640.0f});
     const float inner = w - 48;
     const auto hint_lines = wrap_text(fonts, input.hint, kBody, inner);
@@ -175,15 +186,28 @@ void draw_text_input(const App& app, Canvas& canvas, Modal& modal, TextInputKind
     const float kh = std::min(54.0f, std::max(34.0f, unit * 0.62f));
     const float kb_h = kb ? 5 * (kh + 6) + 20 : 0;
     const float h = 62 + lh * n + 14 + fh + 18 + kb_h + 40 + 24;
-    const float x = (W - w) / 2;
-    const float y = std::max((H - h) / 2, 10.0f);
+    l.x = (W - w) / 2;
+    l.y = std::max((H - h) / 2, 10.0f);
+    l.w = w;
+    l.h = h;
+    l.inner = inner;
+    l.line_h = lh;
+    l.hint_h = lh * n;
+    l.field_y = l.y + 62 + lh * n + 14;
+    l.field_h = fh;
+    l.key_unit = unit;
+    l.key_h = kh;
+    l.keys_y = l.field_y + fh + 18;
+    l.keys_h = kb_h;
+    l.buttons_y = l.keys_y + kb_h;
+    return l;
+}
 
-    fill_rounded_rect(canvas, x, y, w, h, 8, parse_hex_colour("#07122a"));
-    border(canvas, x, y, w, h, 8, pal.accent, 1.5f);
-    draw_text_box(canvas, x + 24, y + 24, inner, 30, modal.title, kInputTitle, white(255), true, HAlign::Left);
-    draw_text_box(canvas, x + 24, y + 62, inner, lh * n, input.hint, kBody, white(200), false, HAlign::Left);
-
-    const float fy = y + 62 + lh * n + 14;
+// The field's text with its caret; a single line scrolls to keep the caret in sight, several lines
+// keep the caret's line one above the last row.
+void draw_input_field(Canvas& canvas, const Modal& modal, const TextInputKind& input, const TextInputLayout& l) {
+    FontSet& fonts = *canvas.fonts;
+    const float x = l.x, fy = l.field_y, fh = l.field_h, inner = l.inner, lh = l.line_h;
     fill_rounded_rect(canvas, x + 24, fy, inner, fh, 4, parse_hex_colour("#0e1f40"));
     border(canvas, x + 24, fy, inner, fh, 4, parse_hex_colour("#3d9bff"), 1);
 
@@ -212,41 +236,45 @@ void draw_text_input(const App& app, Canvas& canvas, Modal& modal, TextInputKind
         }
     }
     clipped.end();
+}
 
-    const float ky = fy + fh + 18;
-    if (kb) {
-        OskState& osk = *input.keyboard;
-        osk.key_rects.clear();
-        for (size_t r = 0; r < 5; ++r) {
-            float units = 0;
-            const auto keys = osk_rows(osk, r);
-            for (size_t c = 0; c < keys.size(); ++c) {
-                const OskKey& key = keys[c];
-                const float kx = x + 24 + unit * units;
-                const float rx = kx + 3, ry = ky + float(r) * (kh + 6), rw = key.width * unit - 6;
-                units += key.width;
-                const bool special = key.code >= kOskShift;
-                const bool selected = r == osk.row && c == osk.col;
-                const bool lit = (key.code == kOskShift && osk.shift) || (key.code == kOskSymbols && osk.symbols);
-                const Rgba fill = selected ? pal.accent : lit ? with_alpha(pal.accent, 110) : white(special ? 26 : 16);
-                if (auto path = rounded_rect_path(rx, ry, rw, kh, 8)) {
-                    fill_path(canvas, *path, fill);
-                    if (selected) stroke_path(canvas, *path, white(255), 2, false, false);
-                }
-                draw_text_box(canvas, rx, ry, rw, kh, osk_key_label(osk, key.code), special ? kKeyLabel : kBigButton,
-                              white(selected ? 255 : 220), true, HAlign::Centre);
-                osk.key_rects.push_back({rx, ry, rw, kh, r, c});
+// The on-screen keyboard's five rows, each key recorded for clicks.
+void draw_input_keyboard(Canvas& canvas, OskState& osk, const TextInputLayout& l, const Palette& pal) {
+    const float x = l.x, ky = l.keys_y, unit = l.key_unit, kh = l.key_h;
+    osk.key_rects.clear();
+    for (size_t r = 0; r < 5; ++r) {
+        float units = 0;
+        const auto keys = osk_rows(osk, r);
+        for (size_t c = 0; c < keys.size(); ++c) {
+            const OskKey& key = keys[c];
+            const float kx = x + 24 + unit * units;
+            const float rx = kx + 3, ry = ky + float(r) * (kh + 6), rw = key.width * unit - 6;
+            units += key.width;
+            const bool special = key.code >= kOskShift;
+            const bool selected = r == osk.row && c == osk.col;
+            const bool lit = (key.code == kOskShift && osk.shift) || (key.code == kOskSymbols && osk.symbols);
+            const Rgba fill = selected ? pal.accent : lit ? with_alpha(pal.accent, 110) : white(special ? 26 : 16);
+            if (auto path = rounded_rect_path(rx, ry, rw, kh, 8)) {
+                fill_path(canvas, *path, fill);
+                if (selected) stroke_path(canvas, *path, white(255), 2, false, false);
             }
+            draw_text_box(canvas, rx, ry, rw, kh, osk_key_label(osk, key.code), special ? kKeyLabel : kBigButton,
+                          white(selected ? 255 : 220), true, HAlign::Centre);
+            osk.key_rects.push_back({rx, ry, rw, kh, r, c});
         }
     }
+}
 
-    const float by = ky + kb_h;
-    if (kb) {
+// The controller's hints under a keyboard, else the keys' help; then OK and Cancel.
+void draw_input_buttons(const App& app, Canvas& canvas, Modal& modal, const TextInputKind& input,
+                        const TextInputLayout& l) {
+    const float x = l.x, w = l.w, by = l.buttons_y;
+    if (input.keyboard) {
         draw_hint_row(canvas, x + 20, by - 4, build_hint_items(app, kHintsOnScreenKeyboard));
     } else {
         const char* help = input.multiline ? "Enter: new line     Ctrl+Enter: OK     Esc: cancel"
                                            : "Enter: OK     Esc: cancel";
-        draw_text_box(canvas, x + 24, by, inner - 220, 40, help, kHelp, white(110), true, HAlign::Left);
+        draw_text_box(canvas, x + 24, by, l.inner - 220, 40, help, kHelp, white(110), true, HAlign::Left);
     }
     const Rgba button = parse_hex_colour("#1b6fd1");
     fill_rounded_rect(canvas, x + w - 228, by, 96, 40, 4, button);
@@ -255,7 +283,20 @@ void draw_text_input(const App& app, Canvas& canvas, Modal& modal, TextInputKind
     fill_rounded_rect(canvas, x + w - 120, by, 96, 40, 4, button);
     draw_text_box(canvas, x + w - 120, by, 96, 40, "Cancel", kBody, white(255), true, HAlign::Centre);
     modal.hit_rects.push_back({x + w - 120, by, 96, 40, 2, 0});
-    modal.panel_rect = {x, y, w, h};
+}
+
+void draw_text_input(const App& app, Canvas& canvas, Modal& modal, TextInputKind& input, float W, float H,
+                     const Palette& pal) {
+    dim(canvas, W, H, 150);
+    const TextInputLayout l = text_input_layout(*canvas.fonts, input, W, H);
+    fill_rounded_rect(canvas, l.x, l.y, l.w, l.h, 8, parse_hex_colour("#07122a"));
+    border(canvas, l.x, l.y, l.w, l.h, 8, pal.accent, 1.5f);
+    draw_text_box(canvas, l.x + 24, l.y + 24, l.inner, 30, modal.title, kInputTitle, white(255), true, HAlign::Left);
+    draw_text_box(canvas, l.x + 24, l.y + 62, l.inner, l.hint_h, input.hint, kBody, white(200), false, HAlign::Left);
+    draw_input_field(canvas, modal, input, l);
+    if (input.keyboard) draw_input_keyboard(canvas, *input.keyboard, l, pal);
+    draw_input_buttons(app, canvas, modal, input, l);
+    modal.panel_rect = {l.x, l.y, l.w, l.h};
 }
 
 void draw_message(Canvas& canvas, Modal& modal, const MessageTextKind& msg, float W, float H, const Palette& pal) {

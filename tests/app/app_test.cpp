@@ -196,6 +196,34 @@ TEST(App, TheSoundWarmUpIsAGuardedWorker) {
     EXPECT_TRUE(logged()) << read_text(data / "launcher.log");
 }
 
+// The fonts read ahead never keep create_app waiting on a worker that has not run: under a test's
+// starter, which holds the worker back, create_app reads them itself, and the worker that runs
+// afterwards finds nothing left to do.
+TEST(App, FontsReadAheadByAWorkerThatNeverRanAreReadInPlace) {
+    ScopedDataDir data;
+    RecordedWorkers workers;
+    start_reading_fonts();
+    ASSERT_EQ(workers.count(), 1u);
+    auto app = create_app(default_config(), false, EventPoster{}, {});
+    EXPECT_EQ(app->fonts->chains.size(), build_font_set().chains.size());
+    workers.run_all();
+}
+
+// A worker its caller waits for runs behind the same guard: its failure is logged and the caller
+// goes on.
+TEST(App, AJoinedWorkersErrorIsLoggedAndItsCallerGoesOn) {
+    ScopedDataDir data;
+    bool ran_after = false;
+    {
+        JoinedWorker worker([] { throw std::runtime_error("reader broke"); });
+        worker.join();
+        ran_after = true;
+    }
+    EXPECT_TRUE(ran_after);
+    EXPECT_NE(read_text(data / "launcher.log").find("ERROR Unhandled error: reader broke\n"), std::string::npos)
+        << read_text(data / "launcher.log");
+}
+
 TEST(App, FatalReportKeepsTheWholeMessageInCrashLog) {
     ScopedDataDir data;
     ScopedEnv no_display("DISPLAY", std::nullopt), no_wayland("WAYLAND_DISPLAY", std::nullopt);

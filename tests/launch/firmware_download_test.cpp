@@ -135,8 +135,7 @@ struct DownloadRig {
     }
     DownloadPhase run() {
         download_firmware(request());
-        std::lock_guard lock(job->lock);
-        return job->phase;
+        return job->lock()->phase;
     }
     size_t gets() const { return server.count(file_path, "GET"); }
     std::vector<std::string> ranges_asked() const {
@@ -163,8 +162,8 @@ void expect_saved(DownloadRig& rig, const DownloadPhase& phase) {
 TEST(FirmwareDownload, FullDownloadIsSavedAsTheTarget) {
     DownloadRig rig;
     expect_saved(rig, rig.run());
-    EXPECT_EQ(rig.job->total, kPupSize);
-    EXPECT_FALSE(rig.job->curl.has_value());
+    EXPECT_EQ(rig.job->lock()->total, kPupSize);
+    EXPECT_FALSE(rig.job->lock()->curl.has_value());
     EXPECT_EQ(rig.ranges_asked(), std::vector<std::string>{""});
     // The first list named the file: the others were not asked.
     EXPECT_EQ(rig.server.count("/update/ps3/list/eu/ps3-updatelist.txt"), 0u);
@@ -227,7 +226,7 @@ TEST(FirmwareDownload, FailedSizeQueryLeavesOnlyTheFileChecks) {
     });
     DownloadPhase phase = rig.run();
     EXPECT_TRUE(std::holds_alternative<PhaseSaved>(phase)) << failure(phase);
-    EXPECT_EQ(rig.job->total, 0u);
+    EXPECT_EQ(rig.job->lock()->total, 0u);
 }
 
 // The launcher holds the target in its own form; the message names the folder as the system does.
@@ -308,7 +307,7 @@ TEST(FirmwareDownload, AnUpdateListWithoutEndNamesNoFirmware) {
         EXPECT_EQ(rig.server.count("/update/ps3/list/" + region + "/ps3-updatelist.txt"), 1u) << region;
     EXPECT_EQ(rig.gets(), 0u);
     EXPECT_LT(watch.grown(), 64ull << 20);
-    EXPECT_FALSE(rig.job->curl.has_value()) << "each curl was ended";
+    EXPECT_FALSE(rig.job->lock()->curl.has_value()) << "each curl was ended";
 }
 
 // The server sends more than a firmware can be: with its size announced (curl refuses it at once)
@@ -342,7 +341,7 @@ TEST(FirmwareDownload, OnlyTheLastHeaderBlockGivesTheSize) {
         return r;
     });
     DownloadPhase phase = rig.run();
-    EXPECT_EQ(rig.job->total, 0u);
+    EXPECT_EQ(rig.job->lock()->total, 0u);
     EXPECT_TRUE(std::holds_alternative<PhaseSaved>(phase)) << failure(phase);
 
     EXPECT_EQ(content_length_in("HTTP/1.1 302 Found\r\nContent-Length: 5\r\n\r\nHTTP/1.1 200 OK\r\n\r\n"), std::nullopt);
@@ -373,7 +372,7 @@ TEST(FirmwareDownload, UpdateListsAreAskedInOrderAndTheLastFailureCounts) {
         request.list_urls = {rig.server.url("/empty"), rig.server.url("/empty"), rig.server.url("/empty"),
                              "http://127.0.0.1:1/update/ps3/list/jp/ps3-updatelist.txt"};
         download_firmware(request);
-        EXPECT_EQ(failure(rig.job->phase), "Sony's server did not answer. Check your internet connection or firewall.");
+        EXPECT_EQ(failure(rig.job->lock()->phase), "Sony's server did not answer. Check your internet connection or firewall.");
     }
     // ... and an empty list after servers that do not answer.
     {
@@ -381,7 +380,7 @@ TEST(FirmwareDownload, UpdateListsAreAskedInOrderAndTheLastFailureCounts) {
         FirmwareDownloadRequest request = rig.request();
         request.list_urls = {"http://127.0.0.1:1/a", "http://127.0.0.1:1/b", "http://127.0.0.1:1/c", rig.server.url("/empty")};
         download_firmware(request);
-        EXPECT_EQ(failure(rig.job->phase), "Sony's update list did not name a firmware file.");
+        EXPECT_EQ(failure(rig.job->lock()->phase), "Sony's update list did not name a firmware file.");
     }
 }
 
@@ -395,13 +394,12 @@ TEST(FirmwareDownload, CancelDuringTheListFetch) {
     });
     std::thread worker([request = rig.request()] { download_firmware(request); });
     ASSERT_TRUE(eventually([&] {
-        std::lock_guard lock(rig.job->lock);
-        return rig.job->curl.has_value();
+        return rig.job->lock()->curl.has_value();
     }));
     cancel_firmware_download(*rig.job);
     worker.join();
-    EXPECT_EQ(failure(rig.job->phase), "Download cancelled.");
-    EXPECT_FALSE(rig.job->curl.has_value());
+    EXPECT_EQ(failure(rig.job->lock()->phase), "Download cancelled.");
+    EXPECT_FALSE(rig.job->lock()->curl.has_value());
     EXPECT_EQ(rig.server.count("/update/ps3/list/eu/ps3-updatelist.txt"), 0u) << "no list is asked after the cancel";
 }
 
@@ -467,7 +465,7 @@ TEST(RunCurl, SuccessGivesTheOutputAndTheArguments) {
     auto runs = read_fake_runs(curl.record);
     ASSERT_EQ(runs.size(), 1u);
     EXPECT_EQ(runs[0].argv, (std::vector<std::string>{curl.program, "-sS", "x"}));
-    EXPECT_FALSE(curl.job.curl.has_value()) << "the ended run is taken out of the job";
+    EXPECT_FALSE(curl.job.lock()->curl.has_value()) << "the ended run is taken out of the job";
 }
 
 TEST(RunCurl, NoCurlToRun) {
@@ -505,7 +503,7 @@ TEST(RunCurl, CancelEndsTheRunningCurl) {
     const int pid = read_fake_runs(curl.record)[0].pid;
     cancel_firmware_download(*job);
     worker.join();
-    EXPECT_EQ(failure(job->phase), "Download cancelled.");
+    EXPECT_EQ(failure(job->lock()->phase), "Download cancelled.");
     EXPECT_TRUE(::kill(pid, 0) != 0 && errno == ESRCH) << "curl is gone";
     EXPECT_EQ(read_fake_runs(curl.record).size(), 1u) << "no other list is asked";
 }
@@ -532,8 +530,8 @@ TEST(FirmwareProgress, SpeedOverTheLastFourSeconds) {
     FirmwareDownload download;
     download.partial = dir / "PS3UPDAT.PUP.part";
     download.job = std::make_shared<FirmwareJob>();
-    download.job->phase = PhaseTransferring{};
-    download.job->total = 100'000'000;
+    download.job->lock()->phase = PhaseTransferring{};
+    download.job->lock()->total = 100'000'000;
     auto at = [&](uint64_t bytes) {
         fs::resize_file(download.partial, bytes);
         return firmware_download_status(download);

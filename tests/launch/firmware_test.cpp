@@ -510,9 +510,9 @@ struct ProgressRig : FirmwareRig {
         return toast();
     }
     void set(DownloadPhase phase, uint64_t total = 0) {
-        std::lock_guard lock(job->lock);
-        job->phase = std::move(phase);
-        job->total = total;
+        auto state = job->lock();
+        state->phase = std::move(phase);
+        state->total = total;
     }
 };
 
@@ -653,7 +653,7 @@ TEST(FirmwarePanelButtons, CancelHideLaterClose) {
     fw.app().firmware.download = FirmwareDownload{fw.home / "x.part", {}, job, fw.rpcs3, std::nullopt, -1};
     fw.app().modal = open_firmware_panel(PanelDownloading{});
     apply_firmware_button(fw.app(), "cancel");
-    EXPECT_TRUE(job->cancelled);
+    EXPECT_TRUE(job->lock()->cancelled);
     EXPECT_FALSE(fw.app().firmware.download.has_value());
     EXPECT_FALSE(fw.app().modal.has_value());
     EXPECT_EQ(fw.toast(), "Download cancelled. What was already downloaded is kept, so the next try carries on from there.");

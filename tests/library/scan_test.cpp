@@ -12,6 +12,7 @@
 #include "sources/store_scan.h"
 #include "support/app_fixture.h"
 #include "support/fixtures.h"
+#include "support/system_doubles.h"
 #include "app/scan.h"
 #include "shell/merge.h"
 
@@ -98,6 +99,27 @@ TEST(Scan, AnErrorOutsideTheStoreStepsIsLoggedWithItsStackAndTheScanEnds) {
     const size_t panic = log.find("ERROR Unhandled error: folder walk broke\n   ");
     ASSERT_NE(panic, std::string::npos) << log;
     EXPECT_GT(log.find("ERROR Game scan failed"), panic);
+}
+
+// A scan that cannot get its worker is not left running: the failure goes on to the caller, and
+// the next start begins a scan.
+TEST(Scan, AScanWhoseWorkerCannotStartLeavesNoScanRunning) {
+    QuietMachine m;
+    TestApp t = make_test_app();
+    {
+        RefusedWorkers refused;
+        EXPECT_THROW(start_scan(*t, true), std::system_error);
+        EXPECT_EQ(refused.tries(), 1);
+        EXPECT_FALSE(t->scan_token);
+        EXPECT_FALSE(t->toast) << "no notice for a scan that never began";
+    }
+    RecordedWorkers workers;
+    start_scan(*t, true);
+    EXPECT_TRUE(t->scan_token);
+    EXPECT_EQ(workers.count(), 1u);
+    ASSERT_TRUE(t->toast);
+    EXPECT_EQ(t->toast->text, "Looking for Steam, Epic and folder games...");
+    t->scan_token.reset();
 }
 
 TEST(Scan, OneScanAtATimeWithItsToasts) {

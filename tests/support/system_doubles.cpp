@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <system_error>
 #include <utility>
 
 #include "app/workers.h"
@@ -104,3 +105,11 @@ void RecordedWorkers::run_all() {
     auto bodies = std::exchange(g_recorded, {});
     for (auto& body : bodies) body();
 }
+
+RefusedWorkers::RefusedWorkers() {
+    set_worker_starter([tries = tries_](std::function<void()>) {
+        ++*tries;
+        throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again), "thread");
+    });
+}
+RefusedWorkers::~RefusedWorkers() { set_worker_starter(nullptr); }

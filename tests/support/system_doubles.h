@@ -4,6 +4,7 @@
 // them (install_default_system_doubles); a test that wants other answers puts its own in place for
 // its life with the scoped classes below.
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -79,4 +80,16 @@ public:
     bool started(void (*body)()) const;
     // Runs and forgets every body recorded so far, in order.
     void run_all();
+};
+
+// While this lives no worker can start: every start throws as when the system has no thread to
+// give, and is counted.
+class RefusedWorkers {
+public:
+    RefusedWorkers();
+    ~RefusedWorkers();
+    int tries() const { return *tries_; }
+
+private:
+    std::shared_ptr<int> tries_ = std::make_shared<int>(0);
 };

@@ -14,6 +14,7 @@
 #include "gfx/gfx_util.h"
 #include "support/app_fixture.h"
 #include "support/fixtures.h"
+#include "support/system_doubles.h"
 
 namespace {
 
@@ -551,6 +552,39 @@ TEST(Backdrop, ArtWorkerWaitsForTheFocusToRestAndRunsOneJobAtATime) {
     EXPECT_EQ(b.art_layers[1].path, a);
     EXPECT_EQ(b.art_cache.size(), 2u);
     for (const auto& g : config.games) forget_game_art(g.id);
+}
+
+// A worker that cannot start leaves no job out: the same wish is asked for again after the usual
+// rest, and the failure is logged.
+TEST(Backdrop, AnArtWorkerThatCannotStartIsAskedForAgainAfterTheRest) {
+    FakeClock clock;
+    ScopedDataDir data;
+    TempDir dir;
+    const std::string a = dir / "a.png";
+    save_png(a, solid_image(160, 90, 200, 40, 40));
+    Config config = default_config();
+    config.games = {game("art-a", "A", "", a)};
+    Backdrop b = make_backdrop(0);
+    b.art_size = {320, 180};
+    {
+        RefusedWorkers refused;
+        refresh_backdrop(b, config, "art-a");
+        clock.advance(milliseconds(220));
+        tick_backdrop(b);
+        EXPECT_EQ(refused.tries(), 1);
+        EXPECT_FALSE(b.job_in_flight);
+        clock.advance(milliseconds(200));
+        tick_backdrop(b);
+        EXPECT_EQ(refused.tries(), 1) << "not again before the rest";
+        clock.advance(milliseconds(20));
+        tick_backdrop(b);
+        EXPECT_EQ(refused.tries(), 2);
+        EXPECT_FALSE(b.job_in_flight);
+    }
+    EXPECT_NE(read_text(data / "launcher.log").find("WARNING Could not start the backdrop picture worker: thread: "),
+              std::string::npos)
+        << read_text(data / "launcher.log");
+    forget_game_art("art-a");
 }
 
 TEST(Backdrop, ArtWorkerAnswersEveryJob) {

@@ -262,6 +262,133 @@ private:
 
 std::atomic<bool> g_video_up{false};
 
+// ---- SDL's events as the launcher's ----
+
+// Hands one event to the loop's handler.
+struct Delivery {
+    const EventLoop::Handler& handler;
+    LoopControl& control;
+    void operator()(WindowEvent ev) const { handler(ev, control); }
+};
+
+WindowEvent simple(WindowEvent::Kind k) { return WindowEvent(k); }
+
+// An exposed window is only marked for redrawing; the loop asks for the frame once the queue is
+// empty.
+void translate_window_event(const SDL_WindowEvent& w, bool& redraw, const Delivery& deliver) {
+    switch (w.event) {
+        case SDL_WINDOWEVENT_CLOSE: deliver(simple(WindowEvent::CloseRequested)); break;
+        case SDL_WINDOWEVENT_SIZE_CHANGED: deliver(simple(WindowEvent::Resized)); break;
+        case SDL_WINDOWEVENT_EXPOSED: redraw = true; break;
+        case SDL_WINDOWEVENT_FOCUS_GAINED:
+        case SDL_WINDOWEVENT_FOCUS_LOST: {
+            WindowEvent ev(WindowEvent::Focused);
+            ev.focused = w.event == SDL_WINDOWEVENT_FOCUS_GAINED;
+            deliver(std::move(ev));
+            break;
+        }
+        default: break;
+    }
+}
+
+// A change of the modifier keys goes ahead of the key that made it, as an event of its own.
+void deliver_modifier_change(uint32_t mods, const Delivery& deliver) {
+    static uint32_t last_mods = 0;
+    if (mods == last_mods) return;
+    last_mods = mods;
+    WindowEvent m(WindowEvent::ModifiersChanged);
+    m.modifiers = mods;
+    deliver(std::move(m));
+}
+
+// The text a press types arrives as its own event right behind it, and is taken with the press.
+std::optional<std::string> take_typed_text() {
+    SDL_Event next;
+    if (SDL_PeepEvents(&next, 1, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) != 1 || next.type != SDL_TEXTINPUT)
+        return std::nullopt;
+    SDL_PeepEvents(&next, 1, SDL_GETEVENT, SDL_TEXTINPUT, SDL_TEXTINPUT);
+    return std::string(next.text.text);
+}
+
+void translate_key(const SDL_KeyboardEvent& key, const Delivery& deliver) {
+    const uint32_t mods = modifier_bits(key.keysym.mod);
+    deliver_modifier_change(mods, deliver);
+    WindowEvent ev(WindowEvent::Key);
+    ev.key.pressed = key.type == SDL_KEYDOWN;
+    ev.key.repeat = key.repeat != 0;
+    ev.key.physical = physical_key(key.keysym.scancode);
+    ev.key.named = named_key(key.keysym.sym);
+    if (ev.key.named == NamedKey::None) ev.key.character = key_character(key.keysym.sym, mods & kModShift);
+    if (ev.key.pressed)
+        if (auto text = take_typed_text()) ev.key.text = std::move(*text);
+    deliver(std::move(ev));
+}
+
+MouseButton mouse_button(Uint8 button) {
+    switch (button) {
+        case SDL_BUTTON_LEFT: return MouseButton::Left;
+        case SDL_BUTTON_RIGHT: return MouseButton::Right;
+        case SDL_BUTTON_MIDDLE: return MouseButton::Middle;
+        case SDL_BUTTON_X1: return MouseButton::Back;
+        case SDL_BUTTON_X2: return MouseButton::Forward;
+        default: return MouseButton::Other;
+    }
+}
+
+// What one SDL event means to the launcher; events it has no use for are dropped.
+void translate(SDL_Event& e, Uint32 posted_type, bool& redraw, const Delivery& deliver) {
+    if (e.type == posted_type) {
+        WindowEvent ev(WindowEvent::User);
+        ev.user.reset(static_cast<PostedEvent*>(e.user.data1));
+        deliver(std::move(ev));
+        return;
+    }
+    switch (e.type) {
+        case SDL_QUIT: deliver(simple(WindowEvent::CloseRequested)); break;
+        case SDL_WINDOWEVENT: translate_window_event(e.window, redraw, deliver); break;
+        case SDL_KEYDOWN:
+        case SDL_KEYUP: translate_key(e.key, deliver); break;
+        case SDL_TEXTINPUT: {
+            WindowEvent ev(WindowEvent::Key);
+            ev.key.text = e.text.text;
+            deliver(std::move(ev));
+            break;
+        }
+        case SDL_MOUSEMOTION: {
+            WindowEvent ev(WindowEvent::PointerMoved);
+            ev.x = e.motion.x;
+            ev.y = e.motion.y;
+            deliver(std::move(ev));
+            break;
+        }
+        case SDL_MOUSEWHEEL: {
+            WindowEvent ev(WindowEvent::Wheel);
+            ev.wheel_y = e.wheel.preciseY * (e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -1.0f : 1.0f);
+            deliver(std::move(ev));
+            break;
+        }
+        case SDL_MOUSEBUTTONDOWN:
+        case SDL_MOUSEBUTTONUP: {
+            WindowEvent ev(WindowEvent::Mouse);
+            ev.pressed = e.type == SDL_MOUSEBUTTONDOWN;
+            ev.button = mouse_button(e.button.button);
+            ev.x = e.button.x;
+            ev.y = e.button.y;
+            deliver(std::move(ev));
+            break;
+        }
+        default: break;
+    }
+}
+
+// How long the loop may sleep: until the handler's wake-up, else half a second.
+int wait_timeout_ms(const LoopControl& wait) {
+    auto wake = wait.wake();
+    if (!wake) return 500;
+    auto left = std::chrono::duration_cast<std::chrono::microseconds>(*wake - mono_now()).count();
+    return left <= 0 ? 0 : int(std::min<int64_t>((left + 999) / 1000, 3'600'000));
+}
+
 }  // namespace
 
 struct EventLoop::Impl {
@@ -395,105 +522,10 @@ std::expected<std::shared_ptr<Window>, std::string> EventLoop::create_window(con
 }
 
 std::expected<void, std::string> EventLoop::run(const Handler& handler) {
-    auto deliver = [&](WindowEvent ev, LoopControl& control) { handler(ev, control); };
-    auto simple = [](WindowEvent::Kind k) {
-        WindowEvent ev(k);
-        return ev;
-    };
-
     LoopControl control;
-    deliver(simple(WindowEvent::Resumed), control);
-
-    auto translate = [&](SDL_Event& e) {
-        if (e.type == impl_->shared->event_type) {
-            WindowEvent ev(WindowEvent::User);
-            ev.user.reset(static_cast<PostedEvent*>(e.user.data1));
-            deliver(std::move(ev), control);
-            return;
-        }
-        switch (e.type) {
-            case SDL_QUIT: deliver(simple(WindowEvent::CloseRequested), control); break;
-            case SDL_WINDOWEVENT:
-                switch (e.window.event) {
-                    case SDL_WINDOWEVENT_CLOSE: deliver(simple(WindowEvent::CloseRequested), control); break;
-                    case SDL_WINDOWEVENT_SIZE_CHANGED: deliver(simple(WindowEvent::Resized), control); break;
-                    case SDL_WINDOWEVENT_EXPOSED: impl_->redraw = true; break;
-                    case SDL_WINDOWEVENT_FOCUS_GAINED:
-                    case SDL_WINDOWEVENT_FOCUS_LOST: {
-                        WindowEvent ev(WindowEvent::Focused);
-                        ev.focused = e.window.event == SDL_WINDOWEVENT_FOCUS_GAINED;
-                        deliver(std::move(ev), control);
-                        break;
-                    }
-                    default: break;
-                }
-                break;
-            case SDL_KEYDOWN:
-            case SDL_KEYUP: {
-                uint32_t mods = modifier_bits(e.key.keysym.mod);
-                static uint32_t last_mods = 0;
-                if (mods != last_mods) {
-                    last_mods = mods;
-                    WindowEvent m(WindowEvent::ModifiersChanged);
-                    m.modifiers = mods;
-                    deliver(std::move(m), control);
-                }
-                WindowEvent ev(WindowEvent::Key);
-                ev.key.pressed = e.type == SDL_KEYDOWN;
-                ev.key.repeat = e.key.repeat != 0;
-                ev.key.physical = physical_key(e.key.keysym.scancode);
-                ev.key.named = named_key(e.key.keysym.sym);
-                if (ev.key.named == NamedKey::None)
-                    ev.key.character = key_character(e.key.keysym.sym, mods & kModShift);
-                // The text a press types arrives as its own event right behind it.
-                SDL_Event next;
-                if (ev.key.pressed && SDL_PeepEvents(&next, 1, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) == 1 &&
-                    next.type == SDL_TEXTINPUT) {
-                    SDL_PeepEvents(&next, 1, SDL_GETEVENT, SDL_TEXTINPUT, SDL_TEXTINPUT);
-                    ev.key.text = next.text.text;
-                }
-                deliver(std::move(ev), control);
-                break;
-            }
-            case SDL_TEXTINPUT: {
-                WindowEvent ev(WindowEvent::Key);
-                ev.key.text = e.text.text;
-                deliver(std::move(ev), control);
-                break;
-            }
-            case SDL_MOUSEMOTION: {
-                WindowEvent ev(WindowEvent::PointerMoved);
-                ev.x = e.motion.x;
-                ev.y = e.motion.y;
-                deliver(std::move(ev), control);
-                break;
-            }
-            case SDL_MOUSEWHEEL: {
-                WindowEvent ev(WindowEvent::Wheel);
-                ev.wheel_y = e.wheel.preciseY * (e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -1.0f : 1.0f);
-                deliver(std::move(ev), control);
-                break;
-            }
-            case SDL_MOUSEBUTTONDOWN:
-            case SDL_MOUSEBUTTONUP: {
-                WindowEvent ev(WindowEvent::Mouse);
-                ev.pressed = e.type == SDL_MOUSEBUTTONDOWN;
-                switch (e.button.button) {
-                    case SDL_BUTTON_LEFT: ev.button = MouseButton::Left; break;
-                    case SDL_BUTTON_RIGHT: ev.button = MouseButton::Right; break;
-                    case SDL_BUTTON_MIDDLE: ev.button = MouseButton::Middle; break;
-                    case SDL_BUTTON_X1: ev.button = MouseButton::Back; break;
-                    case SDL_BUTTON_X2: ev.button = MouseButton::Forward; break;
-                    default: ev.button = MouseButton::Other; break;
-                }
-                ev.x = e.button.x;
-                ev.y = e.button.y;
-                deliver(std::move(ev), control);
-                break;
-            }
-            default: break;
-        }
-    };
+    const Delivery deliver{handler, control};
+    auto translate_one = [&](SDL_Event& e) { translate(e, impl_->shared->event_type, impl_->redraw, deliver); };
+    deliver(simple(WindowEvent::Resumed));
 
     bool looked = false;  // the wait just looked at the X connection and found nothing
     bool lost = false;
@@ -506,31 +538,28 @@ std::expected<void, std::string> EventLoop::run(const Handler& handler) {
         // Without its display the launcher closes as when its window is closed, and says why.
         if (x11_connection_lost()) {
             lost = true;
-            deliver(simple(WindowEvent::CloseRequested), control);
+            deliver(simple(WindowEvent::CloseRequested));
             break;
         }
-        while (!control.exiting() && SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) translate(e);
+        while (!control.exiting() && SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0)
+            translate_one(e);
         if (control.exiting()) break;
         if (impl_->redraw) {
             impl_->redraw = false;
-            deliver(simple(WindowEvent::RedrawRequested), control);
+            deliver(simple(WindowEvent::RedrawRequested));
             if (control.exiting()) break;
         }
         LoopControl wait;
-        deliver(simple(WindowEvent::AboutToWait), wait);
+        Delivery{handler, wait}(simple(WindowEvent::AboutToWait));
         if (wait.exiting()) break;
         if (impl_->redraw) continue;
-        int timeout = 500;
-        if (auto wake = wait.wake()) {
-            auto left = std::chrono::duration_cast<std::chrono::microseconds>(*wake - mono_now()).count();
-            timeout = left <= 0 ? 0 : int(std::min<int64_t>((left + 999) / 1000, 3'600'000));
-        }
+        const int timeout = wait_timeout_ms(wait);
         if (int x = impl_->x_connection(); x >= 0) {
             bool got = false;
             looked = !impl_->wait(x, timeout, e, got);
-            if (got) translate(e);
+            if (got) translate_one(e);
         } else if (SDL_WaitEventTimeout(&e, timeout)) {
-            translate(e);
+            translate_one(e);
         }
     }
     {
