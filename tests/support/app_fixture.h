@@ -35,6 +35,13 @@ public:
 };
 
 struct TestApp {
+    TestApp() = default;
+    TestApp(TestApp&&) = default;
+    TestApp& operator=(TestApp&&) = default;
+    // A scan started by the App's timers runs on a real worker that reads the data folder: it is
+    // asked to stop and waited for, so it never outlives the test's data folder.
+    ~TestApp();
+
     std::unique_ptr<App> app;
     std::shared_ptr<FakeWindow> window;
     App& operator*() { return *app; }
