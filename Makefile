@@ -9,7 +9,7 @@ setup:
 	bash scripts/setup
 
 configure: setup
-	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS)
+	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DURVO_WERROR=ON $(CMAKE_FLAGS)
 
 # Everything: the launcher, the tests and the programs the tests start.
 build: configure
@@ -25,7 +25,7 @@ test: build
 
 # Unit tests once more under AddressSanitizer and UndefinedBehaviorSanitizer.
 asan: setup
-	cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Asan -DURVO_SANITIZE=ON
+	cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Asan -DURVO_SANITIZE=ON -DURVO_WERROR=ON
 	cmake --build build/asan -j $(JOBS) --target urvo_tests
 	cd build/asan && ctest --output-on-failure -j $(JOBS) -L unit
 

@@ -47,7 +47,7 @@ struct DrawCommand {
     // depend on, so equal keys draw equal pixels; 0 when that cannot be told.
     uint64_t key = 0;
     // What the key names by its address: held as long as pixels drawn under the key are kept.
-    std::shared_ptr<const void> hold;
+    std::shared_ptr<const void> hold{};
 };
 
 // Surfaces over clip masks' bytes (their boxes), found again by those bytes, which they hold so

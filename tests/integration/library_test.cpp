@@ -62,7 +62,7 @@ bool wait_until(F condition, std::chrono::milliseconds limit) {
 // screen once the first scan (when on) has been merged.
 void start_home(LauncherProcess& launcher, bool scanned) {
     ASSERT_TRUE(launcher.wait_for_log("paint #0")) << launcher.log();
-    if (scanned) ASSERT_TRUE(launcher.wait_for_log("Store scan found", 20s)) << launcher.log();
+    if (scanned) { ASSERT_TRUE(launcher.wait_for_log("Store scan found", 20s)) << launcher.log(); }
     launcher.send_keys({"Return"});
     std::this_thread::sleep_for(1500ms);
 }

@@ -146,7 +146,7 @@ TEST(Window, FullScreenCoversTheScreenWithOrWithoutAWindowManager) {
 
         launcher.send_keys({"F11"});  // leaves full screen
         EXPECT_TRUE(wait_until([&] { return geometry(x, id).starts_with("1280x720+"); }, 5s)) << geometry(x, id);
-        if (!window_manager) EXPECT_EQ(geometry(x, id), "1280x720+320+180") << "in the middle of the screen";
+        if (!window_manager) { EXPECT_EQ(geometry(x, id), "1280x720+320+180") << "in the middle of the screen"; }
         launcher.terminate();
         EXPECT_TRUE(launcher.wait().has_value());
     }

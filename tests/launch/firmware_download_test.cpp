@@ -326,7 +326,7 @@ TEST(FirmwareDownload, AFileOverOneGibibyteIsStoppedAndDeleted) {
         EXPECT_FALSE(fs::exists(rig.partial)) << announced;
         EXPECT_FALSE(fs::exists(rig.target)) << announced;
         EXPECT_LE(watch.largest_partial(), kFirmwareMaxSize) << announced;
-        if (announced) EXPECT_EQ(watch.largest_partial(), 0u) << "nothing was written";
+        if (announced) { EXPECT_EQ(watch.largest_partial(), 0u) << "nothing was written"; }
     }
 }
 

@@ -171,7 +171,7 @@ TEST(SettingsApply, TileSizeRescalesTheShelf) {
     for (const HomeTile& t : tiles) {
         EXPECT_FALSE(t.render_cache);
         EXPECT_FALSE(t.cover_image);
-        if (t.id) EXPECT_FALSE(t.art_requested);
+        if (t.id) { EXPECT_FALSE(t.art_requested); }
     }
 }
 

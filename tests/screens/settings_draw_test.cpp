@@ -162,14 +162,15 @@ TEST(SettingsDraw, LabelsAndValuesNeverMeet) {
                 EXPECT_FALSE(inked(canvas, x + 22, y + 41, text_end, y + 46));
                 // Nothing in the margins.
                 EXPECT_FALSE(inked(canvas, x + 4, y + 12, x + 20, y + 38));
-                if (!has_switch) EXPECT_FALSE(inked(canvas, x + C - 20, y + 12, x + C - 4, y + 38));
+                if (!has_switch) { EXPECT_FALSE(inked(canvas, x + C - 20, y + 12, x + C - 4, y + 38)); }
                 // A label shown whole is followed by a clear stretch before the value.
                 const bool row_focused = focused && row.index == rig.s().item;
                 const float lw = measure_text(fonts, items[row.index].label,
                                               TextStyle{17.333334f, 0, uint16_t(row_focused ? 600 : 400)});
                 const int label_end = x + 22 + int(std::ceil(lw));
-                if (label_end + 24 < text_end)
+                if (label_end + 24 < text_end) {
                     EXPECT_FALSE(inked(canvas, label_end + 3, y + 12, label_end + 20, y + 38)) << "value over label";
+                }
             }
         }
     }

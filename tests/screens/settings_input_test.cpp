@@ -61,7 +61,7 @@ TEST(SettingsInput, ThePageList) {
         EXPECT_EQ(app.screen, c.screen);
         const bool moved = c.sounds.contains("move");
         EXPECT_EQ(rig.s().changed != before, moved) << "a move restarts the rows' animation";
-        if (moved) EXPECT_EQ(rig.s().item, 0u);
+        if (moved) { EXPECT_EQ(rig.s().item, 0u); }
     }
 }
 

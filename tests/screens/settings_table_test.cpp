@@ -117,9 +117,9 @@ TEST(SettingsTable, SevenPagesWithTheirRowsInOrder) {
             SCOPED_TRACE(row.label);
             EXPECT_EQ(item.kind, row.kind);
             EXPECT_EQ(item.label, row.label);
-            if (row.kind == K::Action) EXPECT_EQ(int(item.action), row.id_or_slot);
-            if (row.kind == K::ButtonRow) EXPECT_EQ(int(item.slot), row.id_or_slot);
-            if (row.id_or_slot < 0) EXPECT_EQ(item.key, row.key);
+            if (row.kind == K::Action) { EXPECT_EQ(int(item.action), row.id_or_slot); }
+            if (row.kind == K::ButtonRow) { EXPECT_EQ(int(item.slot), row.id_or_slot); }
+            if (row.id_or_slot < 0) { EXPECT_EQ(item.key, row.key); }
         }
     }
     const SettingsItem& threshold = pages[5].items[4];
@@ -188,12 +188,12 @@ TEST(SettingsTable, ChoicesStepWrapOrClampAndAreSavedWithMove) {
         if (field) *field = c.before;
         app.config.ui_scale = c.scale_before;
         cycle_setting_choice(app, key, c.direction);
-        if (field) EXPECT_EQ(*field, c.after);
+        if (field) { EXPECT_EQ(*field, c.after); }
         EXPECT_DOUBLE_EQ(app.config.ui_scale, c.scale_after);
         EXPECT_EQ(rig.heard(), std::set<std::string>{"move"});
         auto saved = rig.saved();
         ASSERT_TRUE(saved);
-        if (field) EXPECT_EQ(*field_of(*saved), c.after);
+        if (field) { EXPECT_EQ(*field_of(*saved), c.after); }
         EXPECT_DOUBLE_EQ(saved->ui_scale, c.scale_after);
     }
 }
