@@ -18,9 +18,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Config config = default_config();
     if (!load_config_text(config, std::string_view(reinterpret_cast<const char*>(data), size))) return 0;
-    const std::string saved = dump_json_pretty(config_to_json(config));
+    const std::string saved = config_text(config);
     Config again = default_config();
     if (!load_config_text(again, saved)) __builtin_trap();
-    if (dump_json_pretty(config_to_json(again)) != saved) __builtin_trap();
+    if (config_text(again) != saved) __builtin_trap();
     return 0;
 }

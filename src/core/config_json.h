@@ -38,5 +38,10 @@ std::vector<Collection> read_collections(const Json& value);
 
 // The object that config.json holds, with all 33 keys in the file's order.
 Json config_to_json(const Config& config);
-// The same object as the text written to config.json: dump_json_pretty(config_to_json(config)).
+// The text written to config.json: dump_json_pretty(config_to_json(config)) but with each float in
+// its shortest form (json_float_text), which the library's printer does not always find.
 std::string config_text(const Config& config);
+// A float as config.json holds it: the shortest decimal that reads back to the same double, laid
+// out as the library prints floats ("61.5", "3.0", "1e-07", "1.7976931348623157e+308"); NaN and
+// the infinities as null.
+std::string json_float_text(double x);

@@ -9,9 +9,13 @@
 void keep_unreadable_config() {
     std::string json = join_path(data_dir(), "config.json");
     std::string bak = join_path(data_dir(), "config.bak");
-    if (rename_path(json, bak)) return;
+    if (rename_path(json, bak)) {
+        // A file from before the data folder was private may still be open to others.
+        (void)make_private(bak);
+        return;
+    }
     // The next save overwrites config.json, so a copy must exist before the run goes on.
-    auto copied = copy_file(json, bak);
+    auto copied = copy_file(json, bak, Access::Private);
     if (!copied) log_warn("Could not keep the unreadable config as config.bak: " + copied.error());
 }
 

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -12,9 +13,58 @@
 
 namespace {
 
+// Shortest digits from std::to_chars, laid out as the JSON library has always laid out floats in
+// config.json: plain decimals while the point falls at most 15 digits after the first digit or at
+// most 4 zeros before it, always with a fraction ("3.0"); beyond that one digit, the rest as a
+// fraction, and a signed exponent of two digits or more ("1e-07", "1.7976931348623157e+308").
+// The layout is kept so that files written before read and compare as they did.
+char* json_float_chars(char* out, double x) {
+    if (std::signbit(x)) {
+        *out++ = '-';
+        x = -x;
+    }
+    if (x == 0) return std::copy_n("0.0", 3, out);
+    char sci[32];
+    const char* sci_end = std::to_chars(sci, sci + sizeof sci, x, std::chars_format::scientific).ptr;
+    const char* e = std::find(static_cast<const char*>(sci), sci_end, 'e');
+    char digits[24];
+    int k = 0;
+    for (const char* p = sci; p != e; ++p)
+        if (*p != '.') digits[k++] = *p;
+    int exponent = 0;
+    std::from_chars(e + 1 + (e[1] == '+'), sci_end, exponent);
+    const int n = exponent + 1;  // where the point falls, counted from the first digit
+    constexpr int kMinPoint = -4, kMaxPoint = 15;
+    if (k <= n && n <= kMaxPoint) {
+        out = std::copy_n(digits, k, out);
+        out = std::fill_n(out, n - k, '0');
+        return std::copy_n(".0", 2, out);
+    }
+    if (0 < n && n <= kMaxPoint) {
+        out = std::copy_n(digits, n, out);
+        *out++ = '.';
+        return std::copy_n(digits + n, k - n, out);
+    }
+    if (kMinPoint < n && n <= 0) {
+        out = std::copy_n("0.", 2, out);
+        out = std::fill_n(out, -n, '0');
+        return std::copy_n(digits, k, out);
+    }
+    *out++ = digits[0];
+    if (k > 1) {
+        *out++ = '.';
+        out = std::copy_n(digits + 1, k - 1, out);
+    }
+    *out++ = 'e';
+    *out++ = exponent < 0 ? '-' : '+';
+    const int magnitude = exponent < 0 ? -exponent : exponent;
+    if (magnitude < 10) *out++ = '0';
+    return std::to_chars(out, out + 4, magnitude).ptr;
+}
+
 // config.json written straight from the record, byte for byte what dump_json_pretty makes of
-// config_to_json, without building the document first: with 10,000 games the document alone
-// costs more than the writing.
+// config_to_json but for floats the library prints longer than their shortest form, without
+// building the document first: with 10,000 games the document alone costs more than the writing.
 class PrettyText {
 public:
     std::string out;
@@ -59,9 +109,8 @@ public:
             out += "null";
             return;
         }
-        char buf[64];
-        char* end = nlohmann::detail::to_chars(buf, buf + sizeof buf, x);
-        out.append(buf, end);
+        char buf[40];
+        out.append(buf, json_float_chars(buf, x));
     }
     void texts(const std::vector<std::string>& items) {
         open_array();
@@ -205,6 +254,12 @@ void write_config(Out& w, const Config& c) {
 
 }  // namespace
 
+std::string json_float_text(double x) {
+    if (!std::isfinite(x)) return "null";
+    char buf[40];
+    return std::string(buf, json_float_chars(buf, x));
+}
+
 std::string config_text(const Config& c) {
     PrettyText w;
     w.out.reserve(1024 + c.games.size() * 640);
@@ -228,7 +283,7 @@ Json config_to_json(const Config& c) {
 
 void save_config(const Config& config) {
     const std::string& dir = data_dir();
-    (void)create_dirs(dir);
+    (void)create_dirs(dir, Access::Private);
     std::string target = join_path(dir, "config.json");
     std::string temp = join_path(dir, "config.tmp");
     // Windows will not replace a read-only file; the rename here would, so the save stops first.
@@ -243,6 +298,12 @@ void save_config(const Config& config) {
         log_error(std::string("Could not save config: ") + e.what());
         return;
     }
+    // The next start would refuse a larger file and begin afresh: the file on the disk stays as it is.
+    if (text.size() > kOwnDataFileCap) {
+        log_error("Could not save config: " + os_error_text(EFBIG));
+        return;
+    }
     // A crash at any moment leaves either the old file or the new one, never a truncated one.
-    if (auto replaced = replace_file(target, text, temp); !replaced) log_error("Could not save config: " + replaced.error());
+    if (auto replaced = replace_file(target, text, temp, Access::Private); !replaced)
+        log_error("Could not save config: " + replaced.error());
 }

@@ -54,14 +54,15 @@ void override_data_dir(std::string path) {
     map_drives(g_data_dir);
 }
 
-std::expected<void, std::string> copy_dir_recursive(std::string_view source, std::string_view target) {
-    if (auto r = create_dirs(target); !r) return r;
+std::expected<void, std::string> copy_dir_recursive(std::string_view source, std::string_view target,
+                                                    Access access) {
+    if (auto r = create_dirs(target, access); !r) return r;
     auto entries = list_dir(source);
     if (!entries) return std::unexpected(entries.error());
     for (const DirEntry& e : *entries) {
         std::string from = join_path(source, e.name);
         std::string to = join_path(target, e.name);
-        auto r = e.kind == FileKind::Dir ? copy_dir_recursive(from, to) : copy_file(from, to);
+        auto r = e.kind == FileKind::Dir ? copy_dir_recursive(from, to, access) : copy_file(from, to, access);
         if (!r) return r;
     }
     return {};
@@ -73,5 +74,15 @@ void migrate_data_dir() {
     auto legacy = legacy_data_dir();
     auto info = file_info(legacy);
     if (!info || info->kind != FileKind::Dir) return;
-    (void)copy_dir_recursive(legacy, data_dir());
+    (void)copy_dir_recursive(legacy, data_dir(), Access::Private);
+}
+
+std::expected<bool, std::string> make_data_dir_private() {
+    const std::string& dir = data_dir();
+    if (!file_info(dir, false)) {
+        auto made = create_dirs(dir, Access::Private);
+        if (!made) return std::unexpected(made.error());
+        return false;
+    }
+    return make_private(dir);
 }

@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/fs.h"
+
 // USERPROFILE when it exists (even empty), else HOME, else ".".
 std::string home_folder();
 // The data folder, fixed at first use: URVO_DATA_DIR when set and not empty, else
@@ -14,7 +16,11 @@ std::string data_dir_from_env();
 // The folder of the launcher's former name, <home>\.tolvek_launcher.
 std::string legacy_data_dir();
 // Copies a folder tree; links are copied as files, never followed into. Stops at the first error.
-std::expected<void, std::string> copy_dir_recursive(std::string_view source, std::string_view target);
+std::expected<void, std::string> copy_dir_recursive(std::string_view source, std::string_view target,
+                                                    Access access = Access::Shared);
+// Makes the data folder the user's alone: created 0700 when missing, and an existing one that
+// others may read or enter narrowed to 0700. True when an existing folder was narrowed.
+std::expected<bool, std::string> make_data_dir_private();
 // Fills a missing data folder once from the former one; every failure is ignored.
 void migrate_data_dir();
 

@@ -10,9 +10,11 @@
 #include <utility>
 
 #include "core/config.h"
+#include "core/log.h"
 #include "core/pathutil.h"
 #include "core/unicode.h"
 #include "core/game.h"
+#include "platform/fs.h"
 #include "platform/programs.h"
 #include "sources/vdf.h"
 
@@ -185,6 +187,12 @@ FolderScan scan_games_folders(const std::vector<std::string>& scan_dirs, const S
             const DirEntry& e = *item.second;
             if (stop()) break;
             std::string name = decode_utf8_lossy(e.name);
+            // The name cannot be kept in the library's UTF-8 paths: said rather than dropped unseen.
+            if (name != e.name) {
+                log_warn("Skipped an entry of the games folder whose name is not valid UTF-8: " +
+                         shown_path(join_path(dir, name)));
+                continue;
+            }
             const std::string& lower = item.first;  // the name's key is its lower-case form
             std::string path = join_path(dir, name);
             if (is_folder(e)) {

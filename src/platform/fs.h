@@ -17,6 +17,11 @@
 
 enum class FileKind { File, Dir, Link, Other };
 
+// Who besides the user may read what the launcher writes. Shared files and folders follow the
+// umask as any program's do; Private ones are the user's alone (files 0600, folders 0700) whatever
+// the umask, as what the data folder holds (password hashes among it) must be.
+enum class Access { Shared, Private };
+
 struct FileInfo {
     FileKind kind = FileKind::Other;
     uint64_t size = 0;
@@ -82,26 +87,44 @@ constexpr uint64_t kPictureFileCap = 64ull << 20;   // covers, backgrounds, wall
 constexpr uint64_t kStoreFileCap = 32ull << 20;     // Steam's and Epic's files
 constexpr uint64_t kSettingsFileCap = 1ull << 20;   // emulators' settings files, autostart entries
 constexpr uint64_t kDiscFileCap = 4ull << 20;       // PARAM.SFO and ICON0.PNG, as on a disc
-constexpr uint64_t kOwnDataFileCap = 64ull << 20;   // config.json and the registry store
+// config.json and the registry store: what the launcher writes it must read back, so this is far
+// above any library (11,000 games with long descriptions take about 72 MB), and the writers refuse
+// to write more than it.
+constexpr uint64_t kOwnDataFileCap = 1ull << 30;
 constexpr uint64_t kFontFileCap = 64ull << 20;
 constexpr uint64_t kSoundFileCap = 16ull << 20;
 // Creates or truncates the file and writes the data; with sync the data reaches the disk first.
 [[nodiscard]] std::expected<void, std::string> write_file(std::string_view path, std::string_view data, bool sync = false);
 // Flushes a folder's entries (after a rename into it) to the disk.
 [[nodiscard]] std::expected<void, std::string> sync_dir(std::string_view path);
-[[nodiscard]] std::expected<void, std::string> create_dirs(std::string_view path);
+// Creates the folder and any missing parents. With Private the folder itself, when made here, is
+// 0700; an existing one is left as it is (make_private narrows it).
+[[nodiscard]] std::expected<void, std::string> create_dirs(std::string_view path, Access access = Access::Shared);
+// Narrows an existing plain file to 0600 or a folder to 0700 when anyone else may use it; true
+// when its mode changed. A link or any other kind of file is left alone (false), never followed.
+[[nodiscard]] std::expected<bool, std::string> make_private(std::string_view path);
+// A file for another library to fill (a database): created empty and 0600 when the name is free,
+// never through a link; an existing file is narrowed as make_private does.
+[[nodiscard]] std::expected<void, std::string> prepare_private_file(std::string_view path);
 // Replaces a file's whole content so that a reader, or a crash at any moment, finds the old content
 // or the new one, never a part: the bytes go into the temporary file (path + ".tmp" unless named),
 // reach the disk, and the temporary file is renamed over the file; the folder's entries are
 // flushed last. Creates the folder. Writers of the same temporary file in this process take turns;
-// on a failure the temporary file is removed and the file is left as it was.
+// on a failure the temporary file is removed and the file is left as it was. Whatever has the
+// temporary file's name (a crash's leftover, a planted link) is removed first and the temporary
+// file is made afresh, so nothing already there is ever written through. With Private the new file
+// is 0600, else 0666 less the umask.
 [[nodiscard]] std::expected<void, std::string> replace_file(std::string_view path, std::string_view bytes,
-                                                            std::string_view temp = {});
+                                                            std::string_view temp = {},
+                                                            Access access = Access::Shared);
 // Renames, replacing an existing target.
 [[nodiscard]] std::expected<void, std::string> rename_path(std::string_view from, std::string_view to);
 [[nodiscard]] std::expected<void, std::string> remove_file(std::string_view path);
-// Copies a file's bytes (a link is copied as the file it points to), replacing the target.
-[[nodiscard]] std::expected<void, std::string> copy_file(std::string_view from, std::string_view to);
+// Copies a file's bytes (a link is copied as the file it points to), replacing the target. Shared
+// gives the copy the source's mode (less the umask); Private makes it 0600 and replaces a link in
+// the target's place instead of writing through it.
+[[nodiscard]] std::expected<void, std::string> copy_file(std::string_view from, std::string_view to,
+                                                         Access access = Access::Shared);
 
 // A plain file opened for reading at any offset, as disc images are read: a folder, FIFO or
 // device is refused before it is opened, so nothing here ever waits on a pipe or runs on forever.

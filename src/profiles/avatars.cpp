@@ -71,11 +71,13 @@ std::expected<std::string, std::string> import_avatar(std::string_view source, i
     const RgbaImage square = cover_square(*picture, kAvatarSide, ResizeFilter::Lanczos3);
 
     const std::string folder = avatars_folder();
-    if (auto made = create_dirs(folder); !made) return std::unexpected("Could not save the picture: " + made.error());
+    if (auto made = create_dirs(folder, Access::Private); !made)
+        return std::unexpected("Could not save the picture: " + made.error());
+    (void)make_private(folder);  // made before pictures were private
     const std::string path = normalize_path(join_path(folder, fmt::format("{}{}.png", file_prefix(id), unix_millis())));
     auto png = encode_png(square);
     if (!png) return std::unexpected("Could not save the picture: " + png.error());
-    if (auto written = write_file(path, *png); !written)
+    if (auto written = replace_file(path, *png, {}, Access::Private); !written)
         return std::unexpected("Could not save the picture: " + written.error());
     return path;
 }

@@ -2,7 +2,9 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <list>
+#include <vector>
 #include <utility>
 
 #include "core/datadir.h"
@@ -191,6 +193,72 @@ DbError ProfileDb::error(int code) const {
     return DbError{sqlite3_extended_errcode(db_), sqlite3_errmsg(db_)};
 }
 
+namespace {
+
+using TableColumns = std::vector<std::pair<std::string, std::vector<std::string>>>;
+
+// The columns of a connection's tables named in the list; a table it does not have gets none.
+std::expected<TableColumns, DbError> columns_of(sqlite3* db, const std::vector<std::string>& tables) {
+    TableColumns out;
+    sqlite3_stmt* stmt = nullptr;
+    if (int rc = sqlite3_prepare_v2(db, "SELECT name FROM pragma_table_info(?1)", -1, &stmt, nullptr); rc != SQLITE_OK)
+        return std::unexpected(DbError{sqlite3_extended_errcode(db), sqlite3_errmsg(db)});
+    for (const std::string& table : tables) {
+        std::vector<std::string> names;
+        sqlite3_reset(stmt);
+        sqlite3_bind_text(stmt, 1, table.c_str(), -1, SQLITE_TRANSIENT);
+        int rc;
+        while ((rc = sqlite3_step(stmt)) == SQLITE_ROW)
+            names.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)));
+        if (rc != SQLITE_DONE) {
+            DbError e{sqlite3_extended_errcode(db), sqlite3_errmsg(db)};
+            sqlite3_finalize(stmt);
+            return std::unexpected(e);
+        }
+        out.emplace_back(table, std::move(names));
+    }
+    sqlite3_finalize(stmt);
+    return out;
+}
+
+// The tables and columns the schema makes, as SQLite itself reads the schema, so that the list
+// cannot drift from it.
+const TableColumns& schema_columns() {
+    static const TableColumns columns = [] {
+        sqlite3* mem = nullptr;
+        TableColumns out;
+        if (sqlite3_open_v2(":memory:", &mem, SQLITE_OPEN_READWRITE | SQLITE_OPEN_MEMORY, nullptr) == SQLITE_OK &&
+            sqlite3_exec(mem, kProfileDbSchema, nullptr, nullptr, nullptr) == SQLITE_OK)
+            out = columns_of(mem, {"profiles", "sessions"}).value_or(TableColumns{});
+        sqlite3_close_v2(mem);
+        return out;
+    }();
+    return columns;
+}
+
+// A file whose tables lack columns the statements use would fail each of them later, one by one,
+// and look empty; it is refused before anything (the pragmas, the schema) writes to it. A table
+// it does not have yet is made by the schema.
+std::expected<void, DbError> check_tables(sqlite3* db) {
+    const TableColumns& wanted = schema_columns();
+    if (wanted.empty()) return std::unexpected(DbError{SQLITE_INTERNAL, "the profile schema cannot be read"});
+    std::vector<std::string> tables;
+    for (const auto& [table, columns] : wanted) tables.push_back(table);
+    auto found = columns_of(db, tables);
+    if (!found) return std::unexpected(found.error());
+    for (size_t i = 0; i < wanted.size(); ++i) {
+        const std::vector<std::string>& have = (*found)[i].second;
+        if (have.empty()) continue;
+        for (const std::string& column : wanted[i].second)
+            if (std::find(have.begin(), have.end(), column) == have.end())
+                return std::unexpected(
+                    DbError{SQLITE_CORRUPT, "the " + wanted[i].first + " table has no column " + column});
+    }
+    return {};
+}
+
+}  // namespace
+
 std::expected<ProfileDb, DbError> ProfileDb::open(const std::string& host_path) {
     sqlite3* raw = nullptr;
     int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
@@ -203,6 +271,7 @@ std::expected<ProfileDb, DbError> ProfileDb::open(const std::string& host_path) 
     ProfileDb db(raw);
     sqlite3_extended_result_codes(raw, 1);
     if (int busy = sqlite3_busy_timeout(raw, 5000); busy != SQLITE_OK) return std::unexpected(db.error(busy));
+    if (auto r = check_tables(raw); !r) return std::unexpected(r.error());
     if (auto r = db.execute_batch(kProfileDbPragmas); !r) return std::unexpected(r.error());
     if (auto r = db.execute_batch(kProfileDbSchema); !r) return std::unexpected(r.error());
     return db;
@@ -251,11 +320,16 @@ size_t ProfileDb::cached_statements() const { return cache_ ? cache_->entries.si
 
 std::optional<ProfileDb> open_profile_db() {
     const std::string& dir = data_dir();
-    (void)create_dirs(dir);
+    (void)create_dirs(dir, Access::Private);
     std::string path = join_path(dir, "profiles.db");
     std::expected<ProfileDb, DbError> db = [&]() -> std::expected<ProfileDb, DbError> {
         auto host = host_path(path);
         if (!host) return std::unexpected(DbError{SQLITE_CANTOPEN, "the path cannot be opened on this system: " + path});
+        // SQLite gives its journal, WAL and shared-memory files the database file's mode, so a
+        // private database file keeps them private too; ones left by an earlier run are narrowed.
+        // A failure here leaves the open to SQLite, which names it.
+        (void)prepare_private_file(path);
+        for (const char* side : {"-journal", "-wal", "-shm"}) (void)make_private(path + side);
         return ProfileDb::open(*host);
     }();
     if (!db) {

@@ -71,7 +71,8 @@ private:
 class ProfileDb {
 public:
     // Opens (creating when missing) the database at a host path, sets the busy timeout and runs
-    // the pragma and schema batches.
+    // the pragma and schema batches. A file whose tables lack columns of the schema is refused
+    // before anything is written to it.
     static std::expected<ProfileDb, DbError> open(const std::string& host_path);
 
     ProfileDb(ProfileDb&& other) noexcept;

@@ -48,7 +48,7 @@ std::string last_chars(const std::string& text, size_t n) {
 
 
 void show_fatal_error(const std::string& message) {
-    (void)create_dirs(data_dir());
+    (void)create_dirs(data_dir(), Access::Private);
     if (auto file = AppendFile::open(join_path(data_dir(), "crash.log"))) file->write(message + "\n");
     show_message_box(MessageKind::Error, "URVO Launcher - error", last_chars(message, 1400));
 }
@@ -56,9 +56,13 @@ void show_fatal_error(const std::string& message) {
 int launcher_main(const std::vector<std::string>& args) {
     try {
         migrate_data_dir();
-        (void)create_dirs(data_dir());
+        const auto narrowed = make_data_dir_private();
         open_log();
         log_info(fmt::format("---- URVO {} starting ----", kVersion));
+        if (narrowed && *narrowed)
+            log_info("The data folder " + shown_path(data_dir()) + " was open to other users; it is now private to you");
+        else if (!narrowed)
+            log_warn("Could not make the data folder " + shown_path(data_dir()) + " private: " + narrowed.error());
         std::set_terminate(on_terminate);
 
         InstanceLock instance = acquire_instance("URVO_Varnel_Instance");

@@ -8,9 +8,11 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <limits>
+#include <random>
 
 #include "core/config_json.h"
 #include "support/fixtures.h"
@@ -360,7 +362,8 @@ TEST(Config, WriterLayoutRules) {
 }
 
 // The text is written straight from the record; it must be exactly what the document writer
-// makes of the same record, for every kind of value the file holds.
+// makes of the same record, for every kind of value the file holds (floats here are ones the
+// library's printer also writes in their shortest form).
 TEST(Config, TextIsTheDocumentsPrettyForm) {
     Config c = default_config();
     const std::string texts[] = {"",
@@ -513,6 +516,154 @@ TEST(Config, BadFileThatCannotBeKeptGivesAWarning) {
     read_startup_config();
     EXPECT_EQ(read_text(data / "config.json"), "not json");
     EXPECT_NE(log_of(data).find(" WARNING Could not keep the unreadable config as config.bak: "), std::string::npos);
+}
+
+// A library far past the former 64 MiB read cap, as the launcher writes it: the next start must
+// read it all, and the save after that must write the very same bytes.
+TEST(Config, ALibraryOfSeventyMegabytesSurvivesAStartAndASave) {
+    ScopedDataDir data;
+    Config c = default_config();
+    const std::string words = "A long description of the game, with its story, its modes and its makers. ";
+    for (int i = 0; i < 11000; ++i) {
+        GameEntry g;
+        g.id = fmt::format("{:012x}", i);
+        g.name = fmt::format("Game {}", i);
+        g.path = fmt::format("C:\\Games\\Game {}\\game.exe", i);
+        g.source = "folder";
+        g.kind = "pc";
+        std::string description = fmt::format("Game {}: ", i);
+        while (description.size() < 6500) description += words;
+        if (i % 100 == 0) description += "Pok\xC3\xA9mon \xE2\x98\x85";
+        g.description = std::move(description);
+        g.added = 1679607679.161394 + i;
+        g.last_played = 57018.93534 * i;
+        c.games.push_back(std::move(g));
+    }
+    save_config(c);
+    const std::string saved = read_text(data / "config.json");
+    ASSERT_GT(saved.size(), 72'000'000u);
+
+    StartupConfig start = read_startup_config();
+    EXPECT_FALSE(start.first_run);
+    EXPECT_EQ(log_of(data).find("ERROR"), std::string::npos) << log_of(data).substr(0, 2000);
+    EXPECT_FALSE(fs::exists(data / "config.bak"));
+    ASSERT_EQ(start.config.games.size(), 11000u);
+    EXPECT_TRUE(start.config.games == c.games);
+    save_config(start.config);
+    EXPECT_TRUE(read_text(data / "config.json") == saved);
+}
+
+// Floats are written in their shortest form that reads back to the same double, in the layout the
+// file has always had.
+TEST(Config, FloatsAreWrittenInTheirShortestForm) {
+    const std::vector<std::pair<double, std::string>> cases = {
+        {57018.93534, "57018.93534"},
+        {1679607679.161394, "1679607679.161394"},
+        {0.1, "0.1"},
+        {1e-7, "1e-07"},
+        {5e-324, "5e-324"},
+        {1.7976931348623157e308, "1.7976931348623157e+308"},
+        {9007199254740993.0, "9.007199254740992e+15"},  // 2^53 + 1 is the double 2^53
+        {0.0, "0.0"},
+        {-0.0, "-0.0"},
+        {3.0, "3.0"},
+        {-2.5, "-2.5"},
+        {100000000000000.0, "100000000000000.0"},
+        {1e15, "1e+15"},
+        {0.0001, "0.0001"},
+        {0.00001, "1e-05"},
+        {1e100, "1e+100"},
+        {std::numeric_limits<double>::quiet_NaN(), "null"},
+        {-std::numeric_limits<double>::infinity(), "null"},
+    };
+    for (const auto& [x, text] : cases) {
+        EXPECT_EQ(json_float_text(x), text) << fmt::format("{:.17g}", x);
+        if (std::isfinite(x)) EXPECT_EQ(std::strtod(text.c_str(), nullptr), x) << text;
+    }
+    Config c = default_config();
+    GameEntry g;
+    g.id = "0123456789ab";
+    g.name = "X";
+    g.path = "C:\\x.exe";
+    g.added = 1679607679.161394;
+    g.playtime = 57018.93534;
+    c.games.push_back(g);
+    const std::string text = saved_text(c);
+    EXPECT_NE(text.find("\"added\": 1679607679.161394,"), std::string::npos);
+    EXPECT_NE(text.find("\"playtime\": 57018.93534,"), std::string::npos);
+}
+
+// Against the library's own printer over many doubles: never longer, the same layout (digits
+// aside) when as long, and always the same double when read back.
+TEST(Config, ShortestFloatsKeepTheLibrarysLayout) {
+    auto shape = [](std::string s) {
+        for (char& ch : s)
+            if (ch >= '0' && ch <= '9') ch = 'd';
+        return s;
+    };
+    std::mt19937_64 random(7);
+    for (int i = 0; i < 200000; ++i) {
+        const uint64_t bits = random();
+        double x;
+        std::memcpy(&x, &bits, sizeof x);
+        if (i % 2) x = std::ldexp(double(bits >> 11), -53) * std::pow(10.0, int(bits % 40) - 20);
+        if (!std::isfinite(x)) continue;
+        const std::string ours = json_float_text(x);
+        const std::string library = Json(x).dump();
+        ASSERT_EQ(std::strtod(ours.c_str(), nullptr), x) << ours;
+        ASSERT_LE(ours.size(), library.size()) << ours << " " << library;
+        if (ours.size() == library.size()) ASSERT_EQ(shape(ours), shape(library)) << ours << " " << library;
+    }
+}
+
+TEST(Config, TenThousandGameTimesRoundTripExactly) {
+    Config c = default_config();
+    std::mt19937_64 random(11);
+    for (int i = 0; i < 10000; ++i) {
+        GameEntry g;
+        g.id = fmt::format("{:012x}", i);
+        g.name = fmt::format("Game {}", i);
+        g.path = fmt::format("C:\\Games\\{}.exe", i);
+        g.source = "folder";
+        g.kind = "pc";
+        // Times as clocks give them, to the microsecond, and play times to the millisecond.
+        auto micros = [&] { return 1.5e9 + double(random() % 300'000'000'000'000ull) / 1e6; };
+        g.added = micros();
+        g.last_played = micros();
+        g.store_last_played = micros();
+        g.playtime = double(random() % 100'000'000) / 1000;
+        g.store_playtime = double(random() % 100'000'000) / 1000;
+        c.games.push_back(std::move(g));
+    }
+    const std::string text = config_text(c);
+    // The library's own printer writes some of these longer than they need.
+    EXPECT_NE(text, dump_json_pretty(config_to_json(c)));
+    Config back = default_config();
+    ASSERT_TRUE(load_config_text(back, text).has_value());
+    EXPECT_TRUE(back.games == c.games);
+    EXPECT_TRUE(config_text(back) == text);
+}
+
+// What the launcher writes in its data folder is the user's alone, and a link planted in the
+// temporary file's place is never written through.
+TEST(Config, SavedAndKeptFilesArePrivateAndAPlantedLinkIsNotFollowed) {
+    ScopedUmask umask(022);
+    ScopedDataDir data;
+    TempDir elsewhere;
+    write_text(elsewhere / "victim", "keep me");
+    fs::create_symlink(elsewhere / "victim", data / "config.tmp");
+    save_config(default_config());
+    EXPECT_EQ(mode_of(data / "config.json"), 0600);
+    EXPECT_EQ(read_text(elsewhere / "victim"), "keep me");
+    EXPECT_FALSE(fs::exists(fs::symlink_status(data / "config.tmp")));
+    EXPECT_EQ(log_of(data).find("ERROR"), std::string::npos);
+
+    // An unreadable file from before kept aside: private as well.
+    write_text(data / "config.json", "not json");
+    fs::permissions(data / "config.json", fs::perms(0644));
+    read_startup_config();
+    EXPECT_EQ(read_text(data / "config.bak"), "not json");
+    EXPECT_EQ(mode_of(data / "config.bak"), 0600);
 }
 
 TEST(Config, JsonValueTextTable) {

@@ -84,6 +84,33 @@ TEST_F(DataDirMigration, LinksAreCopiedAsFilesAndNeverFollowedIntoFolders) {
     EXPECT_TRUE(fs::exists(home / ".urvo_launcher/avatars/p1.png"));
 }
 
+TEST_F(DataDirMigration, TheCopiesArePrivate) {
+    ScopedUmask umask(022);
+    migrate_data_dir();
+    EXPECT_EQ(mode_of(home / ".urvo_launcher"), 0700);
+    EXPECT_EQ(mode_of(home / ".urvo_launcher/avatars"), 0700);
+    EXPECT_EQ(mode_of(home / ".urvo_launcher/config.json"), 0600);
+    EXPECT_EQ(mode_of(home / ".urvo_launcher/avatars/p1.png"), 0600);
+}
+
+TEST(DataDir, StartMakesTheFolderPrivateAndNarrowsAnOpenOne) {
+    TempDir home;
+    const std::string saved = data_dir();
+    ScopedUmask umask(022);
+    override_data_dir(home / "data");
+    auto made = make_data_dir_private();
+    EXPECT_EQ(mode_of(home / "data"), 0700);
+    fs::permissions(home / "data", fs::perms(0755));
+    auto narrowed = make_data_dir_private();
+    EXPECT_EQ(mode_of(home / "data"), 0700);
+    auto again = make_data_dir_private();
+    override_data_dir(saved);
+    ASSERT_TRUE(made.has_value() && narrowed.has_value() && again.has_value());
+    EXPECT_FALSE(*made);  // new, not narrowed
+    EXPECT_TRUE(*narrowed);
+    EXPECT_FALSE(*again);
+}
+
 TEST(DataDir, CopyReportsTheFirstError) {
     TempDir dir;
     auto r = copy_dir_recursive(dir / "missing", dir / "out");

@@ -45,6 +45,13 @@ TEST(Registry, StringValuesRoundTrip) {
     EXPECT_TRUE(fs::exists(env.data / "registry.json"));
 }
 
+TEST(Registry, TheStoreIsPrivate) {
+    ScopedUmask umask(022);
+    RegistryEnv env;
+    ASSERT_TRUE(reg_set_string("Software\\Urvo", "v", "x"));
+    EXPECT_EQ(mode_of(env.data / "registry.json"), 0600);
+}
+
 TEST(Registry, OnlyTextTypesReadAsText) {
     RegistryEnv env;
     const char* key = "SYSTEM\\Test";

@@ -35,8 +35,11 @@ TEST(Startup, OpensTheWindowAndClosesCleanlyOnSigterm) {
     XServer x;
     std::string data = dir / "data";
     write_windowed_config(data);
+    // A data folder from before that others may read and enter: the start makes it private.
+    std::filesystem::permissions(data, std::filesystem::perms(0755));
     LauncherProcess launcher(&x, home_of(dir), data);
     ASSERT_TRUE(launcher.wait_for_log("paint #2")) << launcher.log();
+    EXPECT_EQ(mode_of(data), 0700);
 
     std::this_thread::sleep_for(2s);
     launcher.screenshot(artifact_dir() + "/startup_2s.png");
@@ -46,13 +49,14 @@ TEST(Startup, OpensTheWindowAndClosesCleanlyOnSigterm) {
     EXPECT_EQ(result->exit_code, 0);
 
     auto lines = messages(launcher.log());
-    ASSERT_GE(lines.size(), 7u);
+    ASSERT_GE(lines.size(), 8u);
     EXPECT_EQ(lines[0], "INFO ---- URVO 3.5.0 starting ----");
-    EXPECT_EQ(lines[1], "INFO resumed (window exists: false)");
-    EXPECT_EQ(lines[2], "INFO Window created (1280x720, scale 1)");
-    EXPECT_EQ(lines[3], "INFO paint #0 page Splash size 1280x720");
-    EXPECT_EQ(lines[4], "INFO paint #1 page Splash size 1280x720");
-    EXPECT_EQ(lines[5], "INFO paint #2 page Splash size 1280x720");
+    EXPECT_EQ(lines[1], "INFO The data folder " + data + " was open to other users; it is now private to you");
+    EXPECT_EQ(lines[2], "INFO resumed (window exists: false)");
+    EXPECT_EQ(lines[3], "INFO Window created (1280x720, scale 1)");
+    EXPECT_EQ(lines[4], "INFO paint #0 page Splash size 1280x720");
+    EXPECT_EQ(lines[5], "INFO paint #1 page Splash size 1280x720");
+    EXPECT_EQ(lines[6], "INFO paint #2 page Splash size 1280x720");
     EXPECT_EQ(lines.back(), "INFO ---- URVO closed ----");
     // Whatever this machine's graphics cards are, listing them is no error.
     EXPECT_EQ(launcher.log().find(" ERROR "), std::string::npos) << launcher.log();

@@ -139,10 +139,25 @@ TEST(GamesFolder, UnreadableFoldersAreReportedAndRepeatedOnesProposedAgain) {
                                                              {B + "\\Two\\Two.exe", "Two"},
                                                              {A + "\\One.exe", "One"}}));
 
-    // A name that is not valid UTF-8 is kept with replacement characters.
+}
+
+// A name that is not valid UTF-8 has no path the library can keep (it would name another file):
+// the entry is skipped, and the log names it with replacement characters.
+TEST(GamesFolder, EntriesWhoseNamesAreNotUtf8AreSkippedWithAWarning) {
+    ScopedDataDir data;
+    TempDir t;
+    std::string root = real(t.path());
     program(root + "/C/caf\xe9.exe");
-    scan = scan_games_folders({P(root + "/C")}, never_stop());
-    EXPECT_EQ(scan.candidates, (std::vector<FolderCandidate>{{P(root + "/C") + "\\caf\xef\xbf\xbd.exe", "Caf\xef\xbf\xbd"}}));
+    program(root + "/C/Sp\xff\xfe" "el/Spiel.exe");
+    program(root + "/C/Caf\xc3\xa9.exe");
+    FolderScan scan = scan_games_folders({P(root + "/C")}, never_stop());
+    EXPECT_EQ(scan.candidates, (std::vector<FolderCandidate>{{P(root + "/C") + "\\Caf\xc3\xa9.exe", "Caf\xc3\xa9"}}));
+    const std::string log = read_text(data / "launcher.log");
+    for (const std::string name : {"caf\xef\xbf\xbd.exe", "Sp\xef\xbf\xbd\xef\xbf\xbd" "el"})
+        EXPECT_NE(log.find(" WARNING Skipped an entry of the games folder whose name is not valid UTF-8: " + root +
+                           "/C/" + name + "\n"),
+                  std::string::npos)
+            << log;
 }
 
 TEST(GamesFolder, StoppingKeepsWhatWasFoundAndOpensNoFurtherFolder) {

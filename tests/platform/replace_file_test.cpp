@@ -88,4 +88,102 @@ TEST(ReplaceFile, ANamedTemporaryFileIsUsedAndRemovedOnFailure) {
     EXPECT_FALSE(fs::exists(dir / "in use.tmp"));
 }
 
+TEST(ReplaceFile, PrivateFilesAndFoldersAreTheUsersWhateverTheUmask) {
+    for (unsigned mask : {022u, 0u, 0277u}) {
+        SCOPED_TRACE(mask);
+        TempDir dir;
+        ScopedUmask umask(mask);
+        ASSERT_TRUE(replace_file(dir / "data/config.json", "{}", {}, Access::Private).has_value());
+        EXPECT_EQ(mode_of(dir / "data"), 0700);
+        EXPECT_EQ(mode_of(dir / "data/config.json"), 0600);
+        // Replacing an existing file that others could read makes the new one private as well.
+        fs::permissions(dir / "data/config.json", fs::perms(0644));
+        ASSERT_TRUE(replace_file(dir / "data/config.json", "{ }", {}, Access::Private).has_value());
+        EXPECT_EQ(mode_of(dir / "data/config.json"), 0600);
+        ASSERT_TRUE(copy_file(dir / "data/config.json", dir / "data/config.bak", Access::Private).has_value());
+        EXPECT_EQ(mode_of(dir / "data/config.bak"), 0600);
+        EXPECT_EQ(read_text(dir / "data/config.bak"), "{ }");
+    }
+    // Shared files follow the umask as before.
+    TempDir dir;
+    ScopedUmask umask(022);
+    ASSERT_TRUE(replace_file(dir / "shared/settings.yml", "x").has_value());
+    EXPECT_EQ(mode_of(dir / "shared/settings.yml"), 0644);
+    EXPECT_EQ(mode_of(dir / "shared"), 0755);
+}
+
+// Whatever already has the temporary file's name is replaced, never written through: a crash's
+// leftover, a link to another file of the user's, a link to a name that does not exist yet.
+TEST(ReplaceFile, WhatHasTheTemporaryNameIsNeverFollowedNorBlocksTheSave) {
+    for (const std::string kind : {"stale file", "link to a file", "dangling link"}) {
+        SCOPED_TRACE(kind);
+        TempDir dir;
+        write_text(dir / "victim", "keep me");
+        if (kind == "stale file") write_text(dir / "config.tmp", "half a config");
+        if (kind == "link to a file") fs::create_symlink(dir / "victim", dir / "config.tmp");
+        if (kind == "dangling link") fs::create_symlink(dir / "planted", dir / "config.tmp");
+        ASSERT_TRUE(replace_file(dir / "config.json", "{}", dir / "config.tmp", Access::Private).has_value());
+        EXPECT_EQ(read_text(dir / "config.json"), "{}");
+        EXPECT_EQ(mode_of(dir / "config.json"), 0600);
+        EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "config.tmp")));
+        EXPECT_EQ(read_text(dir / "victim"), "keep me");
+        EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "planted")));
+    }
+    // A private copy replaces a link in its place instead of writing through it.
+    TempDir dir;
+    write_text(dir / "victim", "keep me");
+    write_text(dir / "config.json", "{}");
+    fs::create_symlink(dir / "victim", dir / "config.bak");
+    ASSERT_TRUE(copy_file(dir / "config.json", dir / "config.bak", Access::Private).has_value());
+    EXPECT_FALSE(fs::is_symlink(dir / "config.bak"));
+    EXPECT_EQ(read_text(dir / "config.bak"), "{}");
+    EXPECT_EQ(read_text(dir / "victim"), "keep me");
+}
+
+TEST(MakePrivate, TakesOnlyTheRightsOfOthersAndNeverFollowsALink) {
+    TempDir dir;
+    fs::create_directories(dir / "folder");
+    write_text(dir / "file", "x");
+    write_text(dir / "read only", "x");
+    write_text(dir / "target", "x");
+    fs::create_symlink(dir / "target", dir / "link");
+    struct Case {
+        const char* name;
+        int before;
+        bool changed;
+        int after;
+    };
+    for (const Case& c : {Case{"folder", 0755, true, 0700}, Case{"file", 0644, true, 0600},
+                          Case{"read only", 0444, true, 0400}, Case{"folder", 0700, false, 0700},
+                          Case{"file", 0600, false, 0600}}) {
+        SCOPED_TRACE(c.name);
+        fs::permissions(dir / c.name, fs::perms(c.before));
+        auto r = make_private(dir / c.name);
+        ASSERT_TRUE(r.has_value());
+        EXPECT_EQ(*r, c.changed);
+        EXPECT_EQ(mode_of(dir / c.name), c.after);
+    }
+    fs::permissions(dir / "target", fs::perms(0644));
+    EXPECT_EQ(make_private(dir / "link"), false);
+    EXPECT_EQ(mode_of(dir / "target"), 0644);
+    EXPECT_FALSE(make_private(dir / "missing").has_value());
+}
+
+TEST(PreparePrivateFile, CreatesAnEmptyPrivateFileOrNarrowsTheOneThere) {
+    TempDir dir;
+    ScopedUmask umask(022);
+    ASSERT_TRUE(prepare_private_file(dir / "new.db").has_value());
+    EXPECT_EQ(mode_of(dir / "new.db"), 0600);
+    EXPECT_EQ(fs::file_size(dir / "new.db"), 0u);
+    write_text(dir / "old.db", "rows");
+    fs::permissions(dir / "old.db", fs::perms(0644));
+    ASSERT_TRUE(prepare_private_file(dir / "old.db").has_value());
+    EXPECT_EQ(mode_of(dir / "old.db"), 0600);
+    EXPECT_EQ(read_text(dir / "old.db"), "rows");
+    // A planted link is neither followed nor replaced: the file it names is never created.
+    fs::create_symlink(dir / "elsewhere.db", dir / "planted.db");
+    (void)prepare_private_file(dir / "planted.db");
+    EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "elsewhere.db")));
+}
+
 }  // namespace

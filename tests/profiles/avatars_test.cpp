@@ -122,6 +122,25 @@ TEST(Avatars, OneFilePerProfileAndAFailedUpdateKeepsTheOldPicture) {
     EXPECT_EQ(rig.value("SELECT avatar FROM profiles WHERE id = 3"), *second);
 }
 
+TEST(Avatars, PicturesAndTheirFolderArePrivate) {
+    ScopedUmask umask(022);
+    AuthRig rig;
+    TempDir pics;
+    const std::string source = write_picture(pics, "me.png", pattern(64, 64));
+    rig.add({"Ana"});
+    auto made = import_avatar(source, 1);
+    ASSERT_TRUE(made);
+    EXPECT_EQ(mode_of(rig.data / "avatars"), 0700);
+    EXPECT_EQ(mode_of(*host_path(*made)), 0600);
+    // A folder from before, open to others, is narrowed with the next picture.
+    fs::permissions(rig.data / "avatars", fs::perms(0755));
+    rig.clock.advance(5ms);
+    auto next = import_avatar(source, 1);
+    ASSERT_TRUE(next);
+    EXPECT_EQ(mode_of(rig.data / "avatars"), 0700);
+    EXPECT_EQ(mode_of(*host_path(*next)), 0600);
+}
+
 TEST(Avatars, ChangingAndResettingTheSignedInPicture) {
     AuthRig rig;
     ScriptedDialog dialog;

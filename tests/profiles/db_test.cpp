@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 #include <set>
+#include <vector>
 
 #include "core/datadir.h"
 #include "core/log.h"
@@ -81,21 +82,79 @@ TEST(ProfileDb, SecondOpenKeepsTheData) {
     EXPECT_EQ(schema_objects(*db).size(), 3u);
 }
 
-TEST(ProfileDb, ExistingTablesAreNotAltered) {
+// A file whose tables lack columns the launcher uses is refused as a damaged one is, and left
+// exactly as it was: no pragma, no schema, no new table is written to it.
+TEST(ProfileDb, TablesWithoutTheColumnsInUseAreRefusedAndLeftUntouched) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"CREATE TABLE profiles (id INTEGER PRIMARY KEY, gamertag TEXT)", "the profiles table has no column pass_hash"},
+        {"CREATE TABLE profiles (id INTEGER PRIMARY KEY, name TEXT, password TEXT, picture TEXT)",
+         "the profiles table has no column gamertag"},
+        {"CREATE TABLE sessions (id INTEGER PRIMARY KEY, profile_id INTEGER, game TEXT)",
+         "the sessions table has no column game_id"},
+    };
+    for (const auto& [sql, why] : cases) {
+        SCOPED_TRACE(sql);
+        ScopedDataDir data;
+        {
+            sqlite3* raw = nullptr;
+            ASSERT_EQ(sqlite3_open((data / "profiles.db").c_str(), &raw), SQLITE_OK);
+            ASSERT_EQ(sqlite3_exec(raw, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+            ASSERT_EQ(sqlite3_exec(raw, "CREATE TABLE keep (x); INSERT INTO keep VALUES (1)", nullptr, nullptr, nullptr),
+                      SQLITE_OK);
+            sqlite3_close(raw);
+        }
+        const std::string before = read_text(data / "profiles.db");
+        EXPECT_FALSE(open_profile_db().has_value());
+        EXPECT_NE(read_text(data / "launcher.log").find(" ERROR Profiles are not available: Profile database error: " + why),
+                  std::string::npos)
+            << read_text(data / "launcher.log");
+        EXPECT_TRUE(read_text(data / "profiles.db") == before);
+        EXPECT_FALSE(fs::exists(data / "profiles.db-wal"));
+    }
+}
+
+// An older file with every column in use, and more, still opens; a missing table is made.
+TEST(ProfileDb, ExtraColumnsAndAMissingTableAreFine) {
     ScopedDataDir data;
     {
         sqlite3* raw = nullptr;
         ASSERT_EQ(sqlite3_open((data / "profiles.db").c_str(), &raw), SQLITE_OK);
-        sqlite3_exec(raw, "CREATE TABLE profiles (id INTEGER PRIMARY KEY, gamertag TEXT)", nullptr, nullptr, nullptr);
+        std::string sql(kProfileDbSchema);
+        sql = sql.substr(0, sql.find("CREATE TABLE IF NOT EXISTS sessions"));
+        sql.insert(sql.find("locked_until"), "nickname TEXT, ");
+        ASSERT_EQ(sqlite3_exec(raw, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
         sqlite3_close(raw);
     }
     auto db = open_profile_db();
     ASSERT_TRUE(db.has_value());
-    // The missing column makes later statements fail, not the open.
-    auto insert = add_profile(*db, "ana");
-    ASSERT_FALSE(insert.has_value());
-    EXPECT_EQ(describe_db_error(insert.error()).rfind("Profile database error: ", 0), 0u);
-    EXPECT_NE(describe_db_error(insert.error()).find("pass_hash"), std::string::npos);
+    ASSERT_TRUE(add_profile(*db, "ana").has_value());
+    EXPECT_EQ(schema_objects(*db).size(), 3u);
+}
+
+// The database and the files SQLite keeps beside it are the user's alone, whatever the umask,
+// and ones left open to others by an earlier run are narrowed.
+TEST(ProfileDb, TheDatabaseAndItsJournalFilesArePrivate) {
+    ScopedUmask umask(022);
+    ScopedDataDir data;
+    {
+        auto db = open_profile_db();
+        ASSERT_TRUE(db.has_value());
+        ASSERT_TRUE(add_profile(*db, "ana").has_value());
+        for (const char* file : {"profiles.db", "profiles.db-wal", "profiles.db-shm"}) {
+            SCOPED_TRACE(file);
+            ASSERT_TRUE(fs::exists(data / file));
+            EXPECT_EQ(mode_of(data / file), 0600);
+        }
+    }
+    for (const char* file : {"profiles.db", "profiles.db-wal", "profiles.db-shm"})
+        if (fs::exists(data / file)) fs::permissions(data / file, fs::perms(0644));
+    auto db = open_profile_db();
+    ASSERT_TRUE(db.has_value());
+    EXPECT_EQ(query_text(*db, "SELECT gamertag FROM profiles"), "ana");
+    for (const char* file : {"profiles.db", "profiles.db-wal", "profiles.db-shm"}) {
+        SCOPED_TRACE(file);
+        EXPECT_EQ(mode_of(data / file), 0600);
+    }
 }
 
 TEST(ProfileDb, GamertagsAreUniqueWithoutRegardToCase) {

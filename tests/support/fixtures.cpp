@@ -1,6 +1,7 @@
 #include "support/fixtures.h"
 
 #include <dirent.h>
+#include <sys/stat.h>
 #include <stdlib.h>
 
 #include <filesystem>
@@ -37,6 +38,16 @@ ScopedEnv::~ScopedEnv() {
         setenv(name_.c_str(), old_->c_str(), 1);
     else
         unsetenv(name_.c_str());
+}
+
+ScopedUmask::ScopedUmask(unsigned mask) : old_(::umask(mode_t(mask))) {}
+
+ScopedUmask::~ScopedUmask() { ::umask(mode_t(old_)); }
+
+int mode_of(const std::string& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) return -1;
+    return int(st.st_mode & 07777);
 }
 
 ScopedDataDir::ScopedDataDir() : old_(data_dir()) {

@@ -34,6 +34,21 @@ private:
     std::optional<std::string> old_;
 };
 
+// The process's umask for the test, the former one restored after.
+class ScopedUmask {
+public:
+    explicit ScopedUmask(unsigned mask);
+    ~ScopedUmask();
+    ScopedUmask(const ScopedUmask&) = delete;
+    ScopedUmask& operator=(const ScopedUmask&) = delete;
+
+private:
+    unsigned old_;
+};
+
+// The permission bits of a file or folder itself (a link is not followed); -1 when it is missing.
+int mode_of(const std::string& path);
+
 // A fresh data folder for the test, with the log opened in it; the former one is restored after.
 class ScopedDataDir {
 public:

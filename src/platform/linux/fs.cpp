@@ -69,6 +69,42 @@ bool write_all(int fd, std::string_view data) {
     return true;
 }
 
+constexpr mode_t kPrivateFileMode = 0600;
+constexpr mode_t kPrivateFolderMode = 0700;
+
+// A new file in the place of whatever had its name: unlink removes a link itself, never the file
+// it points to, and O_EXCL with O_NOFOLLOW refuses any name that came back in between, so nothing
+// already there is ever written through. Private files get their mode set past the umask.
+int open_fresh(const std::string& host, Access access) {
+    (void)::unlink(host.c_str());  // what cannot be removed (a folder) makes the open fail
+    int fd = ::open(host.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                    access == Access::Private ? kPrivateFileMode : 0666);
+    if (fd >= 0 && access == Access::Private && ::fchmod(fd, kPrivateFileMode) != 0) {
+        const int err = errno;
+        ::close(fd);
+        (void)::unlink(host.c_str());
+        errno = err;
+        return -1;
+    }
+    return fd;
+}
+
+// Closes the file, reporting a failed close as the failure it is (the data may not have reached
+// the file).
+std::expected<void, std::string> close_written(Fd& f) {
+    const int fd = std::exchange(f.fd, -1);
+    if (::close(fd) != 0) return os_error();
+    return {};
+}
+
+std::expected<void, std::string> write_fresh(const std::string& host, std::string_view bytes, Access access) {
+    Fd f(open_fresh(host, access));
+    if (f.fd < 0) return os_error();
+    if (!write_all(f.fd, bytes)) return os_error();
+    if (::fsync(f.fd) != 0) return os_error();
+    return close_written(f);
+}
+
 }  // namespace
 
 void set_drives_folder(std::string host_folder) {
@@ -288,12 +324,54 @@ std::expected<void, std::string> sync_dir(std::string_view path) {
     return {};
 }
 
-std::expected<void, std::string> create_dirs(std::string_view path) {
+std::expected<void, std::string> create_dirs(std::string_view path, Access access) {
     auto host = mapped(path);
     if (!host) return std::unexpected(host.error());
     std::error_code ec;
-    std::filesystem::create_directories(*host, ec);
+    if (access == Access::Shared) {
+        std::filesystem::create_directories(*host, ec);
+        if (ec) return std::unexpected(os_error_text(ec.value()));
+        return {};
+    }
+    std::string folder = *host;
+    while (folder.size() > 1 && folder.ends_with('/')) folder.pop_back();
+    const std::filesystem::path parent = std::filesystem::path(folder).parent_path();
+    if (!parent.empty()) std::filesystem::create_directories(parent, ec);
     if (ec) return std::unexpected(os_error_text(ec.value()));
+    if (::mkdir(folder.c_str(), kPrivateFolderMode) != 0) {
+        if (errno != EEXIST) return os_error();
+        if (!std::filesystem::is_directory(folder, ec)) return os_error(ENOTDIR);
+        return {};
+    }
+    // A umask wider than 077 would have taken the user's own rights too (and with them the
+    // right to open the folder, so it is set by name).
+    if (::chmod(folder.c_str(), kPrivateFolderMode) != 0) return os_error();
+    return {};
+}
+
+std::expected<bool, std::string> make_private(std::string_view path) {
+    auto host = mapped(path);
+    if (!host) return std::unexpected(host.error());
+    struct stat st {};
+    if (::lstat(host->c_str(), &st) != 0) return os_error();
+    if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) return false;
+    // Only the rights of others go: a file the user made read-only stays read-only.
+    const mode_t narrowed = st.st_mode & 07700;
+    if (narrowed == (st.st_mode & 07777)) return false;
+    if (::fchmodat(AT_FDCWD, host->c_str(), narrowed, AT_SYMLINK_NOFOLLOW) != 0) return os_error();
+    return true;
+}
+
+std::expected<void, std::string> prepare_private_file(std::string_view path) {
+    auto host = mapped(path);
+    if (!host) return std::unexpected(host.error());
+    Fd f(::open(host->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kPrivateFileMode));
+    if (f.fd >= 0) {
+        if (::fchmod(f.fd, kPrivateFileMode) != 0) return os_error();
+        return close_written(f);
+    }
+    if (errno != EEXIST) return os_error();
+    if (auto narrowed = make_private(path); !narrowed) return std::unexpected(narrowed.error());
     return {};
 }
 
@@ -306,7 +384,8 @@ std::expected<void, std::string> rename_path(std::string_view from, std::string_
     return {};
 }
 
-std::expected<void, std::string> replace_file(std::string_view path, std::string_view bytes, std::string_view temp) {
+std::expected<void, std::string> replace_file(std::string_view path, std::string_view bytes, std::string_view temp,
+                                              Access access) {
     const std::string temp_path = temp.empty() ? std::string(path) + ".tmp" : std::string(temp);
     // Two threads filling the same temporary file would mix their bytes in it before one of them
     // renames it into place; writers of different files need not wait for each other.
@@ -314,8 +393,10 @@ std::expected<void, std::string> replace_file(std::string_view path, std::string
     std::lock_guard guard(locks[std::hash<std::string>{}(temp_path) % std::size(locks)]);
     const std::string folder = parent_dir(path);
     if (!folder.empty())
-        if (auto made = create_dirs(folder); !made) return made;
-    auto done = write_file(temp_path, bytes, true);
+        if (auto made = create_dirs(folder, access); !made) return made;
+    auto host_temp = mapped(temp_path);
+    if (!host_temp) return std::unexpected(host_temp.error());
+    auto done = write_fresh(*host_temp, bytes, access);
     if (done) done = rename_path(temp_path, path);
     if (!done) {
         (void)remove_file(temp_path);
@@ -332,7 +413,24 @@ std::expected<void, std::string> remove_file(std::string_view path) {
     return {};
 }
 
-std::expected<void, std::string> copy_file(std::string_view from, std::string_view to) {
+namespace {
+
+std::expected<void, std::string> copy_bytes(int in, int out) {
+    char buf[65536];
+    for (;;) {
+        ssize_t n = ::read(in, buf, sizeof buf);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return os_error();
+        }
+        if (n == 0) return {};
+        if (!write_all(out, std::string_view(buf, size_t(n)))) return os_error();
+    }
+}
+
+}  // namespace
+
+std::expected<void, std::string> copy_file(std::string_view from, std::string_view to, Access access) {
     auto a = mapped(from);
     if (!a) return std::unexpected(a.error());
     auto b = mapped(to);
@@ -342,19 +440,24 @@ std::expected<void, std::string> copy_file(std::string_view from, std::string_vi
     struct stat st {};
     if (::fstat(in.fd, &st) != 0) return os_error();
     if (S_ISDIR(st.st_mode)) return os_error(EISDIR);
-    Fd out(::open(b->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, st.st_mode & 0777));
-    if (out.fd < 0) return os_error();
-    char buf[65536];
-    for (;;) {
-        ssize_t n = ::read(in.fd, buf, sizeof buf);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return os_error();
-        }
-        if (n == 0) break;
-        if (!write_all(out.fd, std::string_view(buf, size_t(n)))) return os_error();
+    if (access == Access::Shared) {
+        Fd out(::open(b->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, st.st_mode & 0777));
+        if (out.fd < 0) return os_error();
+        return copy_bytes(in.fd, out.fd);
     }
-    return {};
+    // Written in place, as a folder that refuses renames still lets a file in it be rewritten; a
+    // link in the copy's place is removed rather than followed, and what is not a plain file is
+    // left alone.
+    constexpr int kFlags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+    Fd out(::open(b->c_str(), kFlags, kPrivateFileMode));
+    if (out.fd < 0 && errno == ELOOP && ::unlink(b->c_str()) == 0)
+        out.fd = ::open(b->c_str(), kFlags | O_EXCL, kPrivateFileMode);
+    if (out.fd < 0) return os_error();
+    if (::fstat(out.fd, &st) != 0) return os_error();
+    if (!S_ISREG(st.st_mode)) return os_error(EINVAL);
+    if (::fchmod(out.fd, kPrivateFileMode) != 0 || ::ftruncate(out.fd, 0) != 0) return os_error();
+    if (auto copied = copy_bytes(in.fd, out.fd); !copied) return copied;
+    return close_written(out);
 }
 
 std::expected<ReadOnlyFile, std::string> ReadOnlyFile::open(std::string_view path) {

@@ -119,7 +119,10 @@ std::optional<Json> load_store() {
 }
 
 bool save_store(const Json& store) {
-    return replace_file(store_path(), store.dump(2, ' ', false, Json::error_handler_t::replace)).has_value();
+    const std::string text = store.dump(2, ' ', false, Json::error_handler_t::replace);
+    // More than load_store reads back would lose the whole store at the next read.
+    if (text.size() > kOwnDataFileCap) return false;
+    return replace_file(store_path(), text, {}, Access::Private).has_value();
 }
 
 Json* find_member(Json& object, std::string_view name) {
