@@ -1,5 +1,5 @@
 // The real launcher meets files, helpers and a display it cannot trust: a file dialog answering
-// without end, a named pipe picked as a profile picture, RPCS3's
+// without end, a named pipe as its own log, a named pipe picked as a profile picture, RPCS3's
 // settings file turned into a named pipe while an Xbox 360 game starts, and an X server that goes
 // away under it. It keeps answering keys, or says what happened and ends.
 #include <gtest/gtest.h>
@@ -82,6 +82,34 @@ TEST(OutsideInput, AFileDialogThatAnswersWithoutEndIsCancelledAndKeysStillWork) 
     EXPECT_EQ(nlohmann::json::parse(read_text(data + "/config.json"), nullptr, false).value("games", nlohmann::json::array()).size(),
               0u)
         << "nothing of the endless answer was added";
+}
+
+TEST(OutsideInput, ANamedPipeAsTheLogLeavesTheLauncherRunningWithoutIt) {
+    TempDir temp;
+    const std::string t = fs::canonical(temp.path()).string();
+    const std::string home = t + "/home", data = t + "/data";
+    fs::create_directories(home);
+    fs::create_directories(data + "/profiles.db");  // no profile store: straight to the home page
+    write_text(data + "/config.json", R"({"fullscreen": false, "controller_welcome": false, "sound": false,
+                                          "auto_scan": false, "live_detect": false, "cleanup_enabled": false})");
+    hostile::make_fifo(data + "/launcher.log");
+
+    XServer x;
+    LauncherProcess launcher(&x, home, data);
+    // The log cannot be read back here (it is the pipe): the error stream carries every line.
+    auto said = [&](const std::string& text) { return launcher.stderr_text().find(text) != std::string::npos; };
+    ASSERT_TRUE(wait_until([&] { return said("paint #0"); }, 15s)) << launcher.stderr_text();
+    EXPECT_TRUE(said("Could not open the log " + data + "/launcher.log (not a plain file): the launcher runs on without it"))
+        << launcher.stderr_text();
+    launcher.send_keys({"Return"});  // leaves the boot screen
+    std::this_thread::sleep_for(1500ms);
+    exit_from_home(launcher);
+    auto result = launcher.wait(15s);
+    ASSERT_TRUE(result.has_value()) << "the launcher no longer answers keys\n" << launcher.stderr_text();
+    EXPECT_TRUE(result->exited);
+    EXPECT_EQ(result->exit_code, 0);
+    EXPECT_TRUE(said("---- URVO closed ----")) << launcher.stderr_text();
+    EXPECT_EQ(fs::status(data + "/launcher.log").type(), fs::file_type::fifo);
 }
 
 TEST(OutsideInput, ANamedPipePickedAsTheProfilePictureIsRefusedAndKeysStillWork) {

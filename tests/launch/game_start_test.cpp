@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <sstream>
 #include <nlohmann/json.hpp>
 
 #include "core/datadir.h"
@@ -240,6 +241,24 @@ TEST(GameStart, NothingHappensOnceTheLaunchHasEnded) {
     EXPECT_FALSE(rig->launch.running.has_value());
     EXPECT_EQ(rig.game().play_count, 0);
     EXPECT_EQ(rig.toast(), "gone");
+}
+
+TEST(GameStart, ANewlineInTheGamesPathStaysInsideItsOneLogLine) {
+    TempDir dir;
+    const std::string path = dir / "Moon\nWalker/game.exe";
+    StartRig rig(test_game(kId, "Moon Walker", path));
+    FakeBehaviour b = fake_sleep(20000);
+    b.record = rig.record;
+    install_fake_program(path, b);
+    rig.launch();
+    ASSERT_NE(rig.watch<ChildProgram>(), nullptr) << rig.toast();
+
+    std::vector<std::string> launching;
+    std::istringstream lines(launcher_log());
+    for (std::string line; std::getline(lines, line);)
+        if (line.find("Launching") != std::string::npos || line.find("Walker") != std::string::npos) launching.push_back(line);
+    ASSERT_EQ(launching.size(), 1u) << launcher_log();
+    EXPECT_TRUE(launching[0].ends_with(" INFO Launching " + dir / "Moon\\nWalker/game.exe")) << launching[0];
 }
 
 TEST(GameStart, StoreLinkStartWatchesTheInstallFolder) {
