@@ -65,7 +65,7 @@ int launcher_main(const std::vector<std::string>& args) {
         log_info(fmt::format("---- URVO {} starting ----", kVersion));
         std::set_terminate(on_terminate);
 
-        InstanceLock instance = acquire_instance("URVO_Varnel_Instance");
+        InstanceLock instance = acquire_instance("URVO_Varnel_Instance", data_dir());
         if (instance.result == InstanceResult::AlreadyRunning) {
             show_message_box(MessageKind::Info, "URVO", "URVO is already running.");
             return 0;
