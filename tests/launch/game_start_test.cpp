@@ -93,6 +93,13 @@ TEST(GameStart, LaunchOptionsSplitting) {
     for (const Case& c : cases) EXPECT_EQ(split_launch_options(c.text), c.args) << c.text;
 }
 
+// A toast's text as its log line holds it: line breaks written as \n.
+std::string one_line(const std::string& text) {
+    std::string out;
+    for (char c : text) out += c == '\n' ? std::string("\\n") : std::string(1, c);
+    return out;
+}
+
 nlohmann::json saved_game(const std::string& id) {
     auto text = read_file(data_dir() + "/config.json", kOwnDataFileCap);
     if (!text) return nullptr;
@@ -216,7 +223,7 @@ TEST(GameStart, FailuresLeaveTheLibraryAlone) {
         EXPECT_FALSE(rig->launch.overlay.has_value());
         EXPECT_EQ(rig.toast(), c.message);
         EXPECT_EQ(rig.toast_lifetime(), 8000ms);
-        EXPECT_NE(launcher_log().find(" ERROR " + c.message), std::string::npos);
+        EXPECT_NE(launcher_log().find(" ERROR " + one_line(c.message) + "\n"), std::string::npos);
         EXPECT_FALSE(fs::exists(data_dir() + "/config.json")) << "nothing was saved";
         if (!rig->config.games.empty()) {
             EXPECT_EQ(rig.game().play_count, 0);
@@ -343,7 +350,7 @@ TEST(GameStart, WithoutWineAWindowsProgramFailsAndSaysWhatIsMissing) {
                                "again.");
     EXPECT_TRUE(opener.runs().empty()) << "the opener cannot run it either";
     EXPECT_EQ(rig.game().play_count, 0);
-    EXPECT_NE(launcher_log().find(" ERROR Could not start:\n"), std::string::npos);
+    EXPECT_NE(launcher_log().find(" ERROR Could not start:\\n" + path + "\\n\\nWine is needed"), std::string::npos);
 }
 
 TEST(GameStart, ADesktopEntryStartsThroughTheDesktopLauncherAndItsProcessIsWatched) {
