@@ -149,10 +149,13 @@ private:
     uint64_t size_ = 0;
 };
 
-// A file opened for appending, created when missing; whole lines go out in one write.
+// A file opened for appending, created when missing; whole lines go out in one write. Only a plain
+// file is opened: a link, a named pipe, a device or a folder at the name is refused (never waited
+// on or followed), with the reason. The file is readable and writable by its owner only: created
+// so whatever the umask, and an existing one others could read is narrowed.
 class AppendFile {
 public:
-    static std::optional<AppendFile> open(std::string_view path);
+    static std::expected<AppendFile, std::string> open(std::string_view path);
     AppendFile(AppendFile&& other) noexcept;
     AppendFile& operator=(AppendFile&& other) noexcept;
     AppendFile(const AppendFile&) = delete;

@@ -135,10 +135,11 @@ public:
     // Reads until every writer has closed its end (blocks until then), or until more than limit
     // bytes have come (the answer is then limit + 1 bytes long, so the caller can tell), and
     // closes the pipe.
-    std::string read_to_end(size_t limit = SIZE_MAX);
-    // Waits up to `wait` for output and appends what has come by then without waiting for more;
-    // false once every writer has closed its end (the pipe is closed then).
-    bool read_some(std::string& out, std::chrono::milliseconds wait);
+    std::string read_to_end(size_t limit);
+    // Waits up to `wait` for output and appends what has come by then without waiting for more,
+    // but never lets `out` grow past limit + 1 bytes (longer tells the caller the limit was
+    // passed); false once every writer has closed its end (the pipe is closed then).
+    bool read_some(std::string& out, std::chrono::milliseconds wait, size_t limit);
 
 private:
     int fd_ = -1;
@@ -164,21 +165,27 @@ struct PipedChild {
 
 struct ProgramOutput {
     // The program's exit status, 128 + the signal when a signal ended it; none when it was ended
-    // at the time limit or its end could not be seen.
+    // at the time limit or past the output cap, or its end could not be seen.
     std::optional<int> exit_code;
     std::string out;  // everything it wrote to its standard output
+    // It wrote more than the cap: it was ended by force and its output counts for nothing.
+    bool too_long = false;
 };
 
 // Runs a helper program (argv[0] is its path) through spawn_piped with the standard error
 // discarded, reading its output as it comes, and returns its exit code and output; an error text
 // when it cannot be started.
+// - At most max_output bytes of output are kept: a program that writes more is ended by force at
+//   once and the result says too_long, so a helper that answers without end costs no more memory
+//   than its cap.
 // - With a time limit, a program still running at the limit is ended by force and its output
 //   counts for nothing; a program that ended but left its output open to a process of its own
 //   answers with what came by the limit. Without one the output is read to its end.
 // - while_running is called with the program's process id about every 100 ms while it runs (a
 //   dialog's window is looked for this way).
 [[nodiscard]] std::expected<ProgramOutput, std::string> run_program_capture(
-    const std::vector<std::string>& argv, std::optional<std::chrono::milliseconds> limit = std::nullopt,
+    const std::vector<std::string>& argv, size_t max_output,
+    std::optional<std::chrono::milliseconds> limit = std::nullopt,
     const std::function<void(int pid)>& while_running = {});
 
 // ---- Processes of other programs: a restricted listing, holding and forced ends ----

@@ -49,7 +49,11 @@ std::string last_chars(const std::string& text, size_t n) {
 
 void show_fatal_error(const std::string& message) {
     (void)create_dirs(data_dir(), Access::Private);
-    if (auto file = AppendFile::open(join_path(data_dir(), "crash.log"))) file->write(message + "\n");
+    const std::string path = join_path(data_dir(), "crash.log");
+    if (auto file = AppendFile::open(path))
+        file->write(message + "\n");
+    else
+        log_error(fmt::format("Could not write {}: {}", shown_path(path), file.error()));
     show_message_box(MessageKind::Error, "URVO Launcher - error", last_chars(message, 1400));
 }
 
@@ -65,7 +69,7 @@ int launcher_main(const std::vector<std::string>& args) {
             log_warn("Could not make the data folder " + shown_path(data_dir()) + " private: " + narrowed.error());
         std::set_terminate(on_terminate);
 
-        InstanceLock instance = acquire_instance("URVO_Varnel_Instance");
+        InstanceLock instance = acquire_instance("URVO_Varnel_Instance", data_dir());
         if (instance.result == InstanceResult::AlreadyRunning) {
             show_message_box(MessageKind::Info, "URVO", "URVO is already running.");
             return 0;

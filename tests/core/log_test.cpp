@@ -2,13 +2,21 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <regex>
 #include <sstream>
 #include <thread>
 
 #include "core/datadir.h"
 #include "support/fixtures.h"
+#include "support/hostile_files.h"
 
 namespace fs = std::filesystem;
 
@@ -30,8 +38,40 @@ TEST(Log, LineFormat) {
     write_log(LogLevel::Error, "");
     EXPECT_EQ(read_text(data / "launcher.log"),
               "2025-03-07 21:04:09,081 INFO hello\n"
-              "2025-03-07 21:04:09,081 WARNING two\nlines\n"
+              "2025-03-07 21:04:09,081 WARNING two\\nlines\n"
               "2025-03-07 21:04:09,081 ERROR \n");
+}
+
+TEST(Log, ControlCharactersAreEscapedSoOneEventIsOneLine) {
+    struct Case {
+        std::string message, written;
+    } cases[] = {
+        {"a\nb", "a\\nb"},
+        {"a\r\nb", "a\\r\\nb"},
+        {"tab\there", "tab\\there"},
+        {std::string("nul\0end", 7), "nul\\x00end"},
+        {"\x1b[31mred\x1b[0m", "\\x1b[31mred\\x1b[0m"},
+        {"bell\a del\x7f", "bell\\x07 del\\x7f"},
+        {"C:\\Games\\new", "C:\\Games\\new"},  // a path's backslashes stay as they are
+        {"Zo\u00eb \u65e5\u672c \U0001f3ae", "Zo\u00eb \u65e5\u672c \U0001f3ae"},
+        {"bad \xff\xc3 bytes", "bad \xff\xc3 bytes"},  // not UTF-8, yet no line break either
+    };
+    for (const Case& c : cases) {
+        ScopedDataDir data;
+        write_log(LogLevel::Info, c.message);
+        const std::string text = read_text(data / "launcher.log");
+        ASSERT_EQ(lines_of(text).size(), 1u) << text;
+        EXPECT_TRUE(text.ends_with(" INFO " + c.written + "\n")) << text;
+    }
+}
+
+TEST(Log, AnUnhandledErrorKeepsItsStackOneFrameALine) {
+    ScopedDataDir data;
+    log_panic("broke\nin two");
+    const auto lines = lines_of(read_text(data / "launcher.log"));
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_TRUE(lines[0].ends_with(" ERROR Unhandled error: broke\\nin two")) << lines[0];
+    for (size_t i = 1; i < lines.size(); ++i) EXPECT_TRUE(lines[i].starts_with("   ")) << lines[i];
 }
 
 TEST(Log, TimeFormatPadsEveryField) {
@@ -101,6 +141,92 @@ TEST(Log, WithoutAWritableFolderTheRunGoesOn) {
     open_log();  // fails: the folder does not exist; lines reach only the error stream
     write_log(LogLevel::Error, "still fine");
     EXPECT_FALSE(fs::exists(data / "missing"));
+}
+
+}  // namespace
+
+namespace {
+
+// Something that is no plain file sits where launcher.log goes: it is neither waited on nor
+// followed, and the run goes on, saying so on the error stream.
+TEST(LogFile, WhatIsNoPlainFileIsRefusedAtOnce) {
+    struct Case {
+        const char* label;
+        std::function<void(const std::string& log, const std::string& outside)> make;
+    } cases[] = {
+        {"named pipe nobody reads", [](const std::string& log, const std::string&) { hostile::make_fifo(log); }},
+        {"named pipe with a reader", [](const std::string& log, const std::string&) { hostile::make_fifo(log); }},
+        {"link to a file elsewhere", [](const std::string& log, const std::string& outside) { fs::create_symlink(outside, log); }},
+        {"link to /dev/zero", [](const std::string& log, const std::string&) { hostile::make_zero_link(log); }},
+        {"link to nowhere", [](const std::string& log, const std::string& outside) { fs::create_symlink(outside + ".new", log); }},
+        {"folder", [](const std::string& log, const std::string&) { hostile::make_folder(log); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        ScopedDataDir data;
+        TempDir elsewhere;
+        const std::string log = data / "launcher.log", outside = elsewhere / "victim.txt";
+        write_text(outside, "kept");
+        fs::remove(log);  // the one the data folder's set-up opened
+        c.make(log, outside);
+        int reader = -1;
+        if (std::string(c.label) == "named pipe with a reader") reader = ::open(log.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+
+        const auto start = std::chrono::steady_clock::now();
+        set_log_echo(true);
+        testing::internal::CaptureStderr();
+        open_log();
+        write_log(LogLevel::Info, "a line");
+        const std::string said = testing::internal::GetCapturedStderr();
+        set_log_echo(false);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+
+        EXPECT_NE(said.find("Could not open the log " + log + " ("), std::string::npos) << said;
+        EXPECT_NE(said.find("): the launcher runs on without it\n"), std::string::npos) << said;
+        EXPECT_NE(said.find(" INFO a line\n"), std::string::npos) << "the lines still reach the error stream";
+        EXPECT_EQ(read_text(outside), "kept");
+        EXPECT_FALSE(fs::exists(outside + ".new"));
+        if (reader >= 0) {
+            char buf[16];
+            EXPECT_LE(::read(reader, buf, sizeof buf), 0) << "nothing was written into the pipe";
+            ::close(reader);
+        }
+    }
+}
+
+TEST(LogFile, IsTheOwnersAloneWhateverTheUmask) {
+    struct Case {
+        mode_t umask;
+        std::optional<fs::perms> before;  // an existing file's mode
+        fs::perms after;
+    } cases[] = {
+        {022, std::nullopt, fs::perms(0600)},
+        {0, std::nullopt, fs::perms(0600)},
+        {0277, std::nullopt, fs::perms(0600)},
+        {022, fs::perms(0644), fs::perms(0600)},
+        {022, fs::perms(0666), fs::perms(0600)},
+        {022, fs::perms(0600), fs::perms(0600)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "umask " << std::oct << c.umask << ", before "
+                                        << (c.before ? int(*c.before) : -1));
+        ScopedDataDir data;
+        const std::string log = data / "launcher.log";
+        if (c.before) {
+            write_text(log, "earlier\n");
+            fs::permissions(log, *c.before);
+        } else {
+            fs::remove(log);
+        }
+        const mode_t old = ::umask(c.umask);
+        open_log();
+        ::umask(old);
+        write_log(LogLevel::Info, "now");
+        EXPECT_EQ(fs::status(log).permissions(), c.after);
+        const std::string text = read_text(log);
+        EXPECT_EQ(text.starts_with("earlier\n"), c.before.has_value()) << "an existing log is appended to";
+        EXPECT_TRUE(text.ends_with(" INFO now\n")) << text;
+    }
 }
 
 }  // namespace

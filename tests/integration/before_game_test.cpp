@@ -39,7 +39,7 @@ std::string first_line_with(const std::string& log, const std::string& text) {
 
 bool has_window(const XServer& x, int pid) {
     ScopedEnv display("DISPLAY", x.display());
-    auto found = run_program_capture({"/usr/bin/xdotool", "search", "--pid", std::to_string(pid)});
+    auto found = run_program_capture({"/usr/bin/xdotool", "search", "--pid", std::to_string(pid)}, 1 << 20);
     return found && !found->out.empty();
 }
 

@@ -1,9 +1,13 @@
-// The real launcher meets files and a display it cannot trust: a named pipe picked as a profile
-// picture, RPCS3's settings file turned into a named pipe while an Xbox 360 game starts, and an X
-// server that goes away under it. It keeps answering keys, or says what happened and ends.
+// The real launcher meets files, helpers and a display it cannot trust: a file dialog answering
+// without end, a named pipe as its own log, a named pipe picked as a profile picture, RPCS3's
+// settings file turned into a named pipe while an Xbox 360 game starts, and an X server that goes
+// away under it. It keeps answering keys, or says what happened and ends.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
+#include <fstream>
 #include <nlohmann/json.hpp>
 #include <thread>
 
@@ -30,6 +34,82 @@ void expect_closed_normally(LauncherProcess& launcher) {
     EXPECT_TRUE(result->exited);
     EXPECT_EQ(result->exit_code, 0);
     EXPECT_NE(launcher.log().find("---- URVO closed ----"), std::string::npos);
+}
+
+// The launcher's resident memory now, in bytes; 0 once it has ended.
+uint64_t resident_bytes(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(in, line);)
+        if (line.starts_with("VmRSS:")) return std::stoull(line.substr(6)) * 1024;
+    return 0;
+}
+
+TEST(OutsideInput, AFileDialogThatAnswersWithoutEndIsCancelledAndKeysStillWork) {
+    TempDir temp;
+    const std::string t = fs::canonical(temp.path()).string();
+    const std::string home = t + "/home", data = t + "/data", tools = t + "/tools";
+    fs::create_directories(home);
+    fs::create_directories(tools);
+    write_text(tools + "/zenity", "#!/bin/sh\nexec /usr/bin/yes " + home + "/game.exe\n");
+    ::chmod((tools + "/zenity").c_str(), 0755);
+    fs::create_directories(data + "/profiles.db");  // no profile store: straight to the home page
+    write_text(data + "/config.json", R"({"fullscreen": false, "controller_welcome": false, "sound": false,
+                                          "auto_scan": false, "live_detect": false, "cleanup_enabled": false})");
+
+    XServer x;
+    LauncherProcess launcher(&x, home, data, {{"PATH", tools + ":/usr/bin:/bin"}});
+    ASSERT_TRUE(launcher.wait_for_log("paint #0")) << launcher.log();
+    launcher.send_keys({"Return"});  // leaves the boot screen
+    std::this_thread::sleep_for(1500ms);
+    launcher.send_keys({"Return", "Return"});  // the "+" tile, "Game files..."
+    uint64_t most = 0;
+    const bool cancelled = wait_until(
+        [&] {
+            most = std::max(most, resident_bytes(launcher.pid()));
+            return launcher.log().find("WARNING The file dialog (zenity) answered with more than 1048576 bytes") !=
+                   std::string::npos;
+        },
+        15s);
+    ASSERT_TRUE(cancelled) << launcher.log();
+    for (int i = 0; i < 10; ++i) {
+        most = std::max(most, resident_bytes(launcher.pid()));
+        std::this_thread::sleep_for(100ms);
+    }
+    EXPECT_LT(most, uint64_t(200) << 20);
+    launcher.screenshot(artifact_dir() + "/outside_input_endless_dialog.png");
+    exit_from_home(launcher);  // the menu closed when its entry was chosen
+    expect_closed_normally(launcher);
+    EXPECT_EQ(nlohmann::json::parse(read_text(data + "/config.json"), nullptr, false).value("games", nlohmann::json::array()).size(),
+              0u)
+        << "nothing of the endless answer was added";
+}
+
+TEST(OutsideInput, ANamedPipeAsTheLogLeavesTheLauncherRunningWithoutIt) {
+    TempDir temp;
+    const std::string t = fs::canonical(temp.path()).string();
+    const std::string home = t + "/home", data = t + "/data";
+    fs::create_directories(home);
+    fs::create_directories(data + "/profiles.db");  // no profile store: straight to the home page
+    write_text(data + "/config.json", R"({"fullscreen": false, "controller_welcome": false, "sound": false,
+                                          "auto_scan": false, "live_detect": false, "cleanup_enabled": false})");
+    hostile::make_fifo(data + "/launcher.log");
+
+    XServer x;
+    LauncherProcess launcher(&x, home, data);
+    // The log cannot be read back here (it is the pipe): the error stream carries every line.
+    auto said = [&](const std::string& text) { return launcher.stderr_text().find(text) != std::string::npos; };
+    ASSERT_TRUE(wait_until([&] { return said("paint #0"); }, 15s)) << launcher.stderr_text();
+    EXPECT_TRUE(said("Could not open the log " + data + "/launcher.log (not a plain file): the launcher runs on without it"))
+        << launcher.stderr_text();
+    launcher.send_keys({"Return"});  // leaves the boot screen
+    std::this_thread::sleep_for(1500ms);
+    exit_from_home(launcher);
+    auto result = launcher.wait(15s);
+    ASSERT_TRUE(result.has_value()) << "the launcher no longer answers keys\n" << launcher.stderr_text();
+    EXPECT_TRUE(result->exited);
+    EXPECT_EQ(result->exit_code, 0);
+    EXPECT_TRUE(said("---- URVO closed ----")) << launcher.stderr_text();
+    EXPECT_EQ(fs::status(data + "/launcher.log").type(), fs::file_type::fifo);
 }
 
 TEST(OutsideInput, ANamedPipePickedAsTheProfilePictureIsRefusedAndKeysStillWork) {

@@ -30,7 +30,7 @@ void write_config(const std::string& data) {
 
 std::string x_tool(const XServer& x, std::vector<std::string> argv) {
     ScopedEnv display("DISPLAY", x.display());
-    auto ran = run_program_capture(argv);
+    auto ran = run_program_capture(argv, 1 << 20);
     return ran && ran->exit_code == 0 ? ran->out : std::string();
 }
 

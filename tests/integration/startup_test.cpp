@@ -1,11 +1,17 @@
 // The program's start-up and shut-down as a user meets them.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <thread>
 
 #include "integration/harness.h"
+#include "platform/process.h"
 
 namespace {
 
@@ -86,6 +92,53 @@ TEST(Startup, ASecondInstanceGivesWay) {
     }
     EXPECT_EQ(starts, 2);
     EXPECT_EQ(closes, 1);
+}
+
+TEST(Startup, ALockThatAnotherUserHoldsInTheTempFolderDoesNotStopTheStart) {
+    TempDir dir;
+    const std::string root = std::filesystem::canonical(dir.path()).string();
+    const std::string shared = root + "/tmp", planted = shared + "/URVO_Varnel_Instance.lock";
+    std::filesystem::create_directories(shared);
+    ::chmod(root.c_str(), 0755);
+    ::chmod(shared.c_str(), 01777);
+    // User nobody makes the file the launcher once used there (mode 0666) and holds a shared lock.
+    auto holder = spawn_piped("/usr/bin/setpriv",
+                              {"--reuid=65534", "--regid=65534", "--clear-groups", "/bin/sh", "-c",
+                               "umask 0; exec /usr/bin/flock -s \"$0\" /bin/sleep 120", planted});
+    ASSERT_TRUE(holder.has_value()) << holder.error().text;
+    auto held = [&] {
+        const int fd = ::open(planted.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return false;
+        const bool busy = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+        ::close(fd);
+        return busy;
+    };
+    ASSERT_TRUE(wait_until(held, 10s)) << "the other user's lock was never taken";
+    struct stat st {};
+    ASSERT_EQ(::stat(planted.c_str(), &st), 0);
+    ASSERT_EQ(st.st_uid, 65534u);
+
+    XServer x;
+    const std::string data = root + "/data";
+    write_windowed_config(data);
+    // Without a runtime folder, where the temp folder would have been the lock's place.
+    const std::map<std::string, std::string> env = {{"XDG_RUNTIME_DIR", ""}, {"TMPDIR", shared}};
+    LauncherProcess launcher(&x, home_of(dir), data, env);
+    EXPECT_TRUE(launcher.wait_for_log("Window created")) << launcher.log() << launcher.stderr_text();
+    EXPECT_EQ(launcher.stderr_text().find("URVO is already running."), std::string::npos);
+    EXPECT_TRUE(std::filesystem::exists(data + "/URVO_Varnel_Instance.lock")) << "the lock is in the data folder";
+
+    // There it still keeps a second launcher of the same user out.
+    LauncherProcess second(nullptr, home_of(dir), data, env);
+    auto result = second.wait();
+    ASSERT_TRUE(result.has_value());
+    EXPECT_EQ(result->exit_code, 0);
+    EXPECT_NE(second.stderr_text().find("URVO is already running."), std::string::npos);
+
+    launcher.terminate();
+    EXPECT_TRUE(launcher.wait().has_value());
+    holder->process.end_by_force();
+    EXPECT_TRUE(holder->process.wait_for(10s));
 }
 
 TEST(Startup, AnUnreadableConfigIsKeptAsConfigBak) {

@@ -24,7 +24,7 @@ namespace fs = std::filesystem;
 // An X tool's output on the test's display, or empty text when it failed.
 std::string x_tool(const XServer& x, std::vector<std::string> argv) {
     ScopedEnv display("DISPLAY", x.display());
-    auto ran = run_program_capture(argv);
+    auto ran = run_program_capture(argv, 1 << 20);
     return ran && ran->exit_code == 0 ? ran->out : std::string();
 }
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <sstream>
 #include <nlohmann/json.hpp>
 
 #include "core/datadir.h"
@@ -90,6 +91,13 @@ TEST(GameStart, LaunchOptionsSplitting) {
         {"\"\" x \"\"", {"", "x", ""}},
     };
     for (const Case& c : cases) EXPECT_EQ(split_launch_options(c.text), c.args) << c.text;
+}
+
+// A toast's text as its log line holds it: line breaks written as \n.
+std::string one_line(const std::string& text) {
+    std::string out;
+    for (char c : text) out += c == '\n' ? std::string("\\n") : std::string(1, c);
+    return out;
 }
 
 nlohmann::json saved_game(const std::string& id) {
@@ -215,7 +223,7 @@ TEST(GameStart, FailuresLeaveTheLibraryAlone) {
         EXPECT_FALSE(rig->launch.overlay.has_value());
         EXPECT_EQ(rig.toast(), c.message);
         EXPECT_EQ(rig.toast_lifetime(), 8000ms);
-        EXPECT_NE(launcher_log().find(" ERROR " + c.message), std::string::npos);
+        EXPECT_NE(launcher_log().find(" ERROR " + one_line(c.message) + "\n"), std::string::npos);
         EXPECT_FALSE(fs::exists(data_dir() + "/config.json")) << "nothing was saved";
         if (!rig->config.games.empty()) {
             EXPECT_EQ(rig.game().play_count, 0);
@@ -240,6 +248,24 @@ TEST(GameStart, NothingHappensOnceTheLaunchHasEnded) {
     EXPECT_FALSE(rig->launch.running.has_value());
     EXPECT_EQ(rig.game().play_count, 0);
     EXPECT_EQ(rig.toast(), "gone");
+}
+
+TEST(GameStart, ANewlineInTheGamesPathStaysInsideItsOneLogLine) {
+    TempDir dir;
+    const std::string path = dir / "Moon\nWalker/game.exe";
+    StartRig rig(test_game(kId, "Moon Walker", path));
+    FakeBehaviour b = fake_sleep(20000);
+    b.record = rig.record;
+    install_fake_program(path, b);
+    rig.launch();
+    ASSERT_NE(rig.watch<ChildProgram>(), nullptr) << rig.toast();
+
+    std::vector<std::string> launching;
+    std::istringstream lines(launcher_log());
+    for (std::string line; std::getline(lines, line);)
+        if (line.find("Launching") != std::string::npos || line.find("Walker") != std::string::npos) launching.push_back(line);
+    ASSERT_EQ(launching.size(), 1u) << launcher_log();
+    EXPECT_TRUE(launching[0].ends_with(" INFO Launching " + dir / "Moon\\nWalker/game.exe")) << launching[0];
 }
 
 TEST(GameStart, StoreLinkStartWatchesTheInstallFolder) {
@@ -324,7 +350,7 @@ TEST(GameStart, WithoutWineAWindowsProgramFailsAndSaysWhatIsMissing) {
                                "again.");
     EXPECT_TRUE(opener.runs().empty()) << "the opener cannot run it either";
     EXPECT_EQ(rig.game().play_count, 0);
-    EXPECT_NE(launcher_log().find(" ERROR Could not start:\n"), std::string::npos);
+    EXPECT_NE(launcher_log().find(" ERROR Could not start:\\n" + path + "\\n\\nWine is needed"), std::string::npos);
 }
 
 TEST(GameStart, ADesktopEntryStartsThroughTheDesktopLauncherAndItsProcessIsWatched) {

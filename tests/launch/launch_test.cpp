@@ -229,7 +229,7 @@ TEST(Launch, FailedLaunchDropsItsPicturesAndTheLaterWatchdogDoesNothing) {
     EXPECT_EQ(rig->launch.launching_id, kId);
     EXPECT_EQ(rig.toast(), "Could not start:\nx");
     EXPECT_EQ(rig.toast_lifetime(), 8000ms);
-    EXPECT_NE(launcher_log().find(" ERROR Could not start:\nx"), std::string::npos);
+    EXPECT_NE(launcher_log().find(" ERROR Could not start:\\nx\n"), std::string::npos) << "one line in the log";
     EXPECT_EQ(rig.timers(TimerKind::LaunchWatchdog).size(), 1u) << "timers are left as they are";
 
     rig.advance_and_run(31s);

@@ -37,7 +37,7 @@ TEST(WineRun, AWindowsConsoleProgramRunsAndItsExitCodeReachesTheGameEnd) {
     const std::string program = folder + "/MoonWalker.exe";
     fs::create_directories(folder);
     write_text(dir / "main.c", kSource);
-    auto built = run_program_capture({*compiler, "-O1", "-s", "-o", program, dir / "main.c"}, 60s);
+    auto built = run_program_capture({*compiler, "-O1", "-s", "-o", program, dir / "main.c"}, 1 << 20, 60s);
     ASSERT_TRUE(built && built->exit_code == 0) << (built ? built->out : built.error());
     ASSERT_TRUE(is_windows_program(program));
 
@@ -58,7 +58,7 @@ TEST(WineRun, AWindowsConsoleProgramRunsAndItsExitCodeReachesTheGameEnd) {
     const bool ended = child->process.wait_for(55s);
     if (!ended) child->process.end_by_force();
     // The prefix's server outlives its programs for a moment; it is told to go now.
-    if (auto server = find_program("wineserver")) (void)run_program_capture({*server, "-k"}, 10s);
+    if (auto server = find_program("wineserver")) (void)run_program_capture({*server, "-k"}, 1 << 20, 10s);
     ASSERT_TRUE(ended) << "the first start in a new prefix took longer than 55 s";
 
     EXPECT_EQ(read_text(folder + "/ran.txt"), "hello") << "it ran in its folder, with its launch options";

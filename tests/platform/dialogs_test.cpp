@@ -30,6 +30,7 @@ public:
     }
     std::string args(const std::string& name) const { return read_text(dir_ / (name + ".args")); }
     bool ran(const std::string& name) const { return fs::exists(dir_ / (name + ".args")); }
+    const std::string& folder() const { return dir_.path(); }
 
 private:
     TempDir dir_;
@@ -98,6 +99,27 @@ TEST(FileDialog, FallsBackToKdialog) {
     programs.install("kdialog", "/g\n", 0);
     EXPECT_EQ(pick_folder(FileDialog{}), "\\g");
     EXPECT_EQ(programs.args("kdialog"), lines({"--getexistingdirectory", ""}));
+}
+
+TEST(FileDialog, AnAnswerPastOneMebibyteIsACancel) {
+    ScopedDataDir data;
+    ScriptedDialogs programs;
+    programs.install("kdialog", "/g/from kdialog\n", 0);  // never asked instead
+    const std::string at_cap = "/" + std::string((1 << 20) - 2, 'a') + "\n";
+    programs.install("zenity", at_cap, 0);
+    auto chosen = pick_file(FileDialog{});
+    ASSERT_TRUE(chosen.has_value());
+    EXPECT_EQ(chosen->size(), size_t(1 << 20) - 1);
+
+    programs.install("zenity", at_cap + "x", 0);
+    EXPECT_FALSE(pick_file(FileDialog{}).has_value());
+    EXPECT_NE(read_text(data / "launcher.log").find(" WARNING The file dialog (zenity) answered with more than 1048576 bytes"),
+              std::string::npos);
+
+    // An answer without end: the program is ended, not read for ever.
+    write_text(programs.folder() + "/zenity", "#!/bin/sh\nexec /usr/bin/yes /g/a.exe\n");
+    EXPECT_FALSE(pick_files(FileDialog{}).has_value());
+    EXPECT_FALSE(programs.ran("kdialog"));
 }
 
 TEST(FileDialog, NoDialogProgramGivesNothingAndAWarning) {
@@ -169,17 +191,17 @@ TEST(FileDialog, ProgramOutputAndExitCode) {
     ASSERT_TRUE(find_program("sh").has_value());
     EXPECT_FALSE(find_program("no-such-program-here").has_value());
     EXPECT_FALSE(find_program("/bin/sh").has_value());
-    auto ran = run_program_capture({"/bin/sh", "-c", "printf 'a b\\n'; echo err >&2; exit 3", "$(not expanded)"});
+    auto ran = run_program_capture({"/bin/sh", "-c", "printf 'a b\\n'; echo err >&2; exit 3", "$(not expanded)"}, 1024);
     ASSERT_TRUE(ran.has_value());
     EXPECT_EQ(ran->exit_code, 3);
     EXPECT_EQ(ran->out, "a b\n");
-    auto echo = run_program_capture({"/bin/echo", "$HOME", "a;b"});
+    auto echo = run_program_capture({"/bin/echo", "$HOME", "a;b"}, 1024);
     ASSERT_TRUE(echo.has_value());
     EXPECT_EQ(echo->out, "$HOME a;b\n");
-    auto killed = run_program_capture({"/bin/sh", "-c", "kill -9 $$"});
+    auto killed = run_program_capture({"/bin/sh", "-c", "kill -9 $$"}, 1024);
     ASSERT_TRUE(killed.has_value());
     EXPECT_EQ(killed->exit_code, 128 + 9);
-    auto missing = run_program_capture({"/no/such/program"});
+    auto missing = run_program_capture({"/no/such/program"}, 1024);
     ASSERT_FALSE(missing.has_value());
     EXPECT_NE(missing.error().find("(os error 2)"), std::string::npos);
 }

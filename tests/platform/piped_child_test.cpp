@@ -22,15 +22,15 @@ TEST(PipedChild, BothOutputsArriveAndStandardInputIsEmpty) {
     install_fake_program(dir / "tool", b);
     auto child = spawn_piped(dir / "tool", {"--flag", "two words"});
     ASSERT_TRUE(child.has_value()) << child.error().text;
-    EXPECT_EQ(child->out.read_to_end(), "to the output\n");
-    EXPECT_EQ(child->err.read_to_end(), "to the error stream\n");
+    EXPECT_EQ(child->out.read_to_end(1 << 20), "to the output\n");
+    EXPECT_EQ(child->err.read_to_end(1 << 20), "to the error stream\n");
     ASSERT_TRUE(child->process.wait_for(10s));
     EXPECT_EQ(child->process.exit_code(), 3);
 
     // cat copies its input: from /dev/null that is nothing, and it ends at once.
     auto cat = spawn_piped("/bin/cat", {});
     ASSERT_TRUE(cat.has_value());
-    EXPECT_EQ(cat->out.read_to_end(), "");
+    EXPECT_EQ(cat->out.read_to_end(1 << 20), "");
     ASSERT_TRUE(cat->process.wait_for(10s));
     EXPECT_EQ(cat->process.exit_code(), 0);
 }
@@ -44,7 +44,7 @@ TEST(PipedChild, InheritsNoOtherDescriptor) {
     ASSERT_EQ(::dup2(fd, 77), 77);
     auto child = spawn_piped("/bin/ls", {"/proc/self/fd"});
     ASSERT_TRUE(child.has_value());
-    std::string listed = child->out.read_to_end();
+    std::string listed = child->out.read_to_end(1 << 20);
     child->process.wait_for(10s);
     ::close(77);
     ::close(fd);

@@ -113,30 +113,59 @@ TEST(ProcessHold, TheTableDecidesForItsOwnProcesses) {
 }
 
 TEST(ProcessCapture, OutputIsReadWhileTheProgramRunsAndTheLimitHolds) {
-    auto quick = run_program_capture({"/bin/sh", "-c", "head -c 300000 /dev/zero | tr '\\0' x; exit 3"}, 10s);
+    auto quick = run_program_capture({"/bin/sh", "-c", "head -c 300000 /dev/zero | tr '\\0' x; exit 3"}, 300000, 10s);
     ASSERT_TRUE(quick.has_value());
     EXPECT_EQ(quick->exit_code, 3);
     EXPECT_EQ(quick->out.size(), 300000u) << "more than a pipe holds, read while it ran";
 
-    auto slow = run_program_capture({"/bin/sh", "-c", "echo early; exec sleep 30"}, 300ms);
+    auto slow = run_program_capture({"/bin/sh", "-c", "echo early; exec sleep 30"}, 1024, 300ms);
     ASSERT_TRUE(slow.has_value());
     EXPECT_FALSE(slow->exit_code.has_value()) << "ended at the limit";
     EXPECT_EQ(slow->out, "");
 
     // The program ends at once, but the process it left behind keeps its output open.
-    auto left = run_program_capture({"/bin/sh", "-c", "echo done; sleep 3 & exit 0"}, 500ms);
+    auto left = run_program_capture({"/bin/sh", "-c", "echo done; sleep 3 & exit 0"}, 1024, 500ms);
     ASSERT_TRUE(left.has_value());
     EXPECT_EQ(left->exit_code, 0);
     EXPECT_EQ(left->out, "done\n");
 
-    auto missing = run_program_capture({"/no/such/program"}, 1s);
+    auto missing = run_program_capture({"/no/such/program"}, 1024, 1s);
     ASSERT_FALSE(missing.has_value());
     EXPECT_EQ(missing.error(), os_error_text(ENOENT));
 }
 
+TEST(ProcessCapture, OutputPastTheCapEndsTheProgramAndCountsForNothing) {
+    struct Case {
+        const char* script;
+        bool too_long;
+    } cases[] = {
+        {"head -c 4096 /dev/zero | tr '\\0' x; exit 3", false},  // exactly the cap
+        {"head -c 4097 /dev/zero | tr '\\0' x; exit 0", true},   // one byte more, though it ended well
+        {"exec yes", true},                                      // without end
+        {"yes & wait", true},                                    // without end, from a process of its own
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.script);
+        auto ran = run_program_capture({"/bin/sh", "-c", c.script}, 4096, 20s);
+        ASSERT_TRUE(ran.has_value());
+        EXPECT_EQ(ran->too_long, c.too_long);
+        if (c.too_long) {
+            EXPECT_FALSE(ran->exit_code.has_value());
+            EXPECT_EQ(ran->out, "");
+        } else {
+            EXPECT_EQ(ran->exit_code, 3);
+            EXPECT_EQ(ran->out, std::string(4096, 'x'));
+        }
+    }
+    // Without a time limit the cap alone ends it.
+    auto endless = run_program_capture({"/usr/bin/yes"}, 1 << 20);
+    ASSERT_TRUE(endless.has_value());
+    EXPECT_TRUE(endless->too_long);
+}
+
 TEST(ProcessCapture, TheWatcherIsCalledWithTheProgramsIdWhileItRuns) {
     std::vector<int> seen;
-    auto ran = run_program_capture({"/bin/sh", "-c", "echo $$; sleep 0.5; echo err >&2"},
+    auto ran = run_program_capture({"/bin/sh", "-c", "echo $$; sleep 0.5; echo err >&2"}, 1024,
                                    std::nullopt,
                                    [&](int pid) { seen.push_back(pid); });
     ASSERT_TRUE(ran.has_value());

@@ -188,7 +188,7 @@ int run(const std::string& mode, int kills, const std::string& data) {
         size_t seen_lines = 0;
         while (std::chrono::steady_clock::now() < at) {
             auto left = std::chrono::duration_cast<std::chrono::milliseconds>(at - std::chrono::steady_clock::now());
-            const bool open = child->out.read_some(said, std::clamp(left, 0ms, 5ms));
+            const bool open = child->out.read_some(said, std::clamp(left, 0ms, 5ms), 64 << 20);
             const size_t now_lines = size_t(std::count(said.begin(), said.end(), '\n'));
             if (now_lines > seen_lines) {
                 const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
@@ -202,11 +202,11 @@ int run(const std::string& mode, int kills, const std::string& data) {
         if (first_seen) first_ms = 0.8 * first_ms + 0.2 * *first_seen;
         else first_ms *= 1.1;
         if (!child->process.end_by_force() && !child->process.running()) {
-            std::string err = child->err.read_to_end();
+            std::string err = child->err.read_to_end(1 << 20);
             fail(fmt::format("kill {}: the child ended by itself: {}", kill, err));
         }
         child->process.wait_for(60s);
-        said += child->out.read_to_end();
+        said += child->out.read_to_end(64 << 20);
         const auto lines = lines_of(said);
         if (!lines.empty()) ++during_saves;
 

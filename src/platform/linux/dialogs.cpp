@@ -1,5 +1,7 @@
 #include "platform/dialogs.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <set>
 
@@ -194,6 +196,10 @@ private:
     bool done_ = false;
 };
 
+// Far more than any list of picked paths: a dialog program that answers past it is broken or
+// hostile, and is ended rather than read on.
+constexpr size_t kMaxDialogAnswer = size_t(1) << 20;
+
 std::optional<std::vector<std::string>> show(const FileDialog& dialog, DialogMode mode) {
     struct Program {
         const char* name;
@@ -208,8 +214,13 @@ std::optional<std::vector<std::string>> show(const FileDialog& dialog, DialogMod
         if (dialog.owner) ownership.emplace(*dialog.owner);
         std::function<void(int)> watch;
         if (ownership) watch = [&](int pid) { ownership->look_for(pid); };
-        auto ran = run_program_capture(argv, std::nullopt, watch);
+        auto ran = run_program_capture(argv, kMaxDialogAnswer, std::nullopt, watch);
         if (!ran) continue;  // could not start: try the next program
+        if (ran->too_long) {
+            log_warn(fmt::format("The file dialog ({}) answered with more than {} bytes: taken as cancelled",
+                                 p.name, kMaxDialogAnswer));
+            return std::nullopt;
+        }
         if (ran->exit_code != 0) return std::nullopt;  // cancelled or closed
         std::vector<std::string> paths = answer_lines(ran->out);
         if (paths.empty()) return std::nullopt;

@@ -514,12 +514,58 @@ std::optional<std::string> ReadOnlyFile::read_at(uint64_t offset, size_t length)
     return out;
 }
 
-std::optional<AppendFile> AppendFile::open(std::string_view path) {
-    auto host = host_path(path);
-    if (!host) return std::nullopt;
-    int fd = ::open(host->c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
-    if (fd < 0) return std::nullopt;
-    return AppendFile(fd);
+namespace {
+
+std::unexpected<std::string> not_a_plain_file() { return std::unexpected(std::string("not a plain file")); }
+
+// Whatever sits at the name is looked at before it is opened, as ReadOnlyFile does: opening a
+// device can have effects of its own. A link is refused rather than followed.
+std::expected<void, std::string> plain_file_or_missing(const std::string& host) {
+    struct stat st {};
+    if (::lstat(host.c_str(), &st) != 0) {
+        if (errno == ENOENT) return {};
+        return os_error();
+    }
+    if (S_ISDIR(st.st_mode)) return os_error(EISDIR);
+    if (!S_ISREG(st.st_mode)) return not_a_plain_file();
+    return {};
+}
+
+}  // namespace
+
+std::expected<AppendFile, std::string> AppendFile::open(std::string_view path) {
+    auto host = mapped(path);
+    if (!host) return std::unexpected(host.error());
+    // Non-blocking, so that a named pipe put in the file's place is never waited on; no link is
+    // followed; the file is the user's alone whatever the umask.
+    const int flags = O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        if (auto plain = plain_file_or_missing(*host); !plain) return std::unexpected(plain.error());
+        bool created = true;
+        Fd f(::open(host->c_str(), flags | O_CREAT | O_EXCL, 0600));
+        if (f.fd < 0 && errno == EEXIST) {
+            created = false;
+            f.fd = ::open(host->c_str(), flags);
+            if (f.fd < 0 && errno == ENOENT) continue;  // removed in between: create it again
+        }
+        if (f.fd < 0) {
+            // ELOOP: a link put there since it was looked at; ENXIO: a pipe nobody reads.
+            if (errno == ELOOP || errno == ENXIO) return not_a_plain_file();
+            return os_error();
+        }
+        struct stat st {};
+        if (::fstat(f.fd, &st) != 0) return os_error();
+        if (!S_ISREG(st.st_mode)) return not_a_plain_file();
+        // A new file may have lost bits to the umask; an old one that others could read or
+        // write is narrowed to its owner. A failure leaves the file as it was, still written.
+        const mode_t mode = st.st_mode & 07777;
+        if (created && mode != 0600)
+            (void)::fchmod(f.fd, 0600);
+        else if (!created && (mode & 077) != 0)
+            (void)::fchmod(f.fd, mode & 0700);
+        return AppendFile(std::exchange(f.fd, -1));
+    }
+    return os_error(ENOENT);
 }
 
 AppendFile::AppendFile(AppendFile&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}

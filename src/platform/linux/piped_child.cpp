@@ -41,22 +41,25 @@ std::string PipeReader::read_to_end(size_t limit) {
     return out;
 }
 
-bool PipeReader::read_some(std::string& out, std::chrono::milliseconds wait) {
+bool PipeReader::read_some(std::string& out, std::chrono::milliseconds wait, size_t limit) {
     if (fd_ < 0) return false;
+    if (out.size() > limit) return true;  // already past it: the caller ends the writer
     pollfd p{fd_, POLLIN, 0};
     int ready;
     do ready = ::poll(&p, 1, int(std::clamp<long long>(wait.count(), 0, 60000)));
     while (ready < 0 && errno == EINTR);
     if (ready == 0) return true;
     // Whatever has come, without waiting for more: the descriptor blocks, so one read at a time,
-    // each asked again of poll.
+    // each asked again of poll. A writer that never stops would keep this loop going for ever,
+    // so it also stops one byte past the limit.
     char buf[65536];
     for (;;) {
-        ssize_t n = ::read(fd_, buf, sizeof buf);
+        const size_t left = limit - out.size();
+        ssize_t n = ::read(fd_, buf, left < sizeof buf ? left + 1 : sizeof buf);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;  // the end of the output, or an error that ends it
         out.append(buf, size_t(n));
-        if (::poll(&p, 1, 0) <= 0) return true;
+        if (out.size() > limit || ::poll(&p, 1, 0) <= 0) return true;
     }
     ::close(fd_);
     fd_ = -1;
@@ -102,6 +105,7 @@ std::expected<PipedChild, SpawnError> spawn_piped(const std::string& program, co
 }
 
 std::expected<ProgramOutput, std::string> run_program_capture(const std::vector<std::string>& argv,
+                                                              size_t max_output,
                                                               std::optional<std::chrono::milliseconds> limit,
                                                               const std::function<void(int pid)>& while_running) {
     using std::chrono::milliseconds;
@@ -122,7 +126,8 @@ std::expected<ProgramOutput, std::string> run_program_capture(const std::vector<
             slice = std::min(slice, left);
         }
         if (open) {
-            open = child->out.read_some(result.out, slice);
+            open = child->out.read_some(result.out, slice, max_output);
+            if (result.out.size() > max_output) break;
         } else if (!limit) {
             while (!child->process.wait_for(std::chrono::hours(1))) {
             }
@@ -135,12 +140,15 @@ std::expected<ProgramOutput, std::string> run_program_capture(const std::vector<
             if (child->process.running()) while_running(child->process.pid());
         }
     }
-    if (child->process.running()) {
-        // At the limit: ended by force, and what it wrote counts for nothing.
+    const bool too_long = result.out.size() > max_output;
+    if (too_long || child->process.running()) {
+        // At the time limit or past the cap: ended by force, and what it wrote counts for nothing.
         child->process.end_by_force();
         while (!child->process.wait_for(std::chrono::hours(1))) {
         }
-        return ProgramOutput{};
+        ProgramOutput ended;
+        ended.too_long = too_long;
+        return ended;
     }
     result.exit_code = child->process.exit_code();
     if (!result.exit_code) result.out.clear();  // its end could not be seen: nothing counts

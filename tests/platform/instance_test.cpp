@@ -1,0 +1,96 @@
+#include "platform/instance.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "support/fixtures.h"
+#include "support/hostile_files.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kName = "URVO_Varnel_Instance";
+
+// A shared lock on the file, held through a descriptor of its own as another program's would be.
+class HeldLock {
+public:
+    explicit HeldLock(const std::string& path) : fd_(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666)) {
+        if (fd_ >= 0) ::fchmod(fd_, 0666);
+        locked_ = fd_ >= 0 && ::flock(fd_, LOCK_SH | LOCK_NB) == 0;
+    }
+    ~HeldLock() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    bool locked() const { return locked_; }
+
+private:
+    int fd_;
+    bool locked_ = false;
+};
+
+TEST(InstanceLock, LivesInTheRuntimeFolderElseTheDataFolderNeverTheTempFolder) {
+    struct Case {
+        const char* label;
+        std::optional<std::string> runtime;  // relative to the test's folder; nullopt: unset
+        const char* where;                   // where the lock file must be
+    } cases[] = {
+        {"runtime folder set", "runtime", "runtime"},
+        {"runtime folder empty", "", "data"},
+        {"runtime folder unset", std::nullopt, "data"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        TempDir dir;
+        for (const char* sub : {"runtime", "data", "tmp"}) fs::create_directories(dir / sub);
+        // The shared temp folder holds a lock file another user made and keeps locked.
+        HeldLock other(dir / ("tmp/" + std::string(kName) + ".lock"));
+        ASSERT_TRUE(other.locked());
+        ScopedEnv tmp("TMPDIR", dir / "tmp");
+        ScopedEnv runtime("XDG_RUNTIME_DIR", c.runtime ? std::optional(c.runtime->empty() ? "" : dir / *c.runtime)
+                                                       : std::nullopt);
+
+        const mode_t old = ::umask(0);
+        InstanceLock first = acquire_instance(kName, dir / "data");
+        ::umask(old);
+        EXPECT_EQ(first.result, InstanceResult::Acquired);
+        const std::string lock = dir / (std::string(c.where) + "/" + kName + ".lock");
+        ASSERT_TRUE(fs::is_regular_file(lock));
+        EXPECT_EQ(fs::status(lock).permissions(), fs::perms(0600));
+        // The same user's second launcher still gives way, and gets the lock once the first ends.
+        EXPECT_EQ(acquire_instance(kName, dir / "data").result, InstanceResult::AlreadyRunning);
+        first.guard.reset();
+        EXPECT_EQ(acquire_instance(kName, dir / "data").result, InstanceResult::Acquired);
+    }
+}
+
+TEST(InstanceLock, WhatIsPlantedAtTheLocksNameIsNeitherFollowedNorWaitedOn) {
+    TempDir dir, elsewhere;
+    const std::string lock = dir / (std::string(kName) + ".lock"), victim = elsewhere / "victim";
+    ScopedEnv runtime("XDG_RUNTIME_DIR", dir.path());
+    struct Case {
+        const char* label;
+        void (*make)(const std::string& lock, const std::string& victim);
+    } cases[] = {
+        {"link to a file", [](const std::string& l, const std::string& v) { fs::create_symlink(v, l); }},
+        {"link to nowhere", [](const std::string& l, const std::string& v) { fs::create_symlink(v + ".new", l); }},
+        {"named pipe", [](const std::string& l, const std::string&) { hostile::make_fifo(l); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        write_text(victim, "kept");
+        fs::remove(lock);
+        c.make(lock, victim);
+        InstanceLock got = acquire_instance(kName, dir.path());
+        EXPECT_EQ(got.result, InstanceResult::Unavailable);
+        EXPECT_EQ(read_text(victim), "kept");
+        EXPECT_FALSE(fs::exists(victim + ".new"));
+    }
+}
+
+}  // namespace
