@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstring>
@@ -98,6 +99,22 @@ std::string title_case(std::string_view text) {
     return out;
 }
 
+// Linux builds name the machine they are for at the end ("Tool-x86_64", "Game.x86"); that names
+// the build, not the game. The longer suffixes come first so "-x86_64" is not read as "-x86".
+std::string_view without_machine_suffix(std::string_view name) {
+    static constexpr std::array<std::string_view, 7> kSuffixes = {"-x86_64", "_x86_64", ".x86_64", "-amd64",
+                                                                  "-i386",   "-x86",    ".x86"};
+    for (std::string_view suffix : kSuffixes) {
+        if (name.size() <= suffix.size()) continue;  // the suffix alone is the whole name: keep it
+        std::string_view tail = name.substr(name.size() - suffix.size());
+        bool same = std::equal(tail.begin(), tail.end(), suffix.begin(), [](char a, char b) {
+            return (a >= 'A' && a <= 'Z' ? char(a - 'A' + 'a') : a) == b;
+        });
+        if (same) return name.substr(0, name.size() - suffix.size());
+    }
+    return name;
+}
+
 }  // namespace
 
 double unix_now() {
@@ -118,7 +135,7 @@ std::string new_game_id() {
 }
 
 std::string clean_title(std::string_view name) {
-    std::string text(name);
+    std::string text(without_machine_suffix(name));
     for (char& c : text)
         if (c == '_') c = ' ';
     if (text.find(' ') == std::string::npos)

@@ -48,6 +48,7 @@ void tidy_game_entry(GameEntry& entry, double default_added);
 std::string new_game_id();
 
 // A display title from a file or folder name: "foo_bar" -> "Foo Bar", "Moon.Walker" -> "Moon Walker".
+// A machine suffix at the end goes: "Tool-x86_64" -> "Tool".
 std::string clean_title(std::string_view name);
 // Lower-case ASCII letters and digits only, for loose comparisons of titles and program names.
 std::string match_key(std::string_view text);

@@ -77,7 +77,6 @@ void set_gpu_probe_starter(GpuProbeStarter starter) {
 
 void start_gpu_check(App& app) {
     if (app.gpu_probe_running) return;
-    app.gpu_probe_running = true;
     app.gpus.reset();
     GpuProbeJob job{app.poster, {}};
     if (app.config.gpu_high_performance) {
@@ -91,10 +90,12 @@ void start_gpu_check(App& app) {
         starter = g_probe_starter;
     }
     if (starter) {
+        app.gpu_probe_running = true;
         starter(std::move(job));
         return;
     }
-    start_worker([job = std::move(job)]() mutable { gpu_probe(std::move(job)); });
+    // A thread that cannot start leaves the flag clear, so the next visit to Settings asks again.
+    start_single_worker(app.gpu_probe_running, [job = std::move(job)]() mutable { gpu_probe(std::move(job)); });
 }
 
 void gpu_probe(GpuProbeJob job) { (void)post_user_event(job.poster, GpuListReady{probe_gpus(job.emulators)}); }

@@ -95,22 +95,32 @@ std::vector<std::string> xenia_start_args(const std::string& program) {
     return args;
 }
 
-std::expected<void, std::string> open_emulator(std::string_view kind, const Config& config) {
-    bool xenia = kind == "xbox360";
-    std::string name = xenia ? "Xenia" : "RPCS3";
-    std::string_view emulator_kind = xenia ? "xbox360" : "ps3";
-    std::optional<std::string> program = emulator_program(config, emulator_kind);
-    if (!program) return std::unexpected(name + " was not found. Choose its program in Settings first.");
+EmulatorChoice choose_emulator(std::string_view kind, const Config& config) {
+    EmulatorChoice choice = kind == "xbox360" ? EmulatorChoice{"xbox360", "Xenia", {}} : EmulatorChoice{"ps3", "RPCS3", {}};
+    choice.program = emulator_program(config, choice.kind);
+    return choice;
+}
 
-    apply_emulator_gpu_preference(emulator_kind, *program, config.gpu_high_performance);
-    std::vector<std::string> args;
-    if (xenia) args = xenia_start_args(*program);
-    log_info(fmt::format("Opening {}: {} {}", name, shown_path(*program), join_command_line(args)));
-    std::string dir = parent_dir(*program);
+StartedProgram run_emulator(const EmulatorChoice& emulator, const Config& config, const std::vector<std::string>& args,
+                            std::string_view what) {
+    const std::string& program = emulator.program.value();
+    apply_emulator_gpu_preference(emulator.kind, program, config.gpu_high_performance);
+    std::vector<std::string> all;
+    if (emulator.kind == "xbox360") all = xenia_start_args(program);
+    all.insert(all.end(), args.begin(), args.end());
+    log_info(fmt::format("{}: {} {}", what, shown_path(program), join_command_line(all)));
+    std::string dir = parent_dir(program);
     std::optional<std::string> working;
     if (!dir.empty()) working = dir;
     EnvChanges env = emulator_env(config.gpu_high_performance);
-    StartedProgram started = start_program(*program, args, working, env.set, env.remove);
+    return start_program(program, all, working, env.set, env.remove);
+}
+
+std::expected<void, std::string> open_emulator(std::string_view kind, const Config& config) {
+    EmulatorChoice emulator = choose_emulator(kind, config);
+    if (!emulator.program)
+        return std::unexpected(fmt::format("{} was not found. Choose its program in Settings first.", emulator.name));
+    StartedProgram started = run_emulator(emulator, config, {}, fmt::format("Opening {}", emulator.name));
     if (auto* failed = std::get_if<StartFailed>(&started)) return std::unexpected(failed->message);
     return {};  // the emulator keeps running on its own
 }

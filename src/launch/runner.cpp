@@ -69,31 +69,23 @@ RunningGame watch_started(StartedProgram& started) {
 }
 
 StartResult emulator_start(const App& app, const GameEntry& game) {
-    bool ps3 = game.kind == "ps3";
-    std::string name = ps3 ? "RPCS3" : "Xenia";
-    auto program = emulator_program(app.config, game.kind);
-    if (!program)
+    EmulatorChoice emulator = choose_emulator(game.kind, app.config);
+    if (!emulator.program)
         return std::unexpected(fmt::format(
             "{0} is not set up yet.\n\nThe built-in copy was not found next to URVO (emulators folder), so open "
             "Settings and choose the {0} program.",
-            name));
-    if (ps3 && !is_firmware_installed(*program)) return std::unexpected(firmware_missing_message(*program));
-    apply_emulator_gpu_preference(game.kind, *program, app.config.gpu_high_performance);
+            emulator.name));
+    bool ps3 = emulator.kind == "ps3";
+    if (ps3 && !is_firmware_installed(*emulator.program))
+        return std::unexpected(firmware_missing_message(*emulator.program));
 
     std::vector<std::string> args;
-    if (ps3) {
-        args.push_back("--no-gui");
-        if (app.config.emu_fullscreen) args.push_back("--fullscreen");
-    } else {
-        args = xenia_start_args(*program);
-        if (app.config.emu_fullscreen) args.push_back("--fullscreen=true");
-    }
+    if (ps3) args.push_back("--no-gui");
+    if (app.config.emu_fullscreen) args.push_back(ps3 ? "--fullscreen" : "--fullscreen=true");
     // The emulator opens the disc itself, so it gets the path the way its system writes it.
     args.push_back(host_argument(game.path));
-    log_info(fmt::format("Launching {} through {}: {} {}", shown_path(game.path), name, shown_path(*program),
-                         join_command_line(args)));
-    EnvChanges env = emulator_env(app.config.gpu_high_performance);
-    StartedProgram started = start_program(*program, args, parent_folder(*program), env.set, env.remove);
+    StartedProgram started = run_emulator(emulator, app.config, args,
+                                          fmt::format("Launching {} through {}", shown_path(game.path), emulator.name));
     if (auto* failed = std::get_if<StartFailed>(&started)) return std::unexpected(failed->message);
     return watch_started(started);
 }

@@ -74,6 +74,19 @@ bool shell_open(const std::string& target);
 EnvChanges emulator_env(bool gpu_high_performance);
 // The arguments a Xenia start puts first, with the storage folder as Xenia opens it (a host path).
 std::vector<std::string> xenia_start_args(const std::string& program);
+// The emulator of a kind: "xbox360" is Xenia, any other kind RPCS3 ("ps3"); its program when one
+// is chosen in Settings or built in.
+struct EmulatorChoice {
+    std::string_view kind;  // "ps3" or "xbox360"
+    std::string_view name;  // as people know it: "RPCS3" or "Xenia"
+    std::optional<std::string> program;
+};
+EmulatorChoice choose_emulator(std::string_view kind, const Config& config);
+// Every start of an emulator's program (it must be found) goes this one way: its graphics
+// preference applied, Xenia's own arguments first and then `args`, the emulator environment, and
+// the program's folder as the working folder. `what` heads the log line of the start.
+StartedProgram run_emulator(const EmulatorChoice& emulator, const Config& config, const std::vector<std::string>& args,
+                            std::string_view what);
 // Starts an emulator ("ps3" or "xbox360") with its own interface and does not watch it.
 std::expected<void, std::string> open_emulator(std::string_view kind, const Config& config);
 

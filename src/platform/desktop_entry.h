@@ -18,7 +18,8 @@ struct DesktopEntry {
 // TryExec). None for anything else, an unreadable or oversized file included.
 std::optional<DesktopEntry> read_desktop_entry(std::string_view path);
 
-// Starts the entry's program as the desktop would, with no files. The started process as our
-// child when the launcher names it; no handle when the entry was started over D-Bus. An error
+// Starts the entry's program as the desktop would, with no files: %k is the entry's own location,
+// and an entry without its own folder (Path) starts in the user's home. The started process as
+// our child when the launcher names it; no handle when the entry was started over D-Bus. An error
 // text when the entry cannot be read or started.
 std::expected<std::optional<ProcessHandle>, std::string> launch_desktop_entry(std::string_view path);

@@ -190,9 +190,6 @@ struct ProgramOutput {
 
 // ---- Processes of other programs: a restricted listing, holding and forced ends ----
 
-// The listing limited to the given ids (those that run), from /proc or the installed table.
-std::vector<ProcessEntry> list_processes_only(const std::vector<int>& pids);
-
 enum class ForceEnd {
     Ended,        // the forced end was sent
     AlreadyGone,  // the process had ended already

@@ -249,6 +249,15 @@ bool store_install_ready(const App& app, std::string_view game_id) {
     return g && app.missing.contains(g->id) && store_install_link(*g).has_value();
 }
 
+std::string details_state_text(const App& app, const GameEntry& g) {
+    auto missing = app.missing.find(g.id);
+    if (missing == app.missing.end()) return "Installed  -  ready to play";
+    // A store is named only when the button offers its install: a store id the install link
+    // cannot carry (a console game from Steam) leaves a plain missing file, which Play reports.
+    if (store_install_link(g)) return missing_reason_text(missing->second, g);
+    return missing_file_text(missing->second, g.path);
+}
+
 // ---- Drawing ----
 
 namespace {
@@ -308,12 +317,8 @@ void draw_badge_and_state(Canvas& c, FontSet& fonts, const App& app, const GameE
     fill_rounded_rect(c, x0, cy, bw, 26, 13, with_alpha(accent, 200));
     draw_text_box(c, x0, cy, bw, 26, badge, kBadge, kWhite, true, HAlign::Centre);
     const float br = x0 + bw;
-    std::string state = "Installed  -  ready to play";
-    Rgba state_colour = parse_hex_colour("#7ee0a6");
-    if (auto missing = app.missing.find(g.id); missing != app.missing.end()) {
-        state = missing_reason_text(missing->second, g);
-        state_colour = parse_hex_colour("#ffcf7a");
-    }
+    const std::string state = details_state_text(app, g);
+    const Rgba state_colour = parse_hex_colour(app.missing.contains(g.id) ? "#ffcf7a" : "#7ee0a6");
     fill_circle(c, br + 20, cy + 13, 4.5f, 4.5f, state_colour);
     draw_text_box(c, br + 32, cy, col_w - bw - 32, 26, state, kState, state_colour, true, HAlign::Left);
 }

@@ -49,6 +49,9 @@ void run_details_button(App& app, uint8_t index);
 std::optional<std::string> focused_game_id(const App& app);
 // A missing game whose store can install it: its button offers the install instead of a start.
 bool store_install_ready(const App& app, std::string_view game_id);
+// The state line beside the badge: ready to play, or why the game is missing in the words that
+// match what the first button offers.
+std::string details_state_text(const App& app, const GameEntry& game);
 void draw_details(App& app, Canvas& canvas, float W, float H);
 
 // The four play facts as the page shows them: total play time, last played, platform, added.

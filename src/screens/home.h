@@ -136,8 +136,6 @@ void rebuild_home_tiles(App& app, const std::optional<std::string>& keep_id);
 // The featured game of the "all" tab: the most recently played of the games that are not
 // missing (of all games when every one is missing); none for an empty library.
 std::optional<std::string> featured_game_id(const std::vector<GameEntry>& games, const MissingMap& missing);
-std::optional<HomeTile> make_home_tile(std::string_view id, const std::vector<GameEntry>& games,
-                                       const MissingMap& missing, const std::optional<std::string>& featured_id);
 // The "+" tile at the end of every row.
 HomeTile make_add_tile();
 // The featured tile's badge and info line for its game as it stands now (the last-played text

@@ -158,13 +158,6 @@ std::optional<std::string> featured_game_id(const std::vector<GameEntry>& games,
     return best->id;
 }
 
-std::optional<HomeTile> make_home_tile(std::string_view id, const std::vector<GameEntry>& games,
-                                       const MissingMap& missing, const std::optional<std::string>& featured_id) {
-    const GameEntry* game = find_game(games, id);
-    if (!game) return std::nullopt;
-    return tile_from(*game, missing, featured_id);
-}
-
 void set_featured_texts(HomeTile& tile, const GameEntry& game) {
     const double last = last_played_of(game);
     std::string info(platform_label(game));

@@ -58,8 +58,8 @@ enum class SettingsAction : uint8_t {
 };
 
 // One row of a page. Which payload fields mean something depends on the kind: `action` for
-// actions, `key` for toggles, numbers, lists and choices (a config.json key), min/max/step for
-// numbers, `slot` (a PadButton index) for button rows.
+// actions, `key` for toggles, numbers, lists and choices (a config.json key), min/max/step and the
+// unit the value is shown with for numbers, `slot` (a PadButton index) for button rows.
 struct SettingsItem {
     SettingsItemKind kind = SettingsItemKind::Action;
     SettingsAction action = SettingsAction::ProfileInfo;
@@ -67,6 +67,7 @@ struct SettingsItem {
     int64_t min = 0, max = 0, step = 0;
     uint8_t slot = 0;
     std::string_view label;
+    std::string_view unit;
 };
 
 struct SettingsPage {
@@ -81,7 +82,6 @@ const std::array<SettingsPage, kSettingsPageCount>& settings_pages();
 
 // The choice values with the labels the rows show.
 using ChoiceLabels = std::span<const std::pair<std::string_view, std::string_view>>;
-ChoiceLabels animation_labels();
 ChoiceLabels tile_size_labels();
 ChoiceLabels layout_labels();
 ChoiceLabels prompt_style_labels();
@@ -90,6 +90,8 @@ ChoiceLabels prompt_style_labels();
 bool toggle_value(const App& app, std::string_view key);
 // The field behind a toggle key; null for any other key.
 bool* toggle_field(Config& config, std::string_view key);
+// The field behind a number row's key (a count of megabytes); null for any other key.
+int64_t* number_field(Config& config, std::string_view key);
 // Steps a choice row (theme, accent, layout, tile_size, prompt_style, ui_scale) by +1 or -1, saves,
 // plays "move" and applies it. Any other key does nothing at all.
 void cycle_setting_choice(App& app, std::string_view key, int8_t direction);

@@ -351,7 +351,8 @@ void draw_row(App& app, Canvas& canvas, FontSet& fonts, const Colours& col, cons
 std::string settings_value_text(App& app, const SettingsItem& item) {
     switch (item.kind) {
         case K::Number:
-            if (item.key == "threshold_mb") return fmt::format("{} MB", app.config.threshold_mb);
+            if (const int64_t* value = number_field(app.config, item.key))
+                return item.unit.empty() ? fmt::format("{}", *value) : fmt::format("{} {}", *value, item.unit);
             return {};
         case K::List: {
             const auto& list = item.key == "always_close" ? app.config.always_close : app.config.protected_names;

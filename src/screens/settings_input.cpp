@@ -96,11 +96,6 @@ int64_t saturating_mul(int64_t a, int64_t b) {
     return out;
 }
 
-int64_t* number_field(Config& c, std::string_view key) {
-    const Setting* setting = find_setting(key);
-    return setting && setting->kind == SettingKind::Megabytes ? &(c.*setting->as<int64_t>()) : nullptr;
-}
-
 // The list a list row names; the protected list for any other key.
 std::vector<std::string>& list_field(Config& c, std::string_view key) {
     const Setting* setting = find_setting(key);

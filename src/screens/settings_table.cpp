@@ -21,21 +21,22 @@ namespace {
 using K = SettingsItemKind;
 using A = SettingsAction;
 
-constexpr SettingsItem act(A id, std::string_view label) { return {K::Action, id, {}, 0, 0, 0, 0, label}; }
+constexpr SettingsItem act(A id, std::string_view label) { return {K::Action, id, {}, 0, 0, 0, 0, label, {}}; }
 constexpr SettingsItem toggle(std::string_view key, std::string_view label) {
-    return {K::Toggle, A::ProfileInfo, key, 0, 0, 0, 0, label};
+    return {K::Toggle, A::ProfileInfo, key, 0, 0, 0, 0, label, {}};
 }
 constexpr SettingsItem choice(std::string_view key, std::string_view label) {
-    return {K::Choice, A::ProfileInfo, key, 0, 0, 0, 0, label};
+    return {K::Choice, A::ProfileInfo, key, 0, 0, 0, 0, label, {}};
 }
 constexpr SettingsItem list(std::string_view key, std::string_view label) {
-    return {K::List, A::ProfileInfo, key, 0, 0, 0, 0, label};
+    return {K::List, A::ProfileInfo, key, 0, 0, 0, 0, label, {}};
 }
-constexpr SettingsItem number(std::string_view key, int64_t min, int64_t max, int64_t step, std::string_view label) {
-    return {K::Number, A::ProfileInfo, key, min, max, step, 0, label};
+constexpr SettingsItem number(std::string_view key, int64_t min, int64_t max, int64_t step, std::string_view unit,
+                              std::string_view label) {
+    return {K::Number, A::ProfileInfo, key, min, max, step, 0, label, unit};
 }
 constexpr SettingsItem button(uint8_t slot, std::string_view label) {
-    return {K::ButtonRow, A::ProfileInfo, {}, 0, 0, 0, slot, label};
+    return {K::ButtonRow, A::ProfileInfo, {}, 0, 0, 0, slot, label, {}};
 }
 
 constexpr SettingsItem kAccount[] = {
@@ -104,7 +105,7 @@ constexpr SettingsItem kPerformance[] = {
     act(A::GraphicsCheck, "Graphics check (DirectX 12 + GPU)"),
     toggle("memory_saver", "Game mode: free URVO's memory while playing"),
     toggle("cleanup_enabled", "Close background apps when a game starts"),
-    number("threshold_mb", 100, 8000, 50, "Close apps using more than"),
+    number("threshold_mb", 100, 8000, 50, "MB", "Close apps using more than"),
     list("always_close", "Always close these apps"),
     list("protected", "Never close these apps"),
     act(A::CleanupPreview, "Preview: what would close right now?"),
@@ -132,7 +133,6 @@ constexpr std::array<SettingsPage, kSettingsPageCount> kPages{{
 }};
 
 using Label = std::pair<std::string_view, std::string_view>;
-constexpr Label kAnimationLabels[] = {{"full", "Full (smooth)"}, {"light", "Light (saves power)"}, {"off", "Off (static)"}};
 constexpr Label kTileSizeLabels[] = {{"small", "Small"}, {"medium", "Medium"}, {"large", "Large"}};
 constexpr Label kLayoutLabels[] = {{"grid", "Grid"}, {"row", "Horizontal row"}};
 constexpr Label kPromptLabels[] = {
@@ -170,12 +170,16 @@ constexpr const char* kMonths[] = {"January", "February", "March",     "April", 
 
 const std::array<SettingsPage, kSettingsPageCount>& settings_pages() { return kPages; }
 
-ChoiceLabels animation_labels() { return kAnimationLabels; }
 ChoiceLabels tile_size_labels() { return kTileSizeLabels; }
 ChoiceLabels layout_labels() { return kLayoutLabels; }
 ChoiceLabels prompt_style_labels() { return kPromptLabels; }
 
 bool* toggle_field(Config& config, std::string_view key) { return toggle_member(config, key); }
+
+int64_t* number_field(Config& config, std::string_view key) {
+    const Setting* setting = find_setting(key);
+    return setting && setting->kind == SettingKind::Megabytes ? &(config.*setting->as<int64_t>()) : nullptr;
+}
 
 bool toggle_value(const App& app, std::string_view key) {
     const bool* field = toggle_member(app.config, key);

@@ -45,6 +45,10 @@ TEST(GameRecord, MakeEntryTitlesAndExtras) {
         {"d:\\games\\super.game.exe", "", "Super Game"},     // only the last extension goes
         {"D:\\Games\\my_game.exe", "my_game (GOTY)", "my_game (GOTY)"},  // a given name is used as it is
         {"D:\\Games\\___.exe", "", "Untitled"},
+        {"/games/Tool-x86_64.AppImage", "", "Tool"},         // the machine goes with the ending
+        {"/games/Sky_Hop-1.2-x86_64.AppImage", "", "Sky Hop-1.2"},
+        {"/games/Star.Drift.x86_64", "", "Star Drift"},
+        {"/games/star-drift.x86_64.AppImage", "", "Star Drift"},
     };
     for (const Case& c : cases) EXPECT_EQ(make_game_entry(c.path, c.name, {}).name, c.title) << c.path;
 
@@ -74,6 +78,19 @@ TEST(GameRecord, CleanTitleTable) {
         {"straße", "Straße"},
         {"ǆungla", "Ǆungla"},                  // upper case, not the title-case digraph
         {"ŉ-game", "ʼN Game"},                 // one character upper-cases into two
+        // Machine suffixes of Linux builds go; a version stays, tidied like the rest of the name.
+        {"Tool-x86_64", "Tool"},
+        {"Tool-1.4.2-x86_64", "Tool 1 4 2"},
+        {"tool_X86_64", "Tool"},
+        {"Tool.x86_64", "Tool"},
+        {"Tool.x86", "Tool"},
+        {"Tool-x86", "Tool"},
+        {"Tool-amd64", "Tool"},
+        {"Tool-i386", "Tool"},
+        {"Sky Hop-x86_64", "Sky Hop"},
+        {"x86_64", "X86 64"},                  // nothing but the suffix: it is the name
+        {"Tool-x86_64-beta", "Tool-x86 64-beta"},  // only at the end
+        {"Tool-x8664", "Tool x8664"},
     };
     for (const auto& [in, out] : cases) EXPECT_EQ(clean_title(in), out) << in;
 }

@@ -383,6 +383,43 @@ TEST(GameStart, ADesktopEntryStartsThroughTheDesktopLauncherAndItsProcessIsWatch
     EXPECT_EQ(running_game_exit_code(*rig->launch.running), 1);
 }
 
+// As the desktop starts an entry: %k is the entry's own location (quoted, so a blank in it stays
+// one argument), and an entry without Path= starts in the user's home, not in the launcher's
+// folder.
+TEST(GameStart, ADesktopEntryStartsInItsFolderOrHomeAndKnowsItsOwnPath) {
+    TempDir dir, home;
+    ScopedEnv home_var("HOME", home.path());
+    fs::create_directories(dir / "work");
+    struct Case {
+        const char* what;
+        std::string path_line;  // the entry's Path= line, if any
+        std::string cwd;
+    } cases[] = {
+        {"no Path", "", fs::canonical(home.path()).string()},
+        {"an empty Path", "Path=\n", fs::canonical(home.path()).string()},
+        {"its own Path", "Path=" + (dir / "work") + "\n", fs::canonical(dir / "work").string()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string program = dir / "bin/pixelquest";
+        std::string entry = dir / "my apps/pixel quest.desktop";
+        fs::create_directories(dir / "my apps");
+        write_text(entry, "[Desktop Entry]\nType=Application\nName=Pixel Quest\n" + c.path_line + "Exec=" + program +
+                              " --entry %k --literal 100%%\n");
+        StartRig rig(test_game(kId, "Pixel Quest", entry));
+        FakeBehaviour b;
+        b.record = rig.record;
+        install_fake_program(program, b);
+        rig.launch();
+        ASSERT_NE(rig.watch<ChildProgram>(), nullptr) << rig.toast();
+        ASSERT_TRUE(eventually([&] { return !rig.runs().empty(); }));
+        FakeRun run = rig.runs()[0];
+        EXPECT_EQ(std::vector<std::string>(run.argv.begin() + 1, run.argv.end()),
+                  (std::vector<std::string>{"--entry", entry, "--literal", "100%"}));
+        EXPECT_EQ(run.cwd, c.cwd);
+    }
+}
+
 TEST(GameStart, ByExtension) {
     struct Case {
         const char* file;

@@ -21,9 +21,11 @@
 #include "launch/gpu_support.h"
 #include "launch/launch_support.h"
 #include "launch/runner.h"
+#include "screens/settings.h"
 #include "shell/timers.h"
 #include "support/app_test.h"
 #include "support/hostile_files.h"
+#include "support/system_doubles.h"
 
 namespace {
 
@@ -222,6 +224,29 @@ TEST(GpuProbe, StartingAProbeMarksItRunningAndNamesTheEmulatorsOnlyWithTheSettin
     ASSERT_EQ(jobs.size(), 2u);
     EXPECT_TRUE(jobs[1].emulators.empty());
     EXPECT_FALSE(a->gpus.has_value()) << "the old list is dropped while the probe runs";
+    set_gpu_probe_starter([](GpuProbeJob) {});
+}
+
+TEST(GpuProbe, AProbeWhoseThreadCannotStartIsAskedAgainOnTheNextVisit) {
+    TestApp a = make_test_app();
+    a->gpu_probe_running = false;  // the tests' own probe starter never reports back
+    set_gpu_probe_starter({});     // the real start, through the worker starter
+    {
+        RefusedWorkers refused;
+        EXPECT_THROW(open_settings(*a, 5), std::system_error);
+        EXPECT_EQ(refused.tries(), 1);
+        EXPECT_FALSE(a->gpu_probe_running) << "a start that failed must not block every later one";
+    }
+    a->screen = Screen::Home;
+    {
+        RecordedWorkers recorded;
+        open_settings(*a, 5);
+        EXPECT_TRUE(a->gpu_probe_running);
+        EXPECT_GE(recorded.count(), 1u);
+        size_t started = recorded.count();
+        start_gpu_check(*a);
+        EXPECT_EQ(recorded.count(), started) << "one probe at a time";
+    }
     set_gpu_probe_starter([](GpuProbeJob) {});
 }
 

@@ -93,6 +93,11 @@ TEST(Details, PlayOrInstallFromTheStore) {
     const GameEntry& missing = app.config.games[0];
     EXPECT_TRUE(store_install_ready(app, "s1"));
     EXPECT_EQ(details_text(fonts, app, missing, 700, 114, 470).button_labels[0], "Install from Steam");
+    EXPECT_EQ(details_state_text(app, missing), "Not installed  -  install it from Steam");
+    app.missing["s1"] = "drive";  // the store can install it, but the reason it is missing comes first
+    EXPECT_EQ(details_state_text(app, missing), "Drive C: is not connected");
+    app.missing["s1"] = "file";
+    EXPECT_EQ(details_state_text(app, app.config.games[1]), "Installed  -  ready to play");
     open_details(app, "s1");
     details_input(app, Action::Accept);
     ASSERT_TRUE(app.modal);
@@ -135,14 +140,19 @@ TEST(Details, InstallButtonOnlyWithAStoreLink) {
     FontSet& fonts = *app.fonts;
     app.missing = {{"c1", "file"}, {"e1", "file"}, {"e2", "file"}};
 
+    // The state line beside the badge says what the button offers, never an install it cannot make.
     const struct {
         const char* id;
         const char* label;
-    } cases[] = {{"c1", "Play"}, {"e1", "Play"}, {"e2", "Install from Epic Games"}};
+        const char* state;
+    } cases[] = {{"c1", "Play", "File not found"},
+                 {"e1", "Play", "File not found"},
+                 {"e2", "Install from Epic Games", "Not installed  -  install it from Epic Games"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.id);
         const GameEntry& g = *find_game(app.config.games, c.id);
         EXPECT_EQ(details_text(fonts, app, g, 700, 114, 470).button_labels[0], c.label);
+        EXPECT_EQ(details_state_text(app, g), c.state);
         app.modal.reset();
         app.toast.reset();
         open_details(app, c.id);

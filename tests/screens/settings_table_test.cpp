@@ -126,6 +126,7 @@ TEST(SettingsTable, SevenPagesWithTheirRowsInOrder) {
     EXPECT_EQ(threshold.min, 100);
     EXPECT_EQ(threshold.max, 8000);
     EXPECT_EQ(threshold.step, 50);
+    EXPECT_EQ(threshold.unit, "MB");
 }
 
 TEST(SettingsTable, ToggleValueKnowsExactlyTheTwelveSwitches) {

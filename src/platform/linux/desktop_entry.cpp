@@ -1,10 +1,14 @@
 #include "platform/desktop_entry.h"
 
 #include <gio/gdesktopappinfo.h>
+#include <pwd.h>
+#include <unistd.h>
 
+#include <filesystem>
 #include <memory>
 
 #include "core/log.h"
+#include "platform/env.h"
 #include "platform/fs.h"
 #include "platform/linux/shared_library.h"
 
@@ -18,7 +22,10 @@ struct Gio {
     decltype(::g_key_file_unref)* key_file_unref = nullptr;
     decltype(::g_key_file_load_from_data)* key_file_load_from_data = nullptr;
     decltype(::g_error_free)* error_free = nullptr;
+    decltype(::g_free)* free = nullptr;
     decltype(::g_desktop_app_info_new_from_keyfile)* desktop_app_info_new_from_keyfile = nullptr;
+    decltype(::g_desktop_app_info_new_from_filename)* desktop_app_info_new_from_filename = nullptr;
+    decltype(::g_desktop_app_info_get_string)* desktop_app_info_get_string = nullptr;
     decltype(::g_desktop_app_info_get_is_hidden)* desktop_app_info_get_is_hidden = nullptr;
     decltype(::g_desktop_app_info_get_nodisplay)* desktop_app_info_get_nodisplay = nullptr;
     decltype(::g_app_info_get_name)* app_info_get_name = nullptr;
@@ -36,7 +43,10 @@ const std::expected<Gio, std::string>& load_gio() {
         library->bind(gio.key_file_unref, "g_key_file_unref");
         library->bind(gio.key_file_load_from_data, "g_key_file_load_from_data");
         library->bind(gio.error_free, "g_error_free");
+        library->bind(gio.free, "g_free");
         library->bind(gio.desktop_app_info_new_from_keyfile, "g_desktop_app_info_new_from_keyfile");
+        library->bind(gio.desktop_app_info_new_from_filename, "g_desktop_app_info_new_from_filename");
+        library->bind(gio.desktop_app_info_get_string, "g_desktop_app_info_get_string");
         library->bind(gio.desktop_app_info_get_is_hidden, "g_desktop_app_info_get_is_hidden");
         library->bind(gio.desktop_app_info_get_nodisplay, "g_desktop_app_info_get_nodisplay");
         library->bind(gio.app_info_get_name, "g_app_info_get_name");
@@ -82,6 +92,32 @@ std::expected<AppInfoPtr, std::string> load(std::string_view path) {
 
 void note_pid(GDesktopAppInfo*, GPid pid, gpointer out) { *static_cast<GPid*>(out) = pid; }
 
+// The entry's own folder setting (Path=), when it names one.
+bool names_a_folder(GDesktopAppInfo* info) {
+    char* folder = gio().desktop_app_info_get_string(info, "Path");
+    const bool named = folder && *folder;
+    gio().free(folder);
+    return named;
+}
+
+// Where an entry without its own folder starts, as the desktop starts it: the user's home.
+std::string home_folder() {
+    if (auto home = env_var("HOME"); home && !home->empty()) return *home;
+    long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::string buffer(size > 0 ? size_t(size) : 16384, '\0');
+    passwd entry{};
+    passwd* found = nullptr;
+    if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found && found->pw_dir)
+        return found->pw_dir;
+    return {};
+}
+
+// Runs in the new process between fork and exec, so it only changes folder; a home that is gone
+// leaves the process where it is, as a failed start would be worse.
+void enter_folder(gpointer folder) {
+    if (::chdir(static_cast<const char*>(folder)) != 0) return;
+}
+
 }  // namespace
 
 std::optional<DesktopEntry> read_desktop_entry(std::string_view path) {
@@ -95,16 +131,27 @@ std::optional<DesktopEntry> read_desktop_entry(std::string_view path) {
 }
 
 std::expected<std::optional<ProcessHandle>, std::string> launch_desktop_entry(std::string_view path) {
-    auto info = load(path);
-    if (!info) return std::unexpected(info.error());
+    // The bounded read refuses what cannot be an entry (a FIFO, a huge file) before GLib reads the
+    // file by its name, which it keeps for %k: the entry's own location.
+    if (auto checked = load(path); !checked) return std::unexpected(checked.error());
+    std::optional<std::string> host = host_path(path);
+    if (!host) return std::unexpected(std::string("the entry's drive is not connected"));
+    std::error_code error;
+    const std::filesystem::path absolute = std::filesystem::absolute(*host, error);
+    AppInfoPtr info(gio().desktop_app_info_new_from_filename(error ? host->c_str() : absolute.c_str()));
+    if (!info) return std::unexpected(std::string("not an application entry that can start"));
+    // Without its own folder the program starts in the user's home, not wherever the launcher
+    // was started from.
+    std::string home = names_a_folder(info.get()) ? std::string() : home_folder();
+    GSpawnChildSetupFunc setup = home.empty() ? nullptr : enter_folder;
     GPid pid = 0;
     GError* raw = nullptr;
     // Not reaped by GLib: the process is handed over as our child, watched like a direct start.
     // Its output goes nowhere, as a direct start's does.
     auto flags = GSpawnFlags(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD | G_SPAWN_STDOUT_TO_DEV_NULL |
                              G_SPAWN_STDERR_TO_DEV_NULL);
-    if (!gio().desktop_app_info_launch_uris_as_manager(info->get(), nullptr, nullptr, flags, nullptr, nullptr, note_pid,
-                                                   &pid, &raw)) {
+    if (!gio().desktop_app_info_launch_uris_as_manager(info.get(), nullptr, nullptr, flags, setup, home.data(),
+                                                       note_pid, &pid, &raw)) {
         std::unique_ptr<GError, Unref> error(raw);
         return std::unexpected(std::string(error ? error->message : "the desktop entry could not be started"));
     }

@@ -269,11 +269,6 @@ std::vector<ProcessEntry> list_system_processes_only(const std::vector<int>& pid
     return out;
 }
 
-std::vector<ProcessEntry> list_processes_only(const std::vector<int>& pids) {
-    if (ProcessTable* t = g_table.load()) return t->list_only(pids);
-    return list_system_processes_only(pids);
-}
-
 std::unique_ptr<HeldProcess> hold_system_process(const ProcessEntry& listed) {
     if (listed.pid <= 0) return nullptr;
     int fd = open_pidfd(listed.pid);
