@@ -130,7 +130,7 @@ void draw_button_list(Canvas& canvas, Modal& modal, ButtonListKind& list, float 
         }
         if (i == list.selection) fill_rounded_rect(canvas, x + 6, yy, w - 12, 34, 6, pal.accent);
         draw_text_box(canvas, x + 28, yy, w - 34, 34, b.label, kBody, white(255), true, HAlign::Left);
-        modal.hit_rects.push_back({x + 6, yy, w - 12, 34, 0, i});
+        modal.hit_rects.push_back({{x + 6, yy, w - 12, 34}, 0, i});
         yy += 34;
     }
     modal.panel_rect = {x, y, w, h};
@@ -260,7 +260,7 @@ void draw_input_keyboard(Canvas& canvas, OskState& osk, const TextInputLayout& l
             }
             draw_text_box(canvas, rx, ry, rw, kh, osk_key_label(osk, key.code), special ? kKeyLabel : kBigButton,
                           white(selected ? 255 : 220), true, HAlign::Centre);
-            osk.key_rects.push_back({rx, ry, rw, kh, r, c});
+            osk.key_rects.push_back({{rx, ry, rw, kh}, r, c});
         }
     }
 }
@@ -279,10 +279,10 @@ void draw_input_buttons(const App& app, Canvas& canvas, Modal& modal, const Text
     const Rgba button = parse_hex_colour("#1b6fd1");
     fill_rounded_rect(canvas, x + w - 228, by, 96, 40, 4, button);
     draw_text_box(canvas, x + w - 228, by, 96, 40, "OK", kBody, white(255), true, HAlign::Centre);
-    modal.hit_rects.push_back({x + w - 228, by, 96, 40, 1, 0});
+    modal.hit_rects.push_back({{x + w - 228, by, 96, 40}, 1, 0});
     fill_rounded_rect(canvas, x + w - 120, by, 96, 40, 4, button);
     draw_text_box(canvas, x + w - 120, by, 96, 40, "Cancel", kBody, white(255), true, HAlign::Centre);
-    modal.hit_rects.push_back({x + w - 120, by, 96, 40, 2, 0});
+    modal.hit_rects.push_back({{x + w - 120, by, 96, 40}, 2, 0});
 }
 
 void draw_text_input(const App& app, Canvas& canvas, Modal& modal, TextInputKind& input, float W, float H,
@@ -314,7 +314,7 @@ void draw_message(Canvas& canvas, Modal& modal, const MessageTextKind& msg, floa
     const float yy = draw_paragraphs(canvas, x + 28, y + 78, inner, msg.lines, text, kBody, white(215), 12);
     fill_rounded_rect(canvas, x + w - 124, yy + 14, 96, 40, 4, parse_hex_colour("#1b6fd1"));
     draw_text_box(canvas, x + w - 124, yy + 14, 96, 40, "OK", kBody, white(255), true, HAlign::Centre);
-    modal.hit_rects.push_back({x + w - 124, yy + 14, 96, 40, 1, 0});
+    modal.hit_rects.push_back({{x + w - 124, yy + 14, 96, 40}, 1, 0});
     modal.panel_rect = {x, y, w, h};
 }
 
@@ -336,7 +336,7 @@ void draw_confirm(Canvas& canvas, Modal& modal, const ConfirmKind& confirm, floa
         fill_rounded_rect(canvas, bx, by, bw, 48, 24, selected ? on : white(22));
         if (selected) stroke_rounded_rect(canvas, bx, by, bw, 48, 24, white(255), 2, false);
         draw_text_box(canvas, bx, by, bw, 48, label, kBigButton, white(255), true, HAlign::Centre);
-        modal.hit_rects.push_back({bx, by, bw, 48, target, 0});
+        modal.hit_rects.push_back({{bx, by, bw, 48}, target, 0});
     };
     pill(x + 32, confirm.side == 0, confirm.danger ? parse_hex_colour("#d83b3b") : pal.accent, confirm.confirm_label, 1);
     pill(x + 32 + bw + 16, confirm.side == 1, pal.accent, confirm.cancel_label, 2);
