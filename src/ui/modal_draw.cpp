@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "app/app.h"
+#include "core/lines.h"
 #include "core/utf8.h"
 #include "gfx/canvas.h"
 #include "ui/hints.h"
@@ -145,17 +146,20 @@ struct FieldLines {
 };
 
 FieldLines field_lines(const TextField& field, bool masked) {
+    std::string text;
+    std::optional<size_t> cursor_at;  // in bytes of text
+    for (size_t i = 0; i < field.chars.size(); ++i) {
+        if (i == field.cursor) cursor_at = text.size();
+        utf8_append(text, masked && field.chars[i] != U'\n' ? U'\u2022' : field.chars[i]);
+    }
+    if (field.cursor == field.chars.size()) cursor_at = text.size();
     FieldLines out;
-    for (size_t i = 0; i <= field.chars.size(); ++i) {
-        if (i == field.cursor) {
-            out.cursor_line = out.lines.size() - 1;
-            out.before_cursor = out.lines.back();
-        }
-        if (i == field.chars.size()) break;
-        if (field.chars[i] == U'\n')
-            out.lines.emplace_back();
-        else
-            utf8_append(out.lines.back(), masked ? U'\u2022' : field.chars[i]);
+    const std::vector<std::string_view> lines = split_lines(text, {.keep_empty_last = true});
+    out.lines.assign(lines.begin(), lines.end());
+    if (cursor_at) {
+        const std::string_view before = std::string_view(text).substr(0, *cursor_at);
+        out.cursor_line = size_t(std::ranges::count(before, '\n'));
+        out.before_cursor = before.substr(before.rfind('\n') + 1);
     }
     return out;
 }
