@@ -9,6 +9,7 @@
 #include "gfx/canvas.h"
 #include "gfx/canvas_backend.h"
 #include "gfx/key_hash.h"
+#include "gfx/rect.h"
 
 // x / 255 rounded, for x up to 255 * 255.
 inline uint32_t div255(uint32_t v) {
@@ -19,20 +20,18 @@ inline uint32_t div255(uint32_t v) {
 // ---------------------------------------------------------------------------------------------
 // Geometry (gfx/paths.cpp)
 
-struct Rect {
-    float left, top, right, bottom;
-};
-
 // The program's rectangle rule: width and height at least 0.001 (NaN counts as 0.001); refused
 // when an edge is not finite, the edges are out of order, or a side reaches the largest f32.
 std::optional<Rect> make_rect(float x, float y, float w, float h);
-Path rect_path(const Rect& r);
+Path rect_path(float left, float top, float right, float bottom);
 std::optional<Path> ellipse_path(float cx, float cy, float rx, float ry);
 // False when a point of the path lands where the rasteriser's fixed-point coordinates would wrap.
 bool path_in_device_range(const Path& path, const Transform& t);
 // A rectangle far larger than the frame is cut down to a generous area around it first, so it
-// still paints what the frame shows. Only possible when the transform keeps axes.
-std::optional<Rect> limit_rect(const Canvas& c, Rect r);
+// still paints what the frame shows. Only possible when the transform keeps axes. The edges are
+// cut in place (kept as edges: an edge the cut leaves alone stays exactly where it was); false
+// when nothing of the rectangle is left.
+bool limit_edges(const Canvas& c, float& left, float& top, float& right, float& bottom);
 void emit_path(cairo_t* cr, const Path& path);
 // Pixel-aligned device box (x0, y0, x1, y1) of a user-space box under the current matrix.
 void device_box(cairo_t* cr, double ux0, double uy0, double ux1, double uy1, double box[4]);
@@ -62,4 +61,4 @@ bool add_clip(KeyHash& k, const std::optional<ClipMask>& clip);
 // is no clip.
 bool fill_rect_solid_direct(Canvas& canvas, double left, double top, double right, double bottom, const Paint& paint);
 // A gradient over the rectangle, when the transform keeps axes.
-bool fill_rect_gradient_direct(Canvas& c, const Rect& r, const Paint& paint);
+bool fill_rect_gradient_direct(Canvas& c, float left, float top, float right, float bottom, const Paint& paint);

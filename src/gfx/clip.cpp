@@ -99,8 +99,8 @@ void clip_path(Canvas& canvas, const Path& path) { narrow_clip(canvas, path); }
 void clip_rect(Canvas& canvas, float x, float y, float w, float h) {
     auto r = make_rect(x, y, w, h);
     if (!r) return;
-    auto lr = limit_rect(canvas, *r);
-    if (!lr) {
+    float left = r->x, top = r->y, right = r->right(), bottom = r->bottom();
+    if (!limit_edges(canvas, left, top, right, bottom)) {
         // Entirely outside any frame: nothing stays visible.
         Path empty;
         empty.move_to(0, 0);
@@ -108,7 +108,7 @@ void clip_rect(Canvas& canvas, float x, float y, float w, float h) {
         narrow_clip(canvas, empty);
         return;
     }
-    narrow_clip(canvas, rect_path(*lr));
+    narrow_clip(canvas, rect_path(left, top, right, bottom));
 }
 
 void clip_rounded_rect(Canvas& canvas, float x, float y, float w, float h, float r) {

@@ -137,7 +137,7 @@ inline float span_cover(int i, double a, double b) {
 
 }  // namespace
 
-bool fill_rect_gradient_direct(Canvas& c, const Rect& r, const Paint& paint) {
+bool fill_rect_gradient_direct(Canvas& c, float left, float top, float right, float bottom, const Paint& paint) {
     const Transform& t = c.transform();
     if (paint.kind == Paint::Kind::Solid || t.kx != 0 || t.ky != 0 || t.sx == 0 || t.sy == 0) return false;
     if (!std::isfinite(t.sx) || !std::isfinite(t.sy) || !std::isfinite(t.tx) || !std::isfinite(t.ty)) return false;
@@ -145,8 +145,8 @@ bool fill_rect_gradient_direct(Canvas& c, const Rect& r, const Paint& paint) {
     if (pm.empty() || pm.data.size() < size_t(pm.width) * pm.height * 4) return false;
     const ClipMask* mask = c.clip_mask() ? &*c.clip_mask() : nullptr;
     if (mask && (mask->width != pm.width || mask->height != pm.height)) return false;
-    double dx0 = double(t.sx) * r.left + t.tx, dx1 = double(t.sx) * r.right + t.tx;
-    double dy0 = double(t.sy) * r.top + t.ty, dy1 = double(t.sy) * r.bottom + t.ty;
+    double dx0 = double(t.sx) * left + t.tx, dx1 = double(t.sx) * right + t.tx;
+    double dy0 = double(t.sy) * top + t.ty, dy1 = double(t.sy) * bottom + t.ty;
     if (dx0 > dx1) std::swap(dx0, dx1);
     if (dy0 > dy1) std::swap(dy0, dy1);
     int x0 = int(std::clamp(std::floor(dx0), 0.0, double(pm.width)));
@@ -191,7 +191,7 @@ bool fill_rect_gradient_direct(Canvas& c, const Rect& r, const Paint& paint) {
     DrawCommand command{std::max(uint32_t(y0), rows0), std::min(uint32_t(y1), rows1), false, nullptr};
     if (keying(c)) {
         KeyHash k;
-        k.add_u64(2).add(r.left).add(r.top).add(r.right).add(r.bottom);
+        k.add_u64(2).add(left).add(top).add(right).add(bottom);
         add_paint(k, paint);
         add_transform(k, t);
         if (add_clip(k, c.clip_mask())) command.key = k.value();

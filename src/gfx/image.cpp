@@ -16,7 +16,7 @@ void run_image(DrawTarget& target, const Pixmap& picture, const Rect& r, double 
     if (!cr) return;
     cairo_save(cr);
     if (set_cairo_matrix(cr, transform)) {
-        cairo_translate(cr, r.left, r.top);
+        cairo_translate(cr, r.x, r.y);
         cairo_scale(cr, sx, sy);
         cairo_matrix_t m;
         cairo_get_matrix(cr, &m);
@@ -93,9 +93,9 @@ void submit_image(Canvas& canvas, const Pixmap& picture, std::shared_ptr<const P
     if (!r) return;
     float alpha = std::clamp(canvas.opacity(), 0.f, 1.f);
     if (!(alpha > 0)) return;
-    double sx = double(r->right - r->left) / picture.width, sy = double(r->bottom - r->top) / picture.height;
+    double sx = double(r->right() - r->x) / picture.width, sy = double(r->bottom() - r->y) / picture.height;
     if (!std::isfinite(sx) || !std::isfinite(sy) || sx <= 0 || sy <= 0) return;
-    Path bounds = rect_path(*r);
+    Path bounds = rect_path(r->x, r->y, r->right(), r->bottom());
     if (!path_in_device_range(bounds, canvas.transform())) return;
 
     // Drawn pixel for pixel (the whole mapping a shift by whole pixels), a picture comes out the
@@ -103,12 +103,12 @@ void submit_image(Canvas& canvas, const Pixmap& picture, std::shared_ptr<const P
     const Transform& t = canvas.transform();
     cairo_matrix_t m;
     cairo_matrix_init(&m, t.sx, t.ky, t.kx, t.sy, t.tx, t.ty);
-    cairo_matrix_translate(&m, r->left, r->top);
+    cairo_matrix_translate(&m, r->x, r->y);
     cairo_matrix_scale(&m, sx, sy);
     const bool whole = !(m.xx == 1 && m.yy == 1 && m.xy == 0 && m.yx == 0 && m.x0 == std::floor(m.x0) &&
                          m.y0 == std::floor(m.y0));
     double top = INFINITY, bottom = -INFINITY;
-    for (Point p : {Point{r->left, r->top}, Point{r->right, r->top}, Point{r->left, r->bottom}, Point{r->right, r->bottom}}) {
+    for (Point p : {Point{r->x, r->y}, Point{r->right(), r->y}, Point{r->x, r->bottom()}, Point{r->right(), r->bottom()}}) {
         double dy = double(t.ky) * p.x + double(t.sy) * p.y + t.ty;
         top = std::min(top, dy);
         bottom = std::max(bottom, dy);
@@ -126,7 +126,7 @@ void submit_image(Canvas& canvas, const Pixmap& picture, std::shared_ptr<const P
         } else {
             k.add_bytes(picture.data.data(), size_t(picture.width) * picture.height * 4);
         }
-        k.add(r->left).add(r->top).add(r->right).add(r->bottom).add(sx).add(sy).add(alpha).add_u64(uint64_t(sampling));
+        k.add(r->x).add(r->y).add(r->right()).add(r->bottom()).add(sx).add(sy).add(alpha).add_u64(uint64_t(sampling));
         add_transform(k, t);
         if (add_clip(k, canvas.clip_mask())) command.key = k.value();
     }

@@ -15,8 +15,9 @@ constexpr float kQuarter = 0.5522848f;
 
 // The oval inscribed in the rectangle, as four cubic quarter arcs.
 Path oval_path(const Rect& r) {
-    float cx = (r.left + r.right) * 0.5f, cy = (r.top + r.bottom) * 0.5f;
-    float rx = (r.right - r.left) * 0.5f, ry = (r.bottom - r.top) * 0.5f;
+    const float right = r.right(), bottom = r.bottom();
+    float cx = (r.x + right) * 0.5f, cy = (r.y + bottom) * 0.5f;
+    float rx = (right - r.x) * 0.5f, ry = (bottom - r.y) * 0.5f;
     float kx = rx * kQuarter, ky = ry * kQuarter;
     Path p;
     p.move_to(cx + rx, cy);
@@ -36,21 +37,21 @@ constexpr double kDeviceLimit = 4.0e6;
 std::optional<Rect> make_rect(float x, float y, float w, float h) {
     float ww = std::isnan(w) ? 0.001f : std::max(w, 0.001f);
     float hh = std::isnan(h) ? 0.001f : std::max(h, 0.001f);
-    Rect r{x, y, x + ww, y + hh};
-    if (!std::isfinite(r.left) || !std::isfinite(r.top) || !std::isfinite(r.right) || !std::isfinite(r.bottom))
-        return std::nullopt;
-    if (r.right < r.left || r.bottom < r.top) return std::nullopt;
-    if (!(double(r.right) - double(r.left) < double(FLT_MAX))) return std::nullopt;
-    if (!(double(r.bottom) - double(r.top) < double(FLT_MAX))) return std::nullopt;
+    const Rect r{x, y, ww, hh};
+    const float right = r.right(), bottom = r.bottom();
+    if (!std::isfinite(x) || !std::isfinite(y) || !std::isfinite(right) || !std::isfinite(bottom)) return std::nullopt;
+    if (right < x || bottom < y) return std::nullopt;
+    if (!(double(right) - double(x) < double(FLT_MAX))) return std::nullopt;
+    if (!(double(bottom) - double(y) < double(FLT_MAX))) return std::nullopt;
     return r;
 }
 
-Path rect_path(const Rect& r) {
+Path rect_path(float left, float top, float right, float bottom) {
     Path p;
-    p.move_to(r.left, r.top);
-    p.line_to(r.right, r.top);
-    p.line_to(r.right, r.bottom);
-    p.line_to(r.left, r.bottom);
+    p.move_to(left, top);
+    p.line_to(right, top);
+    p.line_to(right, bottom);
+    p.line_to(left, bottom);
     p.close();
     return p;
 }
@@ -73,18 +74,19 @@ bool path_in_device_range(const Path& path, const Transform& t) {
     return true;
 }
 
-std::optional<Rect> limit_rect(const Canvas& c, Rect r) {
+bool limit_edges(const Canvas& c, float& left, float& top, float& right, float& bottom) {
     const Transform& t = c.transform();
-    if (t.kx != 0 || t.ky != 0 || t.sx == 0 || t.sy == 0) return r;
+    if (t.kx != 0 || t.ky != 0 || t.sx == 0 || t.sy == 0) return true;
     double lim = 1.0e6;
     double ux0 = (-lim - t.tx) / t.sx, ux1 = (lim - t.tx) / t.sx;
     double uy0 = (-lim - t.ty) / t.sy, uy1 = (lim - t.ty) / t.sy;
     if (ux0 > ux1) std::swap(ux0, ux1);
     if (uy0 > uy1) std::swap(uy0, uy1);
-    Rect out{float(std::max<double>(r.left, ux0)), float(std::max<double>(r.top, uy0)),
-             float(std::min<double>(r.right, ux1)), float(std::min<double>(r.bottom, uy1))};
-    if (!(out.left < out.right) || !(out.top < out.bottom)) return std::nullopt;
-    return out;
+    left = float(std::max<double>(left, ux0));
+    top = float(std::max<double>(top, uy0));
+    right = float(std::min<double>(right, ux1));
+    bottom = float(std::min<double>(bottom, uy1));
+    return left < right && top < bottom;
 }
 
 void emit_path(cairo_t* cr, const Path& path) {
@@ -135,7 +137,7 @@ std::optional<Path> rounded_rect_path(float x, float y, float w, float h, float 
     if (rr <= 0.01f) {
         auto rect = make_rect(x, y, w, h);
         if (!rect) return std::nullopt;
-        return rect_path(*rect);
+        return rect_path(rect->x, rect->y, rect->right(), rect->bottom());
     }
     float k = kQuarter * rr;
     Path p;

@@ -126,18 +126,19 @@ void draw_path(Canvas& c, const Path& path, const Paint& paint, const StrokeStyl
 void fill_rect_paint(Canvas& c, float x, float y, float w, float h, const Paint& paint) {
     auto r = make_rect(x, y, w, h);
     if (!r) return;
-    auto lr = limit_rect(c, *r);
-    if (!lr || paint_is_invisible(paint)) return;
+    float left = r->x, top = r->y, right = r->right(), bottom = r->bottom();
+    if (!limit_edges(c, left, top, right, bottom) || paint_is_invisible(paint)) return;
     // A veil over the whole frame is drawn straight each time, never kept in a page layer: kept,
     // it would be mixed into every pixel again, and what is kept over it would carry its rounding
     // twice.
     const Transform& t = c.transform();
     const bool veil = keying(c) && !c.clip_mask() && t.kx == 0 && t.ky == 0 && t.sx > 0 && t.sy > 0 &&
-                      t.sx * lr->left + t.tx <= 0 && t.sy * lr->top + t.ty <= 0 &&
-                      t.sx * lr->right + t.tx >= float(c.pixmap.width) && t.sy * lr->bottom + t.ty >= float(c.pixmap.height);
+                      t.sx * left + t.tx <= 0 && t.sy * top + t.ty <= 0 &&
+                      t.sx * right + t.tx >= float(c.pixmap.width) && t.sy * bottom + t.ty >= float(c.pixmap.height);
     if (veil) begin_live(c);
-    if (!fill_rect_gradient_direct(c, *lr, paint) && !fill_rect_solid_direct(c, lr->left, lr->top, lr->right, lr->bottom, paint))
-        draw_path(c, rect_path(*lr), paint, nullptr);
+    if (!fill_rect_gradient_direct(c, left, top, right, bottom, paint) &&
+        !fill_rect_solid_direct(c, left, top, right, bottom, paint))
+        draw_path(c, rect_path(left, top, right, bottom), paint, nullptr);
     if (veil) end_live(c);
 }
 

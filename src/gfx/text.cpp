@@ -9,6 +9,7 @@
 #include <smmintrin.h>
 #endif
 
+#include "core/lines.h"
 #include "core/utf8.h"
 #include "gfx/canvas_parts.h"
 
@@ -166,10 +167,7 @@ float measure_text(FontSet& fonts, std::string_view text, const TextStyle& style
 
 std::vector<std::string> wrap_text(FontSet& fonts, std::string_view text, const TextStyle& style, float max) {
     std::vector<std::string> lines;
-    size_t start = 0;
-    while (true) {
-        size_t end = text.find('\n', start);
-        std::string_view para = text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+    for (std::string_view para : split_lines(text, {.keep_empty_last = true})) {
         std::string line;
         size_t wstart = 0;
         while (true) {
@@ -191,8 +189,6 @@ std::vector<std::string> wrap_text(FontSet& fonts, std::string_view text, const 
             wstart = wend + 1;
         }
         lines.push_back(std::move(line));
-        if (end == std::string_view::npos) break;
-        start = end + 1;
     }
     return lines;
 }

@@ -7,6 +7,7 @@
 
 #include "core/config.h"
 #include "core/datadir.h"
+#include "core/lines.h"
 #include "core/pathutil.h"
 #include "core/unicode.h"
 #include "core/utf8.h"
@@ -19,23 +20,11 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
-// Split at line feeds; a carriage return before a line feed belongs to the ending, and a last
-// piece without a line feed is a line only when it is not empty.
-Lines split_lines(std::string_view text) {
-    Lines lines;
-    size_t start = 0;
-    while (start < text.size()) {
-        size_t nl = text.find('\n', start);
-        if (nl == std::string_view::npos) {
-            lines.emplace_back(text.substr(start));
-            break;
-        }
-        size_t end = nl;
-        if (end > start && text[end - 1] == '\r') --end;
-        lines.emplace_back(text.substr(start, end - start));
-        start = nl + 1;
-    }
-    return lines;
+// The lines to edit; a carriage return before a line feed belongs to the ending, and one at the
+// very end (no line feed after it) is kept as the user's byte.
+Lines file_lines(std::string_view text) {
+    const std::vector<std::string_view> views = split_lines(text, {.cr = LineSplit::Cr::BeforeFeed});
+    return Lines(views.begin(), views.end());
 }
 
 std::string_view line_ending(std::string_view text) {
@@ -162,7 +151,7 @@ std::string yaml_escape(std::string_view value) {
 }
 
 std::optional<std::string> yaml_unquote(std::string_view text, std::string_view key) {
-    for (const std::string& line : split_lines(text))
+    for (std::string_view line : split_lines(text, {.cr = LineSplit::Cr::BeforeFeed}))
         if (auto value = value_after_key(line, key))
             return std::string(trim_white_space(strip_quotes(trim_white_space(*value))));
     return std::nullopt;
@@ -170,7 +159,7 @@ std::optional<std::string> yaml_unquote(std::string_view text, std::string_view 
 
 std::string rewrite_yaml_line(std::string_view text, std::string_view key, std::string_view new_line) {
     std::string_view ending = line_ending(text);
-    Lines lines = split_lines(text);
+    Lines lines = file_lines(text);
     bool replaced = false;
     for (std::string& line : lines) {
         if (value_after_key(line, key)) {
@@ -192,7 +181,7 @@ std::string point_dev_flash_here(std::string_view text, std::string_view folder)
 std::optional<std::string> set_yaml_adapter(std::string_view text, std::string_view adapter,
                                             std::span<const std::string> names, bool add_missing) {
     const std::string_view ending = line_ending(text);
-    Lines lines = split_lines(text);
+    Lines lines = file_lines(text);
     const std::string adapter_line = "    Adapter: " + yaml_escape(adapter);
     bool changed = false;
 

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "app/workers.h"
+#include "core/lines.h"
 #include "core/log.h"
 #include "core/pathutil.h"
 #include "core/unicode.h"
@@ -44,24 +45,9 @@ std::string ascii_lower(std::string_view s) {
     return out;
 }
 
-// The lines of a text; a carriage return before the line feed goes with it.
-std::vector<std::string_view> text_lines(std::string_view text) {
-    std::vector<std::string_view> out;
-    size_t start = 0;
-    while (start < text.size()) {
-        size_t end = text.find('\n', start);
-        if (end == std::string_view::npos) end = text.size();
-        std::string_view line = text.substr(start, end - start);
-        if (line.ends_with('\r')) line.remove_suffix(1);
-        out.push_back(line);
-        start = end + 1;
-    }
-    return out;
-}
-
 std::string last_nonblank_line(std::string_view text) {
     std::string_view last;
-    for (std::string_view line : text_lines(text))
+    for (std::string_view line : split_lines(text, {.cr = LineSplit::Cr::Always}))
         if (std::string_view t = trim_white_space(line); !t.empty()) last = t;
     return std::string(last);
 }
@@ -327,7 +313,7 @@ bool is_firmware_url(std::string_view text) { return is_firmware_url(text, firmw
 
 std::optional<std::string> firmware_url_in_list(std::string_view list,
                                                 const std::function<bool(std::string_view)>& url_check) {
-    for (std::string_view line : text_lines(list)) {
+    for (std::string_view line : split_lines(list, {.cr = LineSplit::Cr::Always})) {
         size_t start = 0;
         while (start <= line.size()) {
             size_t end = line.find(';', start);
@@ -367,7 +353,7 @@ std::optional<std::string> firmware_url_in_list(std::string_view list,
 
 std::optional<uint64_t> content_length_in(std::string_view headers) {
     std::optional<uint64_t> length;
-    for (std::string_view line : text_lines(headers)) {
+    for (std::string_view line : split_lines(headers, {.cr = LineSplit::Cr::Always})) {
         // Each response of a redirect chain starts a new block; only the last one's length counts.
         if (line.starts_with("HTTP/")) {
             length.reset();

@@ -205,8 +205,8 @@ void start_launch_splash(App& app, const std::string& game_id, std::shared_ptr<c
     const HomeState& home = app.home;
     if (app.config.animation == "off" || !home.focused_tile_rect || !cover) return;
     if (home.selected_tile >= home.home_tiles.size() || home.home_tiles[home.selected_tile].id != game_id) return;
-    const RectF& focus = *home.focused_tile_rect;
-    LaunchSplash splash{game_id, mono_now(), cover, focus.x, focus.y, focus.width, focus.height, false};
+    const Rect& focus = *home.focused_tile_rect;
+    LaunchSplash splash{game_id, mono_now(), cover, focus, false};
     app.launch.splash = splash;
     app.launch.return_splash = std::move(splash);
 }

@@ -358,12 +358,11 @@ void auth_key_input(App& app, const KeyEvent& key, uint32_t modifiers) {
 
 void auth_pointer_click(App& app, float x, float y) {
     AuthScreen& auth = app.auth;
-    const auto hit = std::find_if(auth.hit_rects.begin(), auth.hit_rects.end(), [&](const AuthHitRect& r) {
-        return x >= r.x && x < r.x + r.w && y >= r.y && y < r.y + r.h;
-    });
+    const auto hit =
+        std::find_if(auth.hit_rects.begin(), auth.hit_rects.end(), [&](const AuthHit& r) { return r.rect.contains(x, y); });
     if (hit == auth.hit_rects.end()) return;
-    const AuthHitRect r = *hit;
-    if (r.kind == AuthHitRect::Row) {
+    const AuthHit r = *hit;
+    if (r.kind == AuthHit::Row) {
         // A rectangle left from a frame drawn before the mode changed stands for no row.
         const auto rows = auth_rows(auth.mode);
         if (r.index >= rows.size()) return;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/action.h"
+#include "gfx/rect.h"
 #include "platform/clock.h"
 #include "platform/window.h"
 #include "profiles/avatar_draw.h"
@@ -36,8 +37,8 @@ enum class AuthItem : uint8_t {
 inline bool is_text_item(AuthItem item) { return uint8_t(item) <= 3; }
 
 // A clickable rectangle of the last drawn frame, in logical units.
-struct AuthHitRect {
-    float x = 0, y = 0, w = 0, h = 0;
+struct AuthHit {
+    Rect rect;
     enum Kind : uint8_t { Tile = 0, Row = 1 } kind = Tile;
     uint64_t index = 0;  // the tile (the profile count is the new-profile tile) or the form row
 };
@@ -48,7 +49,7 @@ struct AuthScreen {
     TextField gamertag, current_password, password, confirm;
     std::string picture_path;  // chosen in the create form; empty for none
     std::string error;
-    std::vector<AuthHitRect> hit_rects;
+    std::vector<AuthHit> hit_rects;
     MonoTime form_time{};       // when the mode opened; 0.4 s back after each focus move or edit
     MonoTime selection_time{};  // the chooser selection's last change
     std::optional<MonoTime> error_time;

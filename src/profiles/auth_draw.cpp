@@ -62,12 +62,9 @@ void draw_header(App& app, Canvas& canvas, float w) {
 
 // ---- The chooser ----
 
-struct TileRect {
-    float x, y, w, h, k;
-};
-
-void draw_profile_tile(App& app, Canvas& canvas, const Profile& p, const TileRect& t, bool selected, const Rgba& c) {
-    const float cx = t.x + t.w / 2, k = t.k;
+// A tile's parts grow with it by the factor k; its frame is t.
+void draw_profile_tile(App& app, Canvas& canvas, const Profile& p, const Rect& t, float k, bool selected, const Rgba& c) {
+    const float cx = t.x + t.w / 2;
     draw_avatar(canvas, app.avatars, p, cx, t.y + 96 * k, 62 * k, selected ? std::optional(with_alpha(c, 255)) : std::nullopt);
     draw_text_box(canvas, t.x + 10, t.y + 172 * k, t.w - 20, 34, p.gamertag, TextStyle{22.666668f * k, 0.2f, 600}, kWhite,
                   true, HAlign::Centre);
@@ -84,8 +81,8 @@ void draw_profile_tile(App& app, Canvas& canvas, const Profile& p, const TileRec
     }
 }
 
-void draw_new_tile(Canvas& canvas, const TileRect& t, bool selected) {
-    const float cx = t.x + t.w / 2, k = t.k, dy = t.y + 110 * k;
+void draw_new_tile(Canvas& canvas, const Rect& t, float k, bool selected) {
+    const float cx = t.x + t.w / 2, dy = t.y + 110 * k;
     stroke_rounded_rect(canvas, t.x + 6, t.y + 6, t.w - 12, t.h - 12, 12, white(selected ? 170 : 80), 2, true, Dash{8, 5});
     fill_circle(canvas, cx, dy, 46 * k, 46 * k, white(selected ? 40 : 20));
     draw_line(canvas, cx - 18 * k, dy, cx + 18 * k, dy, white(235), 4, true);
@@ -120,8 +117,8 @@ void draw_chooser(App& app, Canvas& canvas, float w, float h, MonoTime now) {
         const bool selected = i == auth.selection;
         const float k = selected ? 1 + 0.06f * ease : 1;
         const float lift = selected ? 10 * ease : 0;
-        const TileRect r{rx + kTileW / 2 - kTileW * k / 2, y0 + kTileH / 2 - kTileH * k / 2 - lift, kTileW * k, kTileH * k, k};
-        auth.hit_rects.push_back({r.x, r.y, r.w, r.h, AuthHitRect::Tile, i});
+        const Rect r{rx + kTileW / 2 - kTileW * k / 2, y0 + kTileH / 2 - kTileH * k / 2 - lift, kTileW * k, kTileH * k};
+        auth.hit_rects.push_back({r, AuthHit::Tile, i});
 
         const Profile* p = i < n ? &auth.profiles[i] : nullptr;
         const Rgba c = p ? profile_rgba(p->colour) : rounded_accent(app);
@@ -135,9 +132,9 @@ void draw_chooser(App& app, Canvas& canvas, float w, float h, MonoTime now) {
         fill_rounded_rect_with(canvas, r.x, r.y, r.w, r.h, 16,
                                LinearGradient{{r.x, r.y}, {r.x, r.y + 0.42f * r.h}, {{0, with_alpha(c, 60)}, {1, with_alpha(c, 0)}}});
         if (p)
-            draw_profile_tile(app, canvas, *p, r, selected, c);
+            draw_profile_tile(app, canvas, *p, r, k, selected, c);
         else
-            draw_new_tile(canvas, r, selected);
+            draw_new_tile(canvas, r, k, selected);
         if (selected) stroke_rounded_rect(canvas, r.x, r.y, r.w, r.h, 16, c, 3, false);
     }
 }
@@ -323,7 +320,7 @@ void draw_buttons(App& app, Canvas& canvas, const FormFrame& f) {
         }
         if (focused) stroke_rounded_rect(canvas, x - 3, by - 3, bw + 6, 48, 12, kWhite, 2, false);
         draw_text_box(canvas, x, by, bw, 42, label, style, kWhite, true, HAlign::Centre);
-        auth.hit_rects.push_back({x, by, bw, 42, AuthHitRect::Row, i});
+        auth.hit_rects.push_back({{x, by, bw, 42}, AuthHit::Row, i});
         right = x - 14;
     }
 }
@@ -366,7 +363,7 @@ void draw_form(App& app, Canvas& canvas, float w, float h, MonoTime now) {
         const AuthItem item = rows[index];
         const float y = f.py + 96 + 52 * float(j);
         const bool focused = auth.focus == index;
-        auth.hit_rects.push_back({f.C, y, f.W, 42, AuthHitRect::Row, index});
+        auth.hit_rects.push_back({{f.C, y, f.W, 42}, AuthHit::Row, index});
         if (item != AuthItem::AutoSignIn)
             draw_text_box(canvas, f.C, y, 150, 42, row_label(auth.mode, item),
                           TextStyle{14.666667f, 0, focused ? uint16_t(600) : uint16_t(400)}, white(focused ? 255 : 200),

@@ -32,8 +32,8 @@ struct BrowseState {
     std::string install = "all";    // "all", "installed" or "missing"
     std::vector<std::string> results;  // game ids in display order
     // What the last frame drew, for the mouse: index = result index / chip index.
-    std::vector<HitRect> tile_rects;
-    std::vector<HitRect> chip_rects;
+    std::vector<PageHit> tile_rects;
+    std::vector<PageHit> chip_rects;
     MonoTime scroll_started{};  // when the scroll target was last set
     // The pictures made for result tiles, kept between frames; only ids of the results.
     std::unordered_map<std::string, TileArt> cover_cache;

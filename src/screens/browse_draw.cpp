@@ -85,7 +85,7 @@ void draw_chips(App& app, Canvas& c, const Page& p) {
         draw_text_box(c, tx, kChipTop, 400, kChipHeight, fit_text(p.fonts, label, kChip, room), kChip, kWhite, true,
                       HAlign::Left);
         clipped.end();
-        b.chip_rects.push_back(HitRect{x, kChipTop, w, kChipHeight, chip});
+        b.chip_rects.push_back(PageHit{{x, kChipTop, w, kChipHeight}, chip});
         x += w + 10;
     }
 }
@@ -149,7 +149,7 @@ void draw_tile(App& app, Canvas& c, const Page& p, const BrowseLayout& l, const 
     const TextStyle caption{14, 0, uint16_t(focused ? 600 : 400)};
     draw_text_box(c, x, y + l.th + 6, l.tw, 24, fit_text(p.fonts, browse_caption(g.name), caption, l.tw), caption,
                   white(focused ? 255 : 190), true, HAlign::Centre);
-    app.browse.tile_rects.push_back(HitRect{x, y, l.tw, l.th + 34, i});
+    app.browse.tile_rects.push_back(PageHit{{x, y, l.tw, l.th + 34}, i});
 }
 
 void draw_results(App& app, Canvas& c, const Page& p, MonoTime now) {

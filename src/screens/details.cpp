@@ -373,7 +373,7 @@ void draw_details_buttons(Canvas& c, DetailsState& d, const DetailsText& text, R
             const Rgba ink = i == 3 && !focused ? parse_hex_colour("#ffb0b0") : white(245);
             draw_text_box(c, bx, yb, w, 52, text.button_labels[i], kButton, ink, true, HAlign::Centre);
         }
-        d.button_rects.push_back(HitRect{bx, yb, w, 52, i});
+        d.button_rects.push_back(PageHit{{bx, yb, w, 52}, i});
         bx += w + 14;
     }
 }

@@ -28,7 +28,7 @@ struct DetailsCover {
 struct DetailsState {
     std::string game_id;  // empty before the page was first opened
     // The four buttons as the last frame drew them: index = button index.
-    std::vector<HitRect> button_rects;
+    std::vector<PageHit> button_rects;
     std::optional<DetailsCover> details_cover;
     MonoTime opened_at{};  // drives the entrance
     uint8_t focused_button = 0;  // 0 Play (or install), 1 favourite, 2 game settings, 3 remove

@@ -5,25 +5,17 @@
 #include <optional>
 #include <vector>
 
-struct HitRect {
-    float x = 0, y = 0, w = 0, h = 0;
-    uint64_t index = 0;
+#include "gfx/rect.h"
 
-    // x <= px < x + w and y <= py < y + h.
-    bool contains(float px, float py) const { return px >= x && px < x + w && py >= y && py < y + h; }
-    bool operator==(const HitRect&) const = default;
+struct PageHit {
+    Rect rect;
+    uint64_t index = 0;
+    bool operator==(const PageHit&) const = default;
 };
 
-// The first rectangle of the list that holds the point.
-inline std::optional<uint64_t> first_hit(const std::vector<HitRect>& rects, float px, float py) {
-    for (const HitRect& r : rects)
-        if (r.contains(px, py)) return r.index;
+// The first area of the list that holds the point.
+inline std::optional<uint64_t> first_hit(const std::vector<PageHit>& hits, float px, float py) {
+    for (const PageHit& hit : hits)
+        if (hit.rect.contains(px, py)) return hit.index;
     return std::nullopt;
 }
-
-// A drawn rectangle in layout units.
-struct RectF {
-    float x = 0, y = 0, width = 0, height = 0;
-    bool contains(float px, float py) const { return px >= x && px < x + width && py >= y && py < y + height; }
-    bool operator==(const RectF&) const = default;
-};

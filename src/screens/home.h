@@ -122,10 +122,10 @@ struct HomeState {
     uint64_t sparkle_rng = 6837;
 
     // Written by each home frame for the mouse and the launch splash.
-    std::vector<HitRect> tile_hit_rects;
-    std::vector<HitRect> tab_chip_rects;
-    std::optional<RectF> profile_button_rect;
-    std::optional<RectF> focused_tile_rect;
+    std::vector<PageHit> tile_hit_rects;
+    std::vector<PageHit> tab_chip_rects;
+    std::optional<Rect> profile_button_rect;
+    std::optional<Rect> focused_tile_rect;
     // Set before the page is drawn: the launch splash shows the focused tile's game.
     bool focused_tile_launching = false;
 };

@@ -76,14 +76,14 @@ float draw_tab_chips(App& app, Canvas& canvas, const Frame& f, float chip_x0, fl
     const float m = compact ? 10 : 14, gap = compact ? 30 : 46;
     const size_t current = home_tab_index(home.home_tab);
 
-    std::vector<HitRect> rects;
+    std::vector<PageHit> rects;
     float tx = chip_x0 + 4;
     for (size_t i = 0; i < kChipLabels.size(); ++i) {
         std::string label = upper_each(kChipLabels[i]);
         // The measure already holds the spacing once; the chip adds it once more, as the row's
         // measure does.
         float tw = measure_text(f.fonts, label, style) + style.spacing * float(utf8_length(label));
-        rects.push_back(HitRect{tx - m, 37, tw + 2 * m, 40, i});
+        rects.push_back(PageHit{{tx - m, 37, tw + 2 * m, 40}, i});
         const bool cursor = home.tab_row_focus && home.tab_cursor == int(i);
         if (cursor) {
             fill_rounded_rect(canvas, tx - m, 37, tw + 2 * m, 40, 20, with_alpha(f.accent, 38));
@@ -136,7 +136,7 @@ float draw_profile_button(App& app, Canvas& canvas, const Frame& f, const Profil
         draw_text_box(canvas, bx + 56 + bw + lead_w, 56, 200, 24, std::string_view(play).substr(lead), kSmall,
                       white(170), true, HAlign::Left);
     }
-    app.home.profile_button_rect = RectF{bx, 33, width, 48};
+    app.home.profile_button_rect = Rect{bx, 33, width, 48};
     return bx;
 }
 

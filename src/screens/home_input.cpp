@@ -269,7 +269,7 @@ void open_profile_menu(App& app) {
     float x = home_view_width(app) - 360, y = 90;
     if (const auto& r = app.home.profile_button_rect) {
         x = r->x;
-        y = r->y + r->height + 6;
+        y = r->y + r->h + 6;
     }
     app.modal = open_menu_at(ModalPurpose::ProfileMenu, std::move(buttons), x, y);
     request_redraw(app);

@@ -30,7 +30,7 @@ struct RowFrame {
     float bob = 0;
     float pulse = 0;
     int entrance = 0;  // how many tiles have started their entrance this frame
-    std::optional<RectF> focused;
+    std::optional<Rect> focused;
 };
 
 // Device pixel under a layout point, rounded.
@@ -65,16 +65,16 @@ void place_tile(App& app, Canvas& canvas, const HomeTile& tile, size_t index, fl
     std::optional<LivePart> live;
     if (tile.focused) live.emplace(canvas);
     if (tile.focused) {
-        RectF t{x + (w + 40 - tile.scale * w) / 2, y + (slot_h - tile.scale * 340 * s) / 2, tile.scale * w,
-                tile.scale * 340 * s};
+        Rect t{x + (w + 40 - tile.scale * w) / 2, y + (slot_h - tile.scale * 340 * s) / 2, tile.scale * w,
+               tile.scale * 340 * s};
         frame.focused = t;
         if (app.backdrop.anim_level != 2 && !home.focused_tile_launching) {
             const Rgbf& sec = app.backdrop.palette.secondary;
             CanvasSave keep(canvas);
             canvas.set_opacity(std::clamp(a, 0.f, 1.f));
-            fill_rounded_rect(canvas, t.x - 40, t.y - 40, t.width + 80, t.height + 80, 29, with_alpha(sec, 6 * frame.pulse));
-            fill_rounded_rect(canvas, t.x - 28, t.y - 28, t.width + 56, t.height + 56, 23, with_alpha(sec, 9 * frame.pulse));
-            fill_rounded_rect(canvas, t.x - 17, t.y - 17, t.width + 34, t.height + 34, 17.5f,
+            fill_rounded_rect(canvas, t.x - 40, t.y - 40, t.w + 80, t.h + 80, 29, with_alpha(sec, 6 * frame.pulse));
+            fill_rounded_rect(canvas, t.x - 28, t.y - 28, t.w + 56, t.h + 56, 23, with_alpha(sec, 9 * frame.pulse));
+            fill_rounded_rect(canvas, t.x - 17, t.y - 17, t.w + 34, t.h + 34, 17.5f,
                               with_alpha(sec, 13 * frame.pulse));
         }
     }
@@ -84,31 +84,31 @@ void place_tile(App& app, Canvas& canvas, const HomeTile& tile, size_t index, fl
 }
 
 // The arrival shine and ring, the idle shine, the running light and the sparkles' birth.
-void focus_effects_on(App& app, Canvas& canvas, MonoTime now, const RectF& t) {
+void focus_effects_on(App& app, Canvas& canvas, MonoTime now, const Rect& t) {
     HomeState& home = app.home;
     const Rgbf& accent = app.backdrop.palette.accent;
     const Rgbf& secondary = app.backdrop.palette.secondary;
     const float e = home.focus_changed_at ? float(seconds_between(*home.focus_changed_at, now)) : 1e9f;
 
     if (animated(app) && e < 0.5f) {
-        draw_shine_band(canvas, t.x, t.y, t.width, t.height, (e - 0.03f) / 0.4f, 1);
+        draw_shine_band(canvas, t.x, t.y, t.w, t.h, (e - 0.03f) / 0.4f, 1);
         if (e / 0.4f < 1) {
             float p = e / 0.4f;
             float spread = (1 - std::pow(1 - p, 3.f)) * 52 + 6;
-            stroke_rounded_rect(canvas, t.x - spread, t.y - spread, t.width + 2 * spread, t.height + 2 * spread,
+            stroke_rounded_rect(canvas, t.x - spread, t.y - spread, t.w + 2 * spread, t.h + 2 * spread,
                                 spread + 9, with_alpha(accent, std::pow(1 - p, 1.6f) * 210), (1 - p) * 3 + 0.8f, false);
         }
     }
     if (!full(app)) return;
 
-    if (e >= 0.5f) draw_shine_band(canvas, t.x, t.y, t.width, t.height, std::fmod(home.home_clock, 5.5f) / 0.9f, 0.5f);
+    if (e >= 0.5f) draw_shine_band(canvas, t.x, t.y, t.w, t.h, std::fmod(home.home_clock, 5.5f) / 0.9f, 0.5f);
 
     float phase = std::fmod(home.home_clock / 3.6f, 1.f);
-    OutlinePoint head = outline_point(t.x, t.y, t.width, t.height, phase);
+    OutlinePoint head = outline_point(t.x, t.y, t.w, t.h, phase);
     OutlinePoint prev = head;
     for (int i = 1; i <= 64; ++i) {
         float f = float(i) / 64;
-        OutlinePoint p = outline_point(t.x, t.y, t.width, t.height, phase - 0.2f * f);
+        OutlinePoint p = outline_point(t.x, t.y, t.w, t.h, phase - 0.2f * f);
         float fade = std::pow(1 - f, 1.5f) * 0.9f;
         draw_line(canvas, prev.x, prev.y, p.x, p.y, with_alpha(accent, fade * 70), (1 - 0.5f * f) * 10, false);
         Rgba core{255 + f * (secondary.r - 255), 255 + f * (secondary.g - 255), 255 + f * (secondary.b - 255),
@@ -128,7 +128,7 @@ void focus_effects_on(App& app, Canvas& canvas, MonoTime now, const RectF& t) {
         for (int i = 0; i < n && home.home_particles.size() <= 119; ++i) {
             float r[7];
             for (float& v : r) v = sparkle_random(home.sparkle_rng);
-            OutlinePoint p = outline_point(t.x, t.y, t.width, t.height, r[0]);
+            OutlinePoint p = outline_point(t.x, t.y, t.w, t.h, r[0]);
             float speed = 30 + 110 * r[1];
             home.home_particles.push_back(Sparkle{p.x, p.y, (r[2] - 0.5f) * 30 + p.nx * speed,
                                                   p.ny * speed - 25 - 35 * r[3], 0, 0.55f + 0.55f * r[4],
@@ -211,7 +211,7 @@ void draw_home_row(App& app, Canvas& canvas, MonoTime now, float row_y, float vi
             if (i < keep_from || i > keep_to) release_tile_art(tile);
             continue;
         }
-        home.tile_hit_rects.push_back(HitRect{x, row_y, w + 40, 340 * s + 50, i});
+        home.tile_hit_rects.push_back(PageHit{{x, row_y, w + 40, 340 * s + 50}, i});
         tile_face(app, tile, ui);
         place_tile(app, canvas, tile, i, x, row_y, frame);
     }

@@ -10,6 +10,7 @@
 
 #include "app/app.h"
 #include "core/choice.h"
+#include "core/lines.h"
 #include "core/pathutil.h"
 #include "core/unicode.h"
 #include "core/utf8.h"
@@ -124,12 +125,7 @@ std::optional<std::string> rpcs3_vulkan_adapter(const std::string& rpcs3) {
     auto text = read_file(rpcs3_config_file(rpcs3), kSettingsFileCap);
     if (!text) return std::nullopt;
     enum { Outside, InVideo, InVulkan } where = Outside;
-    std::string_view rest = *text;
-    while (!rest.empty()) {
-        const size_t end = std::min(rest.find('\n'), rest.size());
-        std::string_view line = rest.substr(0, end);
-        rest.remove_prefix(std::min(end + 1, rest.size()));
-        if (line.ends_with('\r')) line.remove_suffix(1);
+    for (std::string_view line : split_lines(*text, {.cr = LineSplit::Cr::Always})) {
         if (trim_white_space(line).empty()) continue;
         const size_t indent = line.find_first_not_of(' ');
         if (indent == 0) {

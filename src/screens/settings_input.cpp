@@ -12,6 +12,7 @@
 #include "app/toast.h"
 #include "core/config_fields.h"
 #include "core/file_dialog.h"
+#include "core/lines.h"
 #include "core/log.h"
 #include "core/pathutil.h"
 #include "core/registry.h"
@@ -495,14 +496,8 @@ void activate_setting(App& app) {
 
 std::vector<std::string> split_list_lines(std::string_view text) {
     std::vector<std::string> entries;
-    size_t start = 0;
-    while (start <= text.size()) {
-        size_t end = text.find('\n', start);
-        if (end == std::string_view::npos) end = text.size();
-        std::string_view line = trim_white_space(text.substr(start, end - start));
-        if (!line.empty()) entries.push_back(unicode_lower(line));
-        start = end + 1;
-    }
+    for (std::string_view line : split_lines(text))
+        if (std::string_view entry = trim_white_space(line); !entry.empty()) entries.push_back(unicode_lower(entry));
     return entries;
 }
 
@@ -515,15 +510,9 @@ void save_app_list(App& app, std::string_view key, const std::string& text) {
 
 void save_games_folders(App& app, const std::string& text) {
     std::vector<std::string> folders;
-    size_t start = 0;
-    while (start <= text.size()) {
-        size_t end = text.find('\n', start);
-        if (end == std::string::npos) end = text.size();
-        std::string_view line = std::string_view(text).substr(start, end - start);
-        if (line.ends_with('\r')) line.remove_suffix(1);
+    for (std::string_view line : split_lines(text, {.cr = LineSplit::Cr::Always})) {
         line = trim_white_space(line);
         if (!line.empty()) folders.push_back(normalize_path(line));
-        start = end + 1;
     }
     app.config.scan_dirs = std::move(folders);
     save_config(app.config);

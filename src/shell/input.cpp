@@ -163,25 +163,19 @@ InputRoute route_click(const App& app, MouseButton button) {
 
 namespace {
 
-// An area contains a point when x lies in [x, x + w) and y in [y, y + h).
-bool contains(float x, float y, float w, float h, float px, float py) {
-    return px >= x && px < x + w && py >= y && py < y + h;
-}
-
-const QuickHitRect* quick_row_at(const QuickMenu& menu, float x, float y) {
-    for (const QuickHitRect& r : menu.hit_rects)
-        if (contains(r.x, r.y, r.w, r.h, x, y)) return &r;
+const QuickHit* quick_row_at(const QuickMenu& menu, float x, float y) {
+    for (const QuickHit& r : menu.hit_rects)
+        if (r.rect.contains(x, y)) return &r;
     return nullptr;
 }
 
 void quick_menu_click(App& app, MouseButton button) {
     const float x = app.pointer_x, y = app.pointer_y;
     QuickMenu& menu = app.quick;
-    const QuickRect& panel = menu.panel_rect;
-    if (button != MouseButton::Left || !contains(panel.x, panel.y, panel.w, panel.h, x, y)) {
+    if (button != MouseButton::Left || !menu.panel_rect.contains(x, y)) {
         close_quick_menu(app);
         play_sound("back");
-    } else if (const QuickHitRect* row = quick_row_at(menu, x, y)) {
+    } else if (const QuickHit* row = quick_row_at(menu, x, y)) {
         // A row drawn for an item list that has since changed (a game ended) is no item.
         const std::vector<QuickItem> items = quick_menu_items(app.launch.running);
         if (row->index < items.size()) {

@@ -160,8 +160,8 @@ void activate_quick_item(App& app, QuickItem item) {
     request_redraw(app);
 }
 
-VolumeChange volume_click_change(const QuickHitRect& row, float x) {
-    if (x < row.x + row.w / 3) return VolumeChange::Down;
-    if (x >= row.x + row.w * 2 / 3) return VolumeChange::Up;
+VolumeChange volume_click_change(const QuickHit& row, float x) {
+    if (x < row.rect.x + row.rect.w / 3) return VolumeChange::Down;
+    if (x >= row.rect.x + row.rect.w * 2 / 3) return VolumeChange::Up;
     return VolumeChange::ToggleMute;
 }

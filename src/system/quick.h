@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/action.h"
+#include "gfx/rect.h"
 #include "launch/runner.h"
 #include "platform/clock.h"
 #include "system/volume.h"
@@ -31,21 +32,17 @@ enum class QuickItem : uint8_t {
 };
 
 // A row of the panel as last drawn (logical units), with its index in the item list.
-struct QuickHitRect {
-    float x = 0, y = 0, w = 0, h = 0;
+struct QuickHit {
+    Rect rect;
     uint64_t index = 0;
-};
-
-struct QuickRect {
-    float x = 0, y = 0, w = 0, h = 0;
 };
 
 struct QuickMenu {
     bool open = false;
-    std::vector<QuickHitRect> hit_rects;  // refilled by every frame; empty until the first
+    std::vector<QuickHit> hit_rects;  // refilled by every frame; empty until the first
     MonoTime opened{};
     size_t selection = 0;  // index into quick_menu_items
-    QuickRect panel_rect;  // written by every frame; zeros when opened
+    Rect panel_rect;  // written by every frame; zeros when opened
     // What the menu shows of the volume.
     uint8_t volume = 0;
     VolumeReading::Mute mute = VolumeReading::NotMuted;
@@ -68,4 +65,4 @@ void draw_quick_menu(App& app, Canvas& canvas, float w, float h);
 
 // A left click on the quick menu's volume row: its left third lowers the volume, its right third
 // raises it and the middle mutes or unmutes.
-VolumeChange volume_click_change(const QuickHitRect& row, float x);
+VolumeChange volume_click_change(const QuickHit& row, float x);

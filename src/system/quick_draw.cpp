@@ -215,7 +215,7 @@ void draw_quick_menu(App& app, Canvas& canvas, float W, float H) {
         const float y = y0 + float(i - first) * 48;
         const QuickItem item = items[i];
         const bool selected = i == selection;
-        menu.hit_rects.push_back({x + 12, y, w - 24, 44, i});
+        menu.hit_rects.push_back({{x + 12, y, w - 24, 44}, i});
         if (selected) fill_rounded_rect(canvas, x + 12, y, w - 24, 44, 10, accent);
         draw_icon(canvas, item, x + 38, y + 22, white(selected ? 255 : 200));
         const bool warm = !selected && (item == QuickItem::Restart || item == QuickItem::ShutDown || item == QuickItem::Exit);

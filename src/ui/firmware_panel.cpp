@@ -165,6 +165,6 @@ void draw_firmware_panel(Canvas& canvas, App& app, float W, float H) {
         if (i > 0) style.weight = 400;
         draw_text_box(canvas, bx, row, inner, 44, buttons[i].label, style, white(selected ? 255 : 215), true,
                       HAlign::Centre);
-        modal.hit_rects.push_back({bx, row, inner, 44, 0, i});
+        modal.hit_rects.push_back({{bx, row, inner, 44}, 0, i});
     }
 }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/action.h"
+#include "gfx/rect.h"
 #include "ui/osk.h"
 #include "ui/textfield.h"
 #include "launch/firmware.h"
@@ -30,15 +31,10 @@ struct ModalButton {
 
 // A clickable area of the last drawn frame. Target 0 is a list row or panel button (index is its
 // number), 1 the first action button of a confirmation or text input, 2 the second.
-struct ModalHitRect {
-    float x = 0, y = 0, w = 0, h = 0;
+struct ModalHit {
+    Rect rect;
     uint64_t target = 0;
     uint64_t index = 0;
-};
-
-struct ModalRect {
-    float x = 0, y = 0, w = 0, h = 0;
-    bool operator==(const ModalRect&) const = default;
 };
 
 // The firmware panel's phases.
@@ -150,11 +146,11 @@ struct ModalPurpose {
 
 struct Modal {
     std::string title;  // empty: no heading row
-    std::vector<ModalHitRect> hit_rects;
+    std::vector<ModalHit> hit_rects;
     ModalKind kind;
     MonoTime opened{};
     ModalPurpose purpose;
-    ModalRect panel_rect;  // written by every draw
+    Rect panel_rect;  // written by every draw
 };
 
 // A dialog's answer.

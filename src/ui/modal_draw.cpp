@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "app/app.h"
+#include "core/lines.h"
 #include "core/utf8.h"
 #include "gfx/canvas.h"
 #include "ui/hints.h"
@@ -130,7 +131,7 @@ void draw_button_list(Canvas& canvas, Modal& modal, ButtonListKind& list, float 
         }
         if (i == list.selection) fill_rounded_rect(canvas, x + 6, yy, w - 12, 34, 6, pal.accent);
         draw_text_box(canvas, x + 28, yy, w - 34, 34, b.label, kBody, white(255), true, HAlign::Left);
-        modal.hit_rects.push_back({x + 6, yy, w - 12, 34, 0, i});
+        modal.hit_rects.push_back({{x + 6, yy, w - 12, 34}, 0, i});
         yy += 34;
     }
     modal.panel_rect = {x, y, w, h};
@@ -145,17 +146,20 @@ struct FieldLines {
 };
 
 FieldLines field_lines(const TextField& field, bool masked) {
+    std::string text;
+    std::optional<size_t> cursor_at;  // in bytes of text
+    for (size_t i = 0; i < field.chars.size(); ++i) {
+        if (i == field.cursor) cursor_at = text.size();
+        utf8_append(text, masked && field.chars[i] != U'\n' ? U'\u2022' : field.chars[i]);
+    }
+    if (field.cursor == field.chars.size()) cursor_at = text.size();
     FieldLines out;
-    for (size_t i = 0; i <= field.chars.size(); ++i) {
-        if (i == field.cursor) {
-            out.cursor_line = out.lines.size() - 1;
-            out.before_cursor = out.lines.back();
-        }
-        if (i == field.chars.size()) break;
-        if (field.chars[i] == U'\n')
-            out.lines.emplace_back();
-        else
-            utf8_append(out.lines.back(), masked ? U'\u2022' : field.chars[i]);
+    const std::vector<std::string_view> lines = split_lines(text, {.keep_empty_last = true});
+    out.lines.assign(lines.begin(), lines.end());
+    if (cursor_at) {
+        const std::string_view before = std::string_view(text).substr(0, *cursor_at);
+        out.cursor_line = size_t(std::ranges::count(before, '\n'));
+        out.before_cursor = before.substr(before.rfind('\n') + 1);
     }
     return out;
 }
@@ -260,7 +264,7 @@ void draw_input_keyboard(Canvas& canvas, OskState& osk, const TextInputLayout& l
             }
             draw_text_box(canvas, rx, ry, rw, kh, osk_key_label(osk, key.code), special ? kKeyLabel : kBigButton,
                           white(selected ? 255 : 220), true, HAlign::Centre);
-            osk.key_rects.push_back({rx, ry, rw, kh, r, c});
+            osk.key_rects.push_back({{rx, ry, rw, kh}, r, c});
         }
     }
 }
@@ -279,10 +283,10 @@ void draw_input_buttons(const App& app, Canvas& canvas, Modal& modal, const Text
     const Rgba button = parse_hex_colour("#1b6fd1");
     fill_rounded_rect(canvas, x + w - 228, by, 96, 40, 4, button);
     draw_text_box(canvas, x + w - 228, by, 96, 40, "OK", kBody, white(255), true, HAlign::Centre);
-    modal.hit_rects.push_back({x + w - 228, by, 96, 40, 1, 0});
+    modal.hit_rects.push_back({{x + w - 228, by, 96, 40}, 1, 0});
     fill_rounded_rect(canvas, x + w - 120, by, 96, 40, 4, button);
     draw_text_box(canvas, x + w - 120, by, 96, 40, "Cancel", kBody, white(255), true, HAlign::Centre);
-    modal.hit_rects.push_back({x + w - 120, by, 96, 40, 2, 0});
+    modal.hit_rects.push_back({{x + w - 120, by, 96, 40}, 2, 0});
 }
 
 void draw_text_input(const App& app, Canvas& canvas, Modal& modal, TextInputKind& input, float W, float H,
@@ -314,7 +318,7 @@ void draw_message(Canvas& canvas, Modal& modal, const MessageTextKind& msg, floa
     const float yy = draw_paragraphs(canvas, x + 28, y + 78, inner, msg.lines, text, kBody, white(215), 12);
     fill_rounded_rect(canvas, x + w - 124, yy + 14, 96, 40, 4, parse_hex_colour("#1b6fd1"));
     draw_text_box(canvas, x + w - 124, yy + 14, 96, 40, "OK", kBody, white(255), true, HAlign::Centre);
-    modal.hit_rects.push_back({x + w - 124, yy + 14, 96, 40, 1, 0});
+    modal.hit_rects.push_back({{x + w - 124, yy + 14, 96, 40}, 1, 0});
     modal.panel_rect = {x, y, w, h};
 }
 
@@ -336,7 +340,7 @@ void draw_confirm(Canvas& canvas, Modal& modal, const ConfirmKind& confirm, floa
         fill_rounded_rect(canvas, bx, by, bw, 48, 24, selected ? on : white(22));
         if (selected) stroke_rounded_rect(canvas, bx, by, bw, 48, 24, white(255), 2, false);
         draw_text_box(canvas, bx, by, bw, 48, label, kBigButton, white(255), true, HAlign::Centre);
-        modal.hit_rects.push_back({bx, by, bw, 48, target, 0});
+        modal.hit_rects.push_back({{bx, by, bw, 48}, target, 0});
     };
     pill(x + 32, confirm.side == 0, confirm.danger ? parse_hex_colour("#d83b3b") : pal.accent, confirm.confirm_label, 1);
     pill(x + 32 + bw + 16, confirm.side == 1, pal.accent, confirm.cancel_label, 2);

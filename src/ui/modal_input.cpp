@@ -203,18 +203,13 @@ ModalResult text_dialog_input(Modal& dialog, const KeyEvent& key, uint32_t modif
 
 namespace {
 
-// An area contains a point when x lies in [x, x + w) and y in [y, y + h).
-bool contains(float x, float y, float w, float h, float px, float py) {
-    return px >= x && px < x + w && py >= y && py < y + h;
-}
-
-const ModalHitRect* first_hit(const std::vector<ModalHitRect>& rects, float x, float y) {
-    for (const ModalHitRect& r : rects)
-        if (contains(r.x, r.y, r.w, r.h, x, y)) return &r;
+const ModalHit* first_hit(const std::vector<ModalHit>& rects, float x, float y) {
+    for (const ModalHit& r : rects)
+        if (r.rect.contains(x, y)) return &r;
     return nullptr;
 }
 
-ModalResult keyboard_click(TextInputKind& input, const OskKeyRect& key) {
+ModalResult keyboard_click(TextInputKind& input, const OskKeyHit& key) {
     OskState& osk = *input.keyboard;
     osk.row = size_t(key.row);
     osk.col = size_t(key.col);
@@ -229,7 +224,7 @@ ModalResult keyboard_click(TextInputKind& input, const OskKeyRect& key) {
 }
 
 // What a left click on a drawn button of the dialog answers.
-ModalResult hit_answer(const Modal& dialog, const ModalHitRect& hit) {
+ModalResult hit_answer(const Modal& dialog, const ModalHit& hit) {
     switch (hit.target) {
         case 0:
             if (const auto* panel = std::get_if<FirmwarePanelKind>(&dialog.kind)) {
@@ -251,7 +246,7 @@ ModalResult hit_answer(const Modal& dialog, const ModalHitRect& hit) {
 }  // namespace
 
 void dialog_pointer_moved(Modal& dialog, float x, float y) {
-    const ModalHitRect* hit = first_hit(dialog.hit_rects, x, y);
+    const ModalHit* hit = first_hit(dialog.hit_rects, x, y);
     if (!hit || hit->target != 0) return;
     if (auto* list = std::get_if<ButtonListKind>(&dialog.kind))
         list->selection = size_t(hit->index);
@@ -262,17 +257,16 @@ void dialog_pointer_moved(Modal& dialog, float x, float y) {
 ModalResult dialog_click(Modal& dialog, float x, float y, MouseButton button) {
     TextInputKind* input = text_input_of(dialog);
     if (input && input->keyboard) {
-        for (const OskKeyRect& key : input->keyboard->key_rects)
-            if (contains(key.x, key.y, key.w, key.h, x, y)) return keyboard_click(*input, key);
+        for (const OskKeyHit& key : input->keyboard->key_rects)
+            if (key.rect.contains(x, y)) return keyboard_click(*input, key);
     }
-    const ModalHitRect* hit = first_hit(dialog.hit_rects, x, y);
+    const ModalHit* hit = first_hit(dialog.hit_rects, x, y);
     if (button == MouseButton::Left && hit) {
         ModalResult result = hit_answer(dialog, *hit);
         if (result.kind != ModalResult::NoAnswer) return result;
     }
     // A menu closes on a click beside it; the other dialogs wait for an answer.
-    const ModalRect& panel = dialog.panel_rect;
-    if (std::holds_alternative<ButtonListKind>(dialog.kind) && !contains(panel.x, panel.y, panel.w, panel.h, x, y))
+    if (std::holds_alternative<ButtonListKind>(dialog.kind) && !dialog.panel_rect.contains(x, y))
         return ModalResult::Closed;
     return ModalResult::NoAnswer;
 }

@@ -6,14 +6,16 @@
 #include <string>
 #include <vector>
 
-// A key's rectangle as last drawn (logical units), for the pointer.
-struct OskKeyRect {
-    float x = 0, y = 0, w = 0, h = 0;
+#include "gfx/rect.h"
+
+// A key as last drawn (logical units), for the pointer.
+struct OskKeyHit {
+    Rect rect;
     uint64_t row = 0, col = 0;
 };
 
 struct OskState {
-    std::vector<OskKeyRect> key_rects;
+    std::vector<OskKeyHit> key_rects;
     size_t row = 1;
     size_t col = 0;
     bool shift = false;

@@ -50,14 +50,8 @@ void draw_launch_splash(const App& app, Canvas& canvas, float W, float H, MonoTi
     const float m = std::min(W, H);
     const float p = launch_splash_progress(splash, t0);
 
-    float rx = splash.x, ry = splash.y, rw = splash.w, rh = splash.h;
-    if (splash.returning && app.home.focused_tile_rect) {
-        const RectF& focus = *app.home.focused_tile_rect;
-        rx = focus.x;
-        ry = focus.y;
-        rw = focus.width;
-        rh = focus.height;
-    }
+    const Rect tile = splash.returning && app.home.focused_tile_rect ? *app.home.focused_tile_rect : splash.tile;
+    const float rx = tile.x, ry = tile.y, rw = tile.w, rh = tile.h;
     const float s = ease_smooth(p);
     const float a = std::pow(s, 1.7f), b = std::pow(s, 0.8f);
 

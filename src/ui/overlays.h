@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "gfx/canvas.h"
+#include "gfx/rect.h"
 #include "platform/clock.h"
 
 struct App;
@@ -18,8 +19,8 @@ struct LaunchSplash {
     MonoTime start{};
     // Rendered at the UI scale: its logical size is its pixel size over the canvas scale.
     std::shared_ptr<const Pixmap> cover;
-    float x = 0, y = 0, w = 0, h = 0;  // the tile's rectangle when the launch began, logical units
-    bool returning = false;            // closing: from full screen back to the tile, after the game
+    Rect tile;               // where the tile was when the launch began, logical units
+    bool returning = false;  // closing: from full screen back to the tile, after the game
 };
 
 struct LaunchOverlay {

@@ -262,7 +262,7 @@ TEST(Launch, SplashOnlyFromThisGamesFocusedTileWithItsCover) {
         rig->home.home_tiles[1].id = c.tile_game;
         rig->home.selected_tile = 1;
         rig->home.focused_tile_rect.reset();
-        if (c.focus_known) rig->home.focused_tile_rect = RectF{10, 20, 200, 300};
+        if (c.focus_known) rig->home.focused_tile_rect = Rect{10, 20, 200, 300};
         start_launch_splash(*rig, kId, c.with_cover ? cover : nullptr);
         ASSERT_EQ(rig->launch.splash.has_value(), c.splash);
         ASSERT_EQ(rig->launch.return_splash.has_value(), c.splash);
@@ -272,7 +272,7 @@ TEST(Launch, SplashOnlyFromThisGamesFocusedTileWithItsCover) {
         EXPECT_EQ(s.start, mono_now());
         EXPECT_EQ(s.cover, cover);
         EXPECT_EQ(rig->launch.return_splash->cover, cover) << "one shared picture";
-        EXPECT_EQ((std::array{s.x, s.y, s.w, s.h}), (std::array{10.f, 20.f, 200.f, 300.f}));
+        EXPECT_EQ(s.tile, (Rect{10, 20, 200, 300}));
         EXPECT_FALSE(s.returning);
     }
 }

@@ -32,9 +32,9 @@ void save_frame(App& app, const std::string& name) {
 }
 
 // The rectangles of one kind, in drawing order.
-std::vector<AuthHitRect> rects(const App& app, AuthHitRect::Kind kind) {
-    std::vector<AuthHitRect> out;
-    for (const AuthHitRect& r : app.auth.hit_rects)
+std::vector<AuthHit> rects(const App& app, AuthHit::Kind kind) {
+    std::vector<AuthHit> out;
+    for (const AuthHit& r : app.auth.hit_rects)
         if (r.kind == kind) out.push_back(r);
     return out;
 }
@@ -44,12 +44,12 @@ TEST(AuthDraw, ChooserWithoutProfilesShowsOneCentredTile) {
     open_auth_screen(rig.app(), AuthMode::Chooser, std::nullopt);
     rig.clock.advance(300ms);
     save_frame(rig.app(), "auth_chooser_empty.png");
-    auto tiles = rects(rig.app(), AuthHitRect::Tile);
+    auto tiles = rects(rig.app(), AuthHit::Tile);
     ASSERT_EQ(tiles.size(), 1u);
-    EXPECT_NEAR(tiles[0].x, 519.16f, 0.01f);
-    EXPECT_NEAR(tiles[0].y, 195.66f, 0.01f);
-    EXPECT_NEAR(tiles[0].w, 241.68f, 0.01f);
-    EXPECT_NEAR(tiles[0].h, 337.08f, 0.01f);
+    EXPECT_NEAR(tiles[0].rect.x, 519.16f, 0.01f);
+    EXPECT_NEAR(tiles[0].rect.y, 195.66f, 0.01f);
+    EXPECT_NEAR(tiles[0].rect.w, 241.68f, 0.01f);
+    EXPECT_NEAR(tiles[0].rect.h, 337.08f, 0.01f);
 }
 
 TEST(AuthDraw, CreateFormRowsAndButtons) {
@@ -58,22 +58,22 @@ TEST(AuthDraw, CreateFormRowsAndButtons) {
     rig.type("Ana");
     rig.clock.advance(1s);
     save_frame(rig.app(), "auth_create.png");
-    auto rows = rects(rig.app(), AuthHitRect::Row);
+    auto rows = rects(rig.app(), AuthHit::Row);
     ASSERT_EQ(rows.size(), 8u);
     for (size_t j = 0; j < 6; ++j) {
-        EXPECT_FLOAT_EQ(rows[j].x, 496);
-        EXPECT_FLOAT_EQ(rows[j].y, 204 + 52 * float(j));
-        EXPECT_FLOAT_EQ(rows[j].w, 558);
-        EXPECT_FLOAT_EQ(rows[j].h, 42);
+        EXPECT_FLOAT_EQ(rows[j].rect.x, 496);
+        EXPECT_FLOAT_EQ(rows[j].rect.y, 204 + 52 * float(j));
+        EXPECT_FLOAT_EQ(rows[j].rect.w, 558);
+        EXPECT_FLOAT_EQ(rows[j].rect.h, 42);
         EXPECT_EQ(rows[j].index, j);
     }
     // Back (row 7) rightmost, ending at the column's right edge; submit (row 6) to its left.
     EXPECT_EQ(rows[6].index, 7u);
     EXPECT_EQ(rows[7].index, 6u);
-    EXPECT_FLOAT_EQ(rows[6].y, 550);
-    EXPECT_FLOAT_EQ(rows[7].y, 550);
-    EXPECT_NEAR(rows[6].x + rows[6].w, 496 + 558, 0.01);
-    EXPECT_NEAR(rows[7].x + rows[7].w, rows[6].x - 14, 0.01);
+    EXPECT_FLOAT_EQ(rows[6].rect.y, 550);
+    EXPECT_FLOAT_EQ(rows[7].rect.y, 550);
+    EXPECT_NEAR(rows[6].rect.x + rows[6].rect.w, 496 + 558, 0.01);
+    EXPECT_NEAR(rows[7].rect.x + rows[7].rect.w, rows[6].rect.x - 14, 0.01);
 }
 
 TEST(AuthDraw, EveryFormAndAFilledChooser) {
@@ -86,14 +86,14 @@ TEST(AuthDraw, EveryFormAndAFilledChooser) {
     rig.clock.advance(1s);
     save_frame(rig.app(), "auth_chooser.png");
     // At 1280 wide the selected second tile's row is shifted so nothing sticks out on the right.
-    auto tiles = rects(rig.app(), AuthHitRect::Tile);
+    auto tiles = rects(rig.app(), AuthHit::Tile);
     EXPECT_GE(tiles.size(), 4u);
 
     open_auth_screen(rig.app(), AuthMode::SignIn, ana);
     rig.type("abcde");
     rig.clock.advance(1s);
     save_frame(rig.app(), "auth_sign_in.png");
-    EXPECT_EQ(rects(rig.app(), AuthHitRect::Row).size(), 4u);
+    EXPECT_EQ(rects(rig.app(), AuthHit::Row).size(), 4u);
 
     open_auth_screen(rig.app(), AuthMode::ChangePassword, ana);
     rig.clock.advance(1s);
@@ -113,11 +113,11 @@ TEST(AuthDraw, ManyProfilesScrollTheRowAndTilesOffThePageHaveNoRectangles) {
     rig.clock.advance(1s);
     Canvas canvas = make_canvas(1280, 720);
     draw_auth_screen(rig.app(), canvas, 1280, 720);
-    auto tiles = rects(rig.app(), AuthHitRect::Tile);
+    auto tiles = rects(rig.app(), AuthHit::Tile);
     // The selected tile's resting right edge sits at w - 70; it is drawn grown about its centre.
-    auto selected = std::find_if(tiles.begin(), tiles.end(), [](const AuthHitRect& r) { return r.index == 10; });
+    auto selected = std::find_if(tiles.begin(), tiles.end(), [](const AuthHit& r) { return r.index == 10; });
     ASSERT_NE(selected, tiles.end());
-    EXPECT_NEAR(selected->x + selected->w / 2, 1210 - 114, 0.01);
+    EXPECT_NEAR(selected->rect.x + selected->rect.w / 2, 1210 - 114, 0.01);
     // The row starts at 1210 - 228 - 10 * 256 = -1578: tiles 6 (ending at x = 186) to 11 reach into the
     // page; the new-profile tile starts beyond its right edge.
     ASSERT_EQ(tiles.size(), 6u);
@@ -135,10 +135,10 @@ TEST(AuthDraw, AWrongPasswordShakesThePanel) {
     Canvas canvas = make_canvas(1280, 720);
     draw_auth_screen(rig.app(), canvas, 1280, 720);
     const float dx = std::sin(46 * 0.1f) * 12 * (1 - 0.1f / 0.45f);
-    EXPECT_NEAR(rects(rig.app(), AuthHitRect::Row)[0].x, 496 + dx, 0.01);
+    EXPECT_NEAR(rects(rig.app(), AuthHit::Row)[0].rect.x, 496 + dx, 0.01);
     rig.clock.advance(400ms);
     draw_auth_screen(rig.app(), canvas, 1280, 720);
-    EXPECT_FLOAT_EQ(rects(rig.app(), AuthHitRect::Row)[0].x, 496);
+    EXPECT_FLOAT_EQ(rects(rig.app(), AuthHit::Row)[0].rect.x, 496);
 }
 
 TEST(AuthDraw, AvatarsAreRenderedOncePerLookAndSize) {

@@ -82,7 +82,7 @@ TEST(AuthScreen, BackTwiceWithinThreeSecondsCloses) {
     rig.clock.advance(1s);
     auth_back(rig.app());
     EXPECT_FALSE(rig->exit_requested);
-    rig->auth.hit_rects = {{0, 0, 10, 10, AuthHitRect::Tile, 0}};
+    rig->auth.hit_rects = {{{0, 0, 10, 10}, AuthHit::Tile, 0}};
     auth_pointer_click(rig.app(), 5, 5);
     EXPECT_EQ(rig->auth.selection, 0u);
     rig.clock.advance(2900ms);
@@ -269,7 +269,7 @@ TEST(AuthScreen, ClicksOnRowsAndTiles) {
     const int64_t ana = rig.add({"Ana"});
     rig.add({"Bob"});
     open_auth_screen(rig.app(), AuthMode::Chooser, std::nullopt);
-    rig->auth.hit_rects = {{0, 0, 100, 100, AuthHitRect::Tile, 0}, {100, 0, 100, 100, AuthHitRect::Tile, 1}};
+    rig->auth.hit_rects = {{{0, 0, 100, 100}, AuthHit::Tile, 0}, {{100, 0, 100, 100}, AuthHit::Tile, 1}};
     rig.heard();
     auth_pointer_click(rig.app(), 150, 50);
     EXPECT_EQ(rig->auth.selection, 1u);
@@ -282,9 +282,9 @@ TEST(AuthScreen, ClicksOnRowsAndTiles) {
 
     open_auth_screen(rig.app(), AuthMode::SignIn, ana);
     const bool automatic = rig->auth.auto_sign_in;
-    rig->auth.hit_rects = {{0, 0, 50, 20, AuthHitRect::Row, 0},
-                           {0, 20, 50, 20, AuthHitRect::Row, 1},
-                           {0, 40, 50, 20, AuthHitRect::Row, 6}};
+    rig->auth.hit_rects = {{{0, 0, 50, 20}, AuthHit::Row, 0},
+                           {{0, 20, 50, 20}, AuthHit::Row, 1},
+                           {{0, 40, 50, 20}, AuthHit::Row, 6}};
     auth_pointer_click(rig.app(), 10, 30);  // a control row: focused and activated
     EXPECT_EQ(rig->auth.focus, 1u);
     EXPECT_NE(rig->auth.auto_sign_in, automatic);

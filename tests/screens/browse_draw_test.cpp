@@ -81,25 +81,25 @@ TEST(BrowseDraw, GridTilesAndChips) {
     ASSERT_EQ(tiles.size(), 12u) << "two rows of six are in view";
     for (size_t i = 0; i < tiles.size(); ++i) {
         EXPECT_EQ(tiles[i].index, i);
-        EXPECT_NEAR(tiles[i].x, 70 + float(i % 6) * 187, 0.01) << i;
-        EXPECT_NEAR(tiles[i].y, 172 + float(i / 6) * (224.4f + 56), 0.01) << i;
-        EXPECT_NEAR(tiles[i].w, 165, 0.01);
-        EXPECT_NEAR(tiles[i].h, 258.4, 0.01);
+        EXPECT_NEAR(tiles[i].rect.x, 70 + float(i % 6) * 187, 0.01) << i;
+        EXPECT_NEAR(tiles[i].rect.y, 172 + float(i / 6) * (224.4f + 56), 0.01) << i;
+        EXPECT_NEAR(tiles[i].rect.w, 165, 0.01);
+        EXPECT_NEAR(tiles[i].rect.h, 258.4, 0.01);
     }
 
     const auto& chips = app.browse.chip_rects;
     ASSERT_EQ(chips.size(), 5u);
     FontSet& fonts = *app.fonts;
     const TextStyle chip_style{15.333333f, 0.2f, 600};
-    EXPECT_FLOAT_EQ(chips[0].x, 70);
-    EXPECT_NEAR(chips[0].w, measure_text(fonts, "Search", chip_style) + 58, 0.01);
-    EXPECT_NEAR(chips[4].w, measure_text(fonts, "Sort: Name", chip_style) + 40, 0.01);
+    EXPECT_FLOAT_EQ(chips[0].rect.x, 70);
+    EXPECT_NEAR(chips[0].rect.w, measure_text(fonts, "Search", chip_style) + 58, 0.01);
+    EXPECT_NEAR(chips[4].rect.w, measure_text(fonts, "Sort: Name", chip_style) + 40, 0.01);
     for (size_t i = 0; i < chips.size(); ++i) {
         EXPECT_EQ(chips[i].index, i);
-        EXPECT_FLOAT_EQ(chips[i].y, 102);
-        EXPECT_FLOAT_EQ(chips[i].h, 42);
+        EXPECT_FLOAT_EQ(chips[i].rect.y, 102);
+        EXPECT_FLOAT_EQ(chips[i].rect.h, 42);
         if (i > 0) {
-            EXPECT_NEAR(chips[i].x, chips[i - 1].x + chips[i - 1].w + 10, 0.01);
+            EXPECT_NEAR(chips[i].rect.x, chips[i - 1].rect.x + chips[i - 1].rect.w + 10, 0.01);
         }
     }
 
@@ -113,7 +113,7 @@ TEST(BrowseDraw, GridTilesAndChips) {
     rig.frame();
     ASSERT_FALSE(tiles.empty());
     EXPECT_EQ(tiles.front().index, 12u);
-    EXPECT_NEAR(tiles.front().y, 172, 0.01);
+    EXPECT_NEAR(tiles.front().rect.y, 172, 0.01);
 }
 
 TEST(BrowseDraw, RowLayoutTilesAreCentredInTheirBand) {
@@ -127,11 +127,11 @@ TEST(BrowseDraw, RowLayoutTilesAreCentredInTheirBand) {
     ASSERT_EQ(tiles.size(), 6u) << "five fit and the sixth is cut by the edge";
     const float th = 340 * 0.86f;
     for (size_t i = 0; i < tiles.size(); ++i) {
-        EXPECT_NEAR(tiles[i].x, 70 + float(i) * (215 + 22), 0.01);
-        EXPECT_NEAR(tiles[i].w, 215, 0.01);
-        EXPECT_NEAR(tiles[i].h, th + 34, 0.01);
+        EXPECT_NEAR(tiles[i].rect.x, 70 + float(i) * (215 + 22), 0.01);
+        EXPECT_NEAR(tiles[i].rect.w, 215, 0.01);
+        EXPECT_NEAR(tiles[i].rect.h, th + 34, 0.01);
         // The tile with its caption band sits in the middle between 172 and H - 80.
-        EXPECT_NEAR(tiles[i].y - 172, (720 - 80) - (tiles[i].y + tiles[i].h), 0.01);
+        EXPECT_NEAR(tiles[i].rect.y - 172, (720 - 80) - (tiles[i].rect.y + tiles[i].rect.h), 0.01);
     }
 }
 
@@ -158,11 +158,11 @@ TEST(BrowseDraw, CountsCaptionsAndMarks) {
     PageRig rig(home_config(games));
     App& app = rig.app();
     auto mark_pixels = [&](size_t tile) {
-        const HitRect r = app.browse.tile_rects[tile];
+        const PageHit r = app.browse.tile_rects[tile];
         const Pixmap& px = app.kept_canvas->pixmap;
         int n = 0;
-        for (uint32_t y = uint32_t(r.y + 0.4f * 224.4f); y < uint32_t(r.y + 0.4f * 224.4f + 30); ++y)
-            for (uint32_t x = uint32_t(r.x); x < uint32_t(r.x + r.w); ++x) {
+        for (uint32_t y = uint32_t(r.rect.y + 0.4f * 224.4f); y < uint32_t(r.rect.y + 0.4f * 224.4f + 30); ++y)
+            for (uint32_t x = uint32_t(r.rect.x); x < uint32_t(r.rect.x + r.rect.w); ++x) {
                 Rgba c = px.pixel(x, y);
                 if (c.r > 140 && c.b < c.r - 60 && c.g > c.b) ++n;
             }
@@ -207,8 +207,8 @@ TEST(BrowseDraw, WideChipLabelsAreCutAt260) {
     rig.frame("browse_wide_chips.png");
     const auto& chips = app.browse.chip_rects;
     ASSERT_EQ(chips.size(), 5u);
-    EXPECT_FLOAT_EQ(chips[0].w, 318);
-    EXPECT_FLOAT_EQ(chips[2].w, 300);
+    EXPECT_FLOAT_EQ(chips[0].rect.w, 318);
+    EXPECT_FLOAT_EQ(chips[2].rect.w, 300);
 }
 
 // Captions keep to their tiles' width: a 26-character name of wide letters, shown whole by the
@@ -228,8 +228,8 @@ TEST(BrowseDraw, CaptionsStayUnderTheirTiles) {
         std::vector<Rgba> out;
         const Pixmap& pm = app.kept_canvas->pixmap;
         for (size_t i = 0; i + 1 < tiles.size(); ++i)
-            for (uint32_t y = uint32_t(tiles[i].y + 224.4f + 6); y < uint32_t(tiles[i].y + 224.4f + 30); ++y)
-                for (uint32_t x = uint32_t(std::ceil(tiles[i].x + tiles[i].w)); x < uint32_t(tiles[i + 1].x); ++x)
+            for (uint32_t y = uint32_t(tiles[i].rect.y + 224.4f + 6); y < uint32_t(tiles[i].rect.y + 224.4f + 30); ++y)
+                for (uint32_t x = uint32_t(std::ceil(tiles[i].rect.x + tiles[i].rect.w)); x < uint32_t(tiles[i + 1].rect.x); ++x)
                     out.push_back(pm.pixel(x, y));
         return out;
     };
@@ -254,12 +254,12 @@ TEST(BrowseDraw, ChipLabelsKeepToOneLine) {
     app.browse.query = "a search that is far too long to fit in its chip at all, however wide the window is";
     ASSERT_GT(measure_text(*app.fonts, browse_chip_label(app, 0), TextStyle{15.333333f, 0.2f, 600}), 400);
     rig.frame("browse_long_search_chip.png");
-    const HitRect chip = app.browse.chip_rects.at(0);
+    const PageHit chip = app.browse.chip_rects.at(0);
     // The rows of the label's clip that hold the white of the text.
     const Pixmap& pm = app.kept_canvas->pixmap;
     int top = -1, bottom = -1;
-    for (uint32_t y = uint32_t(chip.y); y < uint32_t(chip.y + chip.h); ++y)
-        for (uint32_t x = uint32_t(chip.x + 44); x < uint32_t(chip.x + chip.w - 14); ++x) {
+    for (uint32_t y = uint32_t(chip.rect.y); y < uint32_t(chip.rect.y + chip.rect.h); ++y)
+        for (uint32_t x = uint32_t(chip.rect.x + 44); x < uint32_t(chip.rect.x + chip.rect.w - 14); ++x) {
             const Rgba p = pm.pixel(x, y);
             if (std::min({p.r, p.g, p.b}) > 225) {
                 if (top < 0) top = int(y);
@@ -278,10 +278,10 @@ TEST(BrowseDraw, AResultThatLeftTheLibraryIsNotDrawn) {
     app.config.games.erase(app.config.games.begin() + 1);  // g02, without a rebuild
     rig.frame();
     std::vector<uint64_t> drawn;
-    for (const HitRect& r : app.browse.tile_rects) drawn.push_back(r.index);
+    for (const PageHit& r : app.browse.tile_rects) drawn.push_back(r.index);
     EXPECT_EQ(drawn, (std::vector<uint64_t>{0, 2, 3}));
     // Its place stays empty: the others keep their columns.
-    EXPECT_NEAR(app.browse.tile_rects[1].x, 70 + 2 * 187, 0.01);
+    EXPECT_NEAR(app.browse.tile_rects[1].rect.x, 70 + 2 * 187, 0.01);
 }
 
 TEST(BrowseDraw, PicturesAreMadeOnceAndDroppedWithTheirResult) {

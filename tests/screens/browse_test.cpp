@@ -366,9 +366,9 @@ TEST(BrowseInput, ClicksOnTilesAndChips) {
     ASSERT_EQ(app.browse.tile_rects.size(), 8u);
 
     // Another tile: focused with a tick, the scroll stays.
-    const HitRect second = app.browse.tile_rects[1];
+    const PageHit second = app.browse.tile_rects[1];
     const float target = app.browse.scroll_target;
-    browse_click(app, second.x + 5, second.y + 5);
+    browse_click(app, second.rect.x + 5, second.rect.y + 5);
     EXPECT_EQ(app.browse.selected, 1u);
     EXPECT_TRUE(rig.heard().contains("tick"));
     EXPECT_EQ(app.browse.scroll_target, target);
@@ -376,15 +376,15 @@ TEST(BrowseInput, ClicksOnTilesAndChips) {
 
     // The focused tile: accept, which offers the missing store game's install.
     app.browse.selected = 0;
-    const HitRect first = app.browse.tile_rects[0];
-    browse_click(app, first.x + 5, first.y + 5);
+    const PageHit first = app.browse.tile_rects[0];
+    browse_click(app, first.rect.x + 5, first.rect.y + 5);
     ASSERT_TRUE(app.modal);
     EXPECT_EQ(app.modal->purpose.tag, ModalPurpose::InstallGame);
     app.modal.reset();
 
     // A chip: the chip row takes the focus and the chip's dialog opens.
-    const HitRect sort = app.browse.chip_rects[4];
-    browse_click(app, sort.x + 1, sort.y + 1);
+    const PageHit sort = app.browse.chip_rects[4];
+    browse_click(app, sort.rect.x + 1, sort.rect.y + 1);
     EXPECT_TRUE(app.browse.chips_focused);
     EXPECT_EQ(app.browse.chip, 4u);
     ASSERT_TRUE(app.modal);
@@ -395,8 +395,8 @@ TEST(BrowseInput, RightClickOpensTheMenuAndNeverStartsTheGame) {
     GridRig rig(numbered_games(8), 1280, 720);
     App& app = rig.app();
     draw(app);
-    const HitRect focused = app.browse.tile_rects[0];
-    browse_right_click(app, focused.x + 5, focused.y + 5);
+    const PageHit focused = app.browse.tile_rects[0];
+    browse_right_click(app, focused.rect.x + 5, focused.rect.y + 5);
     EXPECT_FALSE(app.launch.launching());
     EXPECT_TRUE(app.timers.empty() || std::none_of(app.timers.begin(), app.timers.end(), [](const Timer& t) {
                     return t.kind == TimerKind::LaunchWatchdog;
@@ -407,8 +407,8 @@ TEST(BrowseInput, RightClickOpensTheMenuAndNeverStartsTheGame) {
     EXPECT_FALSE(rig.heard().contains("tick")) << "the focus did not move";
 
     app.modal.reset();
-    const HitRect third = app.browse.tile_rects[2];
-    browse_right_click(app, third.x + 5, third.y + 5);
+    const PageHit third = app.browse.tile_rects[2];
+    browse_right_click(app, third.rect.x + 5, third.rect.y + 5);
     EXPECT_EQ(app.browse.selected, 2u);
     EXPECT_TRUE(rig.heard().contains("tick"));
     ASSERT_TRUE(app.modal);

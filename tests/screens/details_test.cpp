@@ -303,21 +303,21 @@ TEST(Details, ThePageAsDrawn) {
     app.missing = {{"s1", "file"}};
     open_details(app, "s1");
     settle(rig, "details_1280x720.png");
-    const std::vector<HitRect> buttons = app.details.button_rects;
+    const std::vector<PageHit> buttons = app.details.button_rects;
     ASSERT_EQ(buttons.size(), 4u);
     for (size_t i = 0; i < 4; ++i) {
         EXPECT_EQ(buttons[i].index, i);
-        EXPECT_FLOAT_EQ(buttons[i].h, 52);
+        EXPECT_FLOAT_EQ(buttons[i].rect.h, 52);
         if (i > 0) {
-            EXPECT_NEAR(buttons[i].x, buttons[i - 1].x + buttons[i - 1].w + 14, 0.01);
+            EXPECT_NEAR(buttons[i].rect.x, buttons[i - 1].rect.x + buttons[i - 1].rect.w + 14, 0.01);
         }
     }
     // The cover is 470 high at 720 units; the buttons end with it.
-    EXPECT_NEAR(buttons[0].y, 114 + 470 - 52, 0.01);
-    EXPECT_GE(buttons[0].w, 170);
+    EXPECT_NEAR(buttons[0].rect.y, 114 + 470 - 52, 0.01);
+    EXPECT_GE(buttons[0].rect.w, 170);
 
     // A click on the favourite button runs it.
-    details_click(app, buttons[1].x + 5, buttons[1].y + 5);
+    details_click(app, buttons[1].rect.x + 5, buttons[1].rect.y + 5);
     EXPECT_EQ(app.details.focused_button, 1);
     EXPECT_FALSE(app.config.games[0].favourite);
 
@@ -325,7 +325,7 @@ TEST(Details, ThePageAsDrawn) {
     app.config.games.erase(app.config.games.begin());
     settle(rig, "details_removed_game.png");
     EXPECT_TRUE(app.details.button_rects.empty());
-    details_click(app, buttons[0].x + 5, buttons[0].y + 5);
+    details_click(app, buttons[0].rect.x + 5, buttons[0].rect.y + 5);
     EXPECT_FALSE(app.modal);
 }
 

@@ -113,37 +113,37 @@ TEST(HomeDraw, TopBarRectanglesAtThreeWindowSizes) {
         // The wordmark is measured with its letter spacing; each chip's label with its spacing
         // and once more the spacing of each letter.
         const float ww = measure_text(fonts, "URVO", TextStyle{34.666668f, 8, 300});
-        EXPECT_FLOAT_EQ(chips[0].x, 124 + ww + 40 + 4 - m);
+        EXPECT_FLOAT_EQ(chips[0].rect.x, 124 + ww + 40 + 4 - m);
         const char* labels[] = {"HOME", "RECENT", "FAVOURITES", "NEW", "CONSOLES", "LIBRARY", "SETTINGS"};
         for (size_t i = 0; i < chips.size(); ++i) {
             EXPECT_EQ(chips[i].index, i);
-            EXPECT_FLOAT_EQ(chips[i].y, 37);
-            EXPECT_FLOAT_EQ(chips[i].h, 40);
+            EXPECT_FLOAT_EQ(chips[i].rect.y, 37);
+            EXPECT_FLOAT_EQ(chips[i].rect.h, 40);
             const float tw = measure_text(fonts, labels[i], chip) + chip.spacing * float(std::strlen(labels[i]));
-            EXPECT_NEAR(chips[i].w, tw + 2 * m, 0.01) << labels[i];
+            EXPECT_NEAR(chips[i].rect.w, tw + 2 * m, 0.01) << labels[i];
             if (i > 0) {
-                EXPECT_NEAR(chips[i].x, chips[i - 1].x + chips[i - 1].w - 2 * m + gap, 0.01) << i;
+                EXPECT_NEAR(chips[i].rect.x, chips[i - 1].rect.x + chips[i - 1].rect.w - 2 * m + gap, 0.01) << i;
             }
         }
         if (size.w == 1280) {
-            EXPECT_NEAR(chips[0].x + m, 292, 0.5) << "HOME";
-            EXPECT_NEAR(chips[6].x + m, 888, 0.5) << "SETTINGS";
+            EXPECT_NEAR(chips[0].rect.x + m, 292, 0.5) << "HOME";
+            EXPECT_NEAR(chips[6].rect.x + m, 888, 0.5) << "SETTINGS";
         }
 
         // The profile button ends 24 before the clock, which ends 70 from the right edge.
         ASSERT_TRUE(app.home.profile_button_rect);
-        const RectF& button = *app.home.profile_button_rect;
+        const Rect& button = *app.home.profile_button_rect;
         const float cw = measure_text(fonts, clock_text(), TextStyle{16, 0, 400});
-        EXPECT_FLOAT_EQ(button.x + button.width, float(size.w) - 70 - cw - 24);
+        EXPECT_FLOAT_EQ(button.x + button.w, float(size.w) - 70 - cw - 24);
         EXPECT_FLOAT_EQ(button.y, 33);
-        EXPECT_FLOAT_EQ(button.height, 48);
-        EXPECT_EQ(button.width == 48, size.compact_button);
+        EXPECT_FLOAT_EQ(button.h, 48);
+        EXPECT_EQ(button.w == 48, size.compact_button);
         if (size.fits) {
-            EXPECT_GT(button.x, chips.back().x + chips.back().w) << "nothing overlaps";
+            EXPECT_GT(button.x, chips.back().rect.x + chips.back().rect.w) << "nothing overlaps";
         }
 
         // The recorded rectangles are what clicks hit.
-        home_click(app, chips[1].x + chips[1].w / 2, chips[1].y + chips[1].h / 2, MouseButton::Left);
+        home_click(app, chips[1].rect.x + chips[1].rect.w / 2, chips[1].rect.y + chips[1].rect.h / 2, MouseButton::Left);
         EXPECT_EQ(app.home.home_tab, "recent");
         home_click(app, button.x + 2, button.y + 24, MouseButton::Left);
         ASSERT_TRUE(app.modal);
@@ -175,7 +175,7 @@ TEST(HomeDraw, At1440UnitsTheChipsGoCompactAndTheControllerIndicatorShows) {
     // The large chips would run into the clock's side of the bar.
     const TextStyle compact{14.666667f, 0.8f, 600};
     ASSERT_EQ(app.home.tab_chip_rects.size(), 7u);
-    EXPECT_NEAR(app.home.tab_chip_rects[0].w, measure_text(fonts, "HOME", compact) + 4 * 0.8f + 20, 0.01);
+    EXPECT_NEAR(app.home.tab_chip_rects[0].rect.w, measure_text(fonts, "HOME", compact) + 4 * 0.8f + 20, 0.01);
 
     // "○  No controller" right-aligned where the bar ends, in its grey-blue.
     const float cw = measure_text(fonts, clock_text(), TextStyle{16, 0, 400});
@@ -192,7 +192,7 @@ TEST(HomeDraw, ACrowdedTopBarShrinksTheProfileButtonToItsAvatar) {
     app.profile = signed_in("TheLongestGamertagAnyoneEverChose");
     settle_frames(rig);
     ASSERT_TRUE(app.home.profile_button_rect);
-    EXPECT_FLOAT_EQ(app.home.profile_button_rect->width, 48);
+    EXPECT_FLOAT_EQ(app.home.profile_button_rect->w, 48);
     save_artifact_png(app.kept_canvas->pixmap, "home_960x540_crowded.png");
 
     // Without a profile there is no button to click.
@@ -301,7 +301,7 @@ TEST(HomeDraw, AShortWindowPutsTheHeadingAt90AndTheRowUnderIt) {
         draw_home(rig.app(), canvas, 1280, float(h), mono_now());
         const float lh = line_height(*rig->fonts, TextStyle{14.666667f, 3, 600});
         ASSERT_FALSE(rig->home.tile_hit_rects.empty());
-        const float row_y = rig->home.tile_hit_rects[0].y;
+        const float row_y = rig->home.tile_hit_rects[0].rect.y;
         if (h == 540)
             EXPECT_FLOAT_EQ(row_y, 90 + lh + 6);
         else
@@ -327,8 +327,8 @@ TEST(HomeDraw, TheRowPassRecordsVisibleSlotsAndReleasesFarArtwork) {
     ASSERT_FALSE(hits.empty());
     for (size_t i = 0; i < hits.size(); ++i) {
         EXPECT_EQ(hits[i].index, i) << "the slots in view, in order";
-        EXPECT_LE(hits[i].x, 1920);
-        EXPECT_GE(hits[i].x + hits[i].w, 0);
+        EXPECT_LE(hits[i].rect.x, 1920);
+        EXPECT_GE(hits[i].rect.x + hits[i].rect.w, 0);
     }
     const size_t in_view = hits.size();
     EXPECT_LT(in_view, 10u);
@@ -352,15 +352,15 @@ TEST(HomeDraw, TheRowPassRecordsVisibleSlotsAndReleasesFarArtwork) {
     EXPECT_TRUE(app.home.home_tiles[205].render_cache) << "out of view but inside the keep window";
 
     // The focused rectangle: lifted 12 at full size, with light animations no bob.
-    const HitRect slot = hits[195 - size_t(hits.front().index)];
+    const PageHit slot = hits[195 - size_t(hits.front().index)];
     rig.clock.advance(1s);
     frame();
     ASSERT_TRUE(app.home.focused_tile_rect);
-    const RectF& t = *app.home.focused_tile_rect;
-    EXPECT_FLOAT_EQ(t.x, slot.x + 20);
-    EXPECT_FLOAT_EQ(t.y, slot.y - 12 + 25);
-    EXPECT_FLOAT_EQ(t.width, 250);
-    EXPECT_FLOAT_EQ(t.height, 340);
+    const Rect& t = *app.home.focused_tile_rect;
+    EXPECT_FLOAT_EQ(t.x, slot.rect.x + 20);
+    EXPECT_FLOAT_EQ(t.y, slot.rect.y - 12 + 25);
+    EXPECT_FLOAT_EQ(t.w, 250);
+    EXPECT_FLOAT_EQ(t.h, 340);
     EXPECT_TRUE(app.home.home_particles.empty()) << "sparkles only with every effect on";
 }
 
@@ -388,7 +388,7 @@ TEST(HomeDraw, AnimationLevelsDecideLiftBobEntranceAndSparkles) {
             most_sparkles = std::max(most_sparkles, app.home.home_particles.size());
             if (i > 25) ys.push_back(app.home.focused_tile_rect->y);
         }
-        const float row_y = app.home.tile_hit_rects[0].y;
+        const float row_y = app.home.tile_hit_rects[0].rect.y;
         if (lvl == "full") {
             EXPECT_GT(most_sparkles, 5u);
             EXPECT_LE(most_sparkles, 120u);
@@ -434,7 +434,7 @@ Px status_px(App& app, float x_from_right, float dy = 0) {
     Canvas canvas(1280, 720, app.fonts, 1);
     draw_home(app, canvas, 1280, 720, mono_now());
     const float lh = line_height(*app.fonts, TextStyle{14.666667f, 3, 600});
-    const float cy = app.home.tile_hit_rects[0].y - 6 - lh / 2;
+    const float cy = app.home.tile_hit_rects[0].rect.y - 6 - lh / 2;
     return px(canvas, uint32_t(1280 - 70 - x_from_right), uint32_t(std::floor(cy + dy)));
 }
 

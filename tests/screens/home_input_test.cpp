@@ -396,7 +396,7 @@ TEST(HomeInput, TheProfileMenu) {
     // Not drawn yet: under where the button would be; once drawn, 6 under the button.
     EXPECT_FLOAT_EQ(menu_of(app).anchor_x, 1280 - 360);
     EXPECT_FLOAT_EQ(menu_of(app).anchor_y, 90);
-    app.home.profile_button_rect = RectF{900, 33, 220, 48};
+    app.home.profile_button_rect = Rect{900, 33, 220, 48};
     app.modal.reset();
     handle_key(app, p);
     ASSERT_TRUE(app.modal);
@@ -470,8 +470,8 @@ TEST(HomeInput, ClicksOnTilesChipsAndTheProfileButton) {
     HomeRig rig(home_config({game("a", "Alpha"), game("b", "Beta")}));
     App& app = rig.app();
     auto& hits = app.home.tile_hit_rects;
-    hits = {HitRect{50, 200, 566, 390, 0}, HitRect{602, 200, 290, 390, 1}, HitRect{878, 200, 290, 390, 2}};
-    app.home.tab_chip_rects = {HitRect{300, 37, 80, 40, 0}, HitRect{400, 37, 90, 40, 1}};
+    hits = {PageHit{{50, 200, 566, 390}, 0}, PageHit{{602, 200, 290, 390}, 1}, PageHit{{878, 200, 290, 390}, 2}};
+    app.home.tab_chip_rects = {PageHit{{300, 37, 80, 40}, 0}, PageHit{{400, 37, 90, 40}, 1}};
 
     // Other buttons and empty places do nothing.
     home_click(app, 700, 300, MouseButton::Middle);
@@ -512,7 +512,7 @@ TEST(HomeInput, ClicksOnTilesChipsAndTheProfileButton) {
 
     // The profile button comes first; absent without a profile.
     app.profile = profile_with_colour(0);
-    app.home.profile_button_rect = RectF{380, 30, 60, 50};  // overlapping a chip on purpose
+    app.home.profile_button_rect = Rect{380, 30, 60, 50};  // overlapping a chip on purpose
     home_click(app, 410, 50, MouseButton::Left);
     ASSERT_TRUE(app.modal);
     EXPECT_EQ(app.modal->purpose.tag, ModalPurpose::ProfileMenu);

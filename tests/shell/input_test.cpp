@@ -565,8 +565,8 @@ Modal drawn_dialog(Kind kind) {
         case Kind::Panel: m = open_firmware_panel(PanelDownloading{}); break;
     }
     m.hit_rects = {
-        {110, 110, 180, 21, 0, 0}, {110, 130, 180, 20, 0, 1}, {110, 150, 180, 20, 0, 2},
-        {110, 250, 80, 30, 1, 0},  {210, 250, 80, 30, 2, 0},
+        {{110, 110, 180, 21}, 0, 0}, {{110, 130, 180, 20}, 0, 1}, {{110, 150, 180, 20}, 0, 2},
+        {{110, 250, 80, 30}, 1, 0},  {{210, 250, 80, 30}, 2, 0},
     };
     m.panel_rect = {100, 100, 200, 200};
     if (auto* list = std::get_if<ButtonListKind>(&m.kind)) list->selection = 7;
@@ -632,7 +632,7 @@ TEST_F(Input, Clicks) {
 TEST_F(Input, ClickOnTheOnScreenKeyboardMovesItsCursorThere) {
     Modal m = with_keyboard(drawn_dialog(Kind::Text), true);
     TextInputKind& input = *text_input_of(m);
-    input.keyboard->key_rects = {{100, 400, 40, 40, 0, 0}, {140, 400, 40, 40, 0, 1}, {100, 440, 40, 40, 3, 4}};
+    input.keyboard->key_rects = {{{100, 400, 40, 40}, 0, 0}, {{140, 400, 40, 40}, 0, 1}, {{100, 440, 40, 40}, 3, 4}};
 
     EXPECT_EQ(dialog_click(m, 120, 450, MouseButton::Left).kind, ModalResult::NoAnswer);
     EXPECT_EQ(input.keyboard->row, 3u);
@@ -684,15 +684,15 @@ TEST_F(DrawnInput, PointerFollowsTheRowsOfTheDrawnMenu) {
     app().screen = Screen::Home;
     app().modal = open_menu(ModalPurpose::Info, "Game", {{"Play", "play"}, {"", "sep"}, {"Remove", "remove"}});
     draw();
-    const std::vector<ModalHitRect> rows = app().modal->hit_rects;
+    const std::vector<ModalHit> rows = app().modal->hit_rects;
     ASSERT_EQ(rows.size(), 2u);
     EXPECT_EQ(rows[1].index, 2u);  // the separator is no row
 
-    handle_pointer_moved(app(), rows[1].x + 5, rows[1].y + rows[1].h / 2);
+    handle_pointer_moved(app(), rows[1].rect.x + 5, rows[1].rect.y + rows[1].rect.h / 2);
     EXPECT_EQ(std::get<ButtonListKind>(app().modal->kind).selection, 2u);
 
     // Inside the box but between rows, nothing; beside it, the menu closes.
-    const ModalRect box = app().modal->panel_rect;
+    const Rect box = app().modal->panel_rect;
     click_at(box.x + 2, box.y + 2);
     EXPECT_TRUE(app().modal.has_value());
     click_at(box.x + box.w + 1, box.y);
@@ -705,8 +705,8 @@ TEST_F(DrawnInput, ClicksOnTheDrawnKeyboardTypeAndItsDoneKeySubmits) {
     app().modal = with_keyboard(open_text_input(ModalPurpose::Info, "Name", "", "", false), true);
     draw();
     auto key_centre = [&](size_t row, size_t col) {
-        for (const OskKeyRect& k : text_input_of(*app().modal)->keyboard->key_rects)
-            if (k.row == row && k.col == col) return std::pair(k.x + k.w / 2, k.y + k.h / 2);
+        for (const OskKeyHit& k : text_input_of(*app().modal)->keyboard->key_rects)
+            if (k.row == row && k.col == col) return std::pair(k.rect.x + k.rect.w / 2, k.rect.y + k.rect.h / 2);
         ADD_FAILURE() << "no key " << row << "," << col;
         return std::pair(0.0f, 0.0f);
     };
@@ -728,7 +728,7 @@ TEST_F(DrawnInput, ClicksOnTheDrawnKeyboardTypeAndItsDoneKeySubmits) {
 // ---- Quick menu ----
 
 TEST_F(Input, VolumeRowIsCutInThirds) {
-    const QuickHitRect row{100, 200, 300, 44, 2};
+    const QuickHit row{{100, 200, 300, 44}, 2};
     struct Case {
         float x;
         VolumeChange want;
@@ -746,7 +746,7 @@ TEST_F(Input, ClickOnAQuickMenuRowSelectsIt) {
     menu.open = true;
     menu.panel_rect = {24, 24, 420, 672};
     // The volume row (list index 2 without a game) stays open when clicked.
-    menu.hit_rects = {{36, 114, 396, 44, 0}, {36, 162, 396, 44, 2}, {36, 210, 396, 44, 40}};
+    menu.hit_rects = {{{36, 114, 396, 44}, 0}, {{36, 162, 396, 44}, 2}, {{36, 210, 396, 44}, 40}};
 
     click_at_quick(185, 180);
     EXPECT_EQ(menu.selection, 2u);

@@ -352,7 +352,7 @@ TEST_F(Timers, TheReturnZoomsTheCoverBackIntoItsTile) {
         Config config = library_config();
         config.animation = animation;
         TestApp a = make_test_app(config);
-        a->launch.return_splash = LaunchSplash{kGameId, {}, nullptr, 40, 300, 180, 240, false};
+        a->launch.return_splash = LaunchSplash{kGameId, {}, nullptr, {40, 300, 180, 240}, false};
         a->home.animate_until = mono_now();
         a->backdrop.pulse = 0.3f;
         a->backdrop.stale = false;
@@ -372,8 +372,8 @@ TEST_F(Timers, TheReturnZoomsTheCoverBackIntoItsTile) {
         ASSERT_TRUE(a->launch.splash);
         EXPECT_TRUE(a->launch.splash->returning);
         EXPECT_EQ(a->launch.splash->start, now + milliseconds(250));
-        EXPECT_EQ(a->launch.splash->x, 40);
-        EXPECT_EQ(a->launch.splash->h, 240);
+        EXPECT_EQ(a->launch.splash->tile.x, 40);
+        EXPECT_EQ(a->launch.splash->tile.h, 240);
         EXPECT_EQ(a->home.row_intro_at, now + milliseconds(350));
         EXPECT_EQ(a->home.animate_until, now + milliseconds(1350));
         EXPECT_EQ(a->backdrop.pulse, 1.0f);

@@ -88,10 +88,10 @@ TEST_F(QuickDraw, RowsWithoutAGame) {
     ASSERT_EQ(rows.size(), 10u);
     for (size_t i = 0; i < rows.size(); ++i) {
         EXPECT_EQ(rows[i].index, i);
-        EXPECT_FLOAT_EQ(rows[i].x, 36);
-        EXPECT_FLOAT_EQ(rows[i].y, 114 + 48 * float(i));
-        EXPECT_FLOAT_EQ(rows[i].w, 396);
-        EXPECT_FLOAT_EQ(rows[i].h, 44);
+        EXPECT_FLOAT_EQ(rows[i].rect.x, 36);
+        EXPECT_FLOAT_EQ(rows[i].rect.y, 114 + 48 * float(i));
+        EXPECT_FLOAT_EQ(rows[i].rect.w, 396);
+        EXPECT_FLOAT_EQ(rows[i].rect.h, 44);
     }
     // The selection is always the last visible row once it lies below the first ten.
     app().quick.selection = 11;
@@ -111,7 +111,7 @@ TEST_F(QuickDraw, ScrolledListWithTheGameLine) {
     ASSERT_EQ(rows.size(), 10u);
     EXPECT_EQ(rows.front().index, 3u);
     EXPECT_EQ(rows.back().index, 12u);
-    EXPECT_FLOAT_EQ(rows.front().y, 138);
+    EXPECT_FLOAT_EQ(rows.front().rect.y, 138);
     // An up chevron at y 116, centred on the rows; none below the last row (it would be at 622).
     const uint32_t cx = 24 + 12 + 198;
     // The panel between the divider (128) and the first row.

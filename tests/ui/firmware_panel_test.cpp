@@ -37,7 +37,7 @@ struct PanelEnv {
     }
     Modal& modal() { return *t->modal; }
     // The bar's top edge, from the first button (the bar sits 74 units above it).
-    float bar_y() { return modal().hit_rects[0].y - 74; }
+    float bar_y() { return modal().hit_rects[0].rect.y - 74; }
 };
 
 PanelDownloading downloading(uint64_t done, uint64_t total, DownloadPhase phase = PhaseTransferring{}) {
@@ -51,7 +51,7 @@ bool near(const Px& a, const Px& b, int tolerance = 12) {
 TEST(FirmwarePanelDraw, OfferGeometryAndButtons) {
     PanelEnv env;
     env.render(PanelOffer{}, "firmware_panel_offer.png");
-    const ModalRect& box = env.modal().panel_rect;
+    const Rect& box = env.modal().panel_rect;
     EXPECT_FLOAT_EQ(box.x, 330);
     EXPECT_FLOAT_EQ(box.w, 620);
     EXPECT_FLOAT_EQ(box.y, (720 - box.h) / 2);
@@ -68,14 +68,14 @@ TEST(FirmwarePanelDraw, OfferGeometryAndButtons) {
     ASSERT_EQ(hits.size(), 3u);
     const float by = box.y + 162 + paragraphs.total + 18;
     for (size_t i = 0; i < hits.size(); ++i) {
-        EXPECT_FLOAT_EQ(hits[i].x, 366) << i;
-        EXPECT_FLOAT_EQ(hits[i].y, by + 54 * float(i)) << i;
-        EXPECT_FLOAT_EQ(hits[i].w, 548) << i;
-        EXPECT_FLOAT_EQ(hits[i].h, 44) << i;
+        EXPECT_FLOAT_EQ(hits[i].rect.x, 366) << i;
+        EXPECT_FLOAT_EQ(hits[i].rect.y, by + 54 * float(i)) << i;
+        EXPECT_FLOAT_EQ(hits[i].rect.w, 548) << i;
+        EXPECT_FLOAT_EQ(hits[i].rect.h, 44) << i;
         EXPECT_EQ(hits[i].target, 0u);
         EXPECT_EQ(hits[i].index, i);
     }
-    EXPECT_FLOAT_EQ(box.y + box.h, hits[2].y + 44 + 30);
+    EXPECT_FLOAT_EQ(box.y + box.h, hits[2].rect.y + 44 + 30);
 
     // A narrow canvas: 60 units of margin, and the box never above y = 10.
     env.render(PanelOffer{}, "", 500, 300);
@@ -86,14 +86,14 @@ TEST(FirmwarePanelDraw, OfferGeometryAndButtons) {
 TEST(FirmwarePanelDraw, OutlineIsRedOnlyWhenFailed) {
     PanelEnv env;
     Canvas failed = env.render(PanelFailed{"Sony's server refused the request."}, "firmware_panel_failed.png");
-    const ModalRect box = env.modal().panel_rect;
+    const Rect box = env.modal().panel_rect;
     const Px red = px(failed, uint32_t(box.x + box.w / 2), uint32_t(box.y + 0.75f));
     EXPECT_GT(red.r, 200);
     EXPECT_LT(red.b, 170);
     EXPECT_EQ(env.modal().hit_rects.size(), 4u);
 
     Canvas offer = env.render(PanelOffer{});
-    const ModalRect obox = env.modal().panel_rect;
+    const Rect obox = env.modal().panel_rect;
     const Px blue = px(offer, uint32_t(obox.x + obox.w / 2), uint32_t(obox.y + 0.75f));
     EXPECT_GT(blue.b, 200);
     EXPECT_LT(blue.r, 120);

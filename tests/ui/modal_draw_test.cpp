@@ -42,21 +42,21 @@ struct DrawEnv {
     Modal& modal() { return *t->modal; }
 };
 
-ModalHitRect rect(float x, float y, float w, float h, uint64_t target, uint64_t index) { return {x, y, w, h, target, index}; }
+ModalHit rect(float x, float y, float w, float h, uint64_t target, uint64_t index) { return {{x, y, w, h}, target, index}; }
 
-void expect_rects(const std::vector<ModalHitRect>& got, const std::vector<ModalHitRect>& want) {
+void expect_rects(const std::vector<ModalHit>& got, const std::vector<ModalHit>& want) {
     ASSERT_EQ(got.size(), want.size());
     for (size_t i = 0; i < got.size(); ++i) {
-        EXPECT_FLOAT_EQ(got[i].x, want[i].x) << i;
-        EXPECT_FLOAT_EQ(got[i].y, want[i].y) << i;
-        EXPECT_FLOAT_EQ(got[i].w, want[i].w) << i;
-        EXPECT_FLOAT_EQ(got[i].h, want[i].h) << i;
+        EXPECT_FLOAT_EQ(got[i].rect.x, want[i].rect.x) << i;
+        EXPECT_FLOAT_EQ(got[i].rect.y, want[i].rect.y) << i;
+        EXPECT_FLOAT_EQ(got[i].rect.w, want[i].rect.w) << i;
+        EXPECT_FLOAT_EQ(got[i].rect.h, want[i].rect.h) << i;
         EXPECT_EQ(got[i].target, want[i].target) << i;
         EXPECT_EQ(got[i].index, want[i].index) << i;
     }
 }
 
-void expect_panel(const ModalRect& got, float x, float y, float w, float h) {
+void expect_panel(const Rect& got, float x, float y, float w, float h) {
     EXPECT_FLOAT_EQ(got.x, x);
     EXPECT_FLOAT_EQ(got.y, y);
     EXPECT_FLOAT_EQ(got.w, w);
@@ -130,7 +130,7 @@ TEST(Modal, ListRowsSeparatorsAndTitle) {
                              {"Scan for games now", "scan"}},
                             1280 / 2 - 190, 720 / 2 - 30),
                1280, 720, "modal_list_anchored.png");
-    EXPECT_FLOAT_EQ(env.modal().hit_rects[0].y, 720 / 2 - 30 + 6);  // no title: rows start 6 below the top
+    EXPECT_FLOAT_EQ(env.modal().hit_rects[0].rect.y, 720 / 2 - 30 + 6);  // no title: rows start 6 below the top
 }
 
 TEST(Modal, TextInputWithKeyboardGeometry) {
@@ -156,19 +156,19 @@ TEST(Modal, TextInputWithKeyboardGeometry) {
 
     const auto& keys = text_input_of(env.modal())->keyboard->key_rects;
     ASSERT_EQ(keys.size(), 45u);
-    EXPECT_FLOAT_EQ(keys[0].x, x + 27);
-    EXPECT_FLOAT_EQ(keys[0].y, ky);
-    EXPECT_FLOAT_EQ(keys[0].w, unit - 6);
-    EXPECT_FLOAT_EQ(keys[0].h, kh);
-    const OskKeyRect& space = keys[42];
+    EXPECT_FLOAT_EQ(keys[0].rect.x, x + 27);
+    EXPECT_FLOAT_EQ(keys[0].rect.y, ky);
+    EXPECT_FLOAT_EQ(keys[0].rect.w, unit - 6);
+    EXPECT_FLOAT_EQ(keys[0].rect.h, kh);
+    const OskKeyHit& space = keys[42];
     EXPECT_EQ(space.row, 4u);
     EXPECT_EQ(space.col, 2u);
-    EXPECT_FLOAT_EQ(space.x, x + 24 + unit * 3 + 3);
-    EXPECT_FLOAT_EQ(space.y, ky + 4 * (kh + 6));
-    EXPECT_FLOAT_EQ(space.w, 3.5f * unit - 6);
-    EXPECT_EQ(px(c, uint32_t(space.x + 10), uint32_t(space.y + 6)), kAccent);  // the key under the cursor
-    const OskKeyRect& shift = keys[40];
-    Px lit = px(c, uint32_t(shift.x + 10), uint32_t(shift.y + 6));        // SHIFT while on: faint accent
+    EXPECT_FLOAT_EQ(space.rect.x, x + 24 + unit * 3 + 3);
+    EXPECT_FLOAT_EQ(space.rect.y, ky + 4 * (kh + 6));
+    EXPECT_FLOAT_EQ(space.rect.w, 3.5f * unit - 6);
+    EXPECT_EQ(px(c, uint32_t(space.rect.x + 10), uint32_t(space.rect.y + 6)), kAccent);  // the key under the cursor
+    const OskKeyHit& shift = keys[40];
+    Px lit = px(c, uint32_t(shift.rect.x + 10), uint32_t(shift.rect.y + 6));        // SHIFT while on: faint accent
     EXPECT_GT(lit.b, lit.r + 40);
     EXPECT_LT(lit.b, 255);
 }
@@ -203,7 +203,7 @@ TEST(Modal, CaretBlinksAndFollowsTheCursor) {
     DrawEnv env;
     FontSet& fonts = *test_fonts();
     env.render(open_text_input(ModalPurpose::RenameGame, "Rename", "", "abc", false));
-    const ModalRect p = env.modal().panel_rect;
+    const Rect p = env.modal().panel_rect;
     const float lh = line_height(fonts, kBody);
     const float fy = p.y + 62 + lh + 14;
     auto caret_lit = [&](float cx) {
@@ -252,7 +252,7 @@ TEST(Modal, MultiLineFieldKeepsTheCursorLineInView) {
     // The canvas shows rows up to the cursor's line and one more; nothing to check by pixel beyond
     // the caret, which sits on the last row but one.
     FontSet& fonts = *test_fonts();
-    const ModalRect p = env.modal().panel_rect;
+    const Rect p = env.modal().panel_rect;
     const float lh = line_height(fonts, kBody);
     const float fy = p.y + 62 + lh + 14;
     const size_t rows = size_t(std::floor((220 - 16) / lh));

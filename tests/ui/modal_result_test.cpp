@@ -219,7 +219,7 @@ TEST(ModalResult, SeparatorsKeepTheMenuOpenOtherRowsCloseIt) {
     App& app = *env.t;
     app.modal = open_menu(ModalPurpose::AddGamesMenu, "Add", buttons_of({"files", "sep", "scan"}));
     std::get<ButtonListKind>(app.modal->kind).selection = 2;
-    app.modal->hit_rects.push_back({1, 2, 3, 4, 0, 0});
+    app.modal->hit_rects.push_back({{1, 2, 3, 4}, 0, 0});
     apply_modal_result(app, ModalResult::button_chosen(1));
     ASSERT_TRUE(app.modal);
     EXPECT_EQ(std::get<ButtonListKind>(app.modal->kind).selection, 2u);

@@ -50,7 +50,7 @@ TEST(Modal, ConstructorsFillTheRecord) {
     EXPECT_EQ(input.purpose.game_id, "abc");
     EXPECT_EQ(input.opened, clock.mono());
     EXPECT_TRUE(input.hit_rects.empty());
-    EXPECT_EQ(input.panel_rect, ModalRect{});
+    EXPECT_EQ(input.panel_rect, Rect{});
 
     Modal confirm = open_confirm(ModalPurpose::ExitLauncher, "Exit?", {"line"}, "Exit", true);
     const auto& c = std::get<ConfirmKind>(confirm.kind);

@@ -148,7 +148,7 @@ TEST_F(Overlay, LaunchingOverlayGrowsWithTheOpeningSplash) {
     app->launch.overlay = LaunchOverlay{"Starting Moon Walker", "Getting ready...", 0};
     LaunchSplash splash;
     splash.game_id = "abc";
-    splash.x = 100, splash.y = 200, splash.w = 250, splash.h = 340;
+    splash.tile = {100, 200, 250, 340};
 
     // Just begun: nothing of the overlay yet.
     splash.start = t0;
@@ -181,7 +181,7 @@ TEST_F(Overlay, LaunchSplashZoomsTheCoverAndFadesIt) {
     LaunchSplash splash;
     splash.game_id = "abc";
     splash.cover = std::make_shared<const Pixmap>(premultiply(red));
-    splash.x = 100, splash.y = 200, splash.w = 250, splash.h = 340;
+    splash.tile = {100, 200, 250, 340};
 
     auto draw_at = [&](double elapsed) {
         splash.start = ago(t0, elapsed);
@@ -214,7 +214,7 @@ TEST_F(Overlay, LaunchSplashZoomsTheCoverAndFadesIt) {
     splash.returning = true;
     splash.start = ago(t0, 0.55);
     EXPECT_NEAR(launch_splash_progress(splash, t0), 0, 1e-6);
-    app->home.focused_tile_rect = RectF{800, 100, 250, 340};
+    app->home.focused_tile_rect = Rect{800, 100, 250, 340};
     app->launch.splash = splash;
     Canvas back = page();
     draw_launch_splash(*app, back, 1280, 720, t0);
@@ -227,7 +227,7 @@ TEST_F(Overlay, LaunchSplashZoomsTheCoverAndFadesIt) {
 
 TEST_F(Overlay, SplashGlowPeaksAtFortyPercent) {
     LaunchSplash splash;  // no cover: the glow alone at the centre
-    splash.x = 515, splash.y = 190, splash.w = 250, splash.h = 340;  // centred on the screen
+    splash.tile = {515, 190, 250, 340};  // centred on the screen
     auto centre_at = [&](float p) {
         splash.start = ago(t0, p * 0.46);
         app->launch.splash = splash;
@@ -246,7 +246,7 @@ TEST_F(Overlay, SplashGlowPeaksAtFortyPercent) {
 TEST_F(Overlay, OverlaysKeepTheCallersOpacity) {
     LaunchSplash splash;
     splash.cover = std::make_shared<const Pixmap>(premultiply(solid_image(25, 34, 255, 0, 0)));
-    splash.x = 100, splash.y = 200, splash.w = 250, splash.h = 340;
+    splash.tile = {100, 200, 250, 340};
     splash.start = ago(t0, 0.23);
     app->launch.splash = splash;
     app->launch.overlay = LaunchOverlay{"Starting Moon Walker", "Getting ready...", 0};

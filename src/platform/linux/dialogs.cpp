@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <set>
 
+#include "core/lines.h"
 #include "core/log.h"
 #include "core/unicode.h"
 #include "platform/fs.h"
@@ -77,13 +78,8 @@ std::optional<std::string> host_start_folder(const FileDialog& dialog) {
 // Answers from a dialog program: one path per line.
 std::vector<std::string> answer_lines(const std::string& out) {
     std::vector<std::string> lines;
-    size_t start = 0;
-    while (start < out.size()) {
-        size_t end = out.find('\n', start);
-        if (end == std::string::npos) end = out.size();
-        if (end > start) lines.push_back(from_host_path(out.substr(start, end - start)));
-        start = end + 1;
-    }
+    for (std::string_view line : split_lines(out))
+        if (!line.empty()) lines.push_back(from_host_path(line));
     return lines;
 }
 

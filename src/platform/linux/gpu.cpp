@@ -8,6 +8,7 @@
 #include <optional>
 #include <string_view>
 
+#include "core/lines.h"
 #include "platform/fs.h"
 
 namespace {
@@ -87,12 +88,7 @@ std::expected<std::vector<PciDisplay>, std::string> pci_displays(const std::stri
 std::optional<std::string> nvidia_model(const std::string& gpus_root, const std::string& address) {
     auto text = read_host(gpus_root + "/" + address + "/information");
     if (!text) return std::nullopt;
-    size_t start = 0;
-    while (start < text->size()) {
-        size_t end = text->find('\n', start);
-        if (end == std::string::npos) end = text->size();
-        std::string_view line = std::string_view(*text).substr(start, end - start);
-        start = end + 1;
+    for (std::string_view line : split_lines(*text)) {
         if (line.starts_with("Model:")) {
             std::string model = trimmed(line.substr(6));
             if (!model.empty()) return model;

@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "core/datadir.h"
+#include "core/lines.h"
 #include "core/pathutil.h"
 #include "core/unicode.h"
 #include "platform/env.h"
@@ -329,12 +330,7 @@ std::optional<RegValue> read_autostart() {
     if (!text) return std::nullopt;
     std::optional<std::string> exec, value;
     bool in_entry = false;
-    size_t start = 0;
-    while (start < text->size()) {
-        size_t end = text->find('\n', start);
-        if (end == std::string::npos) end = text->size();
-        std::string_view line = std::string_view(*text).substr(start, end - start);
-        start = end + 1;
+    for (std::string_view line : split_lines(*text)) {
         if (line.starts_with('[')) {
             in_entry = line == "[Desktop Entry]";
             continue;
