@@ -348,13 +348,11 @@ std::vector<Place> places() {
     };
 }
 
-// At once: far below what waiting on a pipe or reading gigabytes takes; the sanitizers' build is
-// slower at everything, a file dialog's start included.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr auto kAtOnce = std::chrono::seconds(3);
-#else
-constexpr auto kAtOnce = std::chrono::seconds(1);
-#endif
+// At once: far below what waiting on a pipe or reading gigabytes takes, and far enough from it
+// that a busy machine (or the sanitizers' slower build) cannot blur the two: a pipe that held the
+// call would be let go only after kPipeHeld.
+constexpr auto kAtOnce = std::chrono::seconds(5);
+constexpr auto kPipeHeld = std::chrono::seconds(15);
 
 TEST(OutsideFiles, EveryPlaceAnswersAtOnceWithoutTakingMemory) {
     // A read without end would take all the memory it can: bounded here to 2 GB more than the
@@ -377,7 +375,7 @@ TEST(OutsideFiles, EveryPlaceAnswersAtOnceWithoutTakingMemory) {
             std::function<std::string()> call = place.prepare(dir);
             if (!fs::exists(fs::symlink_status(path))) kind.make(path);
             std::optional<hostile::PipeRescue> rescue;
-            if (fs::is_fifo(path)) rescue.emplace(path);
+            if (fs::is_fifo(path)) rescue.emplace(path, kPipeHeld);
 
             const uint64_t start_memory = hostile::reset_peak_resident();
             const auto start = std::chrono::steady_clock::now();
