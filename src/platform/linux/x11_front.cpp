@@ -106,6 +106,9 @@ bool x11_window_manager_running() {
 
 // ---- the desktop watch ----
 
+// In window_x11.cpp: whether any X connection was lost.
+bool x11_connection_lost();
+
 namespace {
 
 // The watch's connection asks about windows that may vanish at any moment (a game's window closes
@@ -139,7 +142,9 @@ struct X11Desktop::State {
             XSetErrorHandler(g_previous_handler);
             g_watch_display = nullptr;
         }
-        XCloseDisplay(display);
+        // A dead connection is left as it is, as the window's own is: closing it would only write
+        // to a server that is gone.
+        if (!x11_connection_lost()) XCloseDisplay(display);
     }
 
     void select_root_events() {
