@@ -14,7 +14,7 @@
 #include "gfx/imgutil.h"
 #include "launch/fake_program.h"
 #include "platform/process.h"
-#include "integration/x_resources.h"
+#include "integration/x_desktop.h"
 #include "support/fixtures.h"
 
 namespace {
@@ -270,18 +270,22 @@ TEST(Window, DrawsAtTheDesktopsScaleElseAtTheScreensSize) {
     }
 }
 
-TEST(Window, FollowsAChangeOfTheDesktopsScaleWhileRunning) {
+TEST(Window, FollowsAChangeOfTheScreenOrTheDesktopsScaleWhileRunning) {
     TempDir home, data;
     write_config(data.path(), true);
-    XServer x;
+    XServer x(false, "3840x2160");
+    XResources resources(x);
     LauncherProcess launcher(&x, home.path(), data.path());
     ASSERT_TRUE(launcher.wait_for_log("paint #1")) << launcher.log();
-    EXPECT_NE(launcher.log().find("Window created (1920x1080, scale 1)"), std::string::npos) << launcher.log();
-    XResources resources(x);
+    EXPECT_NE(launcher.log().find("Window created (3840x2160, scale 2)"), std::string::npos) << launcher.log();
+    // While the boot screen still animates, and so never sleeps.
+    ASSERT_TRUE(set_monitor_mode(x, 1920, 1080));
+    EXPECT_TRUE(launcher.wait_for_log("Scale factor changed (scale 1)", 5s)) << launcher.log();
     ASSERT_TRUE(resources.set("Xft.dpi:\t144\n"));
     EXPECT_TRUE(launcher.wait_for_log("Scale factor changed (scale 1.5)", 5s)) << launcher.log();
+    ASSERT_TRUE(set_monitor_mode(x, 3840, 2160));  // the desktop's setting still decides
     ASSERT_TRUE(resources.set("Xft.antialias:\t1\n"));  // the setting gone: the screen decides again
-    EXPECT_TRUE(launcher.wait_for_log("Scale factor changed (scale 1)", 5s)) << launcher.log();
+    EXPECT_TRUE(launcher.wait_for_log("Scale factor changed (scale 2)", 5s)) << launcher.log();
     launcher.terminate();
     EXPECT_TRUE(launcher.wait().has_value());
 }

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -439,6 +440,21 @@ struct EventLoop::Impl {
     int desktop_fd = -1;         // the desktop watch's connection while it works
     bool desktop_told = false;   // the watch's connection has something to read
     bool rescale_due = false;    // the window may have come onto another screen or scale
+    bool desktop_polled = false; // the last wait looked at the watch's connection
+
+    // A loop busy with frames or input never sleeps in the poll that would see the watch's
+    // connection; it is looked at once per round then.
+    void look_at_desktop() {
+        if (std::exchange(desktop_polled, false) || desktop_fd < 0 || desktop_told) return;
+        if (desktop->has_read_events()) {
+            desktop_told = true;
+            return;
+        }
+        pollfd fd{desktop_fd, POLLIN, 0};
+        if (::poll(&fd, 1, 0) <= 0) return;
+        if (fd.revents & POLLIN) desktop_told = true;
+        if (fd.revents & (POLLERR | POLLHUP | POLLNVAL)) desktop_fd = -1;
+    }
 
     // Reads what the desktop told and, when the window's scale changed with it, says so.
     void follow_desktop(const Delivery& deliver) {
@@ -486,6 +502,7 @@ struct EventLoop::Impl {
             (void)!::read(shared->wake_fd, &count, sizeof count);
         }
         if (desktop_fd >= 0) {
+            desktop_polled = true;
             if (fds[2].revents & POLLIN) desktop_told = true;
             if (fds[2].revents & (POLLERR | POLLHUP | POLLNVAL)) desktop_fd = -1;  // the watch is gone
         }
@@ -617,6 +634,7 @@ std::expected<void, std::string> EventLoop::run(const Handler& handler) {
         while (!control.exiting() && SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0)
             translate_one(e);
         if (control.exiting()) break;
+        impl_->look_at_desktop();
         if (impl_->desktop_told || impl_->rescale_due) impl_->follow_desktop(deliver);
         if (control.exiting()) break;
         if (impl_->redraw) {

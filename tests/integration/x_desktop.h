@@ -1,10 +1,11 @@
 #pragma once
-// The X resources as a desktop session keeps them on the root window (what xrdb writes). Apart
-// from the tests that use it: Xlib's names clash with the launcher's own.
+// What a desktop session changes on the X server under a running launcher: the X resources, and
+// the screen's mode. Apart from the tests that use them: Xlib's names clash with the launcher's own.
 #include <string>
 
 class XServer;
 
+// The X resources as the session keeps them on the root window (what xrdb writes).
 class XResources {
 public:
     // Holds a connection to the server for as long as it lives: a server left without clients
@@ -19,3 +20,7 @@ public:
 private:
     void* display_;
 };
+
+// Switches the screen's one monitor to a mode of the given size, as a display settings tool
+// would; false when the server refuses.
+bool set_monitor_mode(const XServer& x, int width, int height);
