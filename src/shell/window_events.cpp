@@ -78,7 +78,11 @@ void window_event(App& app, WindowEvent& event) {
         case WindowEvent::Wheel: handle_wheel(app, event.wheel_y); break;
         case WindowEvent::Mouse: handle_mouse_button(app, event.button, event.pressed); break;
         case WindowEvent::ScaleFactorChanged:
+            if (app.window) log_info(fmt::format("Scale factor changed (scale {})", app.window->scale_factor()));
             free_tile_images(app);
+            // The page's logical size changed with the scale, as after a resize.
+            scroll_home_row(app, false);
+            if (app.screen == Screen::Library) rebuild_browse(app);
             request_redraw(app);
             break;
         case WindowEvent::RedrawRequested: render_frame(app); break;

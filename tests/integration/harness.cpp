@@ -63,7 +63,7 @@ void stop(pid_t pid) {
 
 }  // namespace
 
-XServer::XServer(bool window_manager) {
+XServer::XServer(bool window_manager, const std::string& screen) {
     // Xvfb picks a free display itself and tells its number through a pipe, so tests running side
     // by side never race for one.
     int fds[2];
@@ -75,7 +75,8 @@ XServer::XServer(bool window_manager) {
     posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addclose(&fa, fds[0]);
     std::string fd = std::to_string(fds[1]);
-    const char* argv[] = {"Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1920x1080x24", "-nolisten", "tcp", nullptr};
+    const std::string depth = screen + "x24";
+    const char* argv[] = {"Xvfb", "-displayfd", fd.c_str(), "-screen", "0", depth.c_str(), "-nolisten", "tcp", nullptr};
     int rc = posix_spawnp(&xvfb_, "Xvfb", &fa, nullptr, const_cast<char**>(argv), environ);
     posix_spawn_file_actions_destroy(&fa);
     close(fds[1]);

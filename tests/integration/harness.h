@@ -16,7 +16,8 @@
 
 class XServer {
 public:
-    explicit XServer(bool window_manager = false);
+    // screen: the screen's size in pixels, as "WIDTHxHEIGHT".
+    explicit XServer(bool window_manager = false, const std::string& screen = "1920x1080");
     ~XServer();
     XServer(const XServer&) = delete;
     XServer& operator=(const XServer&) = delete;

@@ -14,6 +14,7 @@
 #include "gfx/imgutil.h"
 #include "launch/fake_program.h"
 #include "platform/process.h"
+#include "integration/x_desktop.h"
 #include "support/fixtures.h"
 
 namespace {
@@ -234,3 +235,108 @@ TEST(Window, EveryFileDialogStaysAboveTheFullScreenLauncher) {
 }
 
 }  // namespace
+
+
+TEST(Window, DrawsAtTheDesktopsScaleElseAtTheScreensSize) {
+    const struct {
+        const char* screen;
+        const char* resources;  // none: the server has no X resources
+        const char* created;
+    } cases[] = {
+        {"3840x2160", nullptr, "Window created (3840x2160, scale 2)"},
+        {"2560x1440", nullptr, "Window created (2560x1440, scale 1.25)"},
+        {"1920x1080", "Xft.antialias:\t1\nXft.dpi:\t144\n", "Window created (1920x1080, scale 1.5)"},
+        {"3840x2160", "Xft.dpi:\t96\n", "Window created (3840x2160, scale 1)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.created);
+        TempDir home, data;
+        write_config(data.path(), true);
+        XServer x(false, c.screen);
+        XResources resources(x);
+        if (c.resources) {
+            ASSERT_TRUE(resources.set(c.resources));
+        }
+        LauncherProcess launcher(&x, home.path(), data.path());
+        ASSERT_TRUE(launcher.wait_for_log("paint #1")) << launcher.log();
+        EXPECT_NE(launcher.log().find(c.created), std::string::npos) << launcher.log();
+        if (std::string_view(c.screen) == "3840x2160" && !c.resources) {
+            launcher.send_keys({"Return"});  // leaves the boot screen
+            std::this_thread::sleep_for(1500ms);
+            launcher.screenshot(artifact_dir() + "/home_3840x2160.png");
+        }
+        launcher.terminate();
+        EXPECT_TRUE(launcher.wait().has_value());
+    }
+}
+
+TEST(Window, FollowsAChangeOfTheScreenOrTheDesktopsScaleWhileRunning) {
+    TempDir home, data;
+    write_config(data.path(), true);
+    XServer x(false, "3840x2160");
+    XResources resources(x);
+    LauncherProcess launcher(&x, home.path(), data.path());
+    ASSERT_TRUE(launcher.wait_for_log("paint #1")) << launcher.log();
+    EXPECT_NE(launcher.log().find("Window created (3840x2160, scale 2)"), std::string::npos) << launcher.log();
+    // While the boot screen still animates, and so never sleeps.
+    ASSERT_TRUE(set_monitor_mode(x, 1920, 1080));
+    EXPECT_TRUE(launcher.wait_for_log("Scale factor changed (scale 1)", 5s)) << launcher.log();
+    ASSERT_TRUE(resources.set("Xft.dpi:\t144\n"));
+    EXPECT_TRUE(launcher.wait_for_log("Scale factor changed (scale 1.5)", 5s)) << launcher.log();
+    ASSERT_TRUE(set_monitor_mode(x, 3840, 2160));  // the desktop's setting still decides
+    ASSERT_TRUE(resources.set("Xft.antialias:\t1\n"));  // the setting gone: the screen decides again
+    EXPECT_TRUE(launcher.wait_for_log("Scale factor changed (scale 2)", 5s)) << launcher.log();
+    launcher.terminate();
+    EXPECT_TRUE(launcher.wait().has_value());
+}
+
+TEST(Window, OnABareXServerTheGamesWindowGetsTheKeysWhereverThePointerIs) {
+    TempDir home, data, games;
+    // A window at the top-left corner, away from the pointer a fresh server leaves in the middle.
+    const std::string game = games / "Key Window/KeyWindow";
+    fs::create_directories(games / "Key Window");
+    fs::copy_file(std::string(URVO_TEST_TOOLS_DIR) + "/key_window", game);
+    write_text(data / "config.json",
+               "{\"fullscreen\": true, \"auto_scan\": false, \"live_detect\": false, \"controller_welcome\": false,"
+               " \"sound\": false, \"cleanup_enabled\": false, \"games\": [{\"id\": \"0123456789ab\", \"name\": "
+               "\"Key Window\", \"path\": \"" + game + "\", \"kind\": \"pc\"}]}");
+    fs::create_directories(data / "profiles.db");
+    XServer x;
+    LauncherProcess launcher(&x, home.path(), data.path());
+    ASSERT_TRUE(launcher.wait_for_log("paint #1")) << launcher.log();
+    const uint64_t own = window_named(x, "URVO Varnel");
+    ASSERT_NE(own, 0u);
+    auto focused = [&] { return x_tool(x, {"/usr/bin/xdotool", "getwindowfocus"}); };
+    auto launches = [&] {
+        size_t n = 0;
+        for (const std::string& line : split_lines(launcher.log())) n += line.find("INFO Launching ") != std::string::npos;
+        return n;
+    };
+    launcher.send_keys({"Return"});  // leaves the boot screen
+    std::this_thread::sleep_for(1500ms);
+    launcher.send_keys({"Return"});  // starts the game
+    ASSERT_TRUE(launcher.wait_for_log("INFO Launching ", 10s)) << launcher.log();
+    const auto started = std::chrono::steady_clock::now();
+    uint64_t game_window = 0;
+    ASSERT_TRUE(wait_until([&] { return (game_window = window_named(x, "Key Window")) != 0; }, 10s));
+    EXPECT_TRUE(wait_until([&] { return focused() == std::to_string(game_window) + "\n"; }, 10s)) << focused();
+
+    // Keys as a keyboard types them: no window is activated or named.
+    x_tool(x, {"/usr/bin/xdotool", "key", "a", "b"});
+    const std::string keys = game + ".keys";
+    EXPECT_TRUE(wait_until([&] { return read_text(keys) == "a\nb\n"; }, 5s)) << read_text(keys);
+
+    // A game that ends within seconds counts as a launcher handing over, which the launcher stays
+    // out of the way of; this one is played for longer.
+    std::this_thread::sleep_until(started + 16s);
+    x_tool(x, {"/usr/bin/xdotool", "key", "q"});  // ends the game
+    EXPECT_TRUE(wait_until([&] { return window_named(x, "Key Window") == 0; }, 5s));
+    EXPECT_TRUE(wait_until([&] { return focused() == std::to_string(own) + "\n"; }, 10s)) << focused() << launcher.log();
+    // The launcher has the keys again: Enter on the game's tile starts it once more.
+    std::this_thread::sleep_for(1500ms);
+    x_tool(x, {"/usr/bin/xdotool", "key", "Return"});
+    EXPECT_TRUE(wait_until([&] { return launches() == 2; }, 10s)) << launcher.log();
+    EXPECT_EQ(read_text(keys), "a\nb\nq\n") << "nothing more reached the ended game";
+    launcher.terminate();
+    EXPECT_TRUE(launcher.wait().has_value());
+}

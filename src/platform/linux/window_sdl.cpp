@@ -4,13 +4,16 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
 #include "core/utf8.h"
+#include "platform/display_scale.h"
 #include "platform/memory.h"
 #include "platform/window.h"
 #include "platform/linux/x11_front.h"
@@ -115,13 +118,17 @@ uint32_t modifier_bits(Uint16 mod) {
 
 class SdlWindow final : public Window {
 public:
-    SdlWindow(SDL_Window* w, bool* redraw_flag, int min_width, int min_height, int width, int height)
+    SdlWindow(SDL_Window* w, bool* redraw_flag, int min_width, int min_height, int width, int height,
+              std::shared_ptr<X11Desktop> desktop)
         : window_(w),
           redraw_flag_(redraw_flag),
           min_width_(min_width),
           min_height_(min_height),
           width_(width),
-          height_(height) {}
+          height_(height),
+          desktop_(std::move(desktop)) {
+        scale_ = measure_scale();
+    }
     ~SdlWindow() override {
         // Without its display SDL would wait for ever for the window's end; the process is
         // ending anyway.
@@ -133,7 +140,14 @@ public:
         SDL_GetWindowSizeInPixels(window_, &w, &h);
         return {uint32_t(std::max(w, 0)), uint32_t(std::max(h, 0))};
     }
-    double scale_factor() const override { return 1.0; }
+    double scale_factor() const override { return scale_; }
+    // Measures the desktop's scale again; true when it changed.
+    bool rescale() {
+        const double now = measure_scale();
+        if (now == scale_) return false;
+        scale_ = now;
+        return true;
+    }
     bool is_minimized() const override { return SDL_GetWindowFlags(window_) & SDL_WINDOW_MINIMIZED; }
     bool is_fullscreen() const override {
         return bare_fullscreen_ ||
@@ -167,16 +181,24 @@ public:
     }
     void mark_bare_fullscreen() { bare_fullscreen_ = true; }
     void minimize() override {
-        // The focus it was given by hand would keep the keyboard from the game.
-        if (bare_fullscreen_) x11_step_back(window_);
+        // With nobody to iconify it, the window only steps back: the focus it was given by hand
+        // would keep the keyboard from the game, and the game's window, wherever the pointer is,
+        // gets the keyboard instead.
+        if (bare_fullscreen_ || !x11_window_manager_running()) {
+            x11_step_back(window_);
+            stepped_back_ = true;
+            if (desktop_) desktop_->hand_keyboard_to_other_windows(true);
+        }
         SDL_MinimizeWindow(window_);
     }
     void bring_to_front() override {
+        if (desktop_) desktop_->hand_keyboard_to_other_windows(false);
         if (is_minimized()) SDL_RestoreWindow(window_);
         SDL_ShowWindow(window_);
         SDL_RaiseWindow(window_);
         x11_activate(window_);
-        if (bare_fullscreen_) SDL_SetWindowInputFocus(window_);
+        if (bare_fullscreen_ || stepped_back_) SDL_SetWindowInputFocus(window_);
+        stepped_back_ = false;
     }
     void request_redraw() override { *redraw_flag_ = true; }
     std::expected<void, std::string> create_surface() override {
@@ -252,11 +274,29 @@ private:
 
     void keep_minimum_size() { SDL_SetWindowMinimumSize(window_, min_width_, min_height_); }
 
+    double measure_scale() const {
+        std::optional<std::string> dpi;
+        std::optional<std::pair<int, int>> screen;
+        if (desktop_) {
+            dpi = desktop_->xft_dpi();
+            screen = desktop_->monitor_size();
+        }
+        SDL_Rect bounds{};
+        if (!screen && SDL_GetDisplayBounds(std::max(SDL_GetWindowDisplayIndex(window_), 0), &bounds) == 0)
+            screen = std::pair{bounds.w, bounds.h};
+        const char* gdk = std::getenv("GDK_SCALE");
+        return desktop_scale_factor(dpi, gdk ? std::optional<std::string_view>(gdk) : std::nullopt,
+                                    screen ? screen->first : 0, screen ? screen->second : 0);
+    }
+
     SDL_Window* window_;
     bool* redraw_flag_;
     int min_width_, min_height_;
     int width_, height_;             // the window's size out of full screen
     bool bare_fullscreen_ = false;   // full screen placed by hand, with no window manager
+    bool stepped_back_ = false;      // lowered by hand for a game, with no window manager
+    std::shared_ptr<X11Desktop> desktop_;  // none off X11
+    double scale_ = 1.0;
     SDL_Surface* parts_ = nullptr;  // the surface a frame in parts is written into, while open
 };
 
@@ -396,6 +436,39 @@ struct EventLoop::Impl {
     std::weak_ptr<SdlWindow> window;
     bool redraw = false;
     int x_fd = -2;  // the X connection once known; -1 when the loop cannot sleep on it
+    std::shared_ptr<X11Desktop> desktop;
+    int desktop_fd = -1;         // the desktop watch's connection while it works
+    bool desktop_told = false;   // the watch's connection has something to read
+    bool rescale_due = false;    // the window may have come onto another screen or scale
+    bool desktop_polled = false; // the last wait looked at the watch's connection
+
+    // A loop busy with frames or input never sleeps in the poll that would see the watch's
+    // connection; it is looked at once per round then.
+    void look_at_desktop() {
+        if (std::exchange(desktop_polled, false) || desktop_fd < 0 || desktop_told) return;
+        if (desktop->has_read_events()) {
+            desktop_told = true;
+            return;
+        }
+        pollfd fd{desktop_fd, POLLIN, 0};
+        if (::poll(&fd, 1, 0) <= 0) return;
+        if (fd.revents & POLLIN) desktop_told = true;
+        if (fd.revents & (POLLERR | POLLHUP | POLLNVAL)) desktop_fd = -1;
+    }
+
+    // Reads what the desktop told and, when the window's scale changed with it, says so.
+    void follow_desktop(const Delivery& deliver) {
+        bool changed = rescale_due;
+        rescale_due = desktop_told = false;
+        if (desktop_fd >= 0 && desktop->take_events()) changed = true;
+        if (!changed) return;
+        auto w = window.lock();
+        const bool rescaled = w && w->rescale();
+        // Measuring asked the server questions; whatever came with the answers is read now, as
+        // the connection will not wake the loop for it again.
+        if (desktop_fd >= 0 && desktop->take_events()) rescale_due = true;
+        if (rescaled) deliver(simple(WindowEvent::ScaleFactorChanged));
+    }
 
     int x_connection() {
         if (x_fd == -2) {
@@ -416,11 +489,22 @@ struct EventLoop::Impl {
             got = true;
             return true;
         }
-        pollfd fds[2] = {{x, POLLIN, 0}, {shared->wake_fd, POLLIN, 0}};
-        int n = ::poll(fds, 2, timeout_ms);
+        // Events that came in with the answers to the watch's own questions are already read
+        // off its connection, and would not wake the poll.
+        if (desktop_fd >= 0 && desktop->has_read_events()) {
+            desktop_told = true;
+            return true;
+        }
+        pollfd fds[3] = {{x, POLLIN, 0}, {shared->wake_fd, POLLIN, 0}, {desktop_fd, POLLIN, 0}};
+        int n = ::poll(fds, desktop_fd >= 0 ? 3 : 2, timeout_ms);
         if (fds[1].revents & POLLIN) {
             uint64_t count = 0;
             (void)!::read(shared->wake_fd, &count, sizeof count);
+        }
+        if (desktop_fd >= 0) {
+            desktop_polled = true;
+            if (fds[2].revents & POLLIN) desktop_told = true;
+            if (fds[2].revents & (POLLERR | POLLHUP | POLLNVAL)) desktop_fd = -1;  // the watch is gone
         }
         return n != 0;
     }
@@ -512,7 +596,9 @@ std::expected<std::shared_ptr<Window>, std::string> EventLoop::create_window(con
         }
     }
     SDL_StartTextInput();
-    auto window = std::make_shared<SdlWindow>(w, &impl_->redraw, a.min_width, a.min_height, a.width, a.height);
+    impl_->desktop = X11Desktop::open(w);
+    impl_->desktop_fd = impl_->desktop ? impl_->desktop->fd() : -1;
+    auto window = std::make_shared<SdlWindow>(w, &impl_->redraw, a.min_width, a.min_height, a.width, a.height, impl_->desktop);
     if (bare) {
         window->mark_bare_fullscreen();
         SDL_SetWindowInputFocus(w);
@@ -524,7 +610,11 @@ std::expected<std::shared_ptr<Window>, std::string> EventLoop::create_window(con
 std::expected<void, std::string> EventLoop::run(const Handler& handler) {
     LoopControl control;
     const Delivery deliver{handler, control};
-    auto translate_one = [&](SDL_Event& e) { translate(e, impl_->shared->event_type, impl_->redraw, deliver); };
+    auto translate_one = [&](SDL_Event& e) {
+        if (e.type == SDL_WINDOWEVENT && (e.window.event == SDL_WINDOWEVENT_MOVED || e.window.event == SDL_WINDOWEVENT_DISPLAY_CHANGED))
+            impl_->rescale_due = true;
+        translate(e, impl_->shared->event_type, impl_->redraw, deliver);
+    };
     deliver(simple(WindowEvent::Resumed));
 
     bool looked = false;  // the wait just looked at the X connection and found nothing
@@ -543,6 +633,9 @@ std::expected<void, std::string> EventLoop::run(const Handler& handler) {
         }
         while (!control.exiting() && SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0)
             translate_one(e);
+        if (control.exiting()) break;
+        impl_->look_at_desktop();
+        if (impl_->desktop_told || impl_->rescale_due) impl_->follow_desktop(deliver);
         if (control.exiting()) break;
         if (impl_->redraw) {
             impl_->redraw = false;

@@ -4,7 +4,9 @@
 #include <SDL2/SDL_syswm.h>
 #include <X11/Xlib.h>
 #include <X11/Xatom.h>
+#include <X11/Xresource.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/Xrandr.h>
 
 #include <string_view>
 
@@ -80,7 +82,7 @@ void x11_step_back(SDL_Window* window) {
     if (!display) return;
     XLowerWindow(display, info.info.x11.window);
     XSetInputFocus(display, PointerRoot, RevertToPointerRoot, CurrentTime);
-    XFlush(display);
+    XSync(display, False);
 }
 
 bool x11_window_manager_running() {
@@ -100,4 +102,226 @@ bool x11_window_manager_running() {
     }
     XCloseDisplay(display);
     return running;
+}
+
+// ---- the desktop watch ----
+
+// In window_x11.cpp: whether any X connection was lost.
+bool x11_connection_lost();
+
+namespace {
+
+// The watch's connection asks about windows that may vanish at any moment (a game's window closes
+// between its map and our focus request); such errors are expected and dropped. Errors of every
+// other connection go to the handler that was there before.
+Display* g_watch_display = nullptr;
+XErrorHandler g_previous_handler = nullptr;
+
+int drop_watch_errors(Display* display, XErrorEvent* error) {
+    if (display == g_watch_display) return 0;
+    return g_previous_handler ? g_previous_handler(display, error) : 0;
+}
+
+// A lost server is reported by the process-wide handler; this connection then just stays dead
+// instead of ending the program.
+void keep_running_without_watch(Display*, void*) {}
+
+}  // namespace
+
+struct X11Desktop::State {
+    Display* display = nullptr;
+    ::Window root = 0;
+    ::Window own = 0;  // the launcher's window
+    Atom resource_manager = None;
+    int randr_event_base = -1;  // -1: the server has no RandR 1.5 monitors
+    bool handing = false;
+
+    ~State() {
+        if (!display) return;
+        if (g_watch_display == display) {
+            XSetErrorHandler(g_previous_handler);
+            g_watch_display = nullptr;
+        }
+        // A dead connection is left as it is, as the window's own is: closing it would only write
+        // to a server that is gone.
+        if (!x11_connection_lost()) XCloseDisplay(display);
+    }
+
+    void select_root_events() {
+        long mask = PropertyChangeMask | StructureNotifyMask;
+        if (handing) mask |= SubstructureNotifyMask;
+        XSelectInput(display, root, mask);
+    }
+
+    // A window another program shows at the top level, that can take the keyboard.
+    bool takes_keyboard(::Window window) {
+        if (window == own || window == root || window == None) return false;
+        XWindowAttributes attrs{};
+        if (!XGetWindowAttributes(display, window, &attrs)) return false;
+        return attrs.map_state == IsViewable && !attrs.override_redirect && attrs.c_class == InputOutput;
+    }
+
+    void focus(::Window window) {
+        XSetInputFocus(display, window, RevertToParent, CurrentTime);
+        XSync(display, False);
+    }
+
+    // The topmost window that can take the keyboard gets it; with none the server's pointer rule
+    // applies, as after the step back.
+    void focus_topmost() {
+        ::Window root_out = 0, parent = 0, *children = nullptr;
+        unsigned int count = 0;
+        ::Window chosen = None;
+        if (XQueryTree(display, root, &root_out, &parent, &children, &count)) {
+            for (unsigned int i = count; i-- > 0 && chosen == None;)  // top of the stack first
+                if (takes_keyboard(children[i])) chosen = children[i];
+        }
+        if (children) XFree(children);
+        if (chosen != None) {
+            focus(chosen);
+        } else {
+            XSetInputFocus(display, PointerRoot, RevertToPointerRoot, CurrentTime);
+            XSync(display, False);
+        }
+    }
+
+    // After a window went away: the focus it had fell back to the root, and goes on to the next.
+    void refocus_if_lost() {
+        ::Window focused = None;
+        int revert = 0;
+        XGetInputFocus(display, &focused, &revert);
+        if (focused == None || focused == PointerRoot || focused == root) focus_topmost();
+    }
+};
+
+X11Desktop::X11Desktop(std::unique_ptr<State> state) : state_(std::move(state)) {}
+X11Desktop::~X11Desktop() = default;
+
+std::unique_ptr<X11Desktop> X11Desktop::open(SDL_Window* window) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!window || !SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11 || !info.info.x11.display)
+        return nullptr;
+    // The window is asked about from this connection: the server has it before the first question.
+    XSync(info.info.x11.display, False);
+    auto state = std::make_unique<State>();
+    state->display = XOpenDisplay(nullptr);
+    if (!state->display) return nullptr;
+    XSetIOErrorExitHandler(state->display, keep_running_without_watch, nullptr);
+    if (!g_watch_display) {
+        g_previous_handler = XSetErrorHandler(drop_watch_errors);
+        g_watch_display = state->display;
+    }
+    state->root = DefaultRootWindow(state->display);
+    state->own = info.info.x11.window;
+    state->resource_manager = XInternAtom(state->display, "RESOURCE_MANAGER", False);
+    int error_base = 0, major = 0, minor = 0;
+    if (XRRQueryExtension(state->display, &state->randr_event_base, &error_base) &&
+        XRRQueryVersion(state->display, &major, &minor) && (major > 1 || (major == 1 && minor >= 5))) {
+        XRRSelectInput(state->display, state->root, RRScreenChangeNotifyMask | RROutputChangeNotifyMask | RRCrtcChangeNotifyMask);
+    } else {
+        state->randr_event_base = -1;
+    }
+    XrmInitialize();
+    state->select_root_events();
+    XSync(state->display, False);
+    return std::unique_ptr<X11Desktop>(new X11Desktop(std::move(state)));
+}
+
+int X11Desktop::fd() const { return ConnectionNumber(state_->display); }
+
+bool X11Desktop::has_read_events() const { return XEventsQueued(state_->display, QueuedAlready) > 0; }
+
+bool X11Desktop::take_events() {
+    State& s = *state_;
+    bool changed = false;
+    while (XPending(s.display)) {
+        XEvent event;
+        XNextEvent(s.display, &event);
+        if (s.randr_event_base >= 0 && event.type >= s.randr_event_base && event.type < s.randr_event_base + RRNumberEvents) {
+            XRRUpdateConfiguration(&event);
+            changed = true;
+            continue;
+        }
+        switch (event.type) {
+            case PropertyNotify:
+                if (event.xproperty.window == s.root && event.xproperty.atom == s.resource_manager) changed = true;
+                break;
+            case ConfigureNotify:
+                if (event.xconfigure.window == s.root) changed = true;
+                break;
+            case MapNotify:
+                // The newest window first; one that is gone again by now only costs a dropped error.
+                if (s.handing && event.xmap.event == s.root && !event.xmap.override_redirect && event.xmap.window != s.own)
+                    s.focus(event.xmap.window);
+                break;
+            case UnmapNotify:
+            case DestroyNotify:
+                if (s.handing) s.refocus_if_lost();
+                break;
+            default: break;
+        }
+    }
+    return changed;
+}
+
+std::optional<std::string> X11Desktop::xft_dpi() {
+    State& s = *state_;
+    // Read fresh from the root window: the copy Xlib took when the connection opened goes stale.
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    std::string resources;
+    if (XGetWindowProperty(s.display, s.root, s.resource_manager, 0, 1 << 20, False, XA_STRING, &type, &format, &count,
+                           &after, &data) == Success &&
+        type == XA_STRING && format == 8 && data)
+        resources.assign(reinterpret_cast<const char*>(data), count);
+    if (data) XFree(data);
+    if (resources.empty()) return std::nullopt;
+    XrmDatabase db = XrmGetStringDatabase(resources.c_str());
+    if (!db) return std::nullopt;
+    char* kind = nullptr;
+    XrmValue value{};
+    std::optional<std::string> dpi;
+    if (XrmGetResource(db, "Xft.dpi", "Xft.Dpi", &kind, &value) && value.addr)
+        dpi = std::string(value.addr, value.size > 0 && value.addr[value.size - 1] == '\0' ? value.size - 1 : value.size);
+    XrmDestroyDatabase(db);
+    return dpi;
+}
+
+std::optional<std::pair<int, int>> X11Desktop::monitor_size() {
+    State& s = *state_;
+    XWindowAttributes attrs{};
+    ::Window child = 0;
+    int x = 0, y = 0;
+    if (!XGetWindowAttributes(s.display, s.own, &attrs) ||
+        !XTranslateCoordinates(s.display, s.own, s.root, attrs.width / 2, attrs.height / 2, &x, &y, &child))
+        return std::nullopt;
+    std::optional<std::pair<int, int>> size;
+    if (s.randr_event_base >= 0) {
+        int count = 0;
+        if (XRRMonitorInfo* monitors = XRRGetMonitors(s.display, s.root, True, &count)) {
+            for (int i = 0; i < count && !size; ++i) {
+                const XRRMonitorInfo& m = monitors[i];
+                if (x >= m.x && x < m.x + m.width && y >= m.y && y < m.y + m.height) size = std::pair{m.width, m.height};
+            }
+            if (!size && count > 0) size = std::pair{monitors[0].width, monitors[0].height};
+            XRRFreeMonitors(monitors);
+        }
+    }
+    if (!size) {
+        XWindowAttributes screen{};
+        if (XGetWindowAttributes(s.display, s.root, &screen)) size = std::pair{screen.width, screen.height};
+    }
+    return size;
+}
+
+void X11Desktop::hand_keyboard_to_other_windows(bool on) {
+    State& s = *state_;
+    if (s.handing == on) return;
+    s.handing = on;
+    s.select_root_events();
+    if (on) s.focus_topmost();
+    XSync(s.display, False);
 }

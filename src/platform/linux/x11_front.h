@@ -1,6 +1,11 @@
 #pragma once
 // Asking the window manager to activate an SDL window on X11. Kept apart from the window code:
 // the X11 headers' names clash with the platform layer's own.
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+
 struct SDL_Window;
 
 // Sends _NET_ACTIVE_WINDOW for the window as a pager would (source indication 2): window managers
@@ -19,5 +24,41 @@ void x11_set_minimum_size(SDL_Window* window, int width, int height);
 bool x11_window_manager_running();
 
 // Steps the window back with no window manager to iconify it: lowered under the other windows,
-// and the keyboard going to the window under the pointer again (the server's own way).
+// and the keyboard going to the window under the pointer again (the server's own way). Done when
+// it returns, so what another connection asks next comes after it.
 void x11_step_back(SDL_Window* window);
+
+// The X desktop around the launcher's window, watched on a connection of its own (replies to our
+// questions never mix into SDL's event handling): the X resources and the size of the monitor the
+// window is on, for the window's scale factor, and, with no window manager, who gets the keyboard
+// while the launcher has stepped back.
+class X11Desktop {
+public:
+    // None off X11 or when the server cannot be reached.
+    static std::unique_ptr<X11Desktop> open(SDL_Window* window);
+    ~X11Desktop();
+    X11Desktop(const X11Desktop&) = delete;
+    X11Desktop& operator=(const X11Desktop&) = delete;
+
+    // The connection's descriptor: readable when the server has told something.
+    int fd() const;
+    // Handles everything the server told; true when the X resources or the screen's size may
+    // have changed.
+    bool take_events();
+    // Whether events already read off the connection wait to be taken.
+    bool has_read_events() const;
+    // The X resources' Xft.dpi, as written there; none when not set.
+    std::optional<std::string> xft_dpi();
+    // The pixel size of the monitor the window's centre lies on (else the first one, else the
+    // whole screen); none when the window cannot be asked about.
+    std::optional<std::pair<int, int>> monitor_size();
+    // While on, the top-level window of another program mapped last has the keyboard (the one on
+    // top when it starts, and the next one down when that one goes away); the server's pointer
+    // rule when there is none.
+    void hand_keyboard_to_other_windows(bool on);
+
+private:
+    struct State;
+    explicit X11Desktop(std::unique_ptr<State> state);
+    std::unique_ptr<State> state_;
+};
