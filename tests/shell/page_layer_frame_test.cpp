@@ -1,6 +1,6 @@
-// Whole frames drawn with the page's kept layers, held against the same frames drawn at once
-// without them: every channel of every pixel within 2/255, on every screen, while the backdrop
-// moves under a still page and while the page itself moves.
+// Whole frames drawn with the page's kept layers, held against the same frames drawn afresh
+// without them (home tile faces too): every channel of every pixel within 2/255, on every screen,
+// while the backdrop moves under a still page and while the page itself moves.
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
@@ -93,8 +93,8 @@ protected:
         const Pixmap kept = app().kept_canvas->pixmap;
         composed_ += app().page_layers.composed;
         app().keep_page_layers = false;
-        if (fresh_faces_) {
-            // The reference draws the tile faces afresh too; the kept faces come back after it.
+        {
+            // The reference draws the home tiles' faces afresh too; the kept faces come back after it.
             std::vector<HomeTile>& tiles = app().home.home_tiles;
             std::vector<std::tuple<std::optional<Pixmap>, TileRenderKey, uint64_t>> faces;
             for (HomeTile& tile : tiles)
@@ -102,8 +102,6 @@ protected:
             render_frame(app());
             for (size_t i = 0; i < faces.size() && i < tiles.size(); ++i)
                 std::tie(tiles[i].render_cache, tiles[i].render_key, tiles[i].render_stamp) = std::move(faces[i]);
-        } else {
-            render_frame(app());
         }
         app().keep_page_layers = true;
         const Pixmap& whole = app().kept_canvas->pixmap;
@@ -143,7 +141,6 @@ protected:
 
     RecordedWorkers workers;
     uint32_t composed_ = 0;
-    bool fresh_faces_ = false;
 };
 
 TEST_F(PageLayerFrames, HomeStillWhileTheBackdropMoves) {
@@ -188,9 +185,7 @@ TEST_F(PageLayerFrames, HomeRowKeptAfterItMoved) {
         run(fmt::format("{}, moving", c.what), 2);
         const uint32_t while_moving = app().page_layers.composed;
         run(fmt::format("{}, coming to rest", c.what), 8);
-        fresh_faces_ = true;
         run(fmt::format("{}, at rest", c.what), 14);
-        fresh_faces_ = false;
         if (HasFailure()) return;
         EXPECT_GT(app().page_layers.composed, while_moving) << c.what << ": the resting row was not composed";
         const auto& rects = app().home.tile_hit_rects;
