@@ -155,7 +155,14 @@ void advance_home_tweens(App& app, MonoTime now) {
     for (HomeTile& tile : home.home_tiles) {
         if (!tile.focus_tween.start) continue;
         tile.scale = tween_value(tile.focus_tween, now);
-        if (tween_done(tile.focus_tween, now)) tile.focus_tween.start.reset();
+        if (tween_done(tile.focus_tween, now)) {
+            tile.focus_tween.start.reset();
+            // While the tile grows or shrinks its face is redrawn only when the scale has moved by
+            // a thousandth, so the face of the last step can be a little off the resting scale:
+            // at rest the face is drawn at its exact scale, as a fresh drawing has it, and kept.
+            tile.scale = tile.focus_tween.to;
+            tile.render_key = TileRenderKey{};
+        }
     }
 }
 

@@ -1,14 +1,17 @@
-// Whole frames drawn with the page's kept layers, held against the same frames drawn at once
-// without them: every channel of every pixel within 2/255, on every screen, while the backdrop
-// moves under a still page and while the page itself moves.
+// Whole frames drawn with the page's kept layers, held against the same frames drawn afresh
+// without them (home tile faces too): every channel of every pixel within 2/255, on every screen,
+// while the backdrop moves under a still page and while the page itself moves.
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <tuple>
+#include <utility>
 
 #include "app/app.h"
 #include "app/toast.h"
@@ -90,21 +93,36 @@ protected:
         const Pixmap kept = app().kept_canvas->pixmap;
         composed_ += app().page_layers.composed;
         app().keep_page_layers = false;
-        render_frame(app());
+        {
+            // The reference draws the home tiles' faces afresh too; the kept faces come back after it.
+            std::vector<HomeTile>& tiles = app().home.home_tiles;
+            std::vector<std::tuple<std::optional<Pixmap>, TileRenderKey, uint64_t>> faces;
+            for (HomeTile& tile : tiles)
+                faces.emplace_back(std::exchange(tile.render_cache, std::nullopt), tile.render_key, tile.render_stamp);
+            render_frame(app());
+            for (size_t i = 0; i < faces.size() && i < tiles.size(); ++i)
+                std::tie(tiles[i].render_cache, tiles[i].render_key, tiles[i].render_stamp) = std::move(faces[i]);
+        }
         app().keep_page_layers = true;
         const Pixmap& whole = app().kept_canvas->pixmap;
         ASSERT_EQ(kept.data.size(), whole.data.size());
         int most = 0;
-        size_t at = 0;
+        size_t at = 0, over = 0;
         for (size_t i = 0; i < kept.data.size(); ++i) {
             const int d = std::abs(int(kept.data[i]) - int(whole.data[i]));
+            over += d > 2;
             if (d > most) {
                 most = d;
                 at = i / 4;
             }
         }
+        auto bgra = [&](const Pixmap& p) {
+            const uint8_t* b = &p.data[at * 4];
+            return fmt::format("{},{},{},{}", b[0], b[1], b[2], b[3]);
+        };
         EXPECT_LE(most, 2) << what << ": pixel " << at % kept.width << "," << at / kept.width << " differs by "
-                           << most;
+                           << most << " (kept " << bgra(kept) << ", whole " << bgra(whole) << "; " << over
+                           << " channels over 2)";
         if (most > 2) {
             save_artifact_png(kept, "page_layer_kept.png");
             save_artifact_png(whole, "page_layer_whole.png");
@@ -144,6 +162,36 @@ TEST_F(PageLayerFrames, HomeWhileTheShelfMoves) {
         if (i == 20) move_home_selection(app(), 0, -1);
     });
     run("shelf at rest again", 20);
+}
+
+// The shelf comes to rest after a move and its still tiles are then composed from a kept layer:
+// the tile the screen edge cuts, and the tiles' "PC" badges, where the layer's antialiased edges
+// lie over the moving backdrop.
+TEST_F(PageLayerFrames, HomeRowKeptAfterItMoved) {
+    struct Case {
+        const char* what;
+        std::function<void(App&)> move;
+        bool left_tile_cut;  // the row rests with a tile partly off the left edge
+    } cases[] = {
+        {"focus moved right until the row scrolled", [](App& a) { move_home_selection(a, 4, 1); }, true},
+        {"focus moved one tile on", [](App& a) { move_home_selection(a, a.home.selected_tile + 1, 1); }, true},
+        {"focus moved one tile back", [](App& a) { move_home_selection(a, a.home.selected_tile - 1, -1); }, true},
+        {"row moved back to its start", [](App& a) { move_home_selection(a, 0, -1); }, false},
+    };
+    run("home settling", 16);
+    for (const Case& c : cases) {
+        c.move(app());
+        // The move, the row at rest, and the kept row over several backdrop ticks.
+        run(fmt::format("{}, moving", c.what), 2);
+        const uint32_t while_moving = app().page_layers.composed;
+        run(fmt::format("{}, coming to rest", c.what), 8);
+        run(fmt::format("{}, at rest", c.what), 14);
+        if (HasFailure()) return;
+        EXPECT_GT(app().page_layers.composed, while_moving) << c.what << ": the resting row was not composed";
+        const auto& rects = app().home.tile_hit_rects;
+        const bool cut = std::any_of(rects.begin(), rects.end(), [](const HitRect& r) { return r.x < 0 && r.x + r.w > 0; });
+        EXPECT_EQ(cut, c.left_tile_cut) << c.what;
+    }
 }
 
 TEST_F(PageLayerFrames, HomeUnderPanelsAndMessages) {
