@@ -86,20 +86,10 @@ bool overlap(const DrawnText& a, const DrawnText& b) {
     return std::min(a.x1, b.x1) - std::max(a.x0, b.x0) > kSlack && std::min(a.y1, b.y1) - std::max(a.y0, b.y0) > kSlack;
 }
 
-// Rectangle in pixels; lines whose middle is inside it belong to a panel drawn over the page.
-struct PixelRect {
-    float x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-    bool holds(const DrawnText& t) const {
-        const float cx = (t.x0 + t.x1) / 2, cy = (t.y0 + t.y1) / 2;
-        return cx >= x0 && cx <= x1 && cy >= y0 && cy <= y1;
-    }
-};
-
-// The lines of one canvas: inside its w x h pixels, none over another (where a panel covers the
-// page, the panel's lines among themselves and the page's among themselves), and each wanted
-// line present.
+// The lines of one canvas: inside its w x h pixels, none over another, and each wanted line
+// present.
 void check_lines(const std::vector<DrawnText>& all, const Canvas* canvas, float w, float h,
-                 const std::vector<std::string>& wanted, const std::optional<PixelRect>& panel = std::nullopt) {
+                 const std::vector<std::string>& wanted) {
     std::vector<DrawnText> lines;
     for (const DrawnText& t : all)
         if (t.canvas == canvas) lines.push_back(t);
@@ -108,10 +98,8 @@ void check_lines(const std::vector<DrawnText>& all, const Canvas* canvas, float 
         EXPECT_TRUE(t.x0 >= -kSlack && t.y0 >= -kSlack && t.x1 <= w + kSlack && t.y1 <= h + kSlack)
             << describe(t) << " leaves the " << w << "x" << h << " window";
     for (size_t i = 0; i < lines.size(); ++i)
-        for (size_t j = i + 1; j < lines.size(); ++j) {
-            if (panel && panel->holds(lines[i]) != panel->holds(lines[j])) continue;
+        for (size_t j = i + 1; j < lines.size(); ++j)
             EXPECT_FALSE(overlap(lines[i], lines[j])) << describe(lines[i]) << " covers " << describe(lines[j]);
-        }
     for (const std::string& text : wanted)
         EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const DrawnText& t) { return t.text == text; }))
             << "\"" << text << "\" is not drawn";
@@ -163,6 +151,17 @@ protected:
         EXPECT_GE(w() / scale, 1280 - 0.01f);
         EXPECT_GE(h() / scale, 720 - 0.01f);
     }
+    // A panel drawn over the page (the quick menu, a dialog) on its own, as the frame draws it,
+    // so that its lines are checked among themselves and not against the page they cover.
+    template <typename Draw>
+    void check_panel(Draw draw_panel, const std::vector<std::string>& wanted) {
+        App& app = rig.app();
+        const float s = ui_scale(app);
+        Canvas canvas(GetParam().screen.w, GetParam().screen.h, app.fonts, s);
+        DrawnTextLog panel_log;
+        draw_panel(app, canvas, w() / s, h() / s);
+        check_lines(panel_log.lines, &canvas, w(), h(), wanted);
+    }
     float w() const { return float(GetParam().screen.w); }
     float h() const { return float(GetParam().screen.h); }
     const Canvas* frame() { return rig.app().kept_canvas.get(); }
@@ -179,21 +178,19 @@ TEST_P(PageFit, HomeWithALongNamedFeaturedGameAndItsQuickMenu) {
     draw();
     check_lines(log.lines, frame(), w(), h(), labels(home_hint_items(app)));
 
-    // The featured tile's face, drawn on its own: the name and the lines around it.
-    HomeTile& tile = app.home.home_tiles.front();
-    DrawnTextLog face_log;
-    const Pixmap face = render_tile_face(app, tile, ui_scale(app));
-    std::vector<const Canvas*> canvases;
-    for (const DrawnText& t : face_log.lines) canvases.push_back(t.canvas);
-    ASSERT_FALSE(canvases.empty());
-    check_lines(face_log.lines, canvases.front(), float(face.width), float(face.height), {tile.badge, tile.info});
+    {
+        // The featured tile's face, drawn on its own: the name and the lines around it.
+        HomeTile& tile = app.home.home_tiles.front();
+        DrawnTextLog face_log;
+        const Pixmap face = render_tile_face(app, tile, ui_scale(app));
+        ASSERT_FALSE(face_log.lines.empty());
+        check_lines(face_log.lines, face_log.lines.front().canvas, float(face.width), float(face.height),
+                    {tile.badge, tile.info});
+    }
 
     open_quick_menu(app);
-    draw();
-    const float s = ui_scale(app);
-    const QuickRect& p = app.quick.panel_rect;
-    check_lines(log.lines, frame(), w(), h(), labels(build_hint_items(app, kHintsQuickMenu)),
-                PixelRect{p.x * s, p.y * s, (p.x + p.w) * s, (p.y + p.h) * s});
+    rig.clock.advance(std::chrono::seconds(5));
+    check_panel(draw_quick_menu, labels(build_hint_items(app, kHintsQuickMenu)));
 }
 
 TEST_P(PageFit, LibraryWithTheSearchChipAndTheGenreMenu) {
@@ -210,10 +207,8 @@ TEST_P(PageFit, LibraryWithTheSearchChipAndTheGenreMenu) {
     ASSERT_TRUE(app.modal);
     auto& list = std::get<ButtonListKind>(app.modal->kind);
     list.selection = list.buttons.size() - 1;  // the last genre, lowest in the menu
-    draw();
-    const float s = ui_scale(app);
-    const ModalRect& p = app.modal->panel_rect;
-    check_lines(log.lines, frame(), w(), h(), {"Survival"}, PixelRect{p.x * s, p.y * s, (p.x + p.w) * s, (p.y + p.h) * s});
+    rig.clock.advance(std::chrono::seconds(5));
+    check_panel(draw_modal, {"Survival"});
 }
 
 TEST_P(PageFit, DetailsOfTheLongNamedGame) {
