@@ -129,9 +129,18 @@ std::unique_ptr<App> create_app(Config config, bool first_run, EventPoster poste
     return app;
 }
 
+float page_scale(float wanted, uint32_t w, uint32_t h) {
+    // A minimised window (0 x 0) has no page to fit; NaN from a broken factor falls to the floor.
+    if (w > 0 && h > 0) wanted = std::min(wanted, std::min(float(w) / 1280.f, float(h) / 720.f));
+    return wanted >= 0.25f ? wanted : 0.25f;
+}
+
 float ui_scale(const App& app) {
     double factor = app.window ? app.window->scale_factor() : 1.0;
-    return std::max(0.25f, float(app.config.ui_scale) * float(factor));
+    const float wanted = float(app.config.ui_scale) * float(factor);
+    if (!app.window) return page_scale(wanted, 0, 0);
+    auto [w, h] = app.window->inner_size();
+    return page_scale(wanted, w, h);
 }
 
 FileDialog file_dialog(const App& app) {

@@ -160,8 +160,12 @@ float tile_scale(std::string_view tile_size);
 float current_tile_scale();
 void set_tile_scale(const std::string& tile_size);
 
-// Window pixels per logical unit: ui_scale times the window's scale factor, at least 0.25.
+// Window pixels per logical unit: ui_scale times the window's scale factor, lowered where that
+// would leave a page smaller than 1280 x 720 units (pages are laid out for at least that much),
+// and never below 0.25. The configured ui_scale itself stays as the user chose it.
 float ui_scale(const App& app);
+// The same rule for a window of w x h pixels and the wanted scale.
+float page_scale(float wanted, uint32_t w, uint32_t h);
 // The open dialog of every "choose a file or folder" action, not yet shown. It is owned by the
 // launcher's window when the window exists and the call runs on the window's thread, so a full-screen
 // launcher can never cover it; it opens in last_dir when that is set.

@@ -40,6 +40,34 @@ LineBox line_box(const FontSet& fonts, const TextStyle& style) {
     return {1.33f * style.size, style.size};
 }
 
+thread_local DrawnTextLog* t_drawn_text = nullptr;
+
+// The pixels a line's glyphs cover, grown glyph by glyph while a log listens.
+struct InkBox {
+    bool on = t_drawn_text != nullptr;
+    float x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
+    void add(const Glyph& g, float pen_x, float pen_y) {
+        if (!on || g.width == 0 || g.height == 0) return;
+        const float gx = pen_x + float(g.xmin), gy = pen_y - float(g.ymin + int64_t(g.height));
+        x0 = std::min(x0, gx);
+        y0 = std::min(y0, gy);
+        x1 = std::max(x1, gx + float(g.width));
+        y1 = std::max(y1, gy + float(g.height));
+    }
+    void note(const Canvas& canvas, std::string_view line) const {
+        if (!on || !t_drawn_text || !(x0 < x1)) return;
+        DrawnText d{&canvas, std::string(line), x0, y0, x1, y1};
+        if (const auto& clip = canvas.clip_mask()) {
+            d.x0 = std::max(d.x0, float(clip->x0));
+            d.y0 = std::max(d.y0, float(clip->y0));
+            d.x1 = std::min(d.x1, float(clip->x1));
+            d.y1 = std::min(d.y1, float(clip->y1));
+            if (!(d.x0 < d.x1 && d.y0 < d.y1)) return;
+        }
+        t_drawn_text->lines.push_back(std::move(d));
+    }
+};
+
 // A glyph placed on the pixmap: its bitmap's top-left pixel.
 struct PlacedGlyph {
     std::shared_ptr<const Glyph> glyph;
@@ -223,15 +251,18 @@ void draw_text_box(Canvas& canvas, float x, float y, float w, float h, std::stri
         float base = top + box.ascent;
         float pen_x = t.sx * left + t.kx * base + t.tx;
         float pen_y = t.ky * left + t.sy * base + t.ty;
+        InkBox ink;
         for (size_t pos = 0; pos < line.size();) {
             char32_t c = utf8_next(line, pos);
             auto glyph = get_glyph(fonts, chain.weight, chain.faces, c, px_size);
             if (!glyph) continue;
             const float advance = glyph->advance;
+            ink.add(*glyph, pen_x, pen_y);
             PlacedGlyph p;
             if (place_glyph(canvas.pixmap, std::move(glyph), pen_x, pen_y, p)) placed.push_back(std::move(p));
             pen_x += advance + px_spacing;
         }
+        ink.note(canvas, line);
         top += box.height;
     }
     // The glyphs follow from the text, the style, the box and the transform (the rasteriser is
@@ -265,15 +296,18 @@ void draw_text_shaded(Canvas& canvas, float x, float y, std::string_view text, c
     float opacity = canvas.opacity();
 
     std::vector<PlacedGlyph> placed;
+    InkBox ink;
     for (size_t pos = 0; pos < text.size();) {
         char32_t c = utf8_next(text, pos);
         auto glyph = get_glyph(fonts, chain.weight, chain.faces, c, px_size);
         if (!glyph) continue;
         const float advance = glyph->advance;
+        ink.add(*glyph, pen_x, pen_y);
         PlacedGlyph p;
         if (place_glyph(canvas.pixmap, std::move(glyph), pen_x, pen_y, p)) placed.push_back(std::move(p));
         pen_x += advance + px_spacing;
     }
+    if (opacity > 0) ink.note(canvas, text);
     submit_glyphs(canvas, std::move(placed), [t, opacity, colour = std::move(colour), clip = canvas.clip_mask()](
                                                  DrawTarget& target, const PlacedGlyph& p) {
         // The coverage factor handed over is coverage x mask; the colour's own alpha joins here.
@@ -302,3 +336,6 @@ void draw_text_shaded(Canvas& canvas, float x, float y, std::string_view text, c
     });
     if (recording) start_recording(canvas);
 }
+
+DrawnTextLog::DrawnTextLog() : outer_(t_drawn_text) { t_drawn_text = this; }
+DrawnTextLog::~DrawnTextLog() { t_drawn_text = outer_; }

@@ -44,3 +44,25 @@ void draw_text_shaded(Canvas& canvas, float x, float y, std::string_view text, c
 using ShadeFn = void (*)(Rgba& out, const void* context, float x, float y);
 void draw_text_shaded(Canvas& canvas, float x, float y, std::string_view text, const TextStyle& style,
                       const void* context, ShadeFn colour);
+
+// A line of text as it was drawn: the canvas it went to, the line, and the box its glyphs cover in
+// that canvas's pixels, cut to the clip's box (a line hidden by the clip is not noted). Pages are
+// checked from these: lines that cover each other or leave the window cannot be read.
+struct DrawnText {
+    const Canvas* canvas = nullptr;
+    std::string text;
+    float x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+};
+// While one is alive, every line drawn on its thread is noted in the innermost one.
+class DrawnTextLog {
+public:
+    DrawnTextLog();
+    ~DrawnTextLog();
+    DrawnTextLog(const DrawnTextLog&) = delete;
+    DrawnTextLog& operator=(const DrawnTextLog&) = delete;
+
+    std::vector<DrawnText> lines;
+
+private:
+    DrawnTextLog* outer_;
+};

@@ -106,3 +106,10 @@ std::string browse_count_text(size_t results, size_t library);
 std::string browse_caption(std::string_view name);
 // What the chip shows for the current filters.
 std::string browse_chip_label(const App& app, uint64_t chip);
+// Where a chip of the chip row at x puts a label measured label_width wide: the chip's width, the
+// label's left edge and the room the label is cut to. A label up to 260 wide gets its own width of
+// room exactly, so it always shows whole.
+struct BrowseChipPlace {
+    float w = 0, text_x = 0, room = 0;
+};
+BrowseChipPlace browse_chip_place(float x, float label_width, bool search);

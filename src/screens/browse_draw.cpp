@@ -66,20 +66,15 @@ void draw_chips(App& app, Canvas& c, const Page& p) {
     float x = 70;
     for (uint64_t chip = 0; chip <= ChipSort; ++chip) {
         const std::string label = browse_chip_label(app, chip);
-        const float m = std::min(measure_text(p.fonts, label, kChip), 260.f);
-        const float w = m + (chip == ChipSearch ? 58 : 40);
+        const BrowseChipPlace place = browse_chip_place(x, measure_text(p.fonts, label, kChip), chip == ChipSearch);
+        const float w = place.w;
         const bool focused = b.chips_focused && b.chip == chip;
         const Rgba fill = focused ? with_alpha(p.accent, 255) : chip_active(b, chip) ? with_alpha(p.accent, 70) : white(18);
         fill_rounded_rect(c, x, kChipTop, w, kChipHeight, 21, fill);
         stroke_rounded_rect(c, x + 0.5f, kChipTop + 0.5f, w - 1, kChipHeight - 1, 21, white(focused ? 255 : 60),
                             focused ? 2 : 1, false);
-        float tx = x + 20;
-        if (chip == ChipSearch) {
-            draw_magnifier(c, x);
-            tx = x + 44;
-        }
-        // A label wider than its chip ends in "..." on its one line rather than wrapping.
-        const float room = x + w - tx - 14;
+        if (chip == ChipSearch) draw_magnifier(c, x);
+        const float tx = place.text_x, room = place.room;
         CanvasSave clipped(c);
         clip_rect(c, tx, kChipTop, room, kChipHeight);
         draw_text_box(c, tx, kChipTop, 400, kChipHeight, fit_text(p.fonts, label, kChip, room), kChip, kWhite, true,
@@ -193,6 +188,15 @@ void draw_results(App& app, Canvas& c, const Page& p, MonoTime now) {
 }
 
 }  // namespace
+
+BrowseChipPlace browse_chip_place(float x, float label_width, bool search) {
+    // The room is the label's own width, not what is left of the chip after its margins: that
+    // difference comes out a step short of the width in float for about a quarter of all widths,
+    // and the label would lose its end to "...". A label wider than 260 ends in "..." on its one
+    // line rather than wrapping.
+    const float m = std::min(label_width, 260.f);
+    return {m + (search ? 58.f : 40.f), x + (search ? 44.f : 20.f), m};
+}
 
 std::string browse_count_text(size_t results, size_t library) {
     if (results == library) return fmt::format("{} game{}", results, results == 1 ? "" : "s");

@@ -21,6 +21,7 @@
 #include "screens/home.h"
 #include "system/sounds.h"
 #include "ui/hints.h"
+#include "ui/widgets.h"
 
 namespace {
 
@@ -101,11 +102,7 @@ std::string details_description(const GameEntry& g) {
 DetailsText details_text(FontSet& fonts, const App& app, const GameEntry& g, float col_w, float cy, float cover_h) {
     DetailsText t;
     t.title_line_height = line_height(fonts, kTitle);
-    if (!g.name.empty()) {
-        std::vector<std::string> lines = wrap_text(fonts, g.name, kTitle, col_w);
-        if (lines.size() > 2) lines.resize(2);
-        t.title_lines = std::move(lines);
-    }
+    t.title_lines = fit_lines(fonts, g.name, kTitle, col_w, 2);
     const float y_title_end = cy + 40 + t.title_line_height * float(t.title_lines.size());
     const float y_genres = y_title_end + 76;
 

@@ -279,12 +279,14 @@ void draw_detail_block(App& app, Canvas& canvas, const Frame& f, const Layout& l
         const float p2 = std::clamp((p1 - 0.12f) / 0.88f, 0.f, 1.f);
         a2 = 1 - std::pow(1 - p2, 5.f);
     }
-    draw_text_box(canvas, 70 + 34 * (1 - a1), l.title_y, f.W - 140, l.lh_title, detail.title, kTitle, white(255 * a1),
-                  true, HAlign::Left);
+    // Each is one line in a box of one line's height: a wrapped second line would land on the next.
+    const float room = f.W - 140;
+    draw_text_box(canvas, 70 + 34 * (1 - a1), l.title_y, room, l.lh_title, fit_text(f.fonts, detail.title, kTitle, room),
+                  kTitle, white(255 * a1), true, HAlign::Left);
     Rgba info = parse_hex_colour("#c4d2ea");
     info.a *= a2;
-    draw_text_box(canvas, 70 + 34 * (1 - a2), l.info_y, f.W - 140, l.lh_info, detail.info, kInfo, info, true,
-                  HAlign::Left);
+    draw_text_box(canvas, 70 + 34 * (1 - a2), l.info_y, room, l.lh_info, fit_text(f.fonts, detail.info, kInfo, room),
+                  kInfo, info, true, HAlign::Left);
 }
 
 }  // namespace

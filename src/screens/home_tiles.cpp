@@ -20,6 +20,13 @@
 
 namespace {
 
+// Lines made to fit their box, as one text that draw_text_box breaks at the same places.
+std::string join_lines(const std::vector<std::string>& lines) {
+    std::string out;
+    for (const std::string& line : lines) out += (out.empty() ? "" : "\n") + line;
+    return out;
+}
+
 constexpr Rgba kWhite{255, 255, 255, 255};
 constexpr Rgba kGold{255, 205, 40, 255};
 constexpr Rgba kWarningText{255, 210, 120, 255};
@@ -152,8 +159,9 @@ void draw_game_face(Canvas& c, const HomeTile& tile, const Rgbf& accent) {
             draw_text_box(c, -100, -130, 200, 150, m, TextStyle{80, 0, 700}, white(210), true, HAlign::Centre);
     }
     fill_rect_with(c, -125, 50, 250, 120, LinearGradient{{-125, 50}, {-125, 170}, {{0, black(0)}, {1, black(220)}}});
-    draw_text_box(c, -109, 100, 218, 58, tile_name_text(tile.name), TextStyle{17.333333f, 0, 600}, kWhite, true,
-                  HAlign::Left);
+    const TextStyle name_style{17.333333f, 0, 600};
+    draw_text_box(c, -109, 100, 218, 58, join_lines(fit_lines(*c.fonts, tile_name_text(tile.name), name_style, 218, 2)),
+                  name_style, kWhite, true, HAlign::Left);
     draw_platform_badge(c, tile, -113, -158, badge_fill(tile));
     if (tile.favourite) {
         auto star = star_points(99, -146);
@@ -186,9 +194,22 @@ void draw_featured_face(Canvas& c, const HomeTile& tile, float wt, const Rgbf& a
     fill_rect_with(c, left, 0, wt, 170, LinearGradient{{left, 0}, {left, 170}, {{0, black(0)}, {1, black(215)}}});
     draw_text_box(c, left + 26, 42, 0.78f * wt, 20, tile.badge, TextStyle{12.666667f, 2.2f, 700},
                   with_alpha(accent, 255), true, HAlign::Left);
-    draw_text_box(c, left + 26, 64, 0.78f * wt, 50, tile_name_text(tile.name), TextStyle{28, 0, 600}, kWhite, true,
-                  HAlign::Left);
-    draw_text_box(c, left + 26, 114, 0.78f * wt, 26, tile.info, TextStyle{14, 0, 400}, white(215), true, HAlign::Left);
+    // The name takes at most two lines. One sits centred in its box; two are more than the box
+    // holds, so they start right under the badge and the info line moves down below them (the
+    // tile's lower part has the room).
+    const TextStyle name_style{28, 0, 600}, info_style{14, 0, 400};
+    const float text_w = 0.78f * wt;
+    const std::vector<std::string> name = fit_lines(*c.fonts, tile_name_text(tile.name), name_style, text_w, 2);
+    float info_y = 114;
+    if (name.size() < 2) {
+        draw_text_box(c, left + 26, 64, text_w, 50, join_lines(name), name_style, kWhite, true, HAlign::Left);
+    } else {
+        const float name_h = 2 * line_height(*c.fonts, name_style);
+        draw_text_box(c, left + 26, 62, text_w, name_h, join_lines(name), name_style, kWhite, true, HAlign::Left);
+        info_y = 62 + name_h;
+    }
+    draw_text_box(c, left + 26, info_y, text_w, 26, fit_text(*c.fonts, tile.info, info_style, text_w), info_style,
+                  white(215), true, HAlign::Left);
     draw_platform_badge(c, tile, left + 14, -156, kBadgeDark);
     if (tile.favourite) fill_polygon(c, star_points(wt / 2 - 26, -144), kGold);
     fill_rect_with(c, left, -170, wt, 136,

@@ -321,11 +321,20 @@ void draw_row(App& app, Canvas& canvas, FontSet& fonts, const Colours& col, cons
         fill_rounded_rect(canvas, x, y, C, kRowHeight, 10, kRowFill);
     }
     // The label and the value share the row's one line: the label is cut where the switch begins,
+    // or where the value's first word would begin (so a long label never hides the value), and
     // the value where it would reach the label.
     const bool remove = item.kind == K::Action && item.action == A::RemoveProfile;
     const TextStyle& label_style = focused ? kLabelFocused : kLabel;
     const std::optional<bool> on = switch_state(app, item);
-    const float label_room = on ? C - 66 - 22 - kTextGap : C - 44;
+    const std::string value_text = on ? std::string() : settings_value_text(app, item);
+    float label_room = on ? C - 66 - 22 - kTextGap : C - 44;
+    if (!value_text.empty()) {
+        const size_t blank = value_text.find(' ');
+        const float first_word = blank == std::string::npos
+                                     ? measure_text(fonts, value_text, kValue)
+                                     : measure_text(fonts, value_text.substr(0, blank) + "...", kValue);
+        label_room = std::min(label_room, C - 44 - first_word - kTextGap);
+    }
     const std::string label = fit_text(fonts, item.label, label_style, label_room);
     draw_text_box(canvas, x + 22, y, C - 44, kRowHeight, label, label_style, remove ? kRemoveLabel : white(255), true,
                   HAlign::Left);
@@ -336,7 +345,7 @@ void draw_row(App& app, Canvas& canvas, FontSet& fonts, const Colours& col, cons
         return;
     }
     const float value_room = C - 44 - (label.empty() ? 0 : measure_text(fonts, label, label_style) + kTextGap);
-    const std::string value = fit_text(fonts, settings_value_text(app, item), kValue, value_room);
+    const std::string value = fit_text(fonts, value_text, kValue, value_room);
     if (!value.empty())
         draw_text_box(canvas, x + 22, y, C - 44, kRowHeight, value, kValue, focused ? col.light_accent : white(185),
                       true, HAlign::Right);

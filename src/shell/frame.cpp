@@ -11,6 +11,8 @@
 #include "ui/boot.h"
 #include "gfx/canvas.h"
 #include "gfx/page_layer.h"
+#include "screens/browse.h"
+#include "screens/home.h"
 #include "ui/overlays.h"
 
 namespace {
@@ -101,6 +103,12 @@ void render_frame(App& app) {
     float lw = float(w) / scale, lh = float(h) / scale;
 
     std::unique_ptr<Canvas> canvas = std::move(app.kept_canvas);
+    // A page never drops below 1280 x 720 units, so a resize alone can change the scale: the
+    // tiles' pictures, made for the old one, are made again.
+    if (canvas && std::abs(canvas->scale - scale) >= 0.001f) {
+        clear_tile_caches(app.home.home_tiles);
+        app.browse.cover_cache.clear();
+    }
     if (canvas && canvas->pixmap.width == w && canvas->pixmap.height == h && std::abs(canvas->scale - scale) < 0.001f)
         reset_canvas(*canvas, scale);
     else

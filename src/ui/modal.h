@@ -60,6 +60,9 @@ struct ButtonListKind {
     std::vector<ModalButton> buttons;
     size_t selection = 0;
     float anchor_x = -1, anchor_y = -1;  // (-1, -1): centred on the screen
+    // How far the rows are scrolled up inside a list taller than the page (set by the drawing,
+    // which keeps the selected row in view).
+    float scroll = 0;
     bool centred() const { return anchor_x == -1 && anchor_y == -1; }
 };
 

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <optional>
 
 #include "app/app.h"
 #include "core/lines.h"
@@ -91,6 +92,13 @@ bool caret_shows(const Modal& modal) {
     return (std::max<int64_t>(ms, 0) / 530) % 2 == 0;
 }
 
+// A small chevron at (cx, cy) pointing up (-1) or down (1): more rows lie that way.
+void draw_list_arrow(Canvas& canvas, float cx, float cy, float direction) {
+    const float d = 3.5f * direction;
+    if (auto chevron = polygon_path({{cx - 7, cy - d}, {cx + 7, cy - d}, {cx, cy + d}}))
+        fill_path(canvas, *chevron, white(230));
+}
+
 void draw_button_list(Canvas& canvas, Modal& modal, ButtonListKind& list, float W, float H, const Palette& pal) {
     FontSet& fonts = *canvas.fonts;
     float widest = 0;
@@ -108,11 +116,21 @@ void draw_button_list(Canvas& canvas, Modal& modal, ButtonListKind& list, float 
     const float tw = modal.title.empty() ? 0 : measure_text(fonts, modal.title, kListTitle) + 48;
     const bool centred = list.centred();
     const float w = std::max({bw, 200.0f, tw, centred ? 360.0f : 0.0f});
-    const float h = 12 + th + rows_h;
+    // A list taller than the page keeps to the page and scrolls its rows inside the box.
+    const float h = std::min(12 + th + rows_h, std::max(H - 16, 12 + th + 34));
     float x = centred ? (W - w) / 2 : list.anchor_x;
     float y = centred ? (H - h) / 2 : list.anchor_y;
     x = std::max(8.0f, std::min(x, W - w - 8));
     y = std::max(8.0f, std::min(y, H - h - 8));
+
+    const float view_top = y + 6 + th, view_h = h - 12 - th;
+    const float most = std::max(0.f, rows_h - view_h);
+    float sel_top = 0;
+    for (size_t i = 0; i < list.selection && i < list.buttons.size(); ++i)
+        sel_top += list.buttons[i].id == "sep" ? 11 : 34;
+    if (sel_top + 34 - view_h > list.scroll) list.scroll = sel_top + 34 - view_h;
+    if (sel_top < list.scroll) list.scroll = sel_top;
+    list.scroll = std::clamp(list.scroll, 0.f, most);
 
     if (centred) dim(canvas, W, H, 120);
     fill_rounded_rect(canvas, x, y, w, h, 10, parse_hex_colour("#08142a"));
@@ -121,19 +139,31 @@ void draw_button_list(Canvas& canvas, Modal& modal, ButtonListKind& list, float 
         draw_text_box(canvas, x + 24, y + 6, w - 48, 40, modal.title, kListTitle, white(255), true, HAlign::Left);
         draw_line(canvas, x + 16, y + th + 2, x + w - 16, y + th + 2, parse_hex_colour("#1d3358"), 1, false);
     }
-    float yy = y + 6 + th;
-    for (size_t i = 0; i < list.buttons.size(); ++i) {
-        const ModalButton& b = list.buttons[i];
-        if (b.id == "sep") {
-            draw_line(canvas, x + 8, yy + 5.5f, x + w - 8, yy + 5.5f, parse_hex_colour("#1d3358"), 1, false);
-            yy += 11;
-            continue;
+    {
+        // Rows cut at the box's edges show that there is more; only whole rows can be pointed at.
+        std::optional<CanvasSave> clipped;
+        if (most > 0) {
+            clipped.emplace(canvas);
+            clip_rect(canvas, x, view_top, w, view_h);
         }
-        if (i == list.selection) fill_rounded_rect(canvas, x + 6, yy, w - 12, 34, 6, pal.accent);
-        draw_text_box(canvas, x + 28, yy, w - 34, 34, b.label, kBody, white(255), true, HAlign::Left);
-        modal.hit_rects.push_back({{x + 6, yy, w - 12, 34}, 0, i});
-        yy += 34;
+        float yy = view_top - list.scroll;
+        for (size_t i = 0; i < list.buttons.size(); ++i) {
+            const ModalButton& b = list.buttons[i];
+            const float row_h = b.id == "sep" ? 11 : 34;
+            const bool seen = yy + row_h > view_top && yy < view_top + view_h;
+            if (seen && b.id == "sep") {
+                draw_line(canvas, x + 8, yy + 5.5f, x + w - 8, yy + 5.5f, parse_hex_colour("#1d3358"), 1, false);
+            } else if (seen) {
+                if (i == list.selection) fill_rounded_rect(canvas, x + 6, yy, w - 12, 34, 6, pal.accent);
+                draw_text_box(canvas, x + 28, yy, w - 34, 34, b.label, kBody, white(255), true, HAlign::Left);
+                if (yy >= view_top - 0.01f && yy + 34 <= view_top + view_h + 0.01f)
+                    modal.hit_rects.push_back({{x + 6, yy, w - 12, 34}, 0, i});
+            }
+            yy += row_h;
+        }
     }
+    if (list.scroll > 0) draw_list_arrow(canvas, x + w - 22, view_top + 7, -1);
+    if (list.scroll < most) draw_list_arrow(canvas, x + w - 22, view_top + view_h - 7, 1);
     modal.panel_rect = {x, y, w, h};
 }
 

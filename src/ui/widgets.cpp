@@ -276,3 +276,20 @@ std::string fit_text(FontSet& fonts, std::string_view text, const TextStyle& sty
     }
     return cut(lo);
 }
+
+std::vector<std::string> fit_lines(FontSet& fonts, std::string_view text, const TextStyle& style, float max_width,
+                                   size_t max_lines) {
+    if (text.empty() || max_lines == 0) return {};
+    std::vector<std::string> lines = wrap_text(fonts, text, style, max_width);
+    if (lines.size() > max_lines) {
+        // wrap_text breaks at single blanks, so the dropped lines joined by one blank are the rest
+        // of the text as it was.
+        std::string rest = lines[max_lines - 1];
+        for (size_t i = max_lines; i < lines.size(); ++i) rest += " " + lines[i];
+        lines.resize(max_lines);
+        lines.back() = std::move(rest);
+    }
+    // A word wider than the box is a line of its own that would reach past it.
+    for (std::string& line : lines) line = fit_text(fonts, line, style, max_width);
+    return lines;
+}

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include <filesystem>
 #include <thread>
 #include <utility>
@@ -143,6 +145,34 @@ struct ThrowingWindow : FakeWindow {
         FakeWindow::request_redraw();
     }
 };
+
+// Pages are laid out for at least 1280 x 720 units: the wanted scale (interface size times the
+// window's factor) drops to the largest one that keeps that much, never below a quarter, while
+// the setting itself stays as the user chose it.
+TEST(App, TheScaleKeepsAPageOf1280x720) {
+    const struct {
+        uint32_t w, h;
+        double factor, ui;
+        float want;
+    } cases[] = {
+        {1280, 720, 1, 1.0, 1},       {1280, 720, 1, 1.5, 1},      {1280, 720, 1, 0.8, 0.8f},
+        {1920, 1080, 1, 1.5, 1.5f},   {2560, 1440, 1.25, 1.5, 1.875f}, {3840, 2160, 2, 1.5, 3},
+        {3840, 2160, 2, 0.8, 1.6f},   {1366, 768, 1, 1.25, 1.0666667f},  // the width allows 1.067
+        {1024, 768, 1, 1.0, 0.8f},    {3440, 1440, 1, 1.5, 1.5f},  // a wide screen: its height counts
+        {200, 100, 1, 1.0, 0.25f},    {0, 0, 1, 1.5, 1.5f},        // minimised: nothing to fit
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(fmt::format("{}x{} factor {} at {}", c.w, c.h, c.factor, c.ui));
+        ScopedDataDir data;
+        TestApp a = make_test_app();
+        a.window->width = c.w;
+        a.window->height = c.h;
+        a.window->scale = c.factor;
+        a->config.ui_scale = c.ui;
+        EXPECT_FLOAT_EQ(ui_scale(*a), c.want);
+        EXPECT_EQ(a->config.ui_scale, c.ui);
+    }
+}
 
 TEST(App, AnErrorInAGuardedPathLeavesTheLauncherRunning) {
     ScopedDataDir data;

@@ -578,7 +578,7 @@ TEST(Config, FloatsAreWrittenInTheirShortestForm) {
     };
     for (const auto& [x, text] : cases) {
         EXPECT_EQ(json_float_text(x), text) << fmt::format("{:.17g}", x);
-        if (std::isfinite(x)) EXPECT_EQ(std::strtod(text.c_str(), nullptr), x) << text;
+        if (std::isfinite(x)) { EXPECT_EQ(std::strtod(text.c_str(), nullptr), x) << text; }
     }
     Config c = default_config();
     GameEntry g;
@@ -612,7 +612,7 @@ TEST(Config, ShortestFloatsKeepTheLibrarysLayout) {
         const std::string library = Json(x).dump();
         ASSERT_EQ(std::strtod(ours.c_str(), nullptr), x) << ours;
         ASSERT_LE(ours.size(), library.size()) << ours << " " << library;
-        if (ours.size() == library.size()) ASSERT_EQ(shape(ours), shape(library)) << ours << " " << library;
+        if (ours.size() == library.size()) { ASSERT_EQ(shape(ours), shape(library)) << ours << " " << library; }
     }
 }
 

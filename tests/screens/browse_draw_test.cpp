@@ -5,6 +5,9 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <cmath>
+
 #include "gfx/gfx_util.h"
 #include "gfx/imgutil.h"
 #include "gfx/text.h"
@@ -209,6 +212,44 @@ TEST(BrowseDraw, WideChipLabelsAreCutAt260) {
     ASSERT_EQ(chips.size(), 5u);
     EXPECT_FLOAT_EQ(chips[0].rect.w, 318);
     EXPECT_FLOAT_EQ(chips[2].rect.w, 300);
+}
+
+// A label is cut only when it is wider than 260. Up to that, the room it gets holds its whole
+// width wherever its chip stands: fit_text compares exactly, so room a float step short of the
+// width would cut the label's last letter to "...".
+TEST(BrowseDraw, ChipLabelsUpTo260WideShowWhole) {
+    for (bool search : {true, false})
+        for (float x : {70.f, 398.f, 517.37f, 1043.9f})
+            for (int k = 64; k <= 260 * 64; ++k) {
+                const float m = float(k) / 64;
+                for (float width : {m, std::nextafter(m, 0.f), std::nextafter(m, 1e9f)}) {
+                    if (width > 260) continue;
+                    const BrowseChipPlace place = browse_chip_place(x, width, search);
+                    ASSERT_GE(place.room, width) << "x " << x << (search ? " search" : "");
+                    ASSERT_LE(place.text_x + place.room, x + place.w - 13.99f);
+                }
+            }
+
+    // The same through the page as drawn, for searches from one letter to wider than the chip.
+    PageRig rig(home_config(numbered_games(2)));
+    App& app = rig.app();
+    FontSet& fonts = *app.fonts;
+    const TextStyle chip{15.333333f, 0.2f, 600};
+    const std::string letters = "holiday lighthouse keeper mmmwww iiijjj fifty-five WWWWWWWWWWWWWWWWWWWW";
+    for (size_t n = 1; n <= letters.size(); ++n) {
+        if (letters[n - 1] == ' ') continue;  // queries are kept trimmed
+        app.browse.query = letters.substr(0, n);
+        const std::string label = browse_chip_label(app, ChipSearch);
+        const float width = measure_text(fonts, label, chip);
+        Canvas canvas = make_canvas(1280, 720);
+        DrawnTextLog log;
+        draw_browse(app, canvas, 1280, 720);
+        const bool drawn = std::any_of(log.lines.begin(), log.lines.end(), [&](const DrawnText& t) {
+            return t.text == label;
+        });
+        EXPECT_EQ(drawn, width <= 260) << label << " is " << width << " wide";
+    }
+    EXPECT_GT(measure_text(fonts, browse_chip_label(app, ChipSearch), chip), 260) << "the last search is cut";
 }
 
 // Captions keep to their tiles' width: a 26-character name of wide letters, shown whole by the

@@ -280,14 +280,15 @@ TEST(BrowseInput, ColumnsFromTheWidthAndTheTileScale) {
     EXPECT_EQ(row.tiles_in_view, 4u);
 }
 
-TEST(BrowseInput, MovingThroughElevenResultsInFourColumns) {
-    GridRig rig(numbered_games(11));
+TEST(BrowseInput, MovingThroughSeventeenResultsInSixColumns) {
+    // A 1280 x 900 page holds 6 columns and 2 rows of tiles; the 17 results take 3 rows.
+    GridRig rig(numbered_games(17), 1280, 900);
     App& app = rig.app();
-    ASSERT_EQ(browse_layout(app).cols, 4u);
+    ASSERT_EQ(browse_layout(app).cols, 6u);
     ASSERT_EQ(browse_layout(app).rows_in_view, 2u);
 
     browse_input(app, Action::Last);
-    EXPECT_EQ(app.browse.selected, 10u);
+    EXPECT_EQ(app.browse.selected, 16u);
     EXPECT_FLOAT_EQ(app.browse.scroll_target, 1) << "row 2 becomes the bottom row of two";
     EXPECT_FLOAT_EQ(app.browse.scroll, 0) << "and the scroll eases there";
     EXPECT_TRUE(browse_animating(app, mono_now()));
@@ -298,8 +299,8 @@ TEST(BrowseInput, MovingThroughElevenResultsInFourColumns) {
         uint64_t to;
         const char* sound;
     } cases[] = {
-        {0, Action::Left, 0, "bump"},   {10, Action::Right, 10, "bump"}, {8, Action::Down, 8, "bump"},
-        {5, Action::Down, 9, "tick"},   {7, Action::Down, 10, "tick"},   {9, Action::Up, 5, "tick"},
+        {0, Action::Left, 0, "bump"},   {16, Action::Right, 16, "bump"}, {14, Action::Down, 14, "bump"},
+        {5, Action::Down, 11, "tick"},  {11, Action::Down, 16, "tick"},  {15, Action::Up, 9, "tick"},
         {3, Action::Right, 4, "tick"},  {6, Action::First, 0, "tick"},
     };
     for (const auto& c : cases) {

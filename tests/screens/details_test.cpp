@@ -262,7 +262,9 @@ TEST(Details, TextsAreCutToTheirLines) {
     g.description = long_text;
 
     DetailsText t = details_text(fonts, app, g, 740, 114, 470);
-    EXPECT_EQ(t.title_lines.size(), 2u) << "a title that wraps to three lines shows two";
+    ASSERT_EQ(t.title_lines.size(), 2u) << "a title that wraps to three lines shows two";
+    EXPECT_TRUE(t.title_lines[1].ends_with("...")) << "the dropped line is marked: " << t.title_lines[1];
+    EXPECT_LE(measure_text(fonts, t.title_lines[1], TextStyle{40, 0, 300}), 740.f);
     EXPECT_EQ(t.genres.size(), 6u);
     EXPECT_LE(t.description_lines.size(), 7u);
     ASSERT_FALSE(t.description_lines.empty());

@@ -85,12 +85,13 @@ void settle_frames(HomeRig& rig) {
 
 TEST(HomeDraw, TopBarRectanglesAtThreeWindowSizes) {
     Library40 lib;
-    // Chips and the profile button go compact as the bar gets crowded. At 960 units even the compact
-    // chips reach under the clock: the layout needs about 890 units of width (and 700 of height).
+    // Chips and the profile button go compact as the bar gets crowded. A 960 x 540 window shows the
+    // 1280 x 720 page smaller: no page is narrower, since below about 890 units even the compact
+    // chips would reach under the clock.
     const struct {
         uint32_t w, h;
         bool compact, compact_button, fits;
-    } sizes[] = {{960, 540, true, true, false}, {1280, 720, true, true, true}, {1920, 1080, false, false, true}};
+    } sizes[] = {{960, 540, true, true, true}, {1280, 720, true, true, true}, {1920, 1080, false, false, true}};
     for (const auto& size : sizes) {
         SCOPED_TRACE(size.w);
         HomeRig rig(home_config(lib.games));
@@ -134,7 +135,9 @@ TEST(HomeDraw, TopBarRectanglesAtThreeWindowSizes) {
         ASSERT_TRUE(app.home.profile_button_rect);
         const Rect& button = *app.home.profile_button_rect;
         const float cw = measure_text(fonts, clock_text(), TextStyle{16, 0, 400});
-        EXPECT_FLOAT_EQ(button.x + button.w, float(size.w) - 70 - cw - 24);
+        const float W = float(size.w) / ui_scale(app);
+        EXPECT_FLOAT_EQ(W, std::max(float(size.w), 1280.f));
+        EXPECT_FLOAT_EQ(button.x + button.w, W - 70 - cw - 24);
         EXPECT_FLOAT_EQ(button.y, 33);
         EXPECT_FLOAT_EQ(button.h, 48);
         EXPECT_EQ(button.w == 48, size.compact_button);

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "gfx/text.h"
 #include "core/registry.h"
 #include "launch/consoles.h"
 #include "launch/gpu.h"
@@ -173,6 +174,29 @@ TEST(SettingsDraw, LabelsAndValuesNeverMeet) {
                 }
             }
         }
+    }
+}
+
+// However narrow the row, the label gives way first: the value keeps at least its first word, and
+// the two never meet.
+TEST(SettingsDraw, ALongLabelLeavesTheValueItsFirstWord) {
+    SettingsRig rig;
+    const std::string label = "Find installed games now (Steam, Epic, folders)";
+    for (uint32_t w : {1280u, 1000u, 853u, 760u}) {
+        SCOPED_TRACE(w);
+        rig.focus(label);
+        DrawnTextLog log;
+        draw_page(rig, w, 720);
+        const DrawnText* shown_label = nullptr;
+        const DrawnText* value = nullptr;
+        for (const DrawnText& t : log.lines) {
+            if (t.text.starts_with("Find")) shown_label = &t;
+            if (t.text.starts_with("Press")) value = &t;
+        }
+        ASSERT_TRUE(value) << "the value is shown";
+        ASSERT_TRUE(shown_label) << "the label is shown";
+        EXPECT_TRUE(value->text == "Press A / Enter" || value->text.ends_with("...")) << value->text;
+        EXPECT_LT(shown_label->x1, value->x0) << shown_label->text << " reaches " << value->text;
     }
 }
 

@@ -23,6 +23,9 @@ int count_of(const std::string& text, const std::string& what) {
 TEST(Frame, UiScaleHasAFloor) {
     ScopedDataDir data;
     auto t = make_test_app();
+    // A window with room for a 1280 x 720 page at every scale here.
+    t.window->width = 3840;
+    t.window->height = 2160;
     struct Case {
         double setting, factor;
         float want;
@@ -41,12 +44,13 @@ TEST(Frame, ThePixmapIsKeptUntilSizeOrScaleChange) {
     const uint8_t* first = t->kept_canvas->pixmap.data.data();
     render_frame(*t);
     EXPECT_EQ(t->kept_canvas->pixmap.data.data(), first);
-    t->config.ui_scale = 1.0005;
+    // Smaller steps: at 1280 x 720 a size above 100 % would leave less than a 1280 x 720 page.
+    t->config.ui_scale = 0.9995;
     render_frame(*t);
     EXPECT_EQ(t->kept_canvas->pixmap.data.data(), first);
-    t->config.ui_scale = 1.001;
+    t->config.ui_scale = 0.999;
     render_frame(*t);
-    EXPECT_FLOAT_EQ(t->kept_canvas->scale, 1.001f);
+    EXPECT_FLOAT_EQ(t->kept_canvas->scale, 0.999f);
     t.window->width = 1000;
     render_frame(*t);
     EXPECT_EQ(t->kept_canvas->pixmap.width, 1000u);

@@ -250,26 +250,34 @@ TEST_F(Input, AnyActionOrClickEndsTheBootSplashOnce) {
 // ---- Pointer ----
 
 TEST_F(Input, PointerPositionIsStoredInLogicalUnits) {
+    // The pointer goes through the scale the frame is drawn at, page-size floor included.
     struct Case {
         double ui_scale, window_scale;
-        bool window;
+        uint32_t w, h;  // 0 x 0: no window
         double x, y;
         float want_x, want_y;
     };
     const Case cases[] = {
-        {1.0, 1.0, true, 640, 360, 640, 360},
-        {1.25, 2.0, true, 500, 250, 200, 100},
-        {0.8, 1.5, true, 120, 60, 100, 50},
-        {0.1, 1.0, true, 10, 20, 40, 80},  // the scale never drops below 0.25
-        {1.5, 3.0, false, 300, 150, 200, 100},  // without a window the factor is 1
+        {1.0, 1.0, 1280, 720, 640, 360, 640, 360},
+        {1.25, 2.0, 3200, 1800, 500, 250, 200, 100},
+        {0.8, 1.5, 1920, 1080, 120, 60, 100, 50},
+        {1.5, 1.0, 1280, 720, 300, 150, 300, 150},  // 150 % would leave less than 1280 x 720 units
+        {1.0, 1.0, 640, 360, 100, 50, 200, 100},    // a small window shows the 1280 x 720 page smaller
+        {1.0, 1.0, 200, 100, 10, 20, 40, 80},       // ...but never below a quarter
+        {0.1, 1.0, 1280, 720, 10, 20, 40, 80},
+        {1.5, 3.0, 0, 0, 300, 150, 200, 100},  // without a window the factor is 1
     };
     for (const Case& c : cases) {
-        TestApp a = make_test_app(default_config(), c.window);
+        TestApp a = make_test_app(default_config(), c.w > 0);
         a->config.ui_scale = c.ui_scale;
-        if (c.window) a.window->scale = c.window_scale;
+        if (a.window) {
+            a.window->scale = c.window_scale;
+            a.window->width = c.w;
+            a.window->height = c.h;
+        }
         handle_pointer_moved(*a, c.x, c.y);
-        EXPECT_FLOAT_EQ(a->pointer_x, c.want_x) << c.ui_scale << " x " << c.window_scale;
-        EXPECT_FLOAT_EQ(a->pointer_y, c.want_y) << c.ui_scale << " x " << c.window_scale;
+        EXPECT_FLOAT_EQ(a->pointer_x, c.want_x) << c.ui_scale << " x " << c.window_scale << " at " << c.w;
+        EXPECT_FLOAT_EQ(a->pointer_y, c.want_y) << c.ui_scale << " x " << c.window_scale << " at " << c.w;
     }
 }
 

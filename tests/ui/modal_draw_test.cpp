@@ -2,6 +2,9 @@
 // a few telling pixels look like, and pictures for a person to look at.
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
+#include <algorithm>
 #include <cmath>
 
 #include "app/app.h"
@@ -82,11 +85,73 @@ TEST(Modal, CentredAndAnchoredListGeometry) {
     // Pushed back inside the canvas, 8 units from the edges.
     env.render(open_menu_at(ModalPurpose::AddGamesMenu, {{"Play", "play"}}, 1250, 700));
     expect_panel(env.modal().panel_rect, 1072, 720 - 46 - 8, 200, 46);
+    // Taller than the canvas: it sticks to y = 8 and keeps 8 free below (its rows scroll).
     std::vector<ModalButton> many;
     for (int i = 0; i < 30; ++i) many.push_back({"Row", "row"});
     env.render(open_menu(ModalPurpose::GameMenu, "", std::move(many)));
     EXPECT_FLOAT_EQ(env.modal().panel_rect.y, 8);
-    EXPECT_FLOAT_EQ(env.modal().panel_rect.h, 12 + 30 * 34);
+    EXPECT_FLOAT_EQ(env.modal().panel_rect.h, 720 - 16);
+}
+
+// Thirty rows under an anchor at 1280 x 720: about twenty fit. The selected row is always in
+// view, a cut row and a chevron show where more lies, and only rows in view can be pointed at.
+TEST(Modal, AListTallerThanTheCanvasScrolls) {
+    DrawEnv env;
+    std::vector<ModalButton> rows;
+    for (int i = 0; i < 30; ++i) rows.push_back({fmt::format("Genre {:02}", i), "genre"});
+    const auto in_view = [&](const ModalHitRect& r) {
+        const ModalRect& p = env.modal().panel_rect;
+        return r.y >= p.y + 6 && r.y + r.h <= p.y + p.h - 6 && p.y + p.h <= 720;
+    };
+    const auto hit_indexes = [&] {
+        std::vector<uint64_t> out;
+        for (const ModalHitRect& r : env.modal().hit_rects) {
+            EXPECT_TRUE(in_view(r)) << r.index;
+            out.push_back(r.index);
+        }
+        return out;
+    };
+    const auto drawn = [](const DrawnTextLog& log, const std::string& text) {
+        return std::any_of(log.lines.begin(), log.lines.end(), [&](const DrawnText& t) { return t.text == text; });
+    };
+
+    DrawnTextLog top_log;
+    Canvas top = env.render(open_menu_at(ModalPurpose::Genres, rows, 300, 160), 1280, 720, "modal_list_tall.png");
+    const ModalRect panel = env.modal().panel_rect;
+    EXPECT_FLOAT_EQ(panel.y, 8);
+    EXPECT_FLOAT_EQ(panel.h, 704);
+    std::vector<uint64_t> first = hit_indexes();
+    ASSERT_EQ(first.size(), 20u);  // (704 - 12) / 34 = 20.35 rows
+    EXPECT_EQ(first.front(), 0u);
+    EXPECT_TRUE(drawn(top_log, "Genre 20")) << "the cut row shows there is more";
+    EXPECT_FALSE(drawn(top_log, "Genre 21"));
+    EXPECT_GT(brightness(px(top, uint32_t(panel.x + panel.w - 22), uint32_t(panel.y + panel.h - 6 - 7))), 200)
+        << "a chevron points down";
+    // The cut row cannot be picked; it still lies under the pointer's reach on the screen.
+    dialog_pointer_moved(env.modal(), panel.x + 40, panel.y + 6 + 20 * 34 + 4);
+    EXPECT_EQ(std::get<ButtonListKind>(env.modal().kind).selection, 0u);
+
+    // The last row selected (as keys move there): the rows scroll to show it whole.
+    std::get<ButtonListKind>(env.modal().kind).selection = 29;
+    DrawnTextLog end_log;
+    Canvas end = env.redraw();
+    std::vector<uint64_t> last = hit_indexes();
+    ASSERT_FALSE(last.empty());
+    EXPECT_EQ(last.back(), 29u);
+    EXPECT_FALSE(drawn(end_log, "Genre 00"));
+    EXPECT_GT(brightness(px(end, uint32_t(panel.x + panel.w - 22), uint32_t(panel.y + 6 + 7))), 200)
+        << "a chevron points up";
+    const ModalHitRect row29 = env.modal().hit_rects.back();
+    dialog_pointer_moved(env.modal(), row29.x + 10, row29.y + 10);
+    EXPECT_EQ(std::get<ButtonListKind>(env.modal().kind).selection, 29u);
+
+    // One step up keeps the view where it is; the first row brings it back to the top.
+    std::get<ButtonListKind>(env.modal().kind).selection = 28;
+    env.redraw();
+    EXPECT_EQ(hit_indexes(), last);
+    std::get<ButtonListKind>(env.modal().kind).selection = 0;
+    env.redraw();
+    EXPECT_EQ(hit_indexes(), first);
 }
 
 TEST(Modal, AccentsAreTheWholeNumberColoursOfTheBackdrop) {

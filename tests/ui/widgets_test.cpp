@@ -182,6 +182,42 @@ TEST_F(Widgets, FitTextCutsWithThreeDots) {
     EXPECT_TRUE(is_valid_utf8(fitted));
 }
 
+// Lines wrapped at blanks up to a number of lines; the last line shown ends in "..." exactly when
+// text was dropped, and no line is wider than the box, not even one long word.
+TEST_F(Widgets, FitLinesKeepsToItsLinesAndMarksWhatItDrops) {
+    FontSet& fonts = *test_fonts();
+    const TextStyle style{28, 0, 600};
+    const float room = measure_text(fonts, "Lighthouse Keeper", style) + 1;
+    const struct {
+        const char* text;
+        size_t max_lines;
+        std::vector<std::string> want;
+    } cases[] = {
+        {"", 2, {}},
+        {"Lighthouse", 2, {"Lighthouse"}},
+        {"Lighthouse Keeper", 2, {"Lighthouse Keeper"}},
+        {"Lighthouse Keeper Remastered", 2, {"Lighthouse Keeper", "Remastered"}},
+        {"Lighthouse Keeper Remastered", 1, {fit_text(fonts, "Lighthouse Keeper Remastered", style, room)}},
+        {"Lighthouse Keeper Remastered Edition Deluxe", 2,
+         {"Lighthouse Keeper", fit_text(fonts, "Remastered Edition Deluxe", style, room)}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const std::vector<std::string> lines = fit_lines(fonts, c.text, style, room, c.max_lines);
+        EXPECT_EQ(lines, c.want);
+    }
+    const std::vector<std::string> cut = fit_lines(fonts, "Lighthouse Keeper Remastered Edition Deluxe", style, room, 2);
+    ASSERT_EQ(cut.size(), 2u);
+    EXPECT_TRUE(cut[1].starts_with("Remastered") && cut[1].ends_with("...")) << cut[1];
+
+    // One word wider than the box is cut like any line.
+    const std::string word = "Supercalifragilisticexpialidocious";
+    const std::vector<std::string> long_word = fit_lines(fonts, word + " Keeper", style, room, 2);
+    ASSERT_EQ(long_word.size(), 2u);
+    EXPECT_TRUE(long_word[0].ends_with("...")) << long_word[0];
+    for (const std::string& line : long_word) EXPECT_LE(measure_text(fonts, line, style), room) << line;
+}
+
 TEST_F(Widgets, OutlinePointWalksClockwise) {
     // 100 x 60 at (10, 20): r = 9, a = 82, b = 42, q = 4.5 pi, P = 248 + 18 pi.
     const float P = 248 + 18 * kPi;
