@@ -189,7 +189,7 @@ TEST_F(PageLayerFrames, HomeRowKeptAfterItMoved) {
         if (HasFailure()) return;
         EXPECT_GT(app().page_layers.composed, while_moving) << c.what << ": the resting row was not composed";
         const auto& rects = app().home.tile_hit_rects;
-        const bool cut = std::any_of(rects.begin(), rects.end(), [](const HitRect& r) { return r.x < 0 && r.x + r.w > 0; });
+        const bool cut = std::any_of(rects.begin(), rects.end(), [](const PageHit& h) { return h.rect.x < 0 && h.rect.right() > 0; });
         EXPECT_EQ(cut, c.left_tile_cut) << c.what;
     }
 }

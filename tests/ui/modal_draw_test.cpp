@@ -99,13 +99,14 @@ TEST(Modal, AListTallerThanTheCanvasScrolls) {
     DrawEnv env;
     std::vector<ModalButton> rows;
     for (int i = 0; i < 30; ++i) rows.push_back({fmt::format("Genre {:02}", i), "genre"});
-    const auto in_view = [&](const ModalHitRect& r) {
-        const ModalRect& p = env.modal().panel_rect;
-        return r.y >= p.y + 6 && r.y + r.h <= p.y + p.h - 6 && p.y + p.h <= 720;
+    const auto in_view = [&](const ModalHit& hit) {
+        const Rect& r = hit.rect;
+        const Rect& p = env.modal().panel_rect;
+        return r.y >= p.y + 6 && r.bottom() <= p.bottom() - 6 && p.bottom() <= 720;
     };
     const auto hit_indexes = [&] {
         std::vector<uint64_t> out;
-        for (const ModalHitRect& r : env.modal().hit_rects) {
+        for (const ModalHit& r : env.modal().hit_rects) {
             EXPECT_TRUE(in_view(r)) << r.index;
             out.push_back(r.index);
         }
@@ -117,7 +118,7 @@ TEST(Modal, AListTallerThanTheCanvasScrolls) {
 
     DrawnTextLog top_log;
     Canvas top = env.render(open_menu_at(ModalPurpose::Genres, rows, 300, 160), 1280, 720, "modal_list_tall.png");
-    const ModalRect panel = env.modal().panel_rect;
+    const Rect panel = env.modal().panel_rect;
     EXPECT_FLOAT_EQ(panel.y, 8);
     EXPECT_FLOAT_EQ(panel.h, 704);
     std::vector<uint64_t> first = hit_indexes();
@@ -141,7 +142,7 @@ TEST(Modal, AListTallerThanTheCanvasScrolls) {
     EXPECT_FALSE(drawn(end_log, "Genre 00"));
     EXPECT_GT(brightness(px(end, uint32_t(panel.x + panel.w - 22), uint32_t(panel.y + 6 + 7))), 200)
         << "a chevron points up";
-    const ModalHitRect row29 = env.modal().hit_rects.back();
+    const Rect row29 = env.modal().hit_rects.back().rect;
     dialog_pointer_moved(env.modal(), row29.x + 10, row29.y + 10);
     EXPECT_EQ(std::get<ButtonListKind>(env.modal().kind).selection, 29u);
 
