@@ -25,10 +25,19 @@ uint32_t side(double v) {
     return std::max(out, 1u);
 }
 
+// Where a thread's time is bounded (a bound on a JPEG's data), no picture it decodes needs a
+// larger file than that bound or its pixels' own bytes (a 4K picture of noise takes about 33 MB as
+// a PNG, a BMP or a lossless WebP): a larger file is refused from its size, before it is read.
+uint64_t file_cap(const PictureLimits& limits) {
+    if (limits.max_jpeg_data == UINT64_MAX) return kPictureFileCap;
+    const uint64_t pixels_bytes = limits.max_pixels * 4 + (4u << 20);
+    return std::min(kPictureFileCap, std::max(limits.max_jpeg_data, pixels_bytes));
+}
+
 }  // namespace
 
 std::optional<RgbaImage> load_image(std::string_view path, const PictureLimits& limits, PictureNeed need) {
-    auto bytes = read_file(path, kPictureFileCap);
+    auto bytes = read_file(path, file_cap(limits));
     if (!bytes) return std::nullopt;
     return decode_image(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(bytes->data()), bytes->size()),
                         path, limits, need);

@@ -214,6 +214,12 @@ TEST(PictureNeed, WhatWouldCostTheUiThreadTooMuchIsRefusedThereAndNowhereElse) {
     auto art = load_art_picture(dir / "cover.jpg", PixelSize{640, 360});
     ASSERT_TRUE(art.has_value());
     EXPECT_EQ(art->width, 640u);
+
+    // A small picture with 40 MB after its end: no picture the UI thread decodes needs a file that
+    // large, so it is refused before it is read; the worker reads it.
+    ASSERT_TRUE(write_file(dir / "padded.jpg", photo + std::string(40u << 20, '\0')));
+    EXPECT_FALSE(load_image_fit(dir / "padded.jpg", 96));
+    EXPECT_TRUE(load_art_picture(dir / "padded.jpg", PixelSize{640, 360}));
 }
 
 TEST(PictureNeed, TheArtWorkerMakesABackgroundFromFortyMegapixelsWithoutHoldingThemWhole) {
