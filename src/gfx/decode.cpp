@@ -150,8 +150,9 @@ bool read_png(Bytes b, const PictureLimits& limits, const PngShrink& shrink, Rgb
     return ok;
 }
 
-// The box a picture beyond its limits is averaged by while it is read, when the need allows one
-// that brings it within them; 1 otherwise.
+// The box a picture is averaged by while it is read, on a thread whose limits let it shrink: the
+// largest the need allows (a picture within the limits, too, is then never held whole), as long
+// as the result is within them; 1 otherwise.
 uint32_t png_box(uint32_t w, uint32_t h, const PictureLimits& limits, PictureNeed need) {
     if (!limits.stream_may_shrink || !within_picture_limits(w, h, kPictureLimits)) return 1;
     const double s = need.scale(w, h);
