@@ -348,7 +348,8 @@ JpegRead read_jpeg(Bytes b, const PictureLimits& limits, PictureNeed need, RgbaI
         const uint64_t coefficients = any ? jpeg_coefficient_bytes(info) : 0;
         bool fits = (whole_fits || may_shrink) && coefficients <= limits.max_jpeg_coefficients;
         // What the decoder allocates besides the coefficients is a few rows; past that it stops.
-        info.mem->max_memory_to_use = long(std::min<uint64_t>(limits.max_jpeg_coefficients + (16u << 20), LONG_MAX));
+        const uint64_t slack = 16u << 20;
+        info.mem->max_memory_to_use = long(std::min<uint64_t>(limits.max_jpeg_coefficients, LONG_MAX - slack) + slack);
         // The largest eighth that both fits the limits and is no larger than the need: the decoder
         // leaves out the finer detail, and the work of its later stages, itself.
         JDIMENSION w = w0, h = h0;
