@@ -13,6 +13,7 @@
 //   a noisy lossless WebP of 4,000 x 4,000 and a flat one of 7680 x 5200.
 #include <benchmark/benchmark.h>
 #include <png.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <webp/encode.h>
@@ -138,8 +139,11 @@ std::string lossless_webp_of(const std::vector<uint8_t>& rgb, uint32_t w, uint32
     return out;
 }
 
-enum Fixture : int64_t { BaselineJpeg, ProgressiveJpeg, NoisyPng, FlatPng, NoisyWebP, FlatWebP };
-const char* const kFixtureNames[] = {"baseline.jpg", "progressive.jpg", "noisy.png", "flat.png", "noisy.webp", "flat.webp"};
+// The last two are the costliest JPEGs the UI thread still decodes: noise of just under 16 MiB,
+// and 64 scans whose coefficients take just under 24 MiB.
+enum Fixture : int64_t { BaselineJpeg, ProgressiveJpeg, NoisyPng, FlatPng, NoisyWebP, FlatWebP, UiBaselineJpeg, UiProgressiveJpeg };
+const char* const kFixtureNames[] = {"baseline.jpg", "progressive.jpg", "noisy.png", "flat.png",
+                                     "noisy.webp", "flat.webp", "ui-baseline.jpg", "ui-progressive.jpg"};
 
 // The pictures, written once into a folder that lasts the run.
 const std::string& fixture(Fixture f) {
@@ -158,6 +162,12 @@ const std::string& fixture(Fixture f) {
         case FlatPng: bytes = png_of(std::vector<uint8_t>(size_t(kW) * kH * 3, 90), kW, kH); break;
         case NoisyWebP: bytes = lossless_webp_of(noise(size_t(4000) * 4000 * 3, 13), 4000, 4000); break;
         case FlatWebP: bytes = lossless_webp_of(std::vector<uint8_t>(size_t(kW) * kH * 3, 90), kW, kH); break;
+        case UiBaselineJpeg: {
+            const auto rgb = noise(size_t(kW) * kH * 3, 17);
+            for (int q = 80; q > 5 && (bytes.empty() || bytes.size() >= (16u << 20)); q -= 5) bytes = jpeg_of(rgb, kW, kH, q, false);
+            break;
+        }
+        case UiProgressiveJpeg: bytes = jpeg_of(smooth_rgb(3800, 2200), 3800, 2200, 90, true); break;
     }
     const std::string path = dir.path + "/" + kFixtureNames[f];
     (void)write_file(path, bytes);
@@ -216,6 +226,7 @@ uint64_t status_kb(const char* field) {
 
 struct Outcome {
     double ms = 0;
+    double cpu_ms = 0;  // the child's own processor time: less swayed by a busy machine
     double peak_mb = 0;
     bool shown = false;
 };
@@ -233,7 +244,10 @@ Outcome in_child(Entry e, const std::string& path, const std::string& data_dir, 
         const auto t0 = std::chrono::steady_clock::now();
         const bool shown = run_entry(e, path, whole);
         const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
-        Outcome o{ms, double(status_kb("VmHWM") - std::min(before, status_kb("VmHWM"))) / 1024.0, shown};
+        rusage used{};
+        getrusage(RUSAGE_SELF, &used);
+        const double cpu_ms = (used.ru_utime.tv_sec + used.ru_stime.tv_sec) * 1e3 + (used.ru_utime.tv_usec + used.ru_stime.tv_usec) / 1e3;
+        Outcome o{ms, cpu_ms, double(status_kb("VmHWM") - std::min(before, status_kb("VmHWM"))) / 1024.0, shown};
         (void)!write(fds[1], &o, sizeof o);
         _exit(0);
     }
@@ -256,9 +270,16 @@ void BM_PictureAtTheCaps(benchmark::State& state) {
     std::sort(runs.begin(), runs.end(), [](const Outcome& a, const Outcome& b) { return a.ms < b.ms; });
     const Outcome& median = runs[runs.size() / 2];
     state.counters["ms"] = median.ms;
+    state.counters["cpu_ms"] = median.cpu_ms;
     state.counters["peak_MB"] = std::max_element(runs.begin(), runs.end(), [](auto& a, auto& b) { return a.peak_mb < b.peak_mb; })->peak_mb;
     state.counters["shown"] = median.shown;
 }
+BENCHMARK(BM_PictureAtTheCaps)
+    ->ArgNames({"picture", "entry", "whole"})
+    ->ArgsProduct({{UiBaselineJpeg, UiProgressiveJpeg}, {Cover, ColourSample}, {0, 1}})
+    ->Iterations(3)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PictureAtTheCaps)
     ->ArgNames({"picture", "entry", "whole"})
     ->ArgsProduct({{BaselineJpeg, ProgressiveJpeg, NoisyPng, FlatPng, NoisyWebP, FlatWebP}, {Cover, ColourSample, Background, Avatar}, {0, 1}})
