@@ -139,7 +139,7 @@ std::string lossless_webp_of(const std::vector<uint8_t>& rgb, uint32_t w, uint32
     return out;
 }
 
-// The last two are the costliest JPEGs the UI thread still decodes: noise of just under 16 MiB,
+// The last two are the costliest JPEGs the UI thread still decodes: noise of just under 6 MiB,
 // and 64 scans whose coefficients take just under 24 MiB.
 enum Fixture : int64_t { BaselineJpeg, ProgressiveJpeg, NoisyPng, FlatPng, NoisyWebP, FlatWebP, UiBaselineJpeg, UiProgressiveJpeg };
 const char* const kFixtureNames[] = {"baseline.jpg", "progressive.jpg", "noisy.png", "flat.png",
@@ -164,10 +164,10 @@ const std::string& fixture(Fixture f) {
         case FlatWebP: bytes = lossless_webp_of(std::vector<uint8_t>(size_t(kW) * kH * 3, 90), kW, kH); break;
         case UiBaselineJpeg: {
             const auto rgb = noise(size_t(kW) * kH * 3, 17);
-            for (int q = 80; q > 5 && (bytes.empty() || bytes.size() >= (16u << 20)); q -= 5) bytes = jpeg_of(rgb, kW, kH, q, false);
+            for (int q = 30; q > 1 && (bytes.empty() || bytes.size() >= (6u << 20)); q -= 4) bytes = jpeg_of(rgb, kW, kH, q, false);
             break;
         }
-        case UiProgressiveJpeg: bytes = jpeg_of(smooth_rgb(3800, 2200), 3800, 2200, 90, true); break;
+        case UiProgressiveJpeg: bytes = jpeg_of(smooth_rgb(3700, 2200), 3700, 2200, 90, true); break;
     }
     const std::string path = dir.path + "/" + kFixtureNames[f];
     (void)write_file(path, bytes);
