@@ -140,7 +140,7 @@ std::string lossless_webp_of(const std::vector<uint8_t>& rgb, uint32_t w, uint32
 }
 
 // The last two are the costliest JPEGs the UI thread still decodes: noise of just under 6 MiB,
-// and 64 scans whose coefficients take just under 24 MiB.
+// and 64 scans whose coefficients take just under 16 MiB.
 enum Fixture : int64_t { BaselineJpeg, ProgressiveJpeg, NoisyPng, FlatPng, NoisyWebP, FlatWebP, UiBaselineJpeg, UiProgressiveJpeg };
 const char* const kFixtureNames[] = {"baseline.jpg", "progressive.jpg", "noisy.png", "flat.png",
                                      "noisy.webp", "flat.webp", "ui-baseline.jpg", "ui-progressive.jpg"};
@@ -167,7 +167,7 @@ const std::string& fixture(Fixture f) {
             for (int q = 30; q > 1 && (bytes.empty() || bytes.size() >= (6u << 20)); q -= 4) bytes = jpeg_of(rgb, kW, kH, q, false);
             break;
         }
-        case UiProgressiveJpeg: bytes = jpeg_of(smooth_rgb(3700, 2200), 3700, 2200, 90, true); break;
+        case UiProgressiveJpeg: bytes = jpeg_of(smooth_rgb(3000, 1800), 3000, 1800, 90, true); break;
     }
     const std::string path = dir.path + "/" + kFixtureNames[f];
     (void)write_file(path, bytes);

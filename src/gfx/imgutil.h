@@ -59,7 +59,7 @@ constexpr PictureLimits kPictureLimits{40'000'000, 16'384};
 // that: they come out shrunk to fit, unless their compressed data or their coefficients alone
 // would cost the UI thread more than that (a JPEG of noise takes about 25 ms a megabyte to read at
 // any scale).
-constexpr PictureLimits kUiPictureLimits{3840ull * 2160, 16'384, true, false, 6ull << 20, 24ull << 20};
+constexpr PictureLimits kUiPictureLimits{3840ull * 2160, 16'384, true, false, 6ull << 20, 16ull << 20};
 // What the backdrop's art worker decodes: any picture, those that are needed smaller shrunk as
 // they are decoded; one that must be held whole at its full size no larger than about 64 MB.
 constexpr PictureLimits kArtPictureLimits{16'000'000, 16'384, true, true};
