@@ -14,6 +14,8 @@
 #include <webp/demux.h>
 
 #include <algorithm>
+#include <climits>
+#include <cmath>
 #include <csetjmp>
 #include <cstring>
 #include <limits>
@@ -72,7 +74,39 @@ constexpr png_alloc_size_t kPngChunkMemoryMax = 1u << 20;
 // Fills out with the picture's rows as 8-bit RGBA. Only the rows the header declares are read:
 // whatever compressed data follows them (a stream that would inflate to gigabytes) is left alone.
 // Plain C below the setjmp: nothing here owns what a jump out of libpng would skip.
-bool read_png(Bytes b, const PictureLimits& limits, RgbaImage& out) {
+// A PNG averaged down as it is read: each box of box x box pixels becomes one (the boxes at the
+// right and bottom edges may be smaller), so only a row of the picture and a row of sums are held.
+struct PngShrink {
+    uint32_t box = 1;
+    uint32_t width = 0, height = 0;  // what the buffers were made for
+    uint8_t* row = nullptr;     // one row of the picture
+    uint32_t* sums = nullptr;   // one row of the result, four sums a pixel
+};
+
+// Sums of up to kMaxPngBox^2 bytes stay within 32 bits.
+constexpr uint32_t kMaxPngBox = 2048;
+
+void png_read_shrunk(png_structp png, uint32_t w, uint32_t h, const PngShrink& shrink, RgbaImage& out) {
+    const uint32_t box = shrink.box;
+    for (uint32_t y = 0; y < h; ++y) {
+        png_read_row(png, shrink.row, nullptr);
+        for (uint32_t x = 0; x < w; ++x)
+            for (int c = 0; c < 4; ++c) shrink.sums[size_t(x / box) * 4 + c] += shrink.row[size_t(x) * 4 + c];
+        if ((y + 1) % box != 0 && y + 1 != h) continue;
+        const uint32_t rows = y % box + 1;
+        uint8_t* o = &out.pixels[size_t(y / box) * out.width * 4];
+        for (uint32_t ox = 0; ox < out.width; ++ox) {
+            const uint32_t n = rows * std::min(box, w - ox * box);
+            for (int c = 0; c < 4; ++c) {
+                uint32_t& sum = shrink.sums[size_t(ox) * 4 + c];
+                o[size_t(ox) * 4 + c] = uint8_t((sum + n / 2) / n);
+                sum = 0;
+            }
+        }
+    }
+}
+
+bool read_png(Bytes b, const PictureLimits& limits, const PngShrink& shrink, RgbaImage& out) {
     PngInput input{b, 0};
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, png_fail, png_ignore);
     if (!png) return false;
@@ -90,14 +124,21 @@ bool read_png(Bytes b, const PictureLimits& limits, RgbaImage& out) {
         png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, 0);
         png_read_info(png, info);
         const png_uint_32 w = png_get_image_width(png, info), h = png_get_image_height(png, info);
-        if (w > 0 && h > 0 && within_picture_limits(w, h, limits)) {
+        const bool fits = shrink.box > 1 ? png_get_interlace_type(png, info) == PNG_INTERLACE_NONE &&
+                                               w == shrink.width && h == shrink.height
+                                         : within_picture_limits(w, h, limits);
+        if (w > 0 && h > 0 && fits) {
             png_set_expand(png);
             png_set_strip_16(png);
             png_set_gray_to_rgb(png);
             png_set_add_alpha(png, 0xFF, PNG_FILLER_AFTER);
             const int passes = png_set_interlace_handling(png);
             png_read_update_info(png, info);
-            if (png_get_rowbytes(png, info) == size_t(w) * 4 && png_get_channels(png, info) == 4) {
+            if (png_get_rowbytes(png, info) == size_t(w) * 4 && png_get_channels(png, info) == 4 && shrink.box > 1) {
+                out = RgbaImage((w + shrink.box - 1) / shrink.box, (h + shrink.box - 1) / shrink.box);
+                png_read_shrunk(png, w, h, shrink, out);
+                ok = true;
+            } else if (png_get_rowbytes(png, info) == size_t(w) * 4 && png_get_channels(png, info) == 4) {
                 out = RgbaImage(w, h);
                 for (int pass = 0; pass < passes; ++pass)
                     for (png_uint_32 y = 0; y < h; ++y) png_read_row(png, &out.pixels[size_t(y) * w * 4], nullptr);
@@ -109,13 +150,34 @@ bool read_png(Bytes b, const PictureLimits& limits, RgbaImage& out) {
     return ok;
 }
 
-std::optional<RgbaImage> decode_png(Bytes b, const PictureLimits& limits) {
+// The box a picture is averaged by while it is read, on a thread whose limits let it shrink: the
+// largest the need allows (a picture within the limits, too, is then never held whole), as long
+// as the result is within them; 1 otherwise.
+uint32_t png_box(uint32_t w, uint32_t h, const PictureLimits& limits, PictureNeed need) {
+    if (!limits.stream_may_shrink || !within_picture_limits(w, h, kPictureLimits)) return 1;
+    const double s = need.scale(w, h);
+    if (!(s > 0) || s > 0.5) return 1;
+    const uint32_t box = uint32_t(std::min<double>(std::floor(1 / s), kMaxPngBox));
+    if (!within_picture_limits((w + box - 1) / box, (h + box - 1) / box, limits)) return 1;
+    return box;
+}
+
+std::optional<RgbaImage> decode_png(Bytes b, const PictureLimits& limits, PictureNeed need = {}) {
     // The size straight from the header, so that a picture over the limits costs nothing.
-    if (b.size() < 24 || std::memcmp(b.data() + 12, "IHDR", 4) != 0 || !within_picture_limits(be32(b, 16), be32(b, 20), limits))
-        return std::nullopt;
+    if (b.size() < 29 || std::memcmp(b.data() + 12, "IHDR", 4) != 0) return std::nullopt;
+    const uint32_t w = be32(b, 16), h = be32(b, 20);
+    // Interlaced rows come in seven passes over the whole picture: those are read whole.
+    const uint32_t box = b[28] == 0 ? png_box(w, h, limits, need) : 1;
+    if (box == 1 && !within_picture_limits(w, h, limits)) return std::nullopt;
     RgbaImage img;
     try {
-        if (!read_png(b, limits, img)) return std::nullopt;
+        std::vector<uint8_t> row;
+        std::vector<uint32_t> sums;
+        if (box > 1) {
+            row.resize(size_t(w) * 4);
+            sums.resize(size_t((w + box - 1) / box) * 4);
+        }
+        if (!read_png(b, limits, PngShrink{box, w, h, row.data(), sums.data()}, img)) return std::nullopt;
     } catch (const std::bad_alloc&) {
         return std::nullopt;
     }
@@ -236,8 +298,37 @@ void jpeg_say(j_common_ptr) {}
 
 enum class JpegRead { Done, Failed, Cmyk };
 
+// The bytes a JPEG's coefficients take when its decoder holds them for the whole picture (a
+// progressive picture, or one whose components come in scans of their own), else 0. The decoder
+// rounds each component up to whole units of its sampling factors.
+uint64_t jpeg_coefficient_bytes(jpeg_decompress_struct& info) {
+    if (!jpeg_has_multiple_scans(&info)) return 0;
+    uint64_t bytes = 0;
+    for (int c = 0; c < info.num_components; ++c) {
+        const jpeg_component_info& comp = info.comp_info[c];
+        const uint64_t h = uint64_t(std::max(comp.h_samp_factor, 1)), v = uint64_t(std::max(comp.v_samp_factor, 1));
+        bytes += (comp.width_in_blocks + h - 1) / h * h * ((comp.height_in_blocks + v - 1) / v * v) * sizeof(JBLOCK);
+    }
+    return bytes;
+}
+
+// The smallest eighth (as scale_num over 8) whose output still meets the need; 8 when it needs
+// the whole picture.
+unsigned jpeg_needed_eighths(jpeg_decompress_struct& info, PictureNeed need) {
+    const double s = need.scale(info.image_width, info.image_height);
+    if (!(s < 1)) return 8;
+    // A hair under, so that a need of exactly an eighth is not missed by rounding.
+    const double nw = std::max(1.0, info.image_width * s - 1e-6), nh = std::max(1.0, info.image_height * s - 1e-6);
+    info.scale_denom = 8;
+    for (info.scale_num = 1; info.scale_num < 8; ++info.scale_num) {
+        jpeg_calc_output_dimensions(&info);
+        if (info.output_width >= nw && info.output_height >= nh) return info.scale_num;
+    }
+    return 8;
+}
+
 // As read_png: plain C below the setjmp.
-JpegRead read_jpeg(Bytes b, const PictureLimits& limits, RgbaImage& out) {
+JpegRead read_jpeg(Bytes b, const PictureLimits& limits, PictureNeed need, RgbaImage& out) {
     jpeg_decompress_struct info;
     JpegErrors errors;
     info.err = jpeg_std_error(&errors.mgr);
@@ -249,16 +340,27 @@ JpegRead read_jpeg(Bytes b, const PictureLimits& limits, RgbaImage& out) {
         jpeg_create_decompress(&info);
         jpeg_mem_src(&info, b.data(), static_cast<unsigned long>(b.size()));
         jpeg_read_header(&info, TRUE);
-        JDIMENSION w = info.image_width, h = info.image_height;
-        bool fits = w > 0 && h > 0 && within_picture_limits(w, h, limits);
-        if (!fits && limits.jpeg_may_shrink && w > 0 && h > 0 && within_picture_limits(w, h, kPictureLimits)) {
-            // The largest eighth that fits: the decoder leaves out the finer detail, and the work
-            // of its later stages, itself.
+        const JDIMENSION w0 = info.image_width, h0 = info.image_height;
+        const bool any = w0 > 0 && h0 > 0;
+        const bool whole_fits = any && within_picture_limits(w0, h0, limits);
+        const bool may_shrink = any && limits.jpeg_may_shrink && within_picture_limits(w0, h0, kPictureLimits);
+        // Coefficients held for the whole picture are held at any scale: they are counted first.
+        const uint64_t coefficients = any ? jpeg_coefficient_bytes(info) : 0;
+        bool fits = (whole_fits || may_shrink) && coefficients <= limits.max_jpeg_coefficients;
+        // What the decoder allocates besides the coefficients is a few rows; past that it stops.
+        const uint64_t slack = 16u << 20;
+        info.mem->max_memory_to_use = long(std::min<uint64_t>(limits.max_jpeg_coefficients, LONG_MAX - slack) + slack);
+        // The largest eighth that both fits the limits and is no larger than the need: the decoder
+        // leaves out the finer detail, and the work of its later stages, itself.
+        JDIMENSION w = w0, h = h0;
+        if (fits) {
+            unsigned num = jpeg_needed_eighths(info, need);
             info.scale_denom = 8;
-            for (info.scale_num = 7; info.scale_num >= 1; --info.scale_num) {
+            for (info.scale_num = num; info.scale_num >= 1; --info.scale_num) {
                 jpeg_calc_output_dimensions(&info);
-                if ((fits = within_picture_limits(info.output_width, info.output_height, limits))) break;
+                if (within_picture_limits(info.output_width, info.output_height, limits)) break;
             }
+            fits = info.scale_num >= 1;
             w = info.output_width;
             h = info.output_height;
         }
@@ -283,12 +385,13 @@ JpegRead read_jpeg(Bytes b, const PictureLimits& limits, RgbaImage& out) {
 
 std::optional<RgbaImage> decode_stb(Bytes b, const PictureLimits& limits);
 
-std::optional<RgbaImage> decode_jpeg(Bytes b, const PictureLimits& limits) {
-    if (b.size() > std::numeric_limits<unsigned long>::max() || !jpeg_scans_fit(b)) return std::nullopt;
+std::optional<RgbaImage> decode_jpeg(Bytes b, const PictureLimits& limits, PictureNeed need) {
+    if (b.size() > std::numeric_limits<unsigned long>::max() || b.size() > limits.max_jpeg_data || !jpeg_scans_fit(b))
+        return std::nullopt;
     RgbaImage img;
     JpegRead read;
     try {
-        read = read_jpeg(b, limits, img);
+        read = read_jpeg(b, limits, need, img);
     } catch (const std::bad_alloc&) {
         return std::nullopt;
     }
@@ -316,17 +419,50 @@ std::optional<RgbaImage> decode_stb(Bytes b, const PictureLimits& limits) {
     return out;
 }
 
-std::optional<RgbaImage> decode_webp(Bytes b, const PictureLimits& limits) {
-    WebPBitstreamFeatures f;
-    if (WebPGetFeatures(b.data(), b.size(), &f) != VP8_STATUS_OK) return std::nullopt;
-    if (f.width <= 0 || f.height <= 0 || !within_picture_limits(uint64_t(f.width), uint64_t(f.height), limits))
-        return std::nullopt;
-    RgbaImage img(uint32_t(f.width), uint32_t(f.height));
-    if (!f.has_animation) {
+// A still WebP decoded straight into a picture of out_w x out_h (its own size, or scaled).
+std::optional<RgbaImage> decode_webp_still(Bytes b, uint32_t w, uint32_t h, uint32_t out_w, uint32_t out_h) {
+    RgbaImage img(out_w, out_h);
+    if (out_w == w && out_h == h) {
         if (!WebPDecodeRGBAInto(b.data(), b.size(), img.pixels.data(), img.pixels.size(), int(img.width * 4)))
             return std::nullopt;
         return img;
     }
+    WebPDecoderConfig config;
+    if (!WebPInitDecoderConfig(&config)) return std::nullopt;
+    config.options.use_scaling = 1;
+    config.options.scaled_width = int(out_w);
+    config.options.scaled_height = int(out_h);
+    config.output.colorspace = MODE_RGBA;
+    config.output.is_external_memory = 1;
+    config.output.u.RGBA.rgba = img.pixels.data();
+    config.output.u.RGBA.stride = int(out_w * 4);
+    config.output.u.RGBA.size = img.pixels.size();
+    const bool ok = WebPDecode(b.data(), b.size(), &config) == VP8_STATUS_OK;
+    WebPFreeDecBuffer(&config.output);
+    if (!ok) return std::nullopt;
+    return img;
+}
+
+std::optional<RgbaImage> decode_webp(Bytes b, const PictureLimits& limits, PictureNeed need) {
+    WebPBitstreamFeatures f;
+    if (WebPGetFeatures(b.data(), b.size(), &f) != VP8_STATUS_OK) return std::nullopt;
+    if (f.width <= 0 || f.height <= 0) return std::nullopt;
+    const uint32_t w = uint32_t(f.width), h = uint32_t(f.height);
+    uint32_t out_w = w, out_h = h;
+    if (!f.has_animation) {
+        const double s = need.scale(w, h);
+        if (s < 1) {
+            out_w = uint32_t(std::clamp(std::ceil(w * s - 1e-6), 1.0, double(w)));
+            out_h = uint32_t(std::clamp(std::ceil(h * s - 1e-6), 1.0, double(h)));
+        }
+    }
+    // A lossy picture is scaled row by row as it is decoded; a lossless one is first decoded whole,
+    // so only its own size counts.
+    const bool streams = f.format == 1 && limits.stream_may_shrink && within_picture_limits(w, h, kPictureLimits);
+    if (!within_picture_limits(w, h, limits) && !(streams && within_picture_limits(out_w, out_h, limits)))
+        return std::nullopt;
+    if (!f.has_animation) return decode_webp_still(b, w, h, out_w, out_h);
+    RgbaImage img(w, h);
     // An animation shows its first frame.
     WebPAnimDecoderOptions opt;
     if (!WebPAnimDecoderOptionsInit(&opt)) return std::nullopt;
@@ -475,17 +611,24 @@ std::optional<ImageFormat> image_format(std::span<const uint8_t> b, std::string_
     return std::nullopt;
 }
 
-std::optional<RgbaImage> decode_image(std::span<const uint8_t> b, std::string_view name, const PictureLimits& limits) {
+double PictureNeed::scale(uint32_t w, uint32_t h) const {
+    if (fit == Fit::Whole || w == 0 || h == 0 || width == 0 || height == 0) return 1;
+    const double sx = double(width) / w, sy = double(height) / h;
+    return std::min(1.0, fit == Fit::Within ? std::min(sx, sy) : std::max(sx, sy));
+}
+
+std::optional<RgbaImage> decode_image(std::span<const uint8_t> b, std::string_view name, const PictureLimits& limits,
+                                      PictureNeed need) {
     auto format = image_format(b, name);
     if (!format) return std::nullopt;
     // Each decoder gets only data that carries its own signature, so a format guessed from the
     // name never lets another decoder try the bytes.
     switch (*format) {
-        case ImageFormat::Png: return is_png(b) ? decode_png(b, limits) : std::nullopt;
-        case ImageFormat::Jpeg: return is_jpeg(b) ? decode_jpeg(b, limits) : std::nullopt;
+        case ImageFormat::Png: return is_png(b) ? decode_png(b, limits, need) : std::nullopt;
+        case ImageFormat::Jpeg: return is_jpeg(b) ? decode_jpeg(b, limits, need) : std::nullopt;
         case ImageFormat::Gif: return is_gif(b) ? decode_stb(b, limits) : std::nullopt;
         case ImageFormat::Bmp: return is_bmp(b) ? decode_stb(b, limits) : std::nullopt;
-        case ImageFormat::WebP: return is_webp(b) ? decode_webp(b, limits) : std::nullopt;
+        case ImageFormat::WebP: return is_webp(b) ? decode_webp(b, limits, need) : std::nullopt;
         case ImageFormat::Ico: return is_ico(b) ? decode_ico(b, limits) : std::nullopt;
     }
     return std::nullopt;

@@ -25,17 +25,30 @@ uint32_t side(double v) {
     return std::max(out, 1u);
 }
 
+// Where a thread's time is bounded (a bound on a JPEG's data), no picture it decodes needs a
+// larger file than that bound or its pixels' own bytes (a 4K picture of noise takes about 33 MB as
+// a PNG, a BMP or a lossless WebP): a larger file is refused from its size, before it is read.
+uint64_t file_cap(const PictureLimits& limits) {
+    if (limits.max_jpeg_data == UINT64_MAX) return kPictureFileCap;
+    const uint64_t pixels_bytes = limits.max_pixels * 4 + (4u << 20);
+    return std::min(kPictureFileCap, std::max(limits.max_jpeg_data, pixels_bytes));
+}
+
 }  // namespace
 
-std::optional<RgbaImage> load_image(std::string_view path, const PictureLimits& limits) {
-    auto bytes = read_file(path, kPictureFileCap);
+std::optional<RgbaImage> load_image(std::string_view path, const PictureLimits& limits, PictureNeed need) {
+    auto bytes = read_file(path, file_cap(limits));
     if (!bytes) return std::nullopt;
     return decode_image(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(bytes->data()), bytes->size()),
-                        path, limits);
+                        path, limits, need);
+}
+
+bool picture_opens(std::string_view path) {
+    return load_image(path, kUiPictureLimits, PictureNeed::within(64, 64)).has_value();
 }
 
 std::optional<RgbaImage> load_image_fit(std::string_view path, uint32_t max) {
-    auto img = load_image(path);
+    auto img = load_image(path, kUiPictureLimits, PictureNeed::within(max, max));
     if (!img) return std::nullopt;
     if (img->width <= max && img->height <= max) return img;
     double s = std::fmin(double(max) / img->width, double(max) / img->height);
@@ -43,9 +56,10 @@ std::optional<RgbaImage> load_image_fit(std::string_view path, uint32_t max) {
 }
 
 std::optional<RgbaImage> load_image_cover(std::string_view path, uint32_t width, uint32_t height) {
-    auto img = load_image(path);
-    if (!img) return std::nullopt;
     double tw = 2.0 * width, th = 2.0 * height;
+    const auto need = PictureNeed::cover(uint32_t(std::min(tw, 4294967295.0)), uint32_t(std::min(th, 4294967295.0)));
+    auto img = load_image(path, kUiPictureLimits, need);
+    if (!img) return std::nullopt;
     if (img->width <= tw && img->height <= th) return img;
     double s = std::fmax(tw / img->width, th / img->height);
     uint32_t nw = side(img->width * s), nh = side(img->height * s);

@@ -41,27 +41,64 @@ struct PictureLimits {
     // size that fits them, as its decoder can do at a fraction of the cost; the picture comes out
     // that much smaller.
     bool jpeg_may_shrink = false;
+    // A PNG (not interlaced) or a lossy WebP beyond these limits (but within kPictureLimits) that is
+    // needed smaller is shrunk while it is decoded, its rows never held whole. The work is still
+    // that of the whole picture: only for threads that may take the time.
+    bool stream_may_shrink = false;
+    // A JPEG's decoder reads every byte of its compressed data, at any scale: beyond this many
+    // bytes the picture costs more time than its decoded size says.
+    uint64_t max_jpeg_data = UINT64_MAX;
+    // A progressive JPEG holds the coefficients of the whole picture until its last scan, at any
+    // scale (two bytes for each of its samples).
+    uint64_t max_jpeg_coefficients = 96ull << 20;
 };
-// Any picture at all (the backdrop's art worker reads up to this).
+// Any picture at all.
 constexpr PictureLimits kPictureLimits{40'000'000, 16'384};
 // What the UI thread decodes: the largest picture whose decoding and scaling still costs it
 // about a tenth of a second (a 4K UHD frame). Photos are JPEGs, and a camera's are larger than
-// that: they come out shrunk to fit.
-constexpr PictureLimits kUiPictureLimits{3840ull * 2160, 16'384, true};
+// that: they come out shrunk to fit, unless their compressed data or their coefficients alone
+// would cost the UI thread more than that (a JPEG of noise takes about 25 ms a megabyte to read at
+// any scale).
+constexpr PictureLimits kUiPictureLimits{3840ull * 2160, 16'384, true, false, 6ull << 20, 16ull << 20};
+// What the backdrop's art worker decodes: any picture, those that are needed smaller shrunk as
+// they are decoded; one that must be held whole at its full size no larger than about 64 MB.
+constexpr PictureLimits kArtPictureLimits{16'000'000, 16'384, true, true};
 // A PS3 disc's ICON0.PNG; real ones are 320 x 176.
 constexpr PictureLimits kDiscIconLimits{4'000'000, 16'384};
+
+// How large a picture is needed: decoders that can leave detail out (a JPEG by eighths, a WebP
+// scaled, a PNG averaged as it is read) decode it no smaller than this, which is all that its
+// later scaling reads anyway.
+struct PictureNeed {
+    enum class Fit : uint8_t { Whole, Within, Cover };
+    Fit fit = Fit::Whole;
+    uint32_t width = 0, height = 0;
+
+    static PictureNeed whole() { return {}; }
+    // Both sides at most these.
+    static PictureNeed within(uint32_t w, uint32_t h) { return {Fit::Within, w, h}; }
+    // Both sides at least these (or the whole picture, when it is smaller).
+    static PictureNeed cover(uint32_t w, uint32_t h) { return {Fit::Cover, w, h}; }
+    // The scale (at most 1) a picture of w x h is needed at.
+    double scale(uint32_t w, uint32_t h) const;
+};
 bool within_picture_limits(uint64_t width, uint64_t height, const PictureLimits& limits = kPictureLimits);
 
 // The format from the first bytes, else from the name's extension.
 std::optional<ImageFormat> image_format(std::span<const uint8_t> bytes, std::string_view name);
 // Decodes a picture held in memory; the name only serves the format guess. The work is bounded
 // by the pixels the header declares: data a picture does not need is never decoded.
+// A need smaller than the picture lets the decoder hand back a smaller one (never smaller than the
+// need); its caller scales it the rest of the way.
 std::optional<RgbaImage> decode_image(std::span<const uint8_t> bytes, std::string_view name,
-                                      const PictureLimits& limits = kPictureLimits);
+                                      const PictureLimits& limits = kPictureLimits, PictureNeed need = {});
 
 // A picture file (at most kPictureFileCap bytes, a plain file). The limits default to what the UI
 // thread may decode.
-std::optional<RgbaImage> load_image(std::string_view path, const PictureLimits& limits = kUiPictureLimits);
+std::optional<RgbaImage> load_image(std::string_view path, const PictureLimits& limits = kUiPictureLimits,
+                                    PictureNeed need = {});
+// Whether the file is a picture the UI thread can read; decoded no larger than a check needs.
+bool picture_opens(std::string_view path);
 // Shrunk by area averaging so both sides are at most max; never enlarged.
 std::optional<RgbaImage> load_image_fit(std::string_view path, uint32_t max);
 // Scaled (triangle filter) to the smallest size that covers twice the target, when larger; left as

@@ -411,7 +411,7 @@ void activate_auth_item(App& app, AuthItem item) {
             play_sound("select");
             const std::optional<std::string> chosen = choose_picture_file(app);
             if (!chosen) break;
-            if (load_image(*chosen)) {
+            if (picture_opens(*chosen)) {
                 auth.picture_path = *chosen;
                 auth.error.clear();
             } else {

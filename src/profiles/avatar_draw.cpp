@@ -41,7 +41,7 @@ Rgba towards(const Rgba& c, float tr, float tg, float tb, float t) {
 }
 
 Picture decode_picture(const std::string& path) {
-    std::optional<RgbaImage> image = load_image(path);
+    std::optional<RgbaImage> image = load_image(path, kUiPictureLimits, PictureNeed::cover(2 * kAvatarSide, 2 * kAvatarSide));
     if (!image || image->width == 0 || image->height == 0) return std::nullopt;
     return std::make_shared<const Pixmap>(premultiply(cover_square(*image, kAvatarSide, ResizeFilter::Triangle)));
 }

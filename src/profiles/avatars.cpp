@@ -64,7 +64,9 @@ std::optional<std::string> choose_picture_file(App& app) {
 }
 
 std::expected<std::string, std::string> import_avatar(std::string_view source, int64_t id) {
-    const std::optional<RgbaImage> picture = load_image(source);
+    // Twice the saved side is all that its filter reads.
+    const std::optional<RgbaImage> picture =
+        load_image(source, kUiPictureLimits, PictureNeed::cover(2 * kAvatarSide, 2 * kAvatarSide));
     if (!picture || picture->width == 0 || picture->height == 0) return std::unexpected(kCannotOpen);
     if (picture->width < kAvatarMinSource || picture->height < kAvatarMinSource)
         return std::unexpected("That picture is too small.");

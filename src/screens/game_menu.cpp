@@ -73,7 +73,7 @@ void choose_picture(App& app, const std::string& game_id, bool cover) {
     auto chosen = show_dialog(purpose, dialog, app.config);
     if (!chosen || chosen->empty()) return;
     const std::string& path = chosen->front();
-    if (!load_image(path)) {
+    if (!picture_opens(path)) {
         show_toast(app, "That picture could not be opened (use PNG, JPEG, WebP or BMP).", 4000, "error");
         return;
     }

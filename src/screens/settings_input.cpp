@@ -188,7 +188,7 @@ void choose_wallpaper(App& app) {
     auto chosen = show_dialog(DialogPurpose::Wallpaper, dialog, app.config);
     if (!chosen || chosen->empty()) return;
     std::string path = normalize_path(chosen->front());
-    if (!load_image(path)) {
+    if (!picture_opens(path)) {
         show_toast(app, "That picture could not be opened (use PNG, JPEG, WebP or BMP).", 4000, "error");
         return;
     }

@@ -211,7 +211,10 @@ std::optional<Pixmap> make_art_picture(const RgbaImage& picture, PixelSize wante
 
 std::optional<Pixmap> load_art_picture(const std::string& path, PixelSize size) {
     if (size.width <= 15 || size.height <= 15) return std::nullopt;
-    auto loaded = load_image(path, kPictureLimits);
+    // Shrunk as it is decoded to what covers the screen: a camera's photo is not held whole. Never
+    // below 64 pixels a side, so that only a picture that small is too small.
+    const PictureNeed need = PictureNeed::cover(std::max(size.width, 64u), std::max(size.height, 64u));
+    auto loaded = load_image(path, kArtPictureLimits, need);
     if (!loaded || loaded->width <= 63 || loaded->height <= 63) return std::nullopt;
     return make_art_picture(*loaded, size);
 }

@@ -79,7 +79,9 @@ TEST(PictureLimits, PicturesOverTheirLimitsAreRefusedWhateverTheyHold) {
         const std::string png = grey_png(c.w, c.h);
         auto picture = decode_image(bytes_of(png), "", c.limits);
         EXPECT_EQ(picture.has_value(), c.decodes) << c.what;
-        if (picture) { EXPECT_EQ(picture->width, c.w) << c.what; }
+        if (picture) {
+            EXPECT_EQ(picture->width, c.w) << c.what;
+        }
     }
     // Every picture file read for the UI thread is held to its limits; the issue's own icon gives
     // no disc cover at all.
