@@ -53,8 +53,9 @@ struct Place {
     std::string answer;
 };
 
-// The process's address space in use, in bytes.
-uint64_t mapped_bytes() {
+// The process's address space in use, in bytes (unused by the sanitizers' builds, which map far
+// more than any bound would allow).
+[[maybe_unused]] uint64_t mapped_bytes() {
     std::ifstream in("/proc/self/status");
     for (std::string line; std::getline(in, line);)
         if (line.starts_with("VmSize:")) return std::stoull(line.substr(7)) * 1024;
