@@ -11,6 +11,15 @@
 #include "gfx/key_hash.h"
 #include "gfx/rect.h"
 
+// A pixel loop kept out of line and out of constant propagation, so the optimiser cannot trade
+// its vector form for branches on values it knows at one call. Clang has no noipa; out of line is
+// the nearest it offers.
+#if defined(__clang__)
+#define PIXEL_LOOP [[gnu::noinline]]
+#else
+#define PIXEL_LOOP [[gnu::noipa]]
+#endif
+
 // x / 255 rounded, for x up to 255 * 255.
 inline uint32_t div255(uint32_t v) {
     v += 128;

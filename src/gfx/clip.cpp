@@ -11,7 +11,7 @@
 
 namespace {
 
-[[gnu::noipa]] void multiply_masks(uint8_t* out, const uint8_t* in, size_t n) {
+PIXEL_LOOP void multiply_masks(uint8_t* out, const uint8_t* in, size_t n) {
     for (size_t i = 0; i < n; ++i) {
         uint32_t p = uint32_t(in[i]) * out[i] + 128;
         out[i] = uint8_t((p + (p >> 8)) >> 8);

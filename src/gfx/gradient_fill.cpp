@@ -114,11 +114,11 @@ inline float span_cover(int i, double a, double b) {
 // Colour table positions along a row: linear in x for a linear gradient, the distance from the
 // centre for a radial one. Kept out of line and out of constant propagation: knowing the table
 // size, the optimiser turns the clamp into branches and the loops are no longer vectorised.
-[[gnu::noipa]] void linear_indices(const float* ux, int32_t* idx, size_t n, float ax, float base, float scale) {
+PIXEL_LOOP void linear_indices(const float* ux, int32_t* idx, size_t n, float ax, float base, float scale) {
     for (size_t i = 0; i < n; ++i) idx[i] = int32_t(std::min(std::max(ux[i] * ax + base, 0.f), scale) + 0.5f);
 }
 
-[[gnu::noipa]] void radial_indices(const float* ux, int32_t* idx, size_t n, float cx, float uy2, float inv_r, float scale) {
+PIXEL_LOOP void radial_indices(const float* ux, int32_t* idx, size_t n, float cx, float uy2, float inv_r, float scale) {
     for (size_t i = 0; i < n; ++i) {
         float d = ux[i] - cx;
         idx[i] = int32_t(std::min(std::sqrt(d * d + uy2) * inv_r, scale) + 0.5f);
@@ -126,7 +126,7 @@ inline float span_cover(int i, double a, double b) {
 }
 
 // Coverage of one row's pixels: the horizontal edge coverage times the row's, times the mask.
-[[gnu::noipa]] void row_coverage(const uint8_t* cover_x, uint32_t cover_y, const uint8_t* mask, uint8_t* out,
+PIXEL_LOOP void row_coverage(const uint8_t* cover_x, uint32_t cover_y, const uint8_t* mask, uint8_t* out,
                                     size_t n) {
     if (mask) {
         for (size_t i = 0; i < n; ++i) out[i] = uint8_t(div255(div255(cover_x[i] * cover_y) * mask[i]));

@@ -122,10 +122,12 @@ void for_glyph_pixels(Pixmap& pm, const ClipMask* mask, const PlacedGlyph& place
     }
 }
 
+#ifndef __SSE4_1__
 inline uint8_t mix_byte(uint8_t old, float colour, float a) {
     float v = float(old) * (1 - a) + colour * a;
     return uint8_t(std::clamp(v, 0.f, 255.f));
 }
+#endif
 
 inline void blend_pixel(uint8_t* p, float r, float g, float b, float a) {
 #ifdef __SSE4_1__
