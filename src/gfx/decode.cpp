@@ -162,9 +162,23 @@ uint32_t png_box(uint32_t w, uint32_t h, const PictureLimits& limits, PictureNee
     return box;
 }
 
+// libpng asks for a chunk's whole declared length before it reads the chunk. Before the pixels a
+// chunk that claims more bytes than the file has left cannot be read anyway, so such a file is
+// refused here rather than after asking for up to 2 GB of memory.
+bool png_chunks_before_pixels_fit(Bytes b) {
+    for (size_t at = 8; at + 8 <= b.size();) {
+        if (std::memcmp(b.data() + at + 4, "IDAT", 4) == 0) return true;
+        const uint64_t end = uint64_t(at) + 12 + be32(b, at);  // length, type, data, CRC
+        if (end > b.size()) return false;
+        at = size_t(end);
+    }
+    return true;
+}
+
 std::optional<RgbaImage> decode_png(Bytes b, const PictureLimits& limits, PictureNeed need = {}) {
     // The size straight from the header, so that a picture over the limits costs nothing.
     if (b.size() < 29 || std::memcmp(b.data() + 12, "IHDR", 4) != 0) return std::nullopt;
+    if (!png_chunks_before_pixels_fit(b)) return std::nullopt;
     const uint32_t w = be32(b, 16), h = be32(b, 20);
     // Interlaced rows come in seven passes over the whole picture: those are read whole.
     const uint32_t box = b[28] == 0 ? png_box(w, h, limits, need) : 1;
