@@ -2,7 +2,8 @@
 // The file system, addressed with program paths (see pathutil). Program paths are mapped to host
 // paths here and nowhere else:
 //   \home\ana\x     -> /home/ana/x          (rooted, no prefix)
-//   D:\Games\x      -> <drives>/d/Games/x   (a drive root is an entry of the drives folder)
+//   D:\Games\x      -> <drives>/d/Games/x   (a drive root is an entry of the drives folder, else
+//                                           Wine's: <prefix>/dosdevices/d: as Wine maps drives)
 //   \\server\share  -> none                 (UNC paths have no place on this host)
 //   relative        -> relative to the working folder
 // Both separators are accepted everywhere.
@@ -33,14 +34,17 @@ struct DirEntry {
     FileKind kind = FileKind::Other;  // of the entry itself: a link is reported as a link
 };
 
-// The folder whose entries a..z are the drive roots; set once the data folder is known.
+// The folder whose entries a..z are the drive roots; set once the data folder is known. A letter
+// without an entry there is the drive of the Wine prefix that runs Windows programs (WINEPREFIX,
+// else ~/.wine): its dosdevices/<letter>: link.
 void set_drives_folder(std::string host_folder);
 // The host form of a program path; none (never an empty text) for the empty path, a share, or a
 // drive before the drives folder is known.
 std::optional<std::string> host_path(std::string_view path);
 // A path from the host (HOME, a dialog's answer, a store file, a running program) in the
-// program's form. An absolute path inside a drive root (as the drive's entry resolves) comes back
-// as that drive's path, so C:\Games\x and the file it names compare equal.
+// program's form. An absolute path inside a root of the drives folder (as the drive's entry
+// resolves) comes back as that drive's path, so C:\Games\x and the file it names compare equal.
+// Wine's drives are not taken back: its Z: is the host's whole tree.
 std::string from_host_path(std::string_view host);
 
 // A path handed to another program on its command line: the host path, or the text as it stands
