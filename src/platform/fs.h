@@ -107,6 +107,9 @@ constexpr uint64_t kSoundFileCap = 16ull << 20;
 // Narrows an existing plain file to 0600 or a folder to 0700 when anyone else may use it; true
 // when its mode changed. A link or any other kind of file is left alone (false), never followed.
 [[nodiscard]] std::expected<bool, std::string> make_private(std::string_view path);
+// The same for the folder a path leads to, links followed: for a folder the user named through a
+// link of their own. A folder someone else owns is left alone (false).
+[[nodiscard]] std::expected<bool, std::string> make_folder_private(std::string_view path);
 // A file for another library to fill (a database): created empty and 0600 when the name is free,
 // never through a link; an existing file is narrowed as make_private does.
 [[nodiscard]] std::expected<void, std::string> prepare_private_file(std::string_view path);

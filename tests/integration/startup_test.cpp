@@ -129,6 +129,26 @@ TEST(Startup, TwoLaunchersOnOneDataFolderWithAndWithoutARuntimeFolder) {
     }
 }
 
+// URVO_DATA_DIR naming a link to a folder that others may read and enter (a folder on another
+// disk, reached from the home): the folder itself becomes private, and the log says so.
+TEST(Startup, ADataFolderReachedThroughALinkIsMadePrivate) {
+    TempDir dir;
+    XServer x;
+    const std::string real = dir / "disk/urvo", link = dir / "data-link";
+    write_windowed_config(real);
+    fs::permissions(real, fs::perms(0755));
+    fs::create_directory_symlink(real, link);
+    LauncherProcess launcher(&x, home_of(dir), link);
+    ASSERT_TRUE(launcher.wait_for_log("Window created")) << launcher.log() << launcher.stderr_text();
+    EXPECT_EQ(mode_of(real), 0700);
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_NE(launcher.log().find("INFO The data folder " + link + " was open to other users; it is now private to you\n"),
+              std::string::npos)
+        << launcher.log();
+    launcher.terminate();
+    EXPECT_TRUE(launcher.wait().has_value());
+}
+
 TEST(Startup, ALockThatAnotherUserHoldsInTheTempFolderDoesNotStopTheStart) {
     TempDir dir;
     const std::string root = std::filesystem::canonical(dir.path()).string();

@@ -411,6 +411,22 @@ std::expected<bool, std::string> make_private(std::string_view path) {
     return true;
 }
 
+std::expected<bool, std::string> make_folder_private(std::string_view path) {
+    auto host = mapped(path);
+    if (!host) return std::unexpected(host.error());
+    // Opened once and changed through the descriptor: the links on the way are resolved one time,
+    // so the folder looked at is the folder changed.
+    Fd f(::open(host->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (f.fd < 0) return os_error();
+    struct stat st {};
+    if (::fstat(f.fd, &st) != 0) return os_error();
+    if (st.st_uid != ::geteuid()) return false;
+    const mode_t narrowed = st.st_mode & 07700;
+    if (narrowed == (st.st_mode & 07777)) return false;
+    if (::fchmod(f.fd, narrowed) != 0) return os_error();
+    return true;
+}
+
 std::expected<void, std::string> prepare_private_file(std::string_view path) {
     auto host = mapped(path);
     if (!host) return std::unexpected(host.error());
