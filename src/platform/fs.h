@@ -88,7 +88,14 @@ std::expected<std::string, std::string> read_file(std::string_view path, uint64_
 // The caps read_file is given, by the kind of file: each far above the largest real file of its
 // kind, and small enough to hold in memory at once.
 constexpr uint64_t kPictureFileCap = 64ull << 20;   // covers, backgrounds, wallpapers, avatars
-constexpr uint64_t kStoreFileCap = 32ull << 20;     // Steam's and Epic's files
+// A store's record of one game or its list of libraries or installs (appmanifest_*.acf,
+// libraryfolders.vdf, Epic's .item manifests and LauncherInstalled.dat): a few hundred bytes per
+// game or folder, a few kilobytes at most.
+constexpr uint64_t kStoreRecordCap = 1ull << 20;
+// A Steam user's localconfig.vdf grows with every app the account has touched: about 800 bytes
+// each (play data, cloud state, a ticket), so 8 MB for a library of 10,000 apps. Twice that, and a
+// hostile one read whole still stays within 100 MB.
+constexpr uint64_t kSteamUserConfigCap = 16ull << 20;
 constexpr uint64_t kSettingsFileCap = 1ull << 20;   // emulators' settings files, autostart entries
 constexpr uint64_t kDiscFileCap = 4ull << 20;       // PARAM.SFO and ICON0.PNG, as on a disc
 // config.json and the registry store: what the launcher writes it must read back, so this is far
