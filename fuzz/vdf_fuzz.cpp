@@ -8,7 +8,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
-    VdfNode root = parse_vdf(text);
-    (void)vdf_find_nocase(root, "libraryfolders");
+    auto root = parse_vdf(text);
+    if (root) (void)vdf_find_nocase(*root, "libraryfolders");
     return 0;
 }

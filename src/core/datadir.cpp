@@ -79,10 +79,15 @@ void migrate_data_dir() {
 
 std::expected<bool, std::string> make_data_dir_private() {
     const std::string& dir = data_dir();
-    if (!file_info(dir, false)) {
+    auto info = file_info(dir, false);
+    if (!info) {
         auto made = create_dirs(dir, Access::Private);
         if (!made) return std::unexpected(made.error());
         return false;
     }
+    // The data folder named through a link (URVO_DATA_DIR, or the usual name pointing at a folder
+    // on another disk) is the folder the link leads to. Only that one name is followed: links
+    // inside the folder never are.
+    if (info->kind == FileKind::Link) return make_folder_private(dir);
     return make_private(dir);
 }

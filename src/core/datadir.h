@@ -19,7 +19,8 @@ std::string legacy_data_dir();
 std::expected<void, std::string> copy_dir_recursive(std::string_view source, std::string_view target,
                                                     Access access = Access::Shared);
 // Makes the data folder the user's alone: created 0700 when missing, and an existing one that
-// others may read or enter narrowed to 0700. True when an existing folder was narrowed.
+// others may read or enter narrowed to 0700 (when the data folder's name is a link, the user's own
+// folder it leads to). True when an existing folder was narrowed.
 std::expected<bool, std::string> make_data_dir_private();
 // Fills a missing data folder once from the former one; every failure is ignored.
 void migrate_data_dir();

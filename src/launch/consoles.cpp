@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include <array>
+#include <cctype>
 
 #include "app/app.h"
 #include "app/toast.h"
@@ -16,6 +17,7 @@
 #include "core/unicode.h"
 #include "platform/env.h"
 #include "platform/fs.h"
+#include "platform/process.h"
 #include "platform/self.h"
 
 namespace {
@@ -80,10 +82,19 @@ std::optional<std::string> find_builtin_emulator(std::string_view kind) {
     return std::nullopt;
 }
 
+std::optional<std::string> find_emulator_on_path(std::string_view kind) {
+    for (std::string_view name : emulator_info(kind).programs) {
+        if (name.ends_with(".exe")) continue;  // a Windows program is never looked up on PATH
+        if (auto found = find_program(name)) return from_host_path(*found);
+    }
+    return std::nullopt;
+}
+
 std::optional<std::string> emulator_program(const Config& config, std::string_view kind) {
     const std::string& configured = emulator_setting(config, kind);
     if (!configured.empty() && is_file(configured)) return configured;
-    return find_builtin_emulator(kind);
+    if (auto builtin = find_builtin_emulator(kind)) return builtin;
+    return find_emulator_on_path(kind);
 }
 
 bool is_builtin_emulator(std::string_view kind, std::string_view program) {
@@ -164,10 +175,15 @@ std::vector<std::string> xenia_storage_args(const std::string& program, bool bui
     return {"--storage_root=" + folder};
 }
 
-bool choose_emulator_program(App& app, std::string_view kind) {
+bool choose_emulator_program(App& app, std::string_view kind, std::string_view why) {
     const EmulatorInfo& emulator = emulator_info(kind);
     std::string& setting = emulator_setting(app.config, kind);
     FileDialog dialog = dialog_for(DialogPurpose::ChooseEmulator, app, emulator.name);
+    if (!why.empty() && dialog.title && !dialog.title->empty()) {
+        std::string title = *dialog.title;
+        title[0] = char(std::tolower(static_cast<unsigned char>(title[0])));
+        dialog.title = fmt::format("{} - {}", why, title);
+    }
     if (!setting.empty() && path_exists(setting)) start_beside(dialog, setting);
     auto chosen = show_dialog(DialogPurpose::ChooseEmulator, dialog, app.config);
     if (!chosen || chosen->empty()) return false;

@@ -31,7 +31,11 @@ const std::string& emulator_setting(const Config& config, std::string_view kind)
 // The copy shipped beside the launcher: emulators\<folder>\<program> next to the executable or
 // up to four folders above it.
 std::optional<std::string> find_builtin_emulator(std::string_view kind);
-// The program a kind's games use: the configured one when it names a file, else the built-in copy.
+// The emulator a Linux install puts on PATH (rpcs3, xenia_canary), found as the system finds
+// programs: in PATH's absolute folders.
+std::optional<std::string> find_emulator_on_path(std::string_view kind);
+// The program a kind's games use: the configured one when it names a file, else the built-in copy,
+// else the one on PATH.
 std::optional<std::string> emulator_program(const Config& config, std::string_view kind);
 // Whether the program is that copy (paths compared normalised and lower-cased).
 bool is_builtin_emulator(std::string_view kind, std::string_view program);
@@ -53,7 +57,9 @@ std::vector<std::string> xenia_storage_args(const std::string& program, bool bui
 // <data>\rpcs3\dev_flash, where the built-in RPCS3 keeps the PS3 firmware. Creates nothing.
 std::string default_dev_flash_dir();
 // Lets the user pick the emulator's program and keeps it in the settings; false when cancelled.
-bool choose_emulator_program(App& app, std::string_view kind);
+// why: when the user did not ask for the dialog, what made it open, put before its title (the
+// dialog covers the page and its toast).
+bool choose_emulator_program(App& app, std::string_view kind, std::string_view why = {});
 
 // ---- RPCS3's configuration files ----
 

@@ -16,6 +16,7 @@
 #include "launch/discimage.h"
 #include "library/missing.h"
 #include "platform/fs.h"
+#include "platform/self.h"
 #include "screens/home.h"
 #include "ui/backdrop.h"
 
@@ -65,10 +66,15 @@ TitleData read_ps3_title(const std::string& path) {
     return data;
 }
 
-bool emulator_configured(const Config& config, std::string_view kind) { return is_file(emulator_setting(config, kind)); }
+bool emulator_ready(const Config& config, std::string_view kind) { return emulator_program(config, kind).has_value(); }
 
-bool emulator_ready(const Config& config, std::string_view kind) {
-    return emulator_configured(config, kind) || find_builtin_emulator(kind).has_value();
+// Where the built-in copy was looked for first, as a person finds it: the emulators folder next to
+// this very program, in the host's form.
+std::string builtin_place(const EmulatorInfo& emulator) {
+    const std::string folder = join_path("emulators", emulator.folder);
+    auto exe = own_executable();
+    if (!exe || parent_dir(*exe).empty()) return fmt::format("{} next to the launcher", shown_path(folder));
+    return fmt::format("{} next to {}", shown_path(join_path(parent_dir(*exe), folder)), file_name(*exe));
 }
 
 // New games show on the tab of every game, unless the consoles tab already shows them.
@@ -83,8 +89,8 @@ void start_soon(App& app, const std::string& id) {
     add_timer(app, std::chrono::milliseconds(900), TimerKind::PendingLaunch);
 }
 
-// An emulator to play the game in: the configured or built-in one, else one found in the usual
-// install folders (kept in the settings), else the one the user picks.
+// An emulator to play the game in: the configured, built-in or PATH one, else one found in the
+// usual install folders (kept in the settings), else the one the user picks.
 bool make_emulator_available(App& app, std::string_view kind) {
     if (emulator_ready(app.config, kind)) return true;
     if (auto found = search_emulator_folders(kind)) {
@@ -93,14 +99,13 @@ bool make_emulator_available(App& app, std::string_view kind) {
         return true;
     }
     const EmulatorInfo& emulator = emulator_info(kind);
-    log_warn(fmt::format("The built-in {} is missing ({} next to UrvoLauncher.exe)", emulator.name,
-                         shown_path(join_path("emulators", emulator.folder))));
+    log_warn(fmt::format("The built-in {} is missing ({})", emulator.name, builtin_place(emulator)));
     show_toast(app,
                fmt::format("The built-in {0} is missing from this copy of URVO. Unzip the whole URVO download (with "
                            "its emulators folder), or choose an installed {0} now.",
                            emulator.name),
                9000, "error");
-    return choose_emulator_program(app, kind);
+    return choose_emulator_program(app, kind, fmt::format("The built-in {} is missing", emulator.name));
 }
 
 void add_new_game(App& app, std::string_view kind, const std::string& path, const std::string& key,

@@ -2,7 +2,8 @@
 // The file system, addressed with program paths (see pathutil). Program paths are mapped to host
 // paths here and nowhere else:
 //   \home\ana\x     -> /home/ana/x          (rooted, no prefix)
-//   D:\Games\x      -> <drives>/d/Games/x   (a drive root is an entry of the drives folder)
+//   D:\Games\x      -> <drives>/d/Games/x   (a drive root is an entry of the drives folder, else
+//                                           Wine's: <prefix>/dosdevices/d: as Wine maps drives)
 //   \\server\share  -> none                 (UNC paths have no place on this host)
 //   relative        -> relative to the working folder
 // Both separators are accepted everywhere.
@@ -33,14 +34,17 @@ struct DirEntry {
     FileKind kind = FileKind::Other;  // of the entry itself: a link is reported as a link
 };
 
-// The folder whose entries a..z are the drive roots; set once the data folder is known.
+// The folder whose entries a..z are the drive roots; set once the data folder is known. A letter
+// without an entry there is the drive of the Wine prefix that runs Windows programs (WINEPREFIX,
+// else ~/.wine): its dosdevices/<letter>: link.
 void set_drives_folder(std::string host_folder);
 // The host form of a program path; none (never an empty text) for the empty path, a share, or a
 // drive before the drives folder is known.
 std::optional<std::string> host_path(std::string_view path);
 // A path from the host (HOME, a dialog's answer, a store file, a running program) in the
-// program's form. An absolute path inside a drive root (as the drive's entry resolves) comes back
-// as that drive's path, so C:\Games\x and the file it names compare equal.
+// program's form. An absolute path inside a root of the drives folder (as the drive's entry
+// resolves) comes back as that drive's path, so C:\Games\x and the file it names compare equal.
+// Wine's drives are not taken back: its Z: is the host's whole tree.
 std::string from_host_path(std::string_view host);
 
 // A path handed to another program on its command line: the host path, or the text as it stands
@@ -84,7 +88,14 @@ std::expected<std::string, std::string> read_file(std::string_view path, uint64_
 // The caps read_file is given, by the kind of file: each far above the largest real file of its
 // kind, and small enough to hold in memory at once.
 constexpr uint64_t kPictureFileCap = 64ull << 20;   // covers, backgrounds, wallpapers, avatars
-constexpr uint64_t kStoreFileCap = 32ull << 20;     // Steam's and Epic's files
+// A store's record of one game or its list of libraries or installs (appmanifest_*.acf,
+// libraryfolders.vdf, Epic's .item manifests and LauncherInstalled.dat): a few hundred bytes per
+// game or folder, a few kilobytes at most.
+constexpr uint64_t kStoreRecordCap = 1ull << 20;
+// A Steam user's localconfig.vdf grows with every app the account has touched: about 800 bytes
+// each (play data, cloud state, a ticket), so 8 MB for a library of 10,000 apps. Twice that, and a
+// hostile one read whole still stays within 100 MB.
+constexpr uint64_t kSteamUserConfigCap = 16ull << 20;
 constexpr uint64_t kSettingsFileCap = 1ull << 20;   // emulators' settings files, autostart entries
 constexpr uint64_t kDiscFileCap = 4ull << 20;       // PARAM.SFO and ICON0.PNG, as on a disc
 // config.json and the registry store: what the launcher writes it must read back, so this is far
@@ -103,6 +114,9 @@ constexpr uint64_t kSoundFileCap = 16ull << 20;
 // Narrows an existing plain file to 0600 or a folder to 0700 when anyone else may use it; true
 // when its mode changed. A link or any other kind of file is left alone (false), never followed.
 [[nodiscard]] std::expected<bool, std::string> make_private(std::string_view path);
+// The same for the folder a path leads to, links followed: for a folder the user named through a
+// link of their own. A folder someone else owns is left alone (false).
+[[nodiscard]] std::expected<bool, std::string> make_folder_private(std::string_view path);
 // A file for another library to fill (a database): created empty and 0600 when the name is free,
 // never through a link; an existing file is narrowed as make_private does.
 [[nodiscard]] std::expected<void, std::string> prepare_private_file(std::string_view path);

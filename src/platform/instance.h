@@ -1,6 +1,7 @@
 #pragma once
-// The one-instance-per-user guard (a named mutex on Windows; a locked file in the runtime folder
-// or the data folder here). The guard is held while the object lives.
+// The one-instance guard (a named mutex on Windows; here a locked file in the data folder, and
+// one in the session's runtime folder when there is one). The guard is held while the object
+// lives.
 #include <memory>
 #include <string>
 
@@ -16,6 +17,7 @@ struct InstanceLock {
     std::unique_ptr<InstanceGuard> guard;  // set when acquired
 };
 
-// name: for example "URVO_Varnel_Instance". The lock file lives where only this user can write:
-// in $XDG_RUNTIME_DIR when it is set and not empty, else in the data folder.
+// name: for example "URVO_Varnel_Instance". The lock files live where only this user can write:
+// always in the data folder, and also in $XDG_RUNTIME_DIR when it is set and not empty. Either
+// held by another launcher means AlreadyRunning; Acquired when at least one was taken.
 InstanceLock acquire_instance(const char* name, const std::string& data_folder);

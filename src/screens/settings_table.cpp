@@ -234,6 +234,10 @@ std::string emulator_status_text(const App& app, std::string_view kind) {
     const std::string& configured = kind == "xbox360" ? app.config.xenia_path : app.config.rpcs3_path;
     if (!configured.empty() && is_file(configured)) return file_name(configured);
     const bool builtin = find_builtin_emulator(kind == "xbox360" ? "xbox360" : "ps3").has_value();
+    // Without the built-in copy the games start in the one a Linux install put on PATH: named as
+    // a chosen program is.
+    if (!builtin)
+        if (auto on_path = find_emulator_on_path(kind == "xbox360" ? "xbox360" : "ps3")) return file_name(*on_path);
     if (!configured.empty() && !builtin) return "Not found: " + file_name(configured);
     return builtin ? "Built-in (included)  -  press A to use another" : "Not set - press A to choose";
 }

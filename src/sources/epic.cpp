@@ -11,6 +11,7 @@
 #include "platform/env.h"
 #include "platform/fs.h"
 #include "sources/steam.h"
+#include "sources/store_files.h"
 #include "sources/store_scan.h"
 
 namespace {
@@ -44,12 +45,21 @@ bool member_true(const Json& object, std::string_view key) {
 // Epic's engine and tool items, which no one plays.
 bool is_engine_item(std::string_view app_name) { return app_name.starts_with("UE_"); }
 
-std::optional<Json> read_json(std::string_view path) {
-    auto bytes = read_file(path, kStoreFileCap);
-    if (!bytes) return std::nullopt;
+// The file's JSON; none when it cannot be read or parsed. A file larger than a real one is
+// skipped with its WARNING here and said to be so.
+struct JsonFile {
+    std::optional<Json> json;
+    bool too_large = false;
+};
+JsonFile read_json(std::string_view path, std::string_view what) {
+    auto bytes = read_store_file(path, kStoreRecordCap);
+    if (!bytes) {
+        if (bytes.error().too_large) log_skipped_store_file(what, path, bytes.error().text);
+        return {std::nullopt, bytes.error().too_large};
+    }
     auto json = parse_json(*bytes);
-    if (!json) return std::nullopt;
-    return std::move(*json);
+    if (!json) return {};
+    return {std::move(*json)};
 }
 
 }  // namespace
@@ -87,10 +97,11 @@ std::string epic_launch_link(std::string_view app_name) {
 }
 
 std::optional<EpicManifest> read_epic_manifest(const Json& manifest) {
-    EpicManifest record{member_text(manifest, "AppName"), member_text(manifest, "DisplayName"),
+    EpicManifest record{member_text(manifest, "AppName"), store_name(member_text(manifest, "DisplayName")),
                         member_text(manifest, "InstallLocation")};
     const std::string& app = record.app;
     if (app.empty() || record.title.empty() || record.install.empty()) return std::nullopt;
+    if (!within_store_limit(app) || !within_store_limit(record.install)) return std::nullopt;
     std::string main_game = member_text(manifest, "MainGameAppName");
     if (!main_game.empty() && main_game != app) return std::nullopt;  // an add-on of another game
     if (member_true(manifest, "bIsIncompleteInstall")) return std::nullopt;
@@ -110,6 +121,7 @@ std::vector<EpicInstall> read_epic_installed_list(const Json& list) {
         EpicInstall entry{member_text(item, "AppName"), member_text(item, "InstallLocation")};
         if (entry.app.empty() || is_engine_item(entry.app) || entry.install.empty()) continue;
         if (!is_valid_epic_app_name(entry.app)) continue;
+        if (!within_store_limit(entry.app) || !within_store_limit(entry.install)) continue;
         out.push_back(std::move(entry));
     }
     return out;
@@ -122,11 +134,12 @@ std::vector<StoreGame> scan_epic_manifests(const IconFolders& icon_folders, cons
     std::set<std::string, std::less<>> seen;
 
     for (const std::string& file : list_matching_files(dir, "*.item")) {
-        std::optional<Json> manifest = read_json(file);
-        if (!manifest) {
-            log_error("Could not read Epic manifest " + shown_path(file));
+        JsonFile read = read_json(file, "Epic manifest");
+        if (!read.json) {
+            if (!read.too_large) log_error("Could not read Epic manifest " + shown_path(file));
             continue;
         }
+        const Json* manifest = &*read.json;
         std::optional<EpicManifest> record = read_epic_manifest(*manifest);
         if (!record || seen.contains(record->app)) continue;
         const std::string& app = record->app;
@@ -152,7 +165,7 @@ std::vector<StoreGame> scan_epic_manifests(const IconFolders& icon_folders, cons
 std::vector<StoreGame> scan_epic_installed_list(const std::set<std::string>& known_ids, const IconFolders& icon_folders,
                                                 const ScanToken& token) {
     std::vector<StoreGame> games;
-    std::optional<Json> list = read_json(epic_installed_list_path());
+    std::optional<Json> list = read_json(epic_installed_list_path(), "Epic's install list").json;
     if (!list) return games;
     for (const EpicInstall& item : read_epic_installed_list(*list)) {
         const std::string& app = item.app;

@@ -17,8 +17,10 @@
 #include "core/pathutil.h"
 #include "core/registry.h"
 #include "core/unicode.h"
+#include "core/utf8.h"
 #include "platform/env.h"
 #include "platform/fs.h"
+#include "sources/store_files.h"
 #include "sources/store_scan.h"
 #include "sources/vdf.h"
 
@@ -38,16 +40,9 @@ std::optional<std::string> env_text(std::string_view name) {
     return value;
 }
 
-std::string read_text_lossy(std::string_view path, bool& ok) {
-    auto bytes = read_file(path, kStoreFileCap);
-    ok = bytes.has_value();
-    return ok ? decode_utf8_lossy(*bytes) : std::string();
-}
-
 // A number as Steam writes its play data: trimmed, decimal, finite and above 0; else 0.
-double positive_number(const VdfNode* node) {
-    if (!node || node->is_object) return 0;
-    std::string_view text = trim_white_space(node->text);
+double positive_number(std::string_view text) {
+    text = trim_white_space(text);
     if (text.starts_with('+') && text.size() > 1 && text[1] != '-') text.remove_prefix(1);
     double value = 0;
     auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::general);
@@ -286,9 +281,11 @@ std::optional<std::string> steam_install_folder(std::string_view common, std::st
     return folder;
 }
 
-std::vector<std::string> library_paths_in(std::string_view text) {
+std::expected<std::vector<std::string>, std::string> library_paths_in(std::string_view text) {
     std::vector<std::string> paths;
-    VdfNode tree = parse_vdf(text);
+    auto parsed = parse_vdf(text);
+    if (!parsed) return std::unexpected(parsed.error());
+    const VdfNode& tree = *parsed;
     const VdfNode* list = vdf_find(tree, "libraryfolders");
     if (!list) list = vdf_find(tree, "LibraryFolders");
     if (!list || !list->is_object) return paths;
@@ -308,14 +305,29 @@ std::vector<std::string> library_paths_in(std::string_view text) {
 }
 
 std::vector<std::string> steam_library_folders(std::string_view root) {
+    return steam_library_folders(root, [](const std::string& file) -> std::optional<std::vector<std::string>> {
+        auto text = read_store_text(file, kStoreRecordCap);
+        if (!text) {
+            if (text.error().too_large) log_skipped_store_file("Steam's library list", file, text.error().text);
+            return std::nullopt;
+        }
+        auto paths = library_paths_in(*text);
+        if (!paths) {
+            log_skipped_store_file("Steam's library list", file, paths.error());
+            return std::nullopt;
+        }
+        return std::move(*paths);
+    });
+}
+
+std::vector<std::string> steam_library_folders(std::string_view root, const LibraryListReader& read_list) {
     std::vector<std::string> folders;
     if (!root.empty()) folders.push_back(normalize_path(root));
     auto apps = find_subfolder(root, "steamapps");
     if (!apps) return folders;
-    bool ok = false;
-    std::string text = read_text_lossy(join_path(*apps, "libraryfolders.vdf"), ok);
-    if (!ok) return folders;
-    for (const std::string& path : library_paths_in(text)) {
+    auto paths = read_list(join_path(*apps, "libraryfolders.vdf"));
+    if (!paths) return folders;
+    for (const std::string& path : *paths) {
         // Steam on Linux writes host paths here; they enter like every host path does.
         std::string folder = from_host_path(path);
         if (std::find(folders.begin(), folders.end(), folder) != folders.end()) continue;
@@ -324,21 +336,105 @@ std::vector<std::string> steam_library_folders(std::string_view root) {
     return folders;
 }
 
-SteamPlayTimes play_times_in(std::string_view text) {
-    SteamPlayTimes times;
-    VdfNode tree = parse_vdf(text);
-    const VdfNode* node = &tree;
-    for (std::string_view key : {"userlocalconfigstore", "software", "valve", "steam", "apps"}) {
-        node = vdf_find_nocase(*node, key);
-        if (!node || !node->is_object || node->entries.empty()) return times;
+namespace {
+
+// The play times read as the text goes by, keeping nothing but the map: a user's settings file is
+// large, and all of it but the apps' play data is of no use here. It answers what walking the
+// whole tree would: at each step down (userlocalconfigstore, software, valve, steam, apps) the
+// first key that matches without regard to ASCII case is the one taken, a key met again replaces
+// its earlier value (text or section), and so does an app's or a play value's.
+class PlayTimesReader final : public VdfVisitor {
+public:
+    void text(std::string key, std::string value) override {
+        Frame& f = stack_.back();
+        switch (f.role) {
+            case Role::Path:
+                if (takes_path_key(f, key)) times_.clear();  // a text where a section is wanted
+                break;
+            case Role::Apps:
+                if (all_ascii_digits(key)) times_.erase(key);
+                break;
+            case Role::App: take_value(f, key, std::move(value)); break;
+            case Role::Ignored: break;
+        }
     }
-    for (const VdfEntry& app : node->entries) {
-        if (!all_ascii_digits(app.key) || !app.value.is_object) continue;
-        double minutes = positive_number(vdf_find_nocase(app.value, "playtime"));
-        double last = positive_number(vdf_find_nocase(app.value, "lastplayed"));
-        if (minutes > 0 || last > 0) times[app.key] = {minutes * 60.0, last};
+    void open(std::string key) override {
+        Frame& f = stack_.back();
+        Frame child;
+        switch (f.role) {
+            case Role::Path:
+                if (takes_path_key(f, key)) {
+                    times_.clear();
+                    child.role = f.level + 1 == std::size(kPath) ? Role::Apps : Role::Path;
+                    child.level = f.level + 1;
+                }
+                break;
+            case Role::Apps:
+                if (all_ascii_digits(key)) {
+                    child.role = Role::App;
+                    child.app = std::move(key);
+                }
+                break;
+            case Role::App: take_value(f, key, std::nullopt); break;
+            case Role::Ignored: break;
+        }
+        stack_.push_back(std::move(child));
     }
-    return times;
+    void close() override {
+        Frame done = std::move(stack_.back());
+        stack_.pop_back();
+        if (done.role != Role::App) return;
+        const double minutes = done.values[0] ? positive_number(*done.values[0]) : 0;
+        const double last = done.values[1] ? positive_number(*done.values[1]) : 0;
+        if (minutes > 0 || last > 0)
+            times_[done.app] = {minutes * 60.0, last};
+        else
+            times_.erase(done.app);
+    }
+    SteamPlayTimes take() { return std::move(times_); }
+
+private:
+    static constexpr std::string_view kPath[] = {"userlocalconfigstore", "software", "valve", "steam", "apps"};
+    static constexpr std::string_view kValues[] = {"playtime", "lastplayed"};
+    enum class Role { Path, Apps, App, Ignored };
+    struct Frame {
+        Role role = Role::Ignored;
+        size_t level = 0;                          // Path: the step it looks for
+        std::optional<std::string> chosen;         // Path: the first spelling of that step's key
+        std::string app;                           // App: its id
+        std::optional<std::string> spellings[2];   // App: the first spelling of each play value
+        std::optional<std::string> values[2];      // App: its text, none for a section
+    };
+
+    static Frame root_frame() {
+        Frame f;
+        f.role = Role::Path;
+        return f;
+    }
+    // Whether the key is the one this step takes; the first spelling met is the step's key.
+    static bool takes_path_key(Frame& f, const std::string& key) {
+        if (!ascii_iequal(key, kPath[f.level])) return false;
+        if (!f.chosen) f.chosen = key;
+        return key == *f.chosen;
+    }
+    static void take_value(Frame& f, const std::string& key, std::optional<std::string> value) {
+        for (size_t i = 0; i < std::size(kValues); ++i) {
+            if (!ascii_iequal(key, kValues[i])) continue;
+            if (!f.spellings[i]) f.spellings[i] = key;
+            if (key == *f.spellings[i]) f.values[i] = std::move(value);
+        }
+    }
+
+    std::vector<Frame> stack_ = std::vector<Frame>(1, root_frame());
+    SteamPlayTimes times_;
+};
+
+}  // namespace
+
+std::expected<SteamPlayTimes, std::string> play_times_in(std::string_view text) {
+    PlayTimesReader reader;
+    if (auto read = read_vdf(text, reader); !read) return std::unexpected(read.error());
+    return reader.take();
 }
 
 SteamPlayTimes steam_play_times(std::string_view root) {
@@ -356,18 +452,26 @@ SteamPlayTimes steam_play_times(std::string_view root) {
         if (!newest || info->modified > newest->second) newest = {file, info->modified};
     }
     if (!newest) return times;
-    bool ok = false;
-    std::string text = read_text_lossy(newest->first, ok);
-    if (!ok) return times;
-    return play_times_in(text);
+    auto text = read_store_text(newest->first, kSteamUserConfigCap);
+    if (!text) {
+        if (text.error().too_large) log_skipped_store_file("Steam's play times", newest->first, text.error().text);
+        return times;
+    }
+    auto read = play_times_in(*text);
+    if (!read) {
+        log_skipped_store_file("Steam's play times", newest->first, read.error());
+        return times;
+    }
+    return std::move(*read);
 }
 
 std::expected<SteamManifest, std::string> read_steam_manifest(std::string_view text) {
     const auto skip = std::unexpected(std::string());
-    VdfNode tree = parse_vdf(text);
-    const VdfNode* state = vdf_find(tree, "AppState");
+    auto parsed = parse_vdf(text);
+    if (!parsed) return std::unexpected(parsed.error());
+    const VdfNode* state = vdf_find(*parsed, "AppState");
     if (!state) return skip;
-    SteamManifest record{vdf_text(*state, "appid"), vdf_text(*state, "name"), vdf_text(*state, "installdir")};
+    SteamManifest record{vdf_text(*state, "appid"), store_name(vdf_text(*state, "name")), vdf_text(*state, "installdir")};
     // The app id goes into a link and into artwork paths, the install folder into a path: neither
     // may lead anywhere but where Steam keeps the game.
     if (!is_valid_steam_appid(record.appid) || record.name.empty()) return skip;
@@ -375,6 +479,8 @@ std::expected<SteamManifest, std::string> read_steam_manifest(std::string_view t
         return skip;
     if (is_steam_tool_name(record.name) || state_flags_skip(vdf_text(*state, "StateFlags"))) return skip;
     if (!is_safe_install_dir(record.installdir)) return std::unexpected(std::string("its install folder leaves the library"));
+    if (!within_store_limit(record.installdir))
+        return std::unexpected(fmt::format("its install folder is longer than {} characters", kStoreTextLimit));
     return record;
 }
 
@@ -392,15 +498,17 @@ std::vector<StoreGame> scan_steam(const IconFolders& icon_folders, const ScanTok
         if (!folders) continue;
         const std::string& common = folders->common;
         for (const std::string& manifest : list_matching_files(folders->apps, "appmanifest_*.acf")) {
-            bool ok = false;
-            std::string text = read_text_lossy(manifest, ok);
-            if (!ok) {
-                log_error("Could not read Steam manifest " + shown_path(manifest));
+            auto text = read_store_text(manifest, kStoreRecordCap);
+            if (!text) {
+                if (text.error().too_large)
+                    log_skipped_store_file("Steam manifest", manifest, text.error().text);
+                else
+                    log_error("Could not read Steam manifest " + shown_path(manifest));
                 continue;
             }
-            auto record = read_steam_manifest(text);
+            auto record = read_steam_manifest(*text);
             if (!record) {
-                if (!record.error().empty()) log_warn("Skipped Steam manifest " + shown_path(manifest) + ": " + record.error());
+                if (!record.error().empty()) log_skipped_store_file("Steam manifest", manifest, record.error());
                 continue;
             }
             if (accepted.contains(record->appid)) continue;

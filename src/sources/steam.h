@@ -4,6 +4,7 @@
 // user's play times. Runs on the scan worker; the root, library and listing helpers also serve
 // the store watch.
 #include <expected>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -15,10 +16,16 @@
 
 // The Steam install folder (normalised), or empty when none is found.
 std::string steam_root();
-// The library paths that libraryfolders.vdf lists, as it gives them (host paths on Linux).
-std::vector<std::string> library_paths_in(std::string_view text);
-// The library folders, the install folder first, each once.
+// The library paths that libraryfolders.vdf lists, as it gives them (host paths on Linux); the
+// reader's error for a text nested too deep.
+std::expected<std::vector<std::string>, std::string> library_paths_in(std::string_view text);
+// The library folders, the install folder first, each once. libraryfolders.vdf is read with
+// its cap; one that is refused gets a WARNING, and only the install folder is a library then.
 std::vector<std::string> steam_library_folders(std::string_view root);
+// The same with libraryfolders.vdf's paths from the reader given its path; none when the file is
+// not read (missing, unreadable, refused).
+using LibraryListReader = std::function<std::optional<std::vector<std::string>>(const std::string& file)>;
+std::vector<std::string> steam_library_folders(std::string_view root, const LibraryListReader& read_list);
 // A library's "steamapps" folder and the "common" folder in it, both found without regard to case
 // as Windows finds them (common is where it would be when it is missing); none without steamapps.
 struct SteamAppsFolders {
@@ -35,16 +42,18 @@ std::vector<StoreGame> scan_steam(const IconFolders& icon_folders, const ScanTok
 // localconfig.vdf was written last.
 using SteamPlayTimes = std::map<std::string, std::pair<double, double>, std::less<>>;
 SteamPlayTimes steam_play_times(std::string_view root);
-// The same from the text of one localconfig.vdf.
-SteamPlayTimes play_times_in(std::string_view text);
+// The same from the text of one localconfig.vdf; the reader's error for a text nested too deep.
+std::expected<SteamPlayTimes, std::string> play_times_in(std::string_view text);
 
-// What an install record (appmanifest_*.acf) tells of a game the scan may take.
+// What an install record (appmanifest_*.acf) tells of a game the scan may take; the name cut
+// to the length of a store's name (store_files.h).
 struct SteamManifest {
     std::string appid, name, installdir;
 };
 // An error for a record that is no such game: no usable app id or name, a skipped id, one of
-// Steam's tools, a game still downloading or updating (all with empty text: nothing to tell), or an
-// install folder that would leave the library (with the reason, worth a line in the log).
+// Steam's tools, a game still downloading or updating (all with empty text: nothing to tell), or a
+// record nested too deep or with an install folder that would leave the library or is longer than
+// a folder's name can be (with the reason, worth a line in the log).
 std::expected<SteamManifest, std::string> read_steam_manifest(std::string_view text);
 
 // The folder's own entries whose names match, as full paths in ascending byte order.

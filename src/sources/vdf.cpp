@@ -1,5 +1,7 @@
 #include "sources/vdf.h"
 
+#include <fmt/format.h>
+
 #include <optional>
 #include <unordered_map>
 
@@ -21,11 +23,90 @@ std::string unescape(std::string_view raw) {
     return out;
 }
 
+struct Token {
+    enum Kind { Text, Open, Close };
+    Kind kind = Text;
+    std::string_view raw;  // a text token's inside, still escaped
+
+    std::string value() const { return unescape(raw); }
+};
+
+// The quoted tokens and braces of a text, one at a time, with one token of look-ahead. Every other
+// character is skipped; an unfinished quoted token at the end is dropped.
+class Tokens {
+public:
+    explicit Tokens(std::string_view text) : text_(text) {}
+
+    bool next(Token& out) {
+        if (peeked_) {
+            out = *peeked_;
+            peeked_.reset();
+            return true;
+        }
+        return scan(out);
+    }
+    const Token* peek() {
+        if (!peeked_) {
+            Token t;
+            if (!scan(t)) return nullptr;
+            peeked_ = t;
+        }
+        return &*peeked_;
+    }
+
+private:
+    bool scan(Token& out) {
+        while (pos_ < text_.size()) {
+            const char c = text_[pos_++];
+            if (c == '{' || c == '}') {
+                out = Token{c == '{' ? Token::Open : Token::Close, {}};
+                return true;
+            }
+            if (c != '"') continue;
+            const size_t start = pos_;
+            while (pos_ < text_.size()) {
+                if (text_[pos_] == '\\') {
+                    pos_ += 2;  // the escaped character belongs to the token, whatever it is
+                    continue;
+                }
+                if (text_[pos_] == '"') {
+                    out = Token{Token::Text, text_.substr(start, pos_ - start)};
+                    ++pos_;
+                    return true;
+                }
+                ++pos_;
+            }
+            return false;  // the text ended inside the token: it is dropped
+        }
+        return false;
+    }
+
+    std::string_view text_;
+    size_t pos_ = 0;
+    std::optional<Token> peeked_;
+};
+
+std::unexpected<std::string> too_deep() {
+    return std::unexpected(fmt::format("its sections are nested deeper than {}", kVdfMaxDepth));
+}
+
+// Moves past one section whose open brace at `depth` was already taken, counting braces only:
+// nothing inside a dropped section can change where it ends.
+std::expected<void, std::string> skip_section(Tokens& tokens, size_t depth) {
+    const size_t outer = depth - 1;
+    Token t;
+    while (depth > outer && tokens.next(t)) {
+        if (t.kind == Token::Open && ++depth > kVdfMaxDepth) return too_deep();
+        if (t.kind == Token::Close) --depth;
+    }
+    return {};
+}
+
 // An object being read, with a lookup of its keys so that large sections stay linear.
 struct Frame {
     VdfNode object{true, {}, {}};
     std::unordered_map<std::string, size_t> index;
-    std::optional<std::string> key;  // under which the finished object joins its parent
+    std::string key;  // under which the finished object joins its parent
 
     void insert(std::string key_text, VdfNode value) {
         auto [it, fresh] = index.try_emplace(key_text, object.entries.size());
@@ -36,92 +117,69 @@ struct Frame {
     }
 };
 
-// Moves the cursor past one section whose open brace was already taken, counting braces only:
-// nothing inside a dropped section can change where it ends.
-void skip_section(const std::vector<VdfToken>& tokens, size_t& cursor) {
-    size_t open = 1;
-    while (cursor < tokens.size() && open > 0) {
-        VdfToken::Kind kind = tokens[cursor++].kind;
-        if (kind == VdfToken::Open) ++open;
-        if (kind == VdfToken::Close) --open;
+class TreeBuilder final : public VdfVisitor {
+public:
+    TreeBuilder() : stack_(1) {}
+    void text(std::string key, std::string value) override {
+        stack_.back().insert(std::move(key), VdfNode{false, std::move(value), {}});
     }
-}
+    void open(std::string key) override {
+        stack_.emplace_back();
+        stack_.back().key = std::move(key);
+    }
+    void close() override {
+        Frame done = std::move(stack_.back());
+        stack_.pop_back();
+        stack_.back().insert(std::move(done.key), std::move(done.object));
+    }
+    VdfNode take() { return std::move(stack_.front().object); }
+
+private:
+    std::vector<Frame> stack_;
+};
 
 }  // namespace
 
-std::vector<VdfToken> vdf_tokens(std::string_view text) {
-    std::vector<VdfToken> tokens;
-    size_t i = 0;
-    while (i < text.size()) {
-        char c = text[i++];
-        if (c == '{') {
-            tokens.push_back({VdfToken::Open, {}});
-        } else if (c == '}') {
-            tokens.push_back({VdfToken::Close, {}});
-        } else if (c == '"') {
-            size_t start = i;
-            bool closed = false;
-            while (i < text.size()) {
-                if (text[i] == '\\') {
-                    i += 2;  // the escaped character belongs to the token, whatever it is
-                    continue;
-                }
-                if (text[i] == '"') {
-                    closed = true;
-                    break;
-                }
-                ++i;
-            }
-            if (!closed) break;  // the text ended inside the token: it is dropped
-            tokens.push_back({VdfToken::Text, unescape(text.substr(start, i - start))});
-            ++i;
-        }
-    }
-    return tokens;
-}
-
-// Iterative, so that hostile nesting cannot exhaust the stack; the frames never grow past the
-// depth bound.
-VdfNode parse_vdf_object(const std::vector<VdfToken>& tokens, size_t& cursor) {
-    std::vector<Frame> stack(1);
-    auto finish_top = [&] {
-        Frame done = std::move(stack.back());
-        stack.pop_back();
-        if (done.key) stack.back().insert(std::move(*done.key), std::move(done.object));
-    };
-    while (cursor < tokens.size()) {
-        const VdfToken& token = tokens[cursor++];
-        if (token.kind == VdfToken::Close) {
-            if (stack.size() == 1) return std::move(stack.back().object);
-            finish_top();
+// A key takes the token after it as its value: a text, or a section read up to its close brace. A
+// key before a close brace is dropped and the brace ends the object; a last key is dropped.
+std::expected<void, std::string> read_vdf(std::string_view text, VdfVisitor& visitor) {
+    Tokens tokens(text);
+    size_t depth = 0;  // sections with a key open around the cursor
+    Token token;
+    while (tokens.next(token)) {
+        if (token.kind == Token::Close) {
+            if (depth == 0) return {};  // a stray close brace ends the whole text
+            visitor.close();
+            --depth;
             continue;
         }
-        if (token.kind == VdfToken::Open) {  // a section without a key is read and thrown away
-            skip_section(tokens, cursor);
+        if (token.kind == Token::Open) {  // a section without a key is read and thrown away
+            if (depth + 1 > kVdfMaxDepth) return too_deep();
+            if (auto skipped = skip_section(tokens, depth + 1); !skipped) return skipped;
             continue;
         }
-        if (cursor >= tokens.size()) break;  // a last key without a value
-        const VdfToken& next = tokens[cursor];
-        if (next.kind == VdfToken::Close) continue;  // the key is dropped; the brace ends the object
-        ++cursor;
-        if (next.kind == VdfToken::Text) {
-            stack.back().insert(token.text, VdfNode{false, next.text, {}});
-        } else if (stack.size() >= kVdfMaxDepth) {
-            skip_section(tokens, cursor);
-        } else {
-            stack.emplace_back();
-            stack.back().key = token.text;
+        const Token* next = tokens.peek();
+        if (!next) break;
+        if (next->kind == Token::Close) continue;
+        const std::string_view key = token.raw;
+        Token value;
+        tokens.next(value);
+        if (value.kind == Token::Text) {
+            visitor.text(unescape(key), value.value());
+            continue;
         }
+        if (depth + 1 > kVdfMaxDepth) return too_deep();
+        visitor.open(unescape(key));
+        ++depth;
     }
-    // Unclosed sections end with the tokens.
-    while (stack.size() > 1) finish_top();
-    return std::move(stack.back().object);
+    for (; depth > 0; --depth) visitor.close();  // unclosed sections end with the text
+    return {};
 }
 
-VdfNode parse_vdf(std::string_view text) {
-    std::vector<VdfToken> tokens = vdf_tokens(text);
-    size_t cursor = 0;
-    return parse_vdf_object(tokens, cursor);
+std::expected<VdfNode, std::string> parse_vdf(std::string_view text) {
+    TreeBuilder builder;
+    if (auto read = read_vdf(text, builder); !read) return std::unexpected(read.error());
+    return builder.take();
 }
 
 void vdf_insert(VdfNode& object, std::string key, VdfNode value) {

@@ -1,7 +1,9 @@
 #pragma once
-// Steam's text format: quoted keys, quoted values and brace-delimited sections. The reader never
-// fails; it skips what it does not understand and returns what it could read.
+// Steam's text format: quoted keys, quoted values and brace-delimited sections. The reader skips
+// what it does not understand and returns what it could read; the one thing it refuses is nesting
+// deeper than any file of Steam's goes.
 #include <cstddef>
+#include <expected>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,22 +25,30 @@ struct VdfEntry {
     bool operator==(const VdfEntry&) const = default;
 };
 
-struct VdfToken {
-    enum Kind { Text, Open, Close };
-    Kind kind = Text;
-    std::string text;
+// Sections (with a key or without) nested deeper than this below the top level end the reading
+// with an error: Steam's own files nest a handful of levels.
+inline constexpr size_t kVdfMaxDepth = 64;
+
+// What reading a text meets, in order. Sections without a key are read past, a key without a
+// value is dropped, a stray close brace at the top level ends the reading, and sections still
+// open when the text ends are closed there.
+class VdfVisitor {
+public:
+    virtual ~VdfVisitor() = default;
+    // An entry whose value is a text.
+    virtual void text(std::string key, std::string value) = 0;
+    // A section under the key: its entries follow, up to the matching close().
+    virtual void open(std::string key) = 0;
+    virtual void close() = 0;
 };
 
-// Sections nested deeper than this are read past and dropped together with their key, so no
-// caller ever walks a tree deeper than this.
-inline constexpr size_t kVdfMaxDepth = 256;
+// Hands the visitor the entries of the text as they come, holding no more of the text than one
+// entry: a large file costs what the visitor keeps of it. The error text, when the nesting goes
+// past kVdfMaxDepth: what the visitor got until then is no whole reading.
+std::expected<void, std::string> read_vdf(std::string_view text, VdfVisitor& visitor);
 
-// The file's top level; an empty object for text that holds nothing readable.
-VdfNode parse_vdf(std::string_view text);
-// The quoted tokens and braces of a text; an unfinished quoted token at the end is dropped.
-std::vector<VdfToken> vdf_tokens(std::string_view text);
-// Reads entries from the cursor until a close brace (consumed) or the end of the tokens.
-VdfNode parse_vdf_object(const std::vector<VdfToken>& tokens, size_t& cursor);
+// The file's top level as a tree; an empty object for text that holds nothing readable.
+std::expected<VdfNode, std::string> parse_vdf(std::string_view text);
 // Adds an entry; a key already present gets the new value in its first position.
 void vdf_insert(VdfNode& object, std::string key, VdfNode value);
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <filesystem>
 
 #include "core/pathutil.h"
@@ -109,6 +111,39 @@ TEST(DataDir, StartMakesTheFolderPrivateAndNarrowsAnOpenOne) {
     EXPECT_FALSE(*made);  // new, not narrowed
     EXPECT_TRUE(*narrowed);
     EXPECT_FALSE(*again);
+}
+
+// The data folder named through a link (URVO_DATA_DIR, or ~/.urvo_launcher pointing at another
+// disk): the folder it leads to is the one that holds everything, so it is the one made private,
+// when it is the user's. The link itself stays.
+TEST(DataDir, AFolderReachedThroughALinkIsMadePrivate) {
+    TempDir home;
+    const std::string saved = data_dir();
+    fs::create_directories(home / "real");
+    fs::permissions(home / "real", fs::perms(0755));
+    fs::create_directory_symlink(home / "real", home / "link");
+    fs::create_directory_symlink(home / "link", home / "link-to-link");
+    fs::create_directories(home / "others");
+    fs::permissions(home / "others", fs::perms(0755));
+    ASSERT_EQ(::chown((home / "others").c_str(), 65534, 65534) == 0, ::geteuid() == 0) << "only root can give away";
+    fs::create_directory_symlink(home / "others", home / "link-to-others");
+
+    override_data_dir(home / "link-to-link");
+    auto narrowed = make_data_dir_private();
+    auto again = make_data_dir_private();
+    override_data_dir(home / "link-to-others");
+    auto others = make_data_dir_private();
+    override_data_dir(saved);
+
+    ASSERT_TRUE(narrowed.has_value() && again.has_value() && others.has_value());
+    EXPECT_TRUE(*narrowed);
+    EXPECT_FALSE(*again);
+    EXPECT_EQ(mode_of(home / "real"), 0700);
+    EXPECT_TRUE(fs::is_symlink(home / "link"));
+    if (::geteuid() == 0) {
+        EXPECT_FALSE(*others) << "a folder someone else owns is theirs to open";
+        EXPECT_EQ(mode_of(home / "others"), 0755);
+    }
 }
 
 TEST(DataDir, CopyReportsTheFirstError) {

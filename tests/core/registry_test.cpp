@@ -7,6 +7,7 @@
 
 #include "platform/registry.h"
 #include "support/fixtures.h"
+#include "support/hostile_files.h"
 
 namespace fs = std::filesystem;
 
@@ -98,6 +99,21 @@ TEST(Registry, UnreadableStoreIsNeverOverwritten) {
     EXPECT_FALSE(reg_get_string(kHiveCurrentUser, "Software\\Urvo", "x").has_value());
     EXPECT_FALSE(reg_set_string("Software\\Urvo", "x", "1"));
     EXPECT_EQ(read_text(env.data / "registry.json"), "{ broken");
+}
+
+// A store nested without end (20 MB of brackets) is refused as config.json would be, at the depth
+// bound and without a tree of it in memory; it is then never written over.
+TEST(Registry, ADeeplyNestedStoreIsRefusedWithinMemory) {
+    RegistryEnv env;
+    const std::string brackets(size_t(20) << 20, '[');
+    for (const std::string& text : {brackets, "{\"HKEY_CURRENT_USER\": " + brackets}) {
+        write_text(env.data / "registry.json", text);
+        const uint64_t before = hostile::reset_peak_resident();
+        EXPECT_FALSE(reg_get_string(kHiveCurrentUser, "Software\\Urvo", "x").has_value());
+        EXPECT_LT(hostile::peak_growth_since(before), uint64_t(64) << 20);
+        EXPECT_FALSE(reg_set_string("Software\\Urvo", "x", "1"));
+        EXPECT_EQ(fs::file_size(env.data / "registry.json"), text.size());
+    }
 }
 
 TEST(Registry, ValuesFromSeveralThreadsAllLand) {

@@ -25,12 +25,15 @@ struct ConsoleRig {
     std::string t = fs::canonical(temp.path()).string();
     std::string bin = t + "/bin", home = t + "/home", data = t + "/data";
 
-    explicit ConsoleRig(const std::string& rpcs3_name, const std::string& record = "") {
+    // rpcs3_folder: where RPCS3 is installed (a host folder); the emulators folder beside the
+    // launcher unless given.
+    explicit ConsoleRig(const std::string& rpcs3_name, const std::string& record = "",
+                        const std::string& rpcs3_folder = "") {
         fs::create_directories(bin);
         fs::copy_file(URVO_LAUNCHER_BIN, bin + "/urvo_launcher");
         FakeBehaviour fake;
         fake.record = record;
-        install_fake_program(bin + "/emulators/rpcs3/" + rpcs3_name, fake);
+        install_fake_program((rpcs3_folder.empty() ? bin + "/emulators/rpcs3" : rpcs3_folder) + "/" + rpcs3_name, fake);
         fs::create_directories(home);
         nlohmann::json config = {{"cleanup_enabled", false}, {"auto_scan", false}, {"live_detect", false},
                                  {"controller_welcome", false}, {"sound", false}};
@@ -105,6 +108,38 @@ TEST(ConsoleGames, APs3DiscImageIsAddedFromHomeAndStartsInRpcs3) {
     EXPECT_EQ(runs[0].cwd, rig.bin + "/emulators/rpcs3");
     EXPECT_EQ(dialogs.shown(), 1);
 
+    launcher.terminate();
+    EXPECT_TRUE(launcher.wait(10s).has_value());
+}
+
+// RPCS3 installed the Linux way, on PATH, and no copy beside the launcher: a PS3 disc added from
+// Home starts in it at once, with no program to choose.
+TEST(ConsoleGames, APs3GameStartsInTheRpcs3OnPathWithoutAChooser) {
+    TempDir games_dir;
+    const std::string games = fs::canonical(games_dir.path()).string();
+    const std::string record = games + "/rpcs3-runs.jsonl";
+    ConsoleRig rig("rpcs3", record, games + "/bin");
+    fs::create_directories(rig.home + "/.config/rpcs3/dev_flash/sys/external");
+    write_text(rig.home + "/.config/rpcs3/dev_flash/sys/external/liblv2.sprx", "firmware");
+    const std::string iso = games + "/Moon Walker.iso";
+    write_text(iso, iso::ps3_image(iso::game_sfo("Moon Walker", "BLES00001"), std::nullopt));
+    QueuedDialogs dialogs("/usr/bin:/bin");
+    dialogs.answer(iso);
+
+    XServer x(true);
+    LauncherProcess launcher(&x, rig.home, rig.data, {{"PATH", dialogs.folder() + ":" + games + "/bin:/usr/bin:/bin"}},
+                             {}, rig.launcher());
+    ASSERT_TRUE(launcher.wait_for_log("paint #0")) << launcher.log();
+    launcher.send_keys({"Return"});  // leaves the boot screen
+    std::this_thread::sleep_for(1500ms);
+    launcher.send_keys({"Return", "Down", "Down", "Return"});  // "+", then "PS3 game..."
+
+    ASSERT_TRUE(launcher.wait_for_log("INFO Launching " + iso + " through RPCS3: ", 10s)) << launcher.log();
+    ASSERT_TRUE(wait_until([&] { return !read_fake_runs(record).empty(); }, 5s));
+    EXPECT_EQ(read_fake_runs(record)[0].argv,
+              (std::vector<std::string>{games + "/bin/rpcs3", "--no-gui", "--fullscreen", iso}));
+    EXPECT_EQ(dialogs.shown(), 1) << "only the disc was asked for";
+    EXPECT_EQ(launcher.log().find("is missing"), std::string::npos) << launcher.log();
     launcher.terminate();
     EXPECT_TRUE(launcher.wait(10s).has_value());
 }

@@ -1,5 +1,5 @@
 // The real program in a home full of files made to hurt it: Steam files nested absurdly deep, a
-// name of ten megabytes, an install folder that climbs out of its library, a picture one pixel
+// record with a name of ten megabytes, an install folder that climbs out of its library, a picture one pixel
 // wide and a hundred thousand tall, a disc image whose folders point back at themselves, and a
 // config.json that is empty or cut short. It must start, show Home, say what it skipped and keep
 // everything the user had.
@@ -79,22 +79,24 @@ TEST(HostileHome, StartsShowsHomeSkipsWhatCannotBeTrustedAndKeepsTheLibrary) {
     std::this_thread::sleep_for(1500ms);
     EXPECT_TRUE(launcher.wait_for_log("appmanifest_20.acf: its install folder leaves the library"))
         << launcher.log().substr(0, 4000);
+    // No Steam file is that large or nested that deep: both are skipped, and said to be.
+    const std::string log = launcher.log();
+    EXPECT_NE(log.find("appmanifest_10.acf: it is larger than 1 MiB"), std::string::npos) << log.substr(0, 4000);
+    EXPECT_NE(log.find("libraryfolders.vdf: its sections are nested deeper than 64"), std::string::npos)
+        << log.substr(0, 4000);
 
-    // The user's games stay; the climbing record never became a game.
+    // The user's games stay; the climbing record and the record of ten megabytes never became games.
     nlohmann::json saved;
     ASSERT_TRUE(wait_until(
         [&] {
             saved = saved_config(data);
-            return saved.is_object() && saved["games"].size() >= 4;
+            return saved.is_object() && saved["games"].size() >= 3;
         },
         20s))
         << saved.dump().substr(0, 2000);
     std::vector<std::string> names;
     for (const auto& g : saved["games"]) names.push_back(g["name"].get<std::string>().substr(0, 40));
-    EXPECT_EQ(names[0], "Kept Game");
-    EXPECT_EQ(names[1], "Store Link");
-    EXPECT_EQ(std::count(names.begin(), names.end(), "Climber"), 0);
-    EXPECT_EQ(std::count(names.begin(), names.end(), "Good Game"), 1);
+    EXPECT_EQ(names, (std::vector<std::string>{"Kept Game", "Store Link", "Good Game"}));
 
     // Home answers its keys: the last tile, "+", then "PS3 game...". The disc image that loops gives no title: it
     // is added under its file's name.
@@ -103,7 +105,7 @@ TEST(HostileHome, StartsShowsHomeSkipsWhatCannotBeTrustedAndKeepsTheLibrary) {
     ASSERT_TRUE(wait_until(
         [&] {
             saved = saved_config(data);
-            return saved.is_object() && saved["games"].size() >= 5;
+            return saved.is_object() && saved["games"].size() >= 4;
         },
         10s));
     launcher.screenshot(artifact_dir() + "/hostile_home.png");

@@ -16,6 +16,7 @@
 namespace {
 
 using namespace std::chrono_literals;
+namespace fs = std::filesystem;
 
 std::string home_of(const TempDir& dir) {
     std::filesystem::create_directories(dir / "home");
@@ -92,6 +93,60 @@ TEST(Startup, ASecondInstanceGivesWay) {
     }
     EXPECT_EQ(starts, 2);
     EXPECT_EQ(closes, 1);
+}
+
+// A launcher started from the desktop session (with a runtime folder) and one from a console
+// login or a script without it, on the same data folder: their saves would overwrite each other,
+// so the second gives way whichever comes first.
+TEST(Startup, TwoLaunchersOnOneDataFolderWithAndWithoutARuntimeFolder) {
+    struct Case {
+        const char* label;
+        std::optional<std::string> first_runtime, second_runtime;  // nullopt: unset
+    } cases[] = {
+        {"the first with a runtime folder", "session", std::nullopt},
+        {"the second with a runtime folder", std::nullopt, "session"},
+    };
+    XServer x;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        TempDir dir;
+        const std::string data = dir / "data";
+        write_windowed_config(data);
+        fs::create_directories(dir / "session");
+        auto env = [&](const std::optional<std::string>& runtime) {
+            // The harness gives every launcher a runtime folder; an empty one counts as none.
+            return std::map<std::string, std::string>{{"XDG_RUNTIME_DIR", runtime ? dir / *runtime : ""}};
+        };
+        LauncherProcess first(&x, home_of(dir), data, env(c.first_runtime));
+        ASSERT_TRUE(first.wait_for_log("Window created")) << first.log() << first.stderr_text();
+        LauncherProcess second(nullptr, home_of(dir), data, env(c.second_runtime));
+        auto result = second.wait();
+        ASSERT_TRUE(result.has_value());
+        EXPECT_EQ(result->exit_code, 0);
+        EXPECT_NE(second.stderr_text().find("URVO is already running."), std::string::npos) << second.stderr_text();
+        first.terminate();
+        EXPECT_TRUE(first.wait().has_value());
+    }
+}
+
+// URVO_DATA_DIR naming a link to a folder that others may read and enter (a folder on another
+// disk, reached from the home): the folder itself becomes private, and the log says so.
+TEST(Startup, ADataFolderReachedThroughALinkIsMadePrivate) {
+    TempDir dir;
+    XServer x;
+    const std::string real = dir / "disk/urvo", link = dir / "data-link";
+    write_windowed_config(real);
+    fs::permissions(real, fs::perms(0755));
+    fs::create_directory_symlink(real, link);
+    LauncherProcess launcher(&x, home_of(dir), link);
+    ASSERT_TRUE(launcher.wait_for_log("Window created")) << launcher.log() << launcher.stderr_text();
+    EXPECT_EQ(mode_of(real), 0700);
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_NE(launcher.log().find("INFO The data folder " + link + " was open to other users; it is now private to you\n"),
+              std::string::npos)
+        << launcher.log();
+    launcher.terminate();
+    EXPECT_TRUE(launcher.wait().has_value());
 }
 
 TEST(Startup, ALockThatAnotherUserHoldsInTheTempFolderDoesNotStopTheStart) {

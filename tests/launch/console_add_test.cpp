@@ -266,11 +266,16 @@ TEST(ConsoleAdd, WithoutAnyEmulatorTheUserIsAskedForOne) {
     add_console_game(a.app(), "ps3", false);
 
     EXPECT_EQ(a.app().config.games.size(), 1u) << "the game stays in the library";
-    EXPECT_NE(launcher_log().find(
-                  " WARNING The built-in RPCS3 is missing (emulators/rpcs3 next to UrvoLauncher.exe)\n"),
-              std::string::npos);
+    // The line names the folder next to this very program, as the system writes it.
+    EXPECT_NE(launcher_log().find(" WARNING The built-in RPCS3 is missing (" + a.files / "bin/emulators/rpcs3" +
+                                  " next to UrvoLauncher)\n"),
+              std::string::npos)
+        << launcher_log();
     EXPECT_EQ(a.dialogs.shown(), 2);
-    EXPECT_NE(a.dialogs.args(1).find("--title=Choose the RPCS3 program\n"), std::string::npos);
+    // The dialog covers the page and its toast: its own title says why it opened.
+    EXPECT_NE(a.dialogs.args(1).find("--title=The built-in RPCS3 is missing - choose the RPCS3 program\n"),
+              std::string::npos)
+        << a.dialogs.args(1);
     EXPECT_EQ(a.toast(), "Added Moon Walker. Choose the RPCS3 program in Settings before you play.");
     EXPECT_EQ(a.toast_lifetime(), 7000ms);
     EXPECT_EQ(a.rig.heard(), (std::set<std::string>{"error", "notify"}));
@@ -287,6 +292,40 @@ TEST(ConsoleAdd, WithoutAnyEmulatorTheUserIsAskedForOne) {
     add_console_game(b.app(), "ps3", false);
     EXPECT_EQ(b.app().config.rpcs3_path, normalize_path(b.files / "emu/rpcs3"));
     EXPECT_EQ(b.toast(), "Added Sky Race - starting it...");
+}
+
+// A Linux install puts the emulator on PATH (a distribution's package, an AppImage linked into a
+// bin folder): games are added and started through it, and nobody is asked for a program.
+TEST(ConsoleAdd, TheEmulatorOnPathIsUsedBeforeTheUserIsAsked) {
+    struct Case {
+        const char* kind;
+        const char* program;
+        const char* file;
+        const char* toast;
+    } cases[] = {{"ps3", "rpcs3", "moon.iso", "Added Moon Walker - starting it..."},
+                 {"xbox360", "xenia_canary", "moon.xex", "Added Moon - starting it..."}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kind);
+        AddRig a;
+        TempDir bin;
+        AddRig::write_file_at(bin / c.program, "#!/bin/sh\n");
+        ::chmod((bin / c.program).c_str(), 0755);
+        // A folder given relative to the working folder is never looked in.
+        ScopedEnv path("PATH", "relative/bin:" + bin.path() + ":" + a.dialogs.folder());
+        const std::string game = a.iso(c.file, iso::game_sfo("Moon Walker", "BLES00001"), std::nullopt);
+        a.add(c.kind, false, game);
+        EXPECT_EQ(a.dialogs.shown(), 1) << "only the game was asked for";
+        EXPECT_EQ(a.toast(), c.toast);
+        EXPECT_EQ(a.pending_timers().size(), 1u);
+        EXPECT_EQ(emulator_program(a.app().config, c.kind), from_host_path(bin / c.program));
+        EXPECT_EQ(emulator_setting(a.app().config, c.kind), "") << "PATH is asked again each time";
+        EXPECT_EQ(launcher_log().find("is missing"), std::string::npos);
+        // The built-in copy still comes first.
+        a.builtin(std::string(emulator_info(c.kind).folder) + "/" + c.program);
+        EXPECT_EQ(emulator_program(a.app().config, c.kind),
+                  normalize_path(a.files / ("bin/emulators/" + std::string(emulator_info(c.kind).folder) + "/" +
+                                            c.program)));
+    }
 }
 
 TEST(ConsoleAdd, AnRpcs3InDownloadsIsFoundAndKept) {

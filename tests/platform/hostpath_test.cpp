@@ -58,6 +58,83 @@ TEST(HostPath, DrivesComeFromTheDrivesFolder) {
     EXPECT_EQ(from_host_path(real + "2/other"), normalize_path(real + "2/other"));
 }
 
+// A Wine prefix as Wine makes one: drive_c, and dosdevices with C: as a relative link to it and Z:
+// as the host's root; D: here goes to a folder elsewhere, as a user maps a disk.
+struct WinePrefix {
+    TempDir dir;
+    std::string root = std::filesystem::canonical(dir.path()).string();
+    std::string prefix = root + "/prefix";
+    WinePrefix() {
+        std::filesystem::create_directories(prefix + "/drive_c/Games/x");
+        std::filesystem::create_directories(prefix + "/dosdevices");
+        std::filesystem::create_directories(root + "/disk");
+        std::filesystem::create_directory_symlink("../drive_c", prefix + "/dosdevices/c:");
+        std::filesystem::create_directory_symlink("/", prefix + "/dosdevices/z:");
+        std::filesystem::create_directory_symlink(root + "/disk", prefix + "/dosdevices/d:");
+        write_text(prefix + "/drive_c/Games/x/game.exe", "MZ");
+    }
+};
+
+TEST(HostPath, ADriveWithoutAnEntryIsWhereTheWinePrefixHasIt) {
+    ScopedDataDir data;
+    WinePrefix wine;
+    ScopedEnv prefix("WINEPREFIX", wine.prefix);
+    const std::string drive_c = wine.prefix + "/drive_c";
+    struct Case {
+        const char* program;
+        std::string host;
+    } cases[] = {
+        {R"(C:\Games\x\game.exe)", drive_c + "/Games/x/game.exe"},
+        {"c:/Games", drive_c + "/Games"},
+        {"C:", drive_c},
+        {R"(C:\)", drive_c + "/"},
+        {"C:x", drive_c + "/x"},
+        {R"(D:\Games)", wine.root + "/disk/Games"},
+        {R"(Z:\home\ana)", "/home/ana"},
+        {"Z:", "/"},
+        {R"(E:\x)", data / "drives/e/x"},  // in neither map: a missing drive, named where its entry would go
+    };
+    for (const auto& c : cases) EXPECT_EQ(host_path(c.program), c.host) << c.program;
+    EXPECT_EQ(read_file(R"(C:\Games\x\game.exe)", 16).value_or(""), "MZ");
+    EXPECT_FALSE(path_exists(R"(E:\)"));
+    EXPECT_EQ(shown_path(R"(C:\Games\x)"), drive_c + "/Games/x");
+    // The host's paths keep their form: Wine's Z: is the whole tree, and its C: a folder of it.
+    EXPECT_EQ(from_host_path(drive_c + "/Games/x"), normalize_path(drive_c + "/Games/x"));
+
+    // An entry of the drives folder comes first, even a link to nothing.
+    TempDir own_c;
+    std::filesystem::create_directories(data / "drives");
+    std::filesystem::create_directory_symlink(own_c.path(), data / "drives/c");
+    std::filesystem::create_directory_symlink(own_c / "nowhere", data / "drives/d");
+    EXPECT_EQ(host_path(R"(C:\Games)"), data / "drives/c/Games");
+    EXPECT_EQ(host_path(R"(D:\Games)"), data / "drives/d/Games");
+    EXPECT_FALSE(path_exists(R"(C:\Games\x\game.exe)"));
+    EXPECT_FALSE(path_exists(R"(D:\)"));
+}
+
+TEST(HostPath, TheWinePrefixIsWineprefixElseTheHomesDotWine) {
+    ScopedDataDir data;
+    WinePrefix chosen, home;
+    std::filesystem::rename(home.prefix, home.root + "/.wine");
+    ScopedEnv home_env("HOME", home.root);
+    struct Case {
+        std::optional<std::string> wineprefix;
+        std::string drive_c;
+    } cases[] = {
+        {chosen.prefix, chosen.prefix + "/drive_c"},
+        {std::nullopt, home.root + "/.wine/drive_c"},
+        {"", home.root + "/.wine/drive_c"},
+        {"relative/prefix", home.root + "/.wine/drive_c"},  // Wine takes none but an absolute one
+    };
+    for (const Case& c : cases) {
+        ScopedEnv prefix("WINEPREFIX", c.wineprefix);
+        EXPECT_EQ(host_path(R"(C:\Games)"), c.drive_c + "/Games") << c.wineprefix.value_or("unset");
+    }
+    ScopedEnv prefix("WINEPREFIX", std::nullopt);
+    ScopedEnv no_home("HOME", std::nullopt);
+    EXPECT_EQ(host_path(R"(C:\Games)"), data / "drives/c/Games");
+}
+
 TEST(HostPath, HostPathsEnterInProgramForm) {
     EXPECT_EQ(from_host_path("/home/ana/Games/x"), R"(\home\ana\Games\x)");
     EXPECT_EQ(path_key(from_host_path("/home/ana/Games/X/")), path_key(R"(\HOME\ana\games\x)"));

@@ -34,15 +34,16 @@ private:
     bool locked_ = false;
 };
 
-TEST(InstanceLock, LivesInTheRuntimeFolderElseTheDataFolderNeverTheTempFolder) {
+TEST(InstanceLock, LivesInTheDataFolderAndTheRuntimeFolderNeverTheTempFolder) {
     struct Case {
         const char* label;
         std::optional<std::string> runtime;  // relative to the test's folder; nullopt: unset
-        const char* where;                   // where the lock file must be
+        std::vector<const char*> where;      // where the lock files must be
     } cases[] = {
-        {"runtime folder set", "runtime", "runtime"},
-        {"runtime folder empty", "", "data"},
-        {"runtime folder unset", std::nullopt, "data"},
+        {"runtime folder set", "runtime", {"data", "runtime"}},
+        {"runtime folder empty", "", {"data"}},
+        {"runtime folder unset", std::nullopt, {"data"}},
+        {"runtime folder is the data folder", "data", {"data"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -59,13 +60,54 @@ TEST(InstanceLock, LivesInTheRuntimeFolderElseTheDataFolderNeverTheTempFolder) {
         InstanceLock first = acquire_instance(kName, dir / "data");
         ::umask(old);
         EXPECT_EQ(first.result, InstanceResult::Acquired);
-        const std::string lock = dir / (std::string(c.where) + "/" + kName + ".lock");
-        ASSERT_TRUE(fs::is_regular_file(lock));
-        EXPECT_EQ(fs::status(lock).permissions(), fs::perms(0600));
+        for (const char* where : c.where) {
+            const std::string lock = dir / (std::string(where) + "/" + kName + ".lock");
+            ASSERT_TRUE(fs::is_regular_file(lock)) << where;
+            EXPECT_EQ(fs::status(lock).permissions(), fs::perms(0600));
+        }
+        if (c.where.size() == 1) {
+            EXPECT_FALSE(fs::exists(dir / ("runtime/" + std::string(kName) + ".lock")));
+        }
         // The same user's second launcher still gives way, and gets the lock once the first ends.
         EXPECT_EQ(acquire_instance(kName, dir / "data").result, InstanceResult::AlreadyRunning);
         first.guard.reset();
         EXPECT_EQ(acquire_instance(kName, dir / "data").result, InstanceResult::Acquired);
+    }
+}
+
+// Two launchers on one data folder, started from environments that differ in their runtime
+// folder (a desktop session and a console login), or on two data folders in one session: each
+// time the second gives way, and it gets its turn once the first ends.
+TEST(InstanceLock, EitherLockHeldMeansAlreadyRunning) {
+    TempDir dir;
+    for (const char* sub : {"data", "other-data", "runtime", "other-runtime"}) fs::create_directories(dir / sub);
+    struct Side {
+        const char* data;
+        std::optional<const char*> runtime;
+    };
+    struct Case {
+        const char* label;
+        Side first, second;
+    } cases[] = {
+        {"one data folder, the first with a runtime folder", {"data", "runtime"}, {"data", std::nullopt}},
+        {"one data folder, the second with a runtime folder", {"data", std::nullopt}, {"data", "runtime"}},
+        {"one data folder, two runtime folders", {"data", "runtime"}, {"data", "other-runtime"}},
+        {"two data folders, one runtime folder", {"data", "runtime"}, {"other-data", "runtime"}},
+    };
+    auto acquire = [&](const Side& side) {
+        ScopedEnv runtime("XDG_RUNTIME_DIR", side.runtime ? std::optional(dir / *side.runtime) : std::nullopt);
+        return acquire_instance(kName, dir / side.data);
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        InstanceLock first = acquire(c.first);
+        ASSERT_EQ(first.result, InstanceResult::Acquired);
+        EXPECT_EQ(acquire(c.second).result, InstanceResult::AlreadyRunning);
+        first.guard.reset();
+        InstanceLock second = acquire(c.second);
+        EXPECT_EQ(second.result, InstanceResult::Acquired);
+        // The second, while it runs, keeps the first out in turn.
+        EXPECT_EQ(acquire(c.first).result, InstanceResult::AlreadyRunning);
     }
 }
 

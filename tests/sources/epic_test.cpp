@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "core/pathutil.h"
+#include "platform/fs.h"
 #include "platform/registry.h"
 #include "sources/epic_fixture.h"
 #include "support/fixtures.h"
@@ -140,6 +141,48 @@ TEST(Epic, TheInstallListAddsGamesTheManifestsMissed) {
     fs::remove(c.installed_list());
     EXPECT_TRUE(scan_epic_installed_list({}, {}, token).empty());
     EXPECT_EQ(read_text(data / "launcher.log").find("ERROR"), std::string::npos);
+}
+
+// Epic's own launcher installed under Wine keeps its records in the Wine prefix's drive C:, and
+// its manifests name the games by their drive C: paths. Drive C: without an entry in the drives
+// folder is that prefix's, so they are found there; an entry of the drives folder comes first.
+TEST(Epic, TheWinePrefixsLauncherIsFoundWithoutADrivesEntry) {
+    ScopedDataDir data;
+    TempDir t;
+    const std::string root = fs::canonical(t.path()).string(), prefix = root + "/wine";
+    fs::create_directories(prefix + "/dosdevices");
+    fs::create_directory_symlink("../drive_c", prefix + "/dosdevices/c:");
+    ScopedEnv wine("WINEPREFIX", prefix);
+    ScopedEnv program_data("ProgramData", std::nullopt);
+    const std::string drive_c = prefix + "/drive_c";
+    const std::string manifests = drive_c + "/ProgramData/Epic/EpicGamesLauncher/Data/Manifests";
+    put(drive_c + "/Program Files/Epic Games/MoonWalker/Binaries/MoonWalker.exe", "MZ");
+    put(manifests + "/A1.item", manifest("Moon", "Moon Walker", "C:\\Program Files\\Epic Games\\MoonWalker",
+                                         R"("LaunchExecutable": "Binaries\\MoonWalker.exe")"));
+    put(drive_c + "/Games/sky_race/Sky.exe", "MZ");
+    put(drive_c + "/ProgramData/Epic/UnrealEngineLauncher/LauncherInstalled.dat",
+        R"({"InstallationList": [{"AppName": "Sky", "InstallLocation": "C:\\Games\\sky_race"}]})");
+
+    ScanToken token;
+    std::vector<StoreGame> games = scan_epic_manifests({}, token);
+    ASSERT_EQ(games.size(), 1u);
+    EXPECT_EQ(games[0], epic_game("Moon Walker", "C:\\Program Files\\Epic Games\\MoonWalker", "Moon",
+                                  "C:\\Program Files\\Epic Games\\MoonWalker\\Binaries\\MoonWalker.exe"));
+    EXPECT_EQ(host_path(games[0].path), drive_c + "/Program Files/Epic Games/MoonWalker");
+    EXPECT_EQ(shown_path(games[0].icon_path), drive_c + "/Program Files/Epic Games/MoonWalker/Binaries/MoonWalker.exe");
+    std::vector<StoreGame> listed = scan_epic_installed_list({"Moon"}, {}, token);
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(listed[0], epic_game("Sky Race", "C:\\Games\\sky_race", "Sky", "C:\\Games\\sky_race\\Sky.exe"));
+    EXPECT_EQ(host_path(listed[0].path), drive_c + "/Games/sky_race");
+
+    // The user's own drive C: wins over the prefix's.
+    DriveC own(data);
+    fs::create_directories(own.host("Games/Kite"));
+    item(own, "B.item", manifest("Kite", "Kite", "C:\\Games\\Kite"));
+    games = scan_epic_manifests({}, token);
+    ASSERT_EQ(games.size(), 1u);
+    EXPECT_EQ(games[0].name, "Kite");
+    EXPECT_TRUE(scan_epic_installed_list({}, {}, token).empty());
 }
 
 TEST(Epic, WhereTheManifestsAre) {

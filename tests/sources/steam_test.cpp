@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
+#include <random>
 #include <set>
 
 #include "core/registry.h"
@@ -12,6 +14,7 @@
 #include "platform/registry.h"
 #include "sources/steam_fixture.h"
 #include "sources/store_watch.h"
+#include "sources/vdf.h"
 #include "support/fixtures.h"
 
 namespace {
@@ -246,6 +249,83 @@ TEST(Steam, PlayTimesOfTheNewestUser) {
     put(root + "/userdata/4/config/localconfig.vdf", R"("userlocalconfigstore"{"software"{"valve"{"steam"{"apps"{}}}}})");
     fs::last_write_time(root + "/userdata/4/config/localconfig.vdf", when + std::chrono::hours(2));
     EXPECT_TRUE(steam_play_times(P(root)).empty()) << "an empty apps section";
+}
+
+// The play times as walking the whole tree gives them: each step down takes the first key that
+// matches without regard to ASCII case. Numbers come from a table of the numbers the documents
+// below hold (as values, or as keys that a missing brace or value turns into values); their other
+// words are no numbers.
+SteamPlayTimes play_times_by_tree(std::string_view text) {
+    static const std::map<std::string, double, std::less<>> kNumbers = {
+        {"90", 90}, {" 7 ", 7}, {"1e3", 1000}, {"+3", 3}, {"440", 440}, {"730", 730}};
+    auto number = [](const VdfNode* n) {
+        if (!n || n->is_object) return 0.0;
+        auto it = kNumbers.find(n->text);
+        return it == kNumbers.end() ? 0.0 : it->second;
+    };
+    auto tree = parse_vdf(text);
+    if (!tree) return {};
+    const VdfNode* node = &*tree;
+    for (std::string_view key : {"userlocalconfigstore", "software", "valve", "steam", "apps"}) {
+        node = vdf_find_nocase(*node, key);
+        if (!node || !node->is_object || node->entries.empty()) return {};
+    }
+    SteamPlayTimes times;
+    for (const VdfEntry& app : node->entries) {
+        if (app.key.empty() || app.key.find_first_not_of("0123456789") != std::string::npos || !app.value.is_object)
+            continue;
+        const double minutes = number(vdf_find_nocase(app.value, "playtime"));
+        const double last = number(vdf_find_nocase(app.value, "lastplayed"));
+        if (minutes > 0 || last > 0) times[app.key] = {minutes * 60.0, last};
+    }
+    return times;
+}
+
+// Random documents near Steam's layout: the path's keys in several spellings, met more than once,
+// as texts where sections belong, apps given twice, stray and missing braces and keyless sections.
+std::string random_localconfig(std::mt19937& rng, int depth = 0) {
+    static const std::vector<std::string> kKeys = {
+        "UserLocalConfigStore", "userlocalconfigstore", "Software", "software", "SOFTWARE", "Valve", "valve",
+        "Steam",                "steam",                "apps",     "Apps",     "440",      "730",  "x1",
+        "PlayTime",             "playtime",             "LastPlayed", "lastplayed"};
+    static const std::vector<std::string> kValues = {"90", "0", "-5", "x", " 7 ", "1e3", "+3"};
+    static const std::vector<std::string> kLevels[] = {{"UserLocalConfigStore", "userlocalconfigstore"},
+                                                       {"Software", "software", "SOFTWARE"},
+                                                       {"Valve", "valve"},
+                                                       {"Steam", "steam"},
+                                                       {"apps", "Apps"},
+                                                       {"440", "730", "x1"},
+                                                       {"PlayTime", "playtime", "LastPlayed", "lastplayed"}};
+    auto pick = [&](const auto& list) { return list[std::uniform_int_distribution<size_t>(0, list.size() - 1)(rng)]; };
+    auto chance = [&](int percent) { return std::uniform_int_distribution<int>(0, 99)(rng) < percent; };
+    std::string out;
+    const int entries = std::uniform_int_distribution<int>(0, 4)(rng);
+    for (int i = 0; i < entries; ++i) {
+        if (chance(3)) out += "{ \"" + pick(kKeys) + "\" \"" + pick(kValues) + "\" } ";
+        // The key this level of Steam's layout wants, most of the time.
+        const bool on_path = depth < int(std::size(kLevels)) && chance(depth < 5 ? 85 : 70);
+        const std::string key = on_path ? pick(kLevels[size_t(depth)]) : pick(kKeys);
+        out += "\"" + key + "\" ";
+        if (depth < 7 && chance(depth < 6 ? 80 : 15))
+            out += "{ " + random_localconfig(rng, depth + 1) + (chance(95) ? "} " : "");
+        else if (!chance(2))
+            out += "\"" + pick(kValues) + "\" ";
+    }
+    if (depth == 0 && chance(3)) out += "} \"apps\" { }";
+    return out;
+}
+
+TEST(Steam, PlayTimesReadAsTheTextGoesByAreThoseOfTheWholeTree) {
+    std::mt19937 rng(46);
+    int with_times = 0;
+    for (int i = 0; i < 20000; ++i) {
+        const std::string doc = random_localconfig(rng);
+        auto streamed = play_times_in(doc);
+        ASSERT_TRUE(streamed.has_value()) << doc;
+        ASSERT_EQ(*streamed, play_times_by_tree(doc)) << doc;
+        with_times += !streamed->empty();
+    }
+    EXPECT_GT(with_times, 500) << "the documents reach the apps often enough to tell";
 }
 
 TEST(Steam, WildcardsAndListings) {

@@ -70,7 +70,7 @@ TEST(Vdf, InsertKeepsTheFirstPositionAndLookupsFollowTheirCaseRule) {
     vdf_insert(o, "b", text("3"));
     EXPECT_EQ(o, object({{"b", text("3")}, {"a", text("2")}}));
 
-    VdfNode tree = parse_vdf(R"("AppState" { "appid" "440" "Name" { "x" "y" } "apps" "1" "APPS" "2" })");
+    VdfNode tree = parse_vdf(R"("AppState" { "appid" "440" "Name" { "x" "y" } "apps" "1" "APPS" "2" })").value();
     const VdfNode* state = vdf_find(tree, "AppState");
     ASSERT_TRUE(state);
     EXPECT_EQ(vdf_find(tree, "appstate"), nullptr);
@@ -82,36 +82,70 @@ TEST(Vdf, InsertKeepsTheFirstPositionAndLookupsFollowTheirCaseRule) {
     EXPECT_EQ(vdf_find(text("x"), "x"), nullptr);
 }
 
-TEST(Vdf, DeepNestingNeitherCrashesNorBuildsADeepTree) {
-    constexpr int kDepth = 100000;
-    std::string braces(kDepth, '{');
-    braces += std::string(kDepth, '}') + R"("after" "1")";
-    EXPECT_EQ(parse_vdf(braces), object({{"after", text("1")}}));  // keyless sections are read past
-
-    std::string keyed;
-    for (int i = 0; i < kDepth; ++i) keyed += "\"k\"{";
-    VdfNode tree = parse_vdf(keyed + R"("leaf" "x")");
-    size_t depth = 0;
-    for (const VdfNode* n = &tree; n->is_object && !n->entries.empty(); n = &n->entries.front().value) ++depth;
-    EXPECT_EQ(depth, kVdfMaxDepth - 1);  // sections below the bound are read past and dropped
-
-    std::string closed;
-    for (int i = 0; i < kDepth; ++i) closed += "\"k\"{";
-    closed += std::string(kDepth, '}') + R"("next" "2")";
-    VdfNode after = parse_vdf(closed);
-    ASSERT_EQ(after.entries.size(), 2u);
-    EXPECT_EQ(after.entries[1].key, "next");  // braces still match up past the bound
+// Steam's files nest a handful of levels; anything past the bound ends the reading with an error
+// however the nesting is made up, and at once: the text is never looked at in whole.
+TEST(Vdf, NestingPastTheBoundIsAnError) {
+    auto keyed = [](size_t n) {
+        std::string s;
+        for (size_t i = 0; i < n; ++i) s += "\"k\"{";
+        return s;
+    };
+    const std::string kError = "its sections are nested deeper than 64";
+    struct Case {
+        const char* label;
+        std::string input;
+        bool ok;
+    } cases[] = {
+        {"keyed sections at the bound", keyed(kVdfMaxDepth) + R"("leaf" "x")", true},
+        {"keyed sections past the bound", keyed(kVdfMaxDepth + 1) + R"("leaf" "x")", false},
+        {"keyless sections at the bound", std::string(kVdfMaxDepth, '{'), true},
+        {"keyless sections past the bound", std::string(kVdfMaxDepth + 1, '{'), false},
+        {"a keyless section past the bound inside keyed ones", keyed(kVdfMaxDepth) + "{", false},
+        {"keyed sections past the bound, closed again", keyed(kVdfMaxDepth + 1) + std::string(kVdfMaxDepth + 1, '}'),
+         false},
+        {"deep but closed before the next", keyed(kVdfMaxDepth) + std::string(kVdfMaxDepth, '}') + keyed(kVdfMaxDepth),
+         true},
+        {"32 MB of open braces", std::string(size_t(32) << 20, '{'), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        auto tree = parse_vdf(c.input);
+        ASSERT_EQ(tree.has_value(), c.ok);
+        if (!c.ok) {
+            EXPECT_EQ(tree.error(), kError);
+        }
+    }
+    // At the bound the innermost entry is still there.
+    auto tree = parse_vdf(keyed(kVdfMaxDepth) + R"("leaf" "x")");
+    ASSERT_TRUE(tree.has_value());
+    const VdfNode* n = &*tree;
+    for (size_t i = 0; i < kVdfMaxDepth; ++i) n = vdf_find(*n, "k");
+    ASSERT_TRUE(n);
+    EXPECT_EQ(*n, object({{"leaf", text("x")}}));
 }
 
-TEST(Vdf, SectionsBelowTheDepthBoundKeepTheirSiblings) {
-    std::string input;
-    for (size_t i = 0; i + 1 < kVdfMaxDepth; ++i) input += "\"k\"{";
-    input += R"("deep" { "x" "y" } "kept" "1")";
-    VdfNode tree = parse_vdf(input);
-    const VdfNode* n = &tree;
-    for (size_t i = 0; i + 1 < kVdfMaxDepth; ++i) n = vdf_find(*n, "k");
-    ASSERT_TRUE(n);
-    EXPECT_EQ(*n, object({{"kept", text("1")}}));
+// What reading hands on, in order: unclosed sections close at the end, a stray close brace ends
+// it all, keyless sections and dropped keys give nothing.
+TEST(Vdf, TheVisitorSeesTheEntriesInOrder) {
+    struct Recorder final : VdfVisitor {
+        std::string seen;
+        void text(std::string key, std::string value) override { seen += key + "=" + value + " "; }
+        void open(std::string key) override { seen += key + "{ "; }
+        void close() override { seen += "} "; }
+    };
+    struct Case {
+        std::string input, seen;
+    } cases[] = {
+        {R"("a" "1" "s" { "b" "2" } "c" "3")", "a=1 s{ b=2 } c=3 "},
+        {R"("s" { "t" { "b" "2")", "s{ t{ b=2 } } "},
+        {R"("a" "1" } "b" "2")", "a=1 "},
+        {R"({ "x" "y" { } } "k" { "dropped" } "z" "1")", "k{ } z=1 "},
+    };
+    for (const Case& c : cases) {
+        Recorder r;
+        ASSERT_TRUE(read_vdf(c.input, r).has_value()) << c.input;
+        EXPECT_EQ(r.seen, c.seen) << c.input;
+    }
 }
 
 TEST(Vdf, InvalidBytesBecomeReplacementCharacters) {

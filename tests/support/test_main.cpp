@@ -26,6 +26,9 @@ int main(int argc, char** argv) {
         TempDir process_data;
         ScopedEnv no_sound_server("PULSE_SERVER", "unix:" + process_data / "no-sound-server");
         ScopedEnv no_system_bus("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=" + process_data / "no-system-bus");
+        // Drives come from the tests' own drives folders, never from this machine's Wine prefix;
+        // the tests of Wine's drives make a prefix of their own.
+        ScopedEnv no_wine_drives("WINEPREFIX", process_data / "no-wine-prefix");
         override_data_dir(process_data.path());
         set_log_echo(false);
         // Launches and Apps made by tests neither close this machine's programs nor probe its

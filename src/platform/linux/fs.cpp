@@ -112,6 +112,48 @@ void set_drives_folder(std::string host_folder) {
     g_drives_folder = std::move(host_folder);
 }
 
+namespace {
+
+// The Wine prefix Windows programs run in, as Wine itself picks it: WINEPREFIX, else ~/.wine.
+// Wine takes only an absolute folder.
+std::optional<std::string> wine_prefix() {
+    const char* chosen = std::getenv("WINEPREFIX");
+    if (chosen && chosen[0] == '/') return std::string(chosen);
+    const char* home = std::getenv("HOME");
+    if (home && home[0] == '/') return std::string(home) + "/.wine";
+    return std::nullopt;
+}
+
+// A drive's root in Wine's own map: the prefix's dosdevices/<letter>: entry, which Wine makes a
+// link (to ../drive_c for C:, to / for Z:, or wherever the user pointed it). The link is followed
+// wherever it leads: the prefix is the user's, and so is its map. A relative target is joined to
+// dosdevices and tidied, so that the path a person is shown reads like the folder it names.
+std::optional<std::string> wine_drive_root(char letter) {
+    auto prefix = wine_prefix();
+    if (!prefix) return std::nullopt;
+    const std::string devices = *prefix + "/dosdevices";
+    const std::string entry = devices + "/" + letter + ":";
+    struct stat st {};
+    if (::lstat(entry.c_str(), &st) != 0) return std::nullopt;
+    if (S_ISDIR(st.st_mode)) return entry;
+    if (!S_ISLNK(st.st_mode)) return std::nullopt;
+    char target[4096];
+    const ssize_t n = ::readlink(entry.c_str(), target, sizeof target);
+    if (n <= 0 || size_t(n) >= sizeof target) return std::nullopt;
+    std::filesystem::path root(std::string(target, size_t(n)));
+    if (root.is_relative()) {
+        // "..", taken as text, is right only when dosdevices is itself no link.
+        struct stat dev {};
+        if (::lstat(devices.c_str(), &dev) != 0 || !S_ISDIR(dev.st_mode)) return entry;
+        root = (std::filesystem::path(devices) / root).lexically_normal();
+    }
+    std::string out = root.string();
+    while (out.size() > 1 && out.ends_with('/')) out.pop_back();
+    return out;
+}
+
+}  // namespace
+
 std::optional<std::string> host_path(std::string_view path) {
     if (path.empty()) return std::nullopt;
     auto [prefix, rest] = split_path_prefix(path);
@@ -127,9 +169,16 @@ std::optional<std::string> host_path(std::string_view path) {
     char letter = prefix[0];
     if (letter >= 'A' && letter <= 'Z') letter = char(letter - 'A' + 'a');
     out += letter;
-    if (!rest.empty() && !is_sep(rest[0])) out += '/';
-    out += slashes(rest);
-    return out;
+    // An entry of the drives folder, even a broken link, is the user's own choice for the drive;
+    // without one the drive is where Wine puts it. With neither the drive is missing, and its
+    // path names the place an entry would go.
+    struct stat st {};
+    if (::lstat(out.c_str(), &st) != 0)
+        if (auto wine = wine_drive_root(letter)) out = std::move(*wine);
+    std::string tail = slashes(rest);
+    if (!tail.empty() && tail[0] != '/') tail.insert(0, 1, '/');
+    if (out.ends_with('/') && tail.starts_with('/')) out.pop_back();  // a drive at the host's root
+    return out + tail;
 }
 
 namespace {
@@ -359,6 +408,22 @@ std::expected<bool, std::string> make_private(std::string_view path) {
     const mode_t narrowed = st.st_mode & 07700;
     if (narrowed == (st.st_mode & 07777)) return false;
     if (::fchmodat(AT_FDCWD, host->c_str(), narrowed, AT_SYMLINK_NOFOLLOW) != 0) return os_error();
+    return true;
+}
+
+std::expected<bool, std::string> make_folder_private(std::string_view path) {
+    auto host = mapped(path);
+    if (!host) return std::unexpected(host.error());
+    // Opened once and changed through the descriptor: the links on the way are resolved one time,
+    // so the folder looked at is the folder changed.
+    Fd f(::open(host->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (f.fd < 0) return os_error();
+    struct stat st {};
+    if (::fstat(f.fd, &st) != 0) return os_error();
+    if (st.st_uid != ::geteuid()) return false;
+    const mode_t narrowed = st.st_mode & 07700;
+    if (narrowed == (st.st_mode & 07777)) return false;
+    if (::fchmod(f.fd, narrowed) != 0) return os_error();
     return true;
 }
 

@@ -1,11 +1,10 @@
 #include "platform/registry.h"
 
-#include <nlohmann/json.hpp>
-
 #include <stdlib.h>
 
 #include <mutex>
 
+#include "core/config_json.h"
 #include "core/datadir.h"
 #include "core/lines.h"
 #include "core/pathutil.h"
@@ -14,8 +13,6 @@
 #include "platform/fs.h"
 
 namespace {
-
-using Json = nlohmann::ordered_json;
 
 std::mutex g_store_lock;
 std::mutex g_finder_lock;
@@ -114,9 +111,11 @@ std::optional<Json> load_store() {
     if (!file_info(path)) return Json::object();
     auto text = read_file(path, kOwnDataFileCap);
     if (!text) return std::nullopt;
-    Json store = Json::parse(*text, nullptr, false);
-    if (!store.is_object()) return std::nullopt;
-    return store;
+    // The parser config.json is read with: nesting is bounded, so a file of brackets is refused
+    // at once instead of growing a tree of them.
+    auto store = parse_json(*text);
+    if (!store || !store->is_object()) return std::nullopt;
+    return std::move(*store);
 }
 
 bool save_store(const Json& store) {
