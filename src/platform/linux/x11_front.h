@@ -49,8 +49,14 @@ public:
     bool has_read_events() const;
     // The X resources' Xft.dpi, as written there; none when not set.
     std::optional<std::string> xft_dpi();
-    // The pixel size of the monitor the window's centre lies on (else the first one, else the
-    // whole screen); none when the window cannot be asked about.
+    // A monitor's place on the screen and its size, in pixels.
+    struct Area {
+        int x = 0, y = 0, width = 0, height = 0;
+    };
+    // The monitor the window's centre lies on (else the first one, else the whole screen); none
+    // when the window cannot be asked about.
+    std::optional<Area> monitor_area();
+    // Its size alone.
     std::optional<std::pair<int, int>> monitor_size();
     // While on, the top-level window of another program mapped last has the keyboard (the one on
     // top when it starts, and the next one down when that one goes away); the server's pointer
@@ -60,5 +66,6 @@ public:
 private:
     struct State;
     explicit X11Desktop(std::unique_ptr<State> state);
+    std::optional<Area> monitor_by(bool corner_first);
     std::unique_ptr<State> state_;
 };
