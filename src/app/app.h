@@ -61,6 +61,7 @@ struct PollState {
 
 struct FrameStats {
     uint32_t paint_count = 0;
+    double drawn_factor = 0;  // the window's scale factor the last frame was drawn at; 0 before the first
     bool profiling = false;
     double backdrop_ms = 0, page_ms = 0, present_ms = 0, frames = 0;
 };

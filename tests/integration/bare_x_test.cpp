@@ -1,6 +1,7 @@
 // The couch set-up: an X server with no window manager and the launcher full screen on it. A file
 // dialog (a stand-in X client named zenity) gets the keyboard and gives it back, the launcher goes
-// on drawing under it and ignores what is done to it meanwhile; a quit ends the dialog.
+// on drawing under it and ignores what is done to it meanwhile; a quit ends the dialog; a screen
+// mode change resizes the window.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -181,6 +182,26 @@ TEST(BareX, ADialogProgramsLeftoverChildHoldingTheAnswerIsNotWaitedFor) {
     ASSERT_GT(child, 0);
     EXPECT_FALSE(process_gone(child)) << "the answer came while the child still held the pipe";
     ::kill(child, SIGKILL);
+    run.launcher().terminate();
+    EXPECT_TRUE(run.launcher().wait().has_value());
+}
+
+TEST(BareX, FullScreenFollowsTheScreensModeAndScale) {
+    BareRun run("3840x2160");
+    run.start();
+    ASSERT_TRUE(run.ready()) << run.launcher().log();
+    const XServer& x = run.x();
+    auto geometry = [&] { return window_geometry(x, run.own()); };
+    EXPECT_TRUE(wait_until([&] { return geometry() == "3840x2160+0+0"; }, 10s)) << geometry();
+
+    ASSERT_TRUE(set_monitor_mode(x, 1920, 1080));
+    EXPECT_TRUE(wait_until([&] { return geometry() == "1920x1080+0+0"; }, 10s)) << geometry();
+    EXPECT_TRUE(run.launcher().wait_for_log("INFO The page is drawn at scale 1 (1920x1080)", 10s)) << run.launcher().log();
+    run.launcher().screenshot(artifact_dir() + "/bare_x_mode_1920x1080.png");
+
+    ASSERT_TRUE(set_monitor_mode(x, 3840, 2160));
+    EXPECT_TRUE(wait_until([&] { return geometry() == "3840x2160+0+0"; }, 10s)) << geometry();
+    EXPECT_TRUE(run.launcher().wait_for_log("INFO The page is drawn at scale 2 (3840x2160)", 10s)) << run.launcher().log();
     run.launcher().terminate();
     EXPECT_TRUE(run.launcher().wait().has_value());
 }

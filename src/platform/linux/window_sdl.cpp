@@ -209,10 +209,10 @@ public:
     // here, the window is what SDL believes it is, so every frame is drawn at its real size.
     void set_bare_fullscreen(bool on) {
         if (on) {
-            SDL_Rect screen{};
-            if (SDL_GetDisplayBounds(std::max(SDL_GetWindowDisplayIndex(window_), 0), &screen) != 0) return;
-            SDL_SetWindowPosition(window_, screen.x, screen.y);
-            SDL_SetWindowSize(window_, screen.w, screen.h);
+            auto screen = fullscreen_area();
+            if (!screen) return;
+            SDL_SetWindowPosition(window_, screen->x, screen->y);
+            SDL_SetWindowSize(window_, screen->w, screen->h);
             SDL_RaiseWindow(window_);
             SDL_SetWindowInputFocus(window_);  // nobody else gives it the keyboard
         } else {
@@ -222,6 +222,21 @@ public:
         bare_fullscreen_ = on;
     }
     void mark_bare_fullscreen() { bare_fullscreen_ = true; }
+    // After a change of the screens: with no window manager to do it, a full-screen window takes
+    // its screen's new place and size itself. Done when it returns, so that the scale measured
+    // next is measured over the new size.
+    void follow_screen() {
+        if (!bare_fullscreen_) return;
+        auto screen = fullscreen_area();
+        if (!screen) return;
+        int x = 0, y = 0, w = 0, h = 0;
+        SDL_GetWindowPosition(window_, &x, &y);
+        SDL_GetWindowSize(window_, &w, &h);
+        if (x == screen->x && y == screen->y && w == screen->w && h == screen->h) return;
+        SDL_SetWindowPosition(window_, screen->x, screen->y);
+        SDL_SetWindowSize(window_, screen->w, screen->h);
+        x11_sync(window_);
+    }
     // Takes the keyboard back from another program's window it was handed to, and comes forward
     // with it: with no window manager nobody else gives it back.
     void take_keyboard() {
@@ -340,6 +355,16 @@ private:
     }
 
     void keep_minimum_size() { SDL_SetWindowMinimumSize(window_, min_width_, min_height_); }
+
+    // The place and size of the screen the window is full screen on. The X server is asked where
+    // it can be: SDL's own idea of a screen lags behind a change of its mode.
+    std::optional<SDL_Rect> fullscreen_area() const {
+        if (desktop_)
+            if (auto area = desktop_->monitor_at_corner()) return SDL_Rect{area->x, area->y, area->width, area->height};
+        SDL_Rect screen{};
+        if (SDL_GetDisplayBounds(std::max(SDL_GetWindowDisplayIndex(window_), 0), &screen) != 0) return std::nullopt;
+        return screen;
+    }
 
     double measure_scale() const {
         std::optional<std::string> dpi;
@@ -532,6 +557,8 @@ struct EventLoop::Impl final : DialogLoop {
         if (desktop_fd >= 0 && desktop->take_events()) changed = true;
         if (!changed) return;
         auto w = window.lock();
+        // The window first takes the screen's new size, then the page is drawn at its new scale.
+        if (w) w->follow_screen();
         const bool rescaled = w && w->rescale();
         // Measuring asked the server questions; whatever came with the answers is read now, as
         // the connection will not wake the loop for it again.

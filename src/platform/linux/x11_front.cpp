@@ -75,6 +75,13 @@ void x11_set_minimum_size(SDL_Window* window, int width, int height) {
     XFlush(display);
 }
 
+void x11_sync(SDL_Window* window) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!window || !SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11 || !info.info.x11.display) return;
+    XSync(info.info.x11.display, False);
+}
+
 void x11_step_back(SDL_Window* window) {
     SDL_SysWMinfo info;
     SDL_VERSION(&info.version);
@@ -329,6 +336,7 @@ std::optional<std::pair<int, int>> X11Desktop::monitor_size() {
     return std::pair{area->width, area->height};
 }
 
+std::optional<X11Desktop::Area> X11Desktop::monitor_at_corner() { return monitor_by(true); }
 
 std::optional<X11Desktop::Area> X11Desktop::monitor_by(bool corner_first) {
     State& s = *state_;
