@@ -171,6 +171,9 @@ public:
     // while input meant for the window is dropped and worker events and timers wait for its end.
     // None where no loop runs.
     virtual std::shared_ptr<DialogHost> dialog_host() { return nullptr; }
+    // Whether a window manager looks after the window (its focus, its minimising). With none the
+    // window gives itself the keyboard, and takes it back from other programs' windows itself.
+    virtual bool managed() const { return true; }
     // Whether the caller runs on the thread that made the window, the one its events come on.
     bool on_own_thread() const { return std::this_thread::get_id() == thread_; }
 

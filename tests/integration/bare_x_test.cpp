@@ -1,7 +1,7 @@
 // The couch set-up: an X server with no window manager and the launcher full screen on it. A file
 // dialog (a stand-in X client named zenity) gets the keyboard and gives it back, the launcher goes
 // on drawing under it and ignores what is done to it meanwhile; a quit ends the dialog; a screen
-// mode change resizes the window.
+// mode change resizes the window; a short game leaves the launcher with the keyboard.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -12,6 +12,7 @@
 
 #include "integration/harness.h"
 #include "integration/x_desktop.h"
+#include "launch/fake_program.h"
 #include "support/fixtures.h"
 
 namespace {
@@ -202,6 +203,28 @@ TEST(BareX, FullScreenFollowsTheScreensModeAndScale) {
     ASSERT_TRUE(set_monitor_mode(x, 3840, 2160));
     EXPECT_TRUE(wait_until([&] { return geometry() == "3840x2160+0+0"; }, 10s)) << geometry();
     EXPECT_TRUE(run.launcher().wait_for_log("INFO The page is drawn at scale 2 (3840x2160)", 10s)) << run.launcher().log();
+    run.launcher().terminate();
+    EXPECT_TRUE(run.launcher().wait().has_value());
+}
+
+TEST(BareX, TheLauncherHasTheKeyboardAfterAShortGame) {
+    TempDir games;
+    const std::string game = games / "Moon Walker/MoonWalker";
+    FakeBehaviour five_seconds = fake_sleep(5000);
+    five_seconds.window = true;
+    install_fake_program(game, five_seconds);
+    BareRun run("1920x1080", "[{\"id\": \"0123456789ab\", \"name\": \"Moon Walker\", \"path\": \"" + game +
+                                 "\", \"kind\": \"pc\"}]");
+    run.start();
+    ASSERT_TRUE(run.ready()) << run.launcher().log();
+    const XServer& x = run.x();
+    press_key(x, "Return");  // leaves the boot screen
+    press_key(x, "Return");  // starts the game
+    ASSERT_TRUE(run.launcher().wait_for_log("INFO Launching ", 15s)) << run.launcher().log();
+    EXPECT_TRUE(wait_until([&] { return focused_window(x) != run.own(); }, 10s)) << "the game has the keyboard";
+    EXPECT_TRUE(wait_until([&] { return focused_window(x) == run.own(); }, 20s))
+        << focused_window(x) << "\n" << run.launcher().log();
+    EXPECT_EQ(run.launcher().log().find("closed right away"), std::string::npos);
     run.launcher().terminate();
     EXPECT_TRUE(run.launcher().wait().has_value());
 }

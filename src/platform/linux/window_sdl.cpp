@@ -342,6 +342,8 @@ public:
         return std::make_shared<LoopDialogHost>(loop_);
     }
 
+    bool managed() const override { return x11_window_manager_running(); }
+
     SDL_Window* sdl() const { return window_; }
 
 private:
