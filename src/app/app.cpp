@@ -145,7 +145,12 @@ float ui_scale(const App& app) {
 
 FileDialog file_dialog(const App& app) {
     FileDialog dialog;
-    if (app.window && app.window->on_own_thread()) dialog.owner = app.window->native_id();
+    if (app.window && app.window->on_own_thread()) {
+        dialog.owner = app.window->native_id();
+        dialog.host = app.window->dialog_host();
+        if (auto screen = app.window->screen_area())
+            dialog.screen = DialogScreen{screen->x, screen->y, screen->width, screen->height, app.window->scale_factor()};
+    }
     if (!app.config.last_dir.empty()) dialog.start_folder = app.config.last_dir;
     return dialog;
 }

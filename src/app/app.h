@@ -61,6 +61,7 @@ struct PollState {
 
 struct FrameStats {
     uint32_t paint_count = 0;
+    double drawn_factor = 0;  // the window's scale factor the last frame was drawn at; 0 before the first
     bool profiling = false;
     double backdrop_ms = 0, page_ms = 0, present_ms = 0, frames = 0;
 };
@@ -168,7 +169,8 @@ float ui_scale(const App& app);
 float page_scale(float wanted, uint32_t w, uint32_t h);
 // The open dialog of every "choose a file or folder" action, not yet shown. It is owned by the
 // launcher's window when the window exists and the call runs on the window's thread, so a full-screen
-// launcher can never cover it; it opens in last_dir when that is set.
+// launcher can never cover it, and then fits the window's screen and scale and keeps the window's
+// loop going while it shows; it opens in last_dir when that is set.
 FileDialog file_dialog(const App& app);
 // file_dialog completed with the purpose's title and filters.
 FileDialog dialog_for(DialogPurpose purpose, const App& app, std::string_view emulator_name = {});

@@ -64,6 +64,9 @@ public:
     std::optional<int> exit_code() const { return exit_code_; }
     // Ends the process at once; false when it had already ended or the signal was refused.
     bool end_by_force();
+    // For a child started as the leader of a process group of its own: ends the whole group at
+    // once. Only until its end has been seen: after that the group's id may name another group.
+    bool end_group_by_force();
 
 private:
     ProcessHandle(int pid, int pidfd) : pid_(pid), pidfd_(pidfd) {}
@@ -165,11 +168,29 @@ struct PipedChild {
 
 struct ProgramOutput {
     // The program's exit status, 128 + the signal when a signal ended it; none when it was ended
-    // at the time limit or past the output cap, or its end could not be seen.
+    // at the time limit, past the output cap or at its waiter's word, or its end could not be seen.
     std::optional<int> exit_code;
     std::string out;  // everything it wrote to its standard output
     // It wrote more than the cap: it was ended by force and its output counts for nothing.
     bool too_long = false;
+};
+
+// How a helper program whose output is read is run.
+struct CaptureOptions {
+    // A program still running at the limit is ended by force and its output counts for nothing.
+    std::optional<std::chrono::milliseconds> limit;
+    // Called with the program's process id about every 100 ms while it runs (a dialog's window is
+    // looked for this way).
+    std::function<void(int pid)> while_running;
+    // Done in place of the waits for the program, each for at most the time given: the calling
+    // thread's own work (the launcher's loop under a file dialog) goes on meanwhile. False ends
+    // the program by force at once; its output then counts for nothing.
+    std::function<bool(std::chrono::milliseconds most)> wait;
+    // Set in the program's environment, which is ours otherwise.
+    std::vector<std::pair<std::string, std::string>> env_set;
+    // The program leads a process group of its own, and a forced end ends the whole group, so
+    // what it started goes with it.
+    bool own_process_group = false;
 };
 
 // Runs a helper program (argv[0] is its path) through spawn_piped with the standard error
@@ -178,11 +199,13 @@ struct ProgramOutput {
 // - At most max_output bytes of output are kept: a program that writes more is ended by force at
 //   once and the result says too_long, so a helper that answers without end costs no more memory
 //   than its cap.
-// - With a time limit, a program still running at the limit is ended by force and its output
-//   counts for nothing; a program that ended but left its output open to a process of its own
-//   answers with what came by the limit. Without one the output is read to its end.
-// - while_running is called with the program's process id about every 100 ms while it runs (a
-//   dialog's window is looked for this way).
+// - The answer is what the program wrote by the time it exits: a process it left behind holding
+//   its output open is given a short grace to finish writing, then the output is closed and the
+//   process is left to itself.
+[[nodiscard]] std::expected<ProgramOutput, std::string> run_program_capture(const std::vector<std::string>& argv,
+                                                                            size_t max_output,
+                                                                            const CaptureOptions& options);
+// The same with only a time limit and a watcher (see CaptureOptions).
 [[nodiscard]] std::expected<ProgramOutput, std::string> run_program_capture(
     const std::vector<std::string>& argv, size_t max_output,
     std::optional<std::chrono::milliseconds> limit = std::nullopt,

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/clock.h"
@@ -70,6 +71,9 @@ struct WindowEvent {
         RedrawRequested,
         User,
         AboutToWait,
+        // A file dialog over the window has closed: input the launcher's own devices still hold
+        // from while it was open (a controller's button) counts only once let go.
+        DialogClosed,
     };
     explicit WindowEvent(Kind k) : kind(k) {}
     Kind kind;
@@ -114,6 +118,14 @@ private:
     std::shared_ptr<Shared> shared_;
 };
 
+class DialogHost;
+
+// A screen's (a monitor's) place on the desktop and its size, in pixels.
+struct ScreenArea {
+    int x = 0, y = 0;
+    uint32_t width = 0, height = 0;
+};
+
 struct WindowAttributes {
     std::string title;
     int width = 0, height = 0;          // logical units
@@ -152,6 +164,16 @@ public:
     // The window system's own id of the window (an X11 window id), which other programs' windows
     // name as their owner; none where there is no such id.
     virtual std::optional<uint64_t> native_id() const { return std::nullopt; }
+    // The screen (the monitor) the window is on; none when it cannot be told.
+    virtual std::optional<ScreenArea> screen_area() const { return std::nullopt; }
+    // Who waits for a file dialog shown over the window, from the window's thread: the loop goes on
+    // under the dialog (frames are drawn, the screen is followed, a close request ends the dialog)
+    // while input meant for the window is dropped and worker events and timers wait for its end.
+    // None where no loop runs.
+    virtual std::shared_ptr<DialogHost> dialog_host() { return nullptr; }
+    // Whether a window manager looks after the window (its focus, its minimising). With none the
+    // window gives itself the keyboard, and takes it back from other programs' windows itself.
+    virtual bool managed() const { return true; }
     // Whether the caller runs on the thread that made the window, the one its events come on.
     bool on_own_thread() const { return std::this_thread::get_id() == thread_; }
 

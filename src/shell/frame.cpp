@@ -156,6 +156,12 @@ void render_frame(App& app) {
     double backdrop_ms = ms_between(t1, page_start);
     if (app.frame.paint_count < 3)
         log_info(fmt::format("paint #{} page {} size {}x{}", app.frame.paint_count, screen_name(app.screen), w, h));
+    // The first frames say their size above; a later change of the window's scale factor (another
+    // screen, another desktop setting) is told once a frame is drawn at it.
+    const double factor = app.window->scale_factor();
+    if (app.frame.drawn_factor > 0 && factor != app.frame.drawn_factor)
+        log_info(fmt::format("The page is drawn at scale {} ({}x{})", factor, w, h));
+    app.frame.drawn_factor = factor;
     ++app.frame.paint_count;
     if (parts.window)
         parts.show();

@@ -74,8 +74,10 @@ void finish_game(App& app, std::optional<int32_t> exit_code) {
     }
 
     // A short run that ended well was most likely a launcher of its own handing over; the
-    // launcher stays out of the way then.
+    // launcher stays out of the way then. With no window manager, though, nobody else would give
+    // it the keyboard again: it comes back after every game.
     const bool failed = exit_code && *exit_code != 0;
+    if (s < 15 && !failed && app.window && !app.window->managed()) bring_launcher_back(app);
     if (s >= 15 || failed) {
         bring_launcher_back(app);
         if (s >= 15) {

@@ -86,6 +86,10 @@ void window_event(App& app, WindowEvent& event) {
             request_redraw(app);
             break;
         case WindowEvent::RedrawRequested: render_frame(app); break;
+        case WindowEvent::DialogClosed:
+            ignore_held_controls(app);
+            request_redraw(app);
+            break;
         default: break;
     }
 }

@@ -224,9 +224,13 @@ void init_controllers(App& app, ControllerLayers layers) {
                              layers.generic_error));
 }
 
-std::vector<Action> read_controllers(App& app, MonoTime now) {
+namespace {
+
+// Reads every controller once (connect notices too): the actions held now that count, with the
+// time of the read.
+std::set<Action> held_controls(App& app, MonoTime now, MonoTime& now2) {
     ControllerInput& in = app.pads;
-    const MonoTime now2 = mono_now();
+    now2 = mono_now();
     const bool full_rescan = now2 >= in.rescan_deadline;
     if (full_rescan) in.rescan_deadline = now2 + kRescanInterval;
 
@@ -252,7 +256,7 @@ std::vector<Action> read_controllers(App& app, MonoTime now) {
     }
     if (!had_input) keep_family_connected(in, generic);
     // What was held when a return from a game fired belongs to that return, not to the menu it
-    // opened; it counts again once let go.
+    // opened, and what was held through a file dialog to the dialog; it counts again once let go.
     std::erase_if(in.held_at_return, [&](Action a) { return !held.contains(a); });
     for (Action a : in.held_at_return) held.erase(a);
     if (in.held_at_return.empty()) in.return_fired = false;
@@ -265,7 +269,15 @@ std::vector<Action> read_controllers(App& app, MonoTime now) {
         std::string before = std::exchange(in.summary, std::move(summary));
         announce(app, before, now);
     }
+    return held;
+}
 
+}  // namespace
+
+std::vector<Action> read_controllers(App& app, MonoTime now) {
+    ControllerInput& in = app.pads;
+    MonoTime now2;
+    const std::set<Action> held = held_controls(app, now, now2);
     const std::vector<Action> fired = repeat_inputs(in, held, now2);
     if (!fired.empty() && !in.used) {
         in.used = true;
@@ -274,6 +286,13 @@ std::vector<Action> read_controllers(App& app, MonoTime now) {
     if (in.observer)
         for (Action a : fired) in.observer(a);
     return fired;
+}
+
+void ignore_held_controls(App& app) {
+    ControllerInput& in = app.pads;
+    MonoTime now2;
+    in.held_at_return.merge(held_controls(app, mono_now(), now2));
+    in.key_repeat.clear();
 }
 
 namespace {

@@ -51,7 +51,8 @@ struct ControllerInput {
     MonoTime far{};
     std::optional<MonoTime> return_hold_start;  // return-to-launcher buttons held since
     bool return_fired = false;                  // the return fired and its buttons are still held
-    // Actions held when the return fired: the controller read ignores each until it is let go.
+    // Actions held when the return fired or a file dialog closed: the controller read ignores each
+    // until it is let go.
     std::set<Action> held_at_return;
 
     std::unique_ptr<XInputSource> xinput;        // none: XInput pads are not read
@@ -75,6 +76,9 @@ void init_controllers(App& app, ControllerLayers layers);
 // Reads every controller once: connect notices, button presses as actions, key repeat. Returns
 // the actions the controllers sent, in order, for the poll to dispatch.
 std::vector<Action> read_controllers(App& app, MonoTime now);
+// After a while in which the launcher's input was not its own (a file dialog over it): what the
+// controllers hold now counts only once let go.
+void ignore_held_controls(App& app);
 // While a game runs and the launcher is in the background: the buttons that bring it back.
 void check_return_buttons(App& app, MonoTime now, MonoTime& next);
 

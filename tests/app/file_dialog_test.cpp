@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <tuple>
 #include <thread>
 
 #include "app/app.h"
@@ -89,14 +90,22 @@ TEST(FileDialogOwner, EveryDialogIsOwnedByTheLaunchersWindow) {
 TEST(FileDialogOwner, NoOwnerWithoutAWindowOrOffItsThread) {
     DialogRig rig;
     rig.app().config.last_dir = "D:\\Games";
+    rig.t.window->screen = ScreenArea{1920, 0, 3840, 2160};
+    rig.t.window->scale = 2;
     FileDialog owned = file_dialog(rig.app());
     EXPECT_EQ(owned.owner, kWindowId);
     EXPECT_EQ(owned.start_folder, "D:\\Games");
+    // It fits the window's screen and scale.
+    ASSERT_TRUE(owned.screen.has_value());
+    EXPECT_EQ(std::tuple(owned.screen->x, owned.screen->width, owned.screen->height, owned.screen->scale),
+              std::tuple(1920, 3840u, 2160u, 2.0));
 
     // Another thread than the window's gets a dialog of its own.
-    std::optional<uint64_t> elsewhere = 1;
-    std::thread([&] { elsewhere = file_dialog(rig.app()).owner; }).join();
-    EXPECT_FALSE(elsewhere.has_value());
+    FileDialog elsewhere;
+    elsewhere.owner = 1;
+    std::thread([&] { elsewhere = file_dialog(rig.app()); }).join();
+    EXPECT_FALSE(elsewhere.owner.has_value());
+    EXPECT_FALSE(elsewhere.screen.has_value());
 
     // A window system without ids, and no window at all.
     rig.t.window->native.reset();

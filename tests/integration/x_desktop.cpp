@@ -2,9 +2,13 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
 #include <X11/extensions/Xrandr.h>
 
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 #include "integration/harness.h"
 
@@ -56,4 +60,128 @@ bool set_monitor_mode(const XServer& x, int width, int height) {
     XSync(display, False);
     XCloseDisplay(display);
     return done;
+}
+
+namespace {
+
+// A connection of the test's own for one question; closed when it goes.
+class XConnection {
+public:
+    explicit XConnection(const XServer& x) : display_(XOpenDisplay(x.display().c_str())) {}
+    ~XConnection() {
+        if (display_) XCloseDisplay(display_);
+    }
+    XConnection(const XConnection&) = delete;
+    XConnection& operator=(const XConnection&) = delete;
+    Display* get() const { return display_; }
+
+private:
+    Display* display_;
+};
+
+// Questions about windows that close meanwhile get errors; those are answers too.
+int ignore_errors(Display*, XErrorEvent*) { return 0; }
+
+}  // namespace
+
+uint64_t find_window(const XServer& x, const std::string& title) {
+    XConnection c(x);
+    if (!c.get()) return 0;
+    auto previous = XSetErrorHandler(ignore_errors);
+    ::Window root = 0, parent = 0, *children = nullptr;
+    unsigned int count = 0;
+    uint64_t found = 0;
+    if (XQueryTree(c.get(), DefaultRootWindow(c.get()), &root, &parent, &children, &count)) {
+        for (unsigned int i = count; i-- > 0 && !found;) {
+            XWindowAttributes attrs{};
+            char* name = nullptr;
+            if (XGetWindowAttributes(c.get(), children[i], &attrs) && attrs.map_state == IsViewable &&
+                XFetchName(c.get(), children[i], &name) && name && title == name)
+                found = children[i];
+            if (name) XFree(name);
+        }
+    }
+    if (children) XFree(children);
+    XSync(c.get(), False);
+    XSetErrorHandler(previous);
+    return found;
+}
+
+std::string window_geometry(const XServer& x, uint64_t id) {
+    XConnection c(x);
+    if (!c.get()) return {};
+    auto previous = XSetErrorHandler(ignore_errors);
+    XWindowAttributes attrs{};
+    ::Window child = 0;
+    int left = 0, top = 0;
+    std::string out;
+    if (XGetWindowAttributes(c.get(), ::Window(id), &attrs) &&
+        XTranslateCoordinates(c.get(), ::Window(id), DefaultRootWindow(c.get()), 0, 0, &left, &top, &child))
+        out = std::to_string(attrs.width) + "x" + std::to_string(attrs.height) + "+" + std::to_string(left) + "+" +
+              std::to_string(top);
+    XSync(c.get(), False);
+    XSetErrorHandler(previous);
+    return out;
+}
+
+uint64_t focused_window(const XServer& x) {
+    XConnection c(x);
+    if (!c.get()) return 0;
+    ::Window focus = None;
+    int revert = 0;
+    XGetInputFocus(c.get(), &focus, &revert);
+    return focus;
+}
+
+void focus_window(const XServer& x, uint64_t id) {
+    XConnection c(x);
+    if (!c.get()) return;
+    XSetInputFocus(c.get(), ::Window(id), RevertToPointerRoot, CurrentTime);
+    XSync(c.get(), False);
+}
+
+void move_window(const XServer& x, uint64_t id, int left, int top) {
+    XConnection c(x);
+    if (!c.get()) return;
+    XMoveWindow(c.get(), ::Window(id), left, top);
+    XSync(c.get(), False);
+}
+
+bool press_key(const XServer& x, const std::string& keysym) {
+    XConnection c(x);
+    if (!c.get()) return false;
+    const KeySym sym = XStringToKeysym(keysym.c_str());
+    const KeyCode code = sym == NoSymbol ? 0 : XKeysymToKeycode(c.get(), sym);
+    if (code == 0) return false;
+    XTestFakeKeyEvent(c.get(), code, True, CurrentTime);
+    XTestFakeKeyEvent(c.get(), code, False, CurrentTime);
+    XSync(c.get(), False);
+    // At a typist's pace: a key pressed again right after its release reads as a held key's
+    // repeat to the toolkits.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    return true;
+}
+
+bool click_at(const XServer& x, int left, int top) {
+    XConnection c(x);
+    if (!c.get()) return false;
+    XTestFakeMotionEvent(c.get(), -1, left, top, CurrentTime);
+    XTestFakeButtonEvent(c.get(), 1, True, CurrentTime);
+    XTestFakeButtonEvent(c.get(), 1, False, CurrentTime);
+    XSync(c.get(), False);
+    return true;
+}
+
+size_t pixels_of_colour(const XServer& x, int left, int top, int width, int height, uint32_t rgb) {
+    XConnection c(x);
+    if (!c.get() || width <= 0 || height <= 0) return 0;
+    XImage* image = XGetImage(c.get(), DefaultRootWindow(c.get()), left, top, unsigned(width), unsigned(height), AllPlanes,
+                              ZPixmap);
+    if (!image) return 0;
+    size_t n = 0;
+    for (int y = 0; y < height; ++y)
+        for (int xx = 0; xx < width; ++xx)
+            n += (XGetPixel(image, xx, y) & 0xFFFFFF) == rgb;
+    XDestroyImage(image);
+    return n;
 }

@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <signal.h>
+
+#include <algorithm>
 #include <filesystem>
+#include <thread>
 
 #include "core/file_dialog.h"
 #include "platform/process.h"
@@ -184,6 +188,129 @@ TEST(FileDialog, AddingGamesRemembersTheFolder) {
     programs.install("zenity", "", 1);
     EXPECT_FALSE(show_dialog(DialogPurpose::AddGamesFolder, FileDialog{}, config).has_value());
     EXPECT_EQ(config.last_dir, "\\home\\ana\\Games\\x");
+}
+
+TEST(FileDialog, SizedWithinTheScreenAndScaledLikeTheLauncher) {
+    struct Case {
+        uint32_t width, height;
+        double scale;
+        const char* gdk_scale;  // in our environment; none when null
+        const char* zenity_size;
+        const char* zenity_scale;  // given to zenity; none when null
+        const char* kdialog_geometry;
+        const char* kdialog_scale;
+    } cases[] = {
+        // OK and Cancel stay on a small screen.
+        {1280, 720, 1, nullptr, "--width=1000\n--height=612\n", nullptr, "1000x612", nullptr},
+        {800, 600, 1, nullptr, "--width=680\n--height=510\n", nullptr, "680x510", nullptr},
+        {2560, 1440, 1.25, nullptr, "--width=1000\n--height=700\n", nullptr, "1000x700", nullptr},
+        {3840, 2160, 2, nullptr, "--width=1000\n--height=700\n", "2", "1000x700", "2"},
+        // GTK draws at whole factors only.
+        {3840, 2160, 2.5, nullptr, "--width=1000\n--height=700\n", "2", "1000x700", "2.5"},
+        // The environment's own scale stays, and the size is in its units.
+        {3840, 2160, 2, "3", "--width=1000\n--height=612\n", nullptr, "1000x700", "2"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " at " << c.scale);
+        ScopedEnv gdk("GDK_SCALE", c.gdk_scale ? std::optional<std::string>(c.gdk_scale) : std::nullopt);
+        ScopedEnv qt("QT_SCALE_FACTOR", std::nullopt);
+        FileDialog dialog;
+        dialog.screen = DialogScreen{0, 0, c.width, c.height, c.scale};
+        EXPECT_EQ(lines(zenity_arguments(dialog, DialogMode::OneFile)), "--file-selection\n" + std::string(c.zenity_size));
+        const DialogEnvironment zenity_env = zenity_environment(dialog);
+        if (c.zenity_scale)
+            EXPECT_EQ(zenity_env, (DialogEnvironment{{"GDK_SCALE", c.zenity_scale}}));
+        else
+            EXPECT_TRUE(zenity_env.empty());
+        const auto kdialog = kdialog_arguments(dialog, DialogMode::Folder);
+        EXPECT_EQ(lines(kdialog), lines({"--geometry", c.kdialog_geometry, "--getexistingdirectory", ""}));
+        const DialogEnvironment kdialog_env = kdialog_environment(dialog);
+        if (c.kdialog_scale)
+            EXPECT_EQ(kdialog_env, (DialogEnvironment{{"QT_SCALE_FACTOR", c.kdialog_scale}}));
+        else
+            EXPECT_TRUE(kdialog_env.empty());
+    }
+    // A scale the user set for Qt stays too; without a screen nothing is asked for.
+    ScopedEnv qt("QT_SCALE_FACTOR", "1.5");
+    FileDialog dialog;
+    dialog.screen = DialogScreen{0, 0, 3840, 2160, 2};
+    EXPECT_TRUE(kdialog_environment(dialog).empty());
+    EXPECT_EQ(lines(kdialog_arguments(dialog, DialogMode::Folder)), lines({"--geometry", "1000x700", "--getexistingdirectory", ""}));
+    dialog.screen.reset();
+    EXPECT_TRUE(zenity_environment(dialog).empty());
+    EXPECT_EQ(lines(zenity_arguments(dialog, DialogMode::OneFile)), "--file-selection\n");
+}
+
+TEST(FileDialog, TheDialogProgramGetsTheScale) {
+    ScopedDataDir data;
+    ScriptedDialogs programs;
+    ScopedEnv gdk("GDK_SCALE", std::nullopt);
+    programs.install("zenity", "", 0);
+    write_text(programs.folder() + "/zenity", "#!/bin/sh\necho \"/g/$GDK_SCALE.exe\"\n");
+    ::chmod((programs.folder() + "/zenity").c_str(), 0755);
+    FileDialog dialog;
+    dialog.screen = DialogScreen{0, 0, 3840, 2160, 2};
+    EXPECT_EQ(pick_file(dialog), "\\g\\2.exe");
+    dialog.screen->scale = 1;
+    EXPECT_EQ(pick_file(dialog), "\\g\\.exe");
+}
+
+// Stands in for the launcher's loop under a dialog: counts its rounds and, from the given one on,
+// says the launcher is closing.
+class CountingHost : public DialogHost {
+public:
+    explicit CountingHost(int closing_at) : closing_at_(closing_at) {}
+    bool wait(std::chrono::milliseconds most) override {
+        longest = std::max(longest, most);
+        std::this_thread::sleep_for(std::min(most, std::chrono::milliseconds(10)));
+        return ++rounds < closing_at_;
+    }
+    void closed() override { ++closes; }
+    int rounds = 0, closes = 0;
+    std::chrono::milliseconds longest{0};
+
+private:
+    int closing_at_;
+};
+
+TEST(FileDialog, AHostWaitsInPlaceOfTheCallerAndCanEndTheDialogWithWhatItStarted) {
+    ScopedDataDir data;
+    ScriptedDialogs programs;
+    // The dialog program leaves a child of its own running, as a toolkit's helper might.
+    const std::string child = programs.folder() + "/child.pid";
+    write_text(programs.folder() + "/zenity",
+               "#!/bin/sh\n/bin/sleep 60 &\necho $! > '" + child + "'\nwait\n");
+    ::chmod((programs.folder() + "/zenity").c_str(), 0755);
+    FileDialog dialog;
+    auto host = std::make_shared<CountingHost>(20);
+    dialog.host = host;
+    EXPECT_FALSE(pick_file(dialog).has_value());
+    EXPECT_EQ(host->rounds, 20) << "the answer is given up at the host's word";
+    EXPECT_EQ(host->closes, 1);
+    EXPECT_LE(host->longest, std::chrono::milliseconds(100)) << "the host is asked often";
+    const int pid = std::atoi(read_text(child).c_str());
+    ASSERT_GT(pid, 0);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (::kill(pid, 0) == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_NE(::kill(pid, 0), 0) << "its child went with it";
+    EXPECT_NE(read_text(data / "launcher.log").find("INFO The file dialog (zenity) was closed: URVO is closing"),
+              std::string::npos);
+
+    // A launcher already closing starts no dialog at all.
+    programs.install("zenity", "/g/a.exe\n", 0);
+    auto closing = std::make_shared<CountingHost>(1);
+    dialog.host = closing;
+    EXPECT_FALSE(pick_file(dialog).has_value());
+    EXPECT_FALSE(programs.ran("zenity"));
+    EXPECT_EQ(closing->closes, 1);
+
+    // A host that lets it run: the answer as usual, and the host told of the end once.
+    auto patient = std::make_shared<CountingHost>(1 << 30);
+    dialog.host = patient;
+    EXPECT_EQ(pick_file(dialog), "\\g\\a.exe");
+    EXPECT_GE(patient->rounds, 1);
+    EXPECT_EQ(patient->closes, 1);
 }
 
 TEST(FileDialog, ProgramOutputAndExitCode) {

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 
 #include "launch/launch_support.h"
@@ -132,6 +134,20 @@ TEST(ProcessCapture, OutputIsReadWhileTheProgramRunsAndTheLimitHolds) {
     auto missing = run_program_capture({"/no/such/program"}, 1024, 1s);
     ASSERT_FALSE(missing.has_value());
     EXPECT_EQ(missing.error(), os_error_text(ENOENT));
+}
+
+TEST(ProcessCapture, TheAnswerIsWhatCameByTheProgramsExit) {
+    // Without a time limit too, a process it left behind holding the output open is not waited for.
+    const auto start = std::chrono::steady_clock::now();
+    auto left = run_program_capture({"/bin/sh", "-c", "echo done; sleep 60 & echo $!; exit 4"}, 1024);
+    ASSERT_TRUE(left.has_value());
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 30s);
+    EXPECT_EQ(left->exit_code, 4);
+    ASSERT_TRUE(left->out.starts_with("done\n")) << left->out;
+    const int sleeper = std::atoi(left->out.substr(5).c_str());
+    ASSERT_GT(sleeper, 0);
+    EXPECT_EQ(::kill(sleeper, 0), 0) << "it is left to itself";
+    ::kill(sleeper, SIGKILL);
 }
 
 TEST(ProcessCapture, OutputPastTheCapEndsTheProgramAndCountsForNothing) {

@@ -284,6 +284,21 @@ TEST_F(Timers, AShortRunThatEndedWellLeavesTheLauncherAlone) {
     }
 }
 
+TEST_F(Timers, WithoutAWindowManagerEveryRunEndsWithTheLauncherInFront) {
+    // Nobody else would give the launcher the keyboard back; a short run still plays no sound.
+    t.window->window_manager = false;
+    for (int ms : {10, 5000, 14999}) {
+        sounds.clear();
+        t.window->fronts = 0;
+        start_game();
+        end_game_after(milliseconds(ms), 0);
+        EXPECT_EQ(t.window->fronts, 1) << ms;
+        EXPECT_FALSE(t.window->minimized) << ms;
+        EXPECT_TRUE(sounds.names().empty()) << ms;
+        EXPECT_FALSE(app().toast) << ms;
+    }
+}
+
 TEST_F(Timers, AShortRunThatFailedComesBackWithItsExitCode) {
     struct Case {
         int ms;

@@ -14,6 +14,8 @@ public:
     int redraws = 0, minimizes = 0, fronts = 0, presents = 0;
     std::vector<uint32_t> last_frame;
     std::optional<uint64_t> native;  // the id the window system would give it; none by default
+    std::optional<ScreenArea> screen;  // the screen it is on; unknown by default
+    bool window_manager = true;        // whether a window manager looks after it
 
     std::pair<uint32_t, uint32_t> inner_size() const override { return {minimized ? 0 : width, minimized ? 0 : height}; }
     double scale_factor() const override { return scale; }
@@ -32,6 +34,8 @@ public:
     std::expected<void, std::string> create_surface() override { return {}; }
     void present(const uint32_t* pixels, uint32_t w, uint32_t h, uint32_t stride) override;
     std::optional<uint64_t> native_id() const override { return native; }
+    std::optional<ScreenArea> screen_area() const override { return screen; }
+    bool managed() const override { return window_manager; }
 };
 
 struct TestApp {

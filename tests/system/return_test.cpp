@@ -5,6 +5,7 @@
 #include "app/app.h"
 #include "platform/priority.h"
 #include "shell/poll.h"
+#include "shell/window_events.h"
 #include "support/app_test.h"
 #include "support/system_doubles.h"
 #include "system/fake_pads.h"
@@ -193,6 +194,31 @@ TEST_F(Return, OnceAPressAndTheHeldButtonsDoNotReachTheMenu) {
     xinput->slots[0] = held(kXInputGuide);
     wake();
     EXPECT_EQ(returns(), 2u);
+}
+
+TEST_F(Return, AButtonHeldThroughAFileDialogCountsOnceLetGo) {
+    app().launch.running.reset();
+    t.window->minimized = false;
+    xinput->slots[0] = held(0);  // connected, nothing pressed
+    const auto wake_active = [&] {
+        clock.advance(milliseconds(20));
+        LoopControl control;
+        poll(app(), control);
+    };
+    wake_active();
+    // A pressed while the dialog was open, still held when it closes: it was meant for the dialog.
+    xinput->slots[0] = held(kXInputA);
+    WindowEvent closed(WindowEvent::DialogClosed);
+    LoopControl control;
+    handle_app_event(app(), closed, control, nullptr);
+    for (int i = 0; i < 30; ++i) wake_active();
+    EXPECT_TRUE(dispatched.empty()) << ::testing::PrintToString(dispatched);
+
+    xinput->slots[0] = held(0);
+    wake_active();
+    xinput->slots[0] = held(kXInputA);
+    wake_active();
+    EXPECT_EQ(dispatched, std::vector{Action::Accept});
 }
 
 }  // namespace

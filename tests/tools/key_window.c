@@ -3,14 +3,13 @@
  * executable (its path with ".keys" appended). The key "q" ends it; so does a minute gone by. It
  * never asks for the keyboard itself: what it receives is what the server gives it. */
 #include <X11/Xlib.h>
-#include <X11/Xutil.h>
 #include <X11/keysym.h>
 
-#include <poll.h>
-#include <stdio.h>
 #include <string.h>
 #include <time.h>
 #include <unistd.h>
+
+#include "x_keys.h"
 
 int main(void) {
     char exe[4096];
@@ -30,25 +29,9 @@ int main(void) {
     XFlush(display);
 
     const time_t end = time(NULL) + 60;
-    int done = 0;
-    while (!done && time(NULL) < end) {
-        if (!XPending(display)) {
-            struct pollfd fd = {ConnectionNumber(display), POLLIN, 0};
-            poll(&fd, 1, 200);
-            continue;
-        }
-        XEvent event;
-        XNextEvent(display, &event);
-        if (event.type != KeyPress) continue;
-        KeySym sym = XLookupKeysym(&event.xkey, 0);
-        const char* name = XKeysymToString(sym);
-        FILE* out = fopen(exe, "a");
-        if (out) {
-            fprintf(out, "%s\n", name ? name : "?");
-            fclose(out);
-        }
-        done = sym == XK_q;
-    }
+    KeySym sym;
+    do sym = next_key(display, end, exe);
+    while (sym != NoSymbol && sym != XK_q);
     XCloseDisplay(display);
     return 0;
 }

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <mutex>
+#include <string_view>
 #include <thread>
 
 #include "platform/fs.h"
@@ -89,6 +90,7 @@ struct ChildSide {
         const rlimit size{rlim_t(*start.file_size_limit), rlim_t(*start.file_size_limit)};
         if (::setrlimit(RLIMIT_FSIZE, &size) != 0) fail(errno);
     }
+    if (start.own_process_group && ::setpgid(0, 0) != 0) fail(errno);
     if (side.working_dir && ::chdir(side.working_dir) != 0) fail(errno);
     close_all_but(side.status);
     ::execve(side.argv[0], side.argv, side.envp);
@@ -151,6 +153,20 @@ std::expected<pid_t, int> start_child(const ChildStart& start) {
         return std::unexpected(exec_error);
     }
     return pid;
+}
+
+std::vector<std::string> child_environment(const std::vector<std::pair<std::string, std::string>>& set,
+                                           const std::vector<std::string>& remove) {
+    auto listed = [&](std::string_view entry) {
+        const std::string_view name = entry.substr(0, entry.find('='));
+        return std::ranges::find(remove, name) != remove.end() ||
+               std::ranges::any_of(set, [&](const auto& pair) { return pair.first == name; });
+    };
+    std::vector<std::string> env;
+    for (char** e = environ; e && *e; ++e)
+        if (!listed(*e)) env.emplace_back(*e);
+    for (const auto& [name, value] : set) env.push_back(name + "=" + value);
+    return env;
 }
 
 void reap_in_background(pid_t pid) {

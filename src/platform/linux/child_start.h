@@ -7,6 +7,7 @@
 #include <expected>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/process.h"
@@ -20,7 +21,13 @@ struct ChildStart {
     // Killed when the thread that started it ends: for helpers that must not outlive the launcher.
     bool die_with_parent = false;
     std::optional<uint64_t> file_size_limit;  // no file written past this size
+    // Leads a process group of its own, so that it can be ended together with what it starts.
+    bool own_process_group = false;
 };
+
+// Our environment less the removed names and with the set pairs, as "NAME=value" texts.
+std::vector<std::string> child_environment(const std::vector<std::pair<std::string, std::string>>& set,
+                                           const std::vector<std::string>& remove = {});
 
 // Starts the child: standard input from /dev/null, every signal at its default and none blocked,
 // no descriptor of ours inherited but the three standard ones. The child's id, or the system's

@@ -3,6 +3,9 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
 #include <set>
 
 #include "core/lines.h"
@@ -111,41 +114,71 @@ private:
     Display* display_;
 };
 
-// Keeps a dialog program's window above the launcher's. The window manager keeps a transient
-// window over its owner, so a click on the frozen full-screen launcher cannot bury the dialog.
-// zenity takes an owner on its command line but does not use it, so its window is marked here
-// once it shows: the window whose _NET_WM_PID is the dialog program's.
-class DialogOwnership {
+// Where a dialog's window must stay, in pixels: at most this size, on this screen.
+struct WindowFit {
+    int max_width = 0, max_height = 0;
+    DialogScreen screen;
+};
+
+// Watches a dialog program's windows while it runs: those whose _NET_WM_PID is the program's.
+// - They are kept above the launcher's window. The window manager keeps a transient window over
+//   its owner, so a click on the full-screen launcher cannot bury the dialog. zenity takes an
+//   owner on its command line but does not use it, so its window is marked here once it shows.
+// - They are kept within the launcher's screen. zenity's file dialog takes the size its toolkit
+//   remembers, whatever it is asked for, and that can be larger than the screen, its buttons off
+//   it with no window manager to move it: a window larger than the size asked for is brought to
+//   that size, in the middle of the screen.
+class DialogWindows {
 public:
-    explicit DialogOwnership(uint64_t owner) : owner_(::Window(owner)) {}
-    ~DialogOwnership() {
+    DialogWindows(std::optional<uint64_t> owner, std::optional<WindowFit> fit) : owner_(owner), fit_(fit) {}
+    ~DialogWindows() {
         if (display_) XCloseDisplay(display_);
     }
-    DialogOwnership(const DialogOwnership&) = delete;
-    DialogOwnership& operator=(const DialogOwnership&) = delete;
+    DialogWindows(const DialogWindows&) = delete;
+    DialogWindows& operator=(const DialogWindows&) = delete;
 
-    // Called while the dialog program runs, until its window has been marked.
+    bool wanted() const { return owner_ || fit_; }
+
+    // Called while the dialog program runs.
     void look_for(int pid) {
-        if (done_) return;
+        if (gone_) return;
         if (!display_) {
             display_ = XOpenDisplay(nullptr);
             if (!display_) {
-                done_ = true;  // no X display: nothing to keep in order
+                gone_ = true;  // no X display: nothing to keep in order
                 return;
             }
         }
         QuietErrors quiet(display_);
-        const Atom pid_atom = XInternAtom(display_, "_NET_WM_PID", True);
-        if (pid_atom == None) return;  // no program has said whose its windows are yet
-        for (::Window w : top_windows())
-            if (cardinal(w, pid_atom) == uint64_t(pid)) {
-                XSetTransientForHint(display_, w, owner_);
-                done_ = true;
-            }
+        // Toolkits make a hidden window of their own first: the program's windows are looked for
+        // until one of them shows.
+        if (!shown_) {
+            const Atom pid_atom = XInternAtom(display_, "_NET_WM_PID", True);
+            if (pid_atom == None) return;  // no program has said whose its windows are yet
+            for (::Window w : top_windows())
+                if (std::ranges::find(found_, w) == found_.end() && cardinal(w, pid_atom) == uint64_t(pid)) {
+                    if (owner_) XSetTransientForHint(display_, w, ::Window(*owner_));
+                    found_.push_back(w);
+                }
+        }
+        for (::Window w : found_) {
+            XWindowAttributes attrs{};
+            if (!XGetWindowAttributes(display_, w, &attrs) || attrs.map_state != IsViewable) continue;
+            shown_ = true;
+            if (fit_) keep_within(w, attrs);
+        }
         XFlush(display_);
     }
 
 private:
+    void keep_within(::Window w, const XWindowAttributes& attrs) {
+        if (attrs.width <= fit_->max_width && attrs.height <= fit_->max_height) return;
+        const int width = std::min(attrs.width, fit_->max_width), height = std::min(attrs.height, fit_->max_height);
+        const DialogScreen& screen = fit_->screen;
+        XMoveResizeWindow(display_, w, screen.x + (int(screen.width) - width) / 2,
+                          screen.y + (int(screen.height) - height) / 2, unsigned(width), unsigned(height));
+    }
+
     // The first 32-bit number of a window's property, or none.
     std::optional<uint64_t> cardinal(::Window w, Atom property) {
         Atom type = None;
@@ -188,30 +221,115 @@ private:
     }
 
     Display* display_ = nullptr;
-    ::Window owner_;
-    bool done_ = false;
+    std::optional<uint64_t> owner_;
+    std::optional<WindowFit> fit_;
+    std::vector<::Window> found_;  // the program's windows
+    bool shown_ = false;           // one of them has shown
+    bool gone_ = false;
 };
 
 // Far more than any list of picked paths: a dialog program that answers past it is broken or
 // hostile, and is ended rather than read on.
 constexpr size_t kMaxDialogAnswer = size_t(1) << 20;
 
+// The scale a toolkit takes from the environment variable, when it is set to a number it takes.
+std::optional<double> scale_in_environment(const char* name, bool whole) {
+    const char* text = std::getenv(name);
+    if (!text) return std::nullopt;
+    const std::string_view s(text);
+    double value = 0;
+    auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), value);
+    if (ec != std::errc() || end != s.data() + s.size() || !std::isfinite(value) || value <= 0) return std::nullopt;
+    return whole ? std::max(1.0, std::floor(value)) : value;
+}
+
+// The scale a dialog is given where the environment names none: the launcher's own from a factor
+// of 2 up. GTK draws at whole factors only.
+std::optional<double> given_scale(const FileDialog& dialog, bool whole) {
+    if (!dialog.screen || !(dialog.screen->scale >= 2) || !std::isfinite(dialog.screen->scale)) return std::nullopt;
+    return whole ? std::floor(dialog.screen->scale) : dialog.screen->scale;
+}
+
+// The size a dialog is asked for, in its own units (pixels over the scale it draws at, which the
+// variable named says), and the scale: room for a list of files, and never more than most of the
+// screen, so that its buttons stay on it.
+struct DialogSize {
+    int width = 0, height = 0;
+    double units = 1.0;
+};
+
+std::optional<DialogSize> dialog_size(const FileDialog& dialog, const char* scale_name, bool whole) {
+    if (!dialog.screen || dialog.screen->width == 0 || dialog.screen->height == 0) return std::nullopt;
+    const double units = std::getenv(scale_name) ? scale_in_environment(scale_name, whole).value_or(1.0)
+                                                 : given_scale(dialog, whole).value_or(1.0);
+    const int w = int(std::min(1000.0, dialog.screen->width / units * 0.85));
+    const int h = int(std::min(700.0, dialog.screen->height / units * 0.85));
+    if (w < 1 || h < 1) return std::nullopt;
+    return DialogSize{w, h, units};
+}
+
+DialogEnvironment scale_environment(const FileDialog& dialog, const char* name, bool whole) {
+    if (std::getenv(name)) return {};
+    auto scale = given_scale(dialog, whole);
+    if (!scale) return {};
+    return {{name, fmt::format("{}", *scale)}};
+}
+
+// Ends the host's part in a dialog however the showing ends.
+class HostedDialog {
+public:
+    explicit HostedDialog(std::shared_ptr<DialogHost> host) : host_(std::move(host)) {}
+    ~HostedDialog() {
+        if (host_) host_->closed();
+    }
+    HostedDialog(const HostedDialog&) = delete;
+    HostedDialog& operator=(const HostedDialog&) = delete;
+    DialogHost* get() const { return host_.get(); }
+
+private:
+    std::shared_ptr<DialogHost> host_;
+};
+
 std::optional<std::vector<std::string>> show(const FileDialog& dialog, DialogMode mode) {
     struct Program {
         const char* name;
         std::vector<std::string> (*arguments)(const FileDialog&, DialogMode);
+        DialogEnvironment (*environment)(const FileDialog&);
+        const char* scale_name;
+        bool whole_scale;
     };
-    for (Program p : {Program{"zenity", zenity_arguments}, Program{"kdialog", kdialog_arguments}}) {
+    const HostedDialog host(dialog.host);
+    // A launcher that is closing opens no more dialogs.
+    if (host.get() && !host.get()->wait(std::chrono::milliseconds(0))) return std::nullopt;
+    for (Program p : {Program{"zenity", zenity_arguments, zenity_environment, "GDK_SCALE", true},
+                      Program{"kdialog", kdialog_arguments, kdialog_environment, "QT_SCALE_FACTOR", false}}) {
         auto exe = find_program(p.name);
         if (!exe) continue;
         std::vector<std::string> argv = p.arguments(dialog, mode);
         argv.insert(argv.begin(), *exe);
-        std::optional<DialogOwnership> ownership;
-        if (dialog.owner) ownership.emplace(*dialog.owner);
-        std::function<void(int)> watch;
-        if (ownership) watch = [&](int pid) { ownership->look_for(pid); };
-        auto ran = run_program_capture(argv, kMaxDialogAnswer, std::nullopt, watch);
+        std::optional<WindowFit> fit;
+        if (auto size = dialog_size(dialog, p.scale_name, p.whole_scale))
+            fit = WindowFit{int(std::lround(size->width * size->units)), int(std::lround(size->height * size->units)),
+                            *dialog.screen};
+        DialogWindows windows(dialog.owner, fit);
+        CaptureOptions options;
+        if (windows.wanted()) options.while_running = [&](int pid) { windows.look_for(pid); };
+        bool closing = false;
+        if (host.get())
+            options.wait = [&](std::chrono::milliseconds most) {
+                if (host.get()->wait(most)) return true;
+                closing = true;
+                return false;
+            };
+        options.env_set = p.environment(dialog);
+        // What the dialog program starts goes with it when it is ended.
+        options.own_process_group = true;
+        auto ran = run_program_capture(argv, kMaxDialogAnswer, options);
         if (!ran) continue;  // could not start: try the next program
+        if (closing) {
+            log_info(fmt::format("The file dialog ({}) was closed: URVO is closing", p.name));
+            return std::nullopt;
+        }
         if (ran->too_long) {
             log_warn(fmt::format("The file dialog ({}) answered with more than {} bytes: taken as cancelled",
                                  p.name, kMaxDialogAnswer));
@@ -237,6 +355,10 @@ std::vector<std::string> zenity_arguments(const FileDialog& dialog, DialogMode m
         args.push_back("--multiple");
         args.push_back("--separator=\n");
     }
+    if (auto size = dialog_size(dialog, "GDK_SCALE", true)) {
+        args.push_back("--width=" + std::to_string(size->width));
+        args.push_back("--height=" + std::to_string(size->height));
+    }
     if (auto folder = host_start_folder(dialog)) args.push_back("--filename=" + *folder + (folder->ends_with('/') ? "" : "/"));
     if (mode != DialogMode::Folder)
         for (const DialogFilter& f : dialog.filters) args.push_back("--file-filter=" + f.name + " | " + joined(globs_of(f), " "));
@@ -252,6 +374,10 @@ std::vector<std::string> kdialog_arguments(const FileDialog& dialog, DialogMode 
     if (dialog.owner) {
         args.push_back("--attach");
         args.push_back(std::to_string(*dialog.owner));
+    }
+    if (auto size = dialog_size(dialog, "QT_SCALE_FACTOR", false)) {
+        args.push_back("--geometry");
+        args.push_back(fmt::format("{}x{}", size->width, size->height));
     }
     std::string start = host_start_folder(dialog).value_or("");
     if (mode == DialogMode::Folder) {
@@ -269,6 +395,12 @@ std::vector<std::string> kdialog_arguments(const FileDialog& dialog, DialogMode 
         args.push_back("--separate-output");
     }
     return args;
+}
+
+DialogEnvironment zenity_environment(const FileDialog& dialog) { return scale_environment(dialog, "GDK_SCALE", true); }
+
+DialogEnvironment kdialog_environment(const FileDialog& dialog) {
+    return scale_environment(dialog, "QT_SCALE_FACTOR", false);
 }
 
 std::optional<std::string> pick_file(const FileDialog& dialog) {

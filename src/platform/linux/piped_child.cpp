@@ -72,15 +72,12 @@ void close_end(int fd) {
     if (fd >= 0) ::close(fd);
 }
 
-}  // namespace
-
-std::expected<PipedChild, SpawnError> spawn_piped(const std::string& program, const std::vector<std::string>& args,
-                                                  bool pipe_errors, std::optional<uint64_t> file_size_limit) {
+// Starts the child as `start` says, with its standard output (and its error, when asked) piped.
+std::expected<PipedChild, SpawnError> start_piped(const std::string& program, const std::vector<std::string>& args,
+                                                  bool pipe_errors, ChildStart start) {
     auto host = host_path(program);
     if (!host) return std::unexpected(spawn_error(ENOENT));
-    ChildStart start;
     start.die_with_parent = true;
-    start.file_size_limit = file_size_limit;
     start.argv.push_back(*host);
     start.argv.insert(start.argv.end(), args.begin(), args.end());
 
@@ -104,46 +101,86 @@ std::expected<PipedChild, SpawnError> spawn_piped(const std::string& program, co
     return PipedChild{ProcessHandle::adopt_child(*pid), PipeReader(out[0]), PipeReader(err[0])};
 }
 
+// How long a process that a helper left behind may keep writing the helper's answer after the
+// helper's exit.
+constexpr std::chrono::milliseconds kGraceAfterExit(250);
+
+}  // namespace
+
+std::expected<PipedChild, SpawnError> spawn_piped(const std::string& program, const std::vector<std::string>& args,
+                                                  bool pipe_errors, std::optional<uint64_t> file_size_limit) {
+    ChildStart start;
+    start.file_size_limit = file_size_limit;
+    return start_piped(program, args, pipe_errors, std::move(start));
+}
+
 std::expected<ProgramOutput, std::string> run_program_capture(const std::vector<std::string>& argv,
                                                               size_t max_output,
                                                               std::optional<std::chrono::milliseconds> limit,
                                                               const std::function<void(int pid)>& while_running) {
+    CaptureOptions options;
+    options.limit = limit;
+    options.while_running = while_running;
+    return run_program_capture(argv, max_output, options);
+}
+
+std::expected<ProgramOutput, std::string> run_program_capture(const std::vector<std::string>& argv,
+                                                              size_t max_output, const CaptureOptions& options) {
     using std::chrono::milliseconds;
     using std::chrono::steady_clock;
     if (argv.empty()) return std::unexpected(std::string("no program to run"));
-    auto child = spawn_piped(argv[0], std::vector<std::string>(argv.begin() + 1, argv.end()), false);
+    const std::vector<std::string> env = child_environment(options.env_set);
+    ChildStart start;
+    if (!options.env_set.empty()) start.env = &env;
+    start.own_process_group = options.own_process_group;
+    auto child = start_piped(argv[0], std::vector<std::string>(argv.begin() + 1, argv.end()), false, std::move(start));
     if (!child) return std::unexpected(child.error().text);
 
-    const auto start = steady_clock::now();
-    auto last_call = start;
+    const auto begun = steady_clock::now();
+    auto last_call = begun;
+    std::optional<steady_clock::time_point> exited_at;
     ProgramOutput result;
     bool open = true;
+    bool stopped = false;  // its waiter asked for its end
     for (;;) {
-        milliseconds slice(100);
-        if (limit) {
-            auto left = *limit - std::chrono::duration_cast<milliseconds>(steady_clock::now() - start);
+        const auto now = steady_clock::now();
+        // The waiter's own work is done between short looks at the output, so the answer is taken
+        // soon after it comes.
+        milliseconds slice(options.wait ? 50 : 100);
+        if (options.limit) {
+            auto left = *options.limit - std::chrono::duration_cast<milliseconds>(now - begun);
             if (left.count() <= 0) break;
             slice = std::min(slice, left);
         }
+        if (exited_at) {
+            if (!open) break;
+            auto left = kGraceAfterExit - std::chrono::duration_cast<milliseconds>(now - *exited_at);
+            if (left.count() <= 0) break;  // what came by now is the answer
+            slice = std::min(slice, left);
+        }
         if (open) {
-            open = child->out.read_some(result.out, slice, max_output);
+            open = child->out.read_some(result.out, options.wait ? milliseconds(0) : slice, max_output);
             if (result.out.size() > max_output) break;
-        } else if (!limit) {
-            while (!child->process.wait_for(std::chrono::hours(1))) {
+        }
+        if (options.wait) {
+            if (!options.wait(slice)) {
+                stopped = true;
+                break;
             }
-        } else {
+        } else if (!open) {
             (void)child->process.wait_for(slice);
         }
-        if (!open && !child->process.running()) break;
-        if (while_running && steady_clock::now() - last_call >= milliseconds(100)) {
+        if (!exited_at && !child->process.running()) exited_at = steady_clock::now();
+        if (options.while_running && !exited_at && steady_clock::now() - last_call >= milliseconds(100)) {
             last_call = steady_clock::now();
-            if (child->process.running()) while_running(child->process.pid());
+            options.while_running(child->process.pid());
         }
     }
     const bool too_long = result.out.size() > max_output;
-    if (too_long || child->process.running()) {
-        // At the time limit or past the cap: ended by force, and what it wrote counts for nothing.
-        child->process.end_by_force();
+    if (too_long || stopped || !exited_at) {
+        // At the time limit, past the cap or at the waiter's word: ended by force (with what it
+        // started, when it leads a group), and what it wrote counts for nothing.
+        if (!options.own_process_group || !child->process.end_group_by_force()) child->process.end_by_force();
         while (!child->process.wait_for(std::chrono::hours(1))) {
         }
         ProgramOutput ended;

@@ -17,8 +17,6 @@
 #include "platform/linux/child_start.h"
 #include "platform/programs.h"
 
-extern char** environ;
-
 std::optional<std::string> find_program(std::string_view name) {
     if (name.empty() || name.find('/') != std::string_view::npos) return std::nullopt;
     auto path = env_var("PATH");
@@ -47,16 +45,6 @@ int exit_code_of(int status, bool forced) {
         return 128 + WTERMSIG(status);
     }
     return 1;
-}
-
-bool name_listed(std::string_view entry, const SpawnRequest& request) {
-    size_t eq = entry.find('=');
-    std::string_view name = entry.substr(0, eq);
-    for (const std::string& n : request.env_remove)
-        if (n == name) return true;
-    for (const auto& [n, v] : request.env_set)
-        if (n == name) return true;
-    return false;
 }
 
 }  // namespace
@@ -142,6 +130,15 @@ bool ProcessHandle::end_by_force() {
     return true;
 }
 
+bool ProcessHandle::end_group_by_force() {
+    // Not reaped yet, the leader (even ended, a zombie) keeps its id, and so its group's, from
+    // being given to anyone else.
+    if (pid_ <= 0 || ended_) return false;
+    if (::kill(-pid_, SIGKILL) != 0) return end_by_force();
+    forced_ = true;
+    return true;
+}
+
 
 ProcessHandle ProcessHandle::adopt_child(int pid) { return ProcessHandle(pid, open_pidfd(pid)); }
 
@@ -153,21 +150,12 @@ SpawnError wine_missing() {
                       true};
 }
 
-// Our environment less the removed names and with the set pairs.
-std::vector<std::string> child_environment(const SpawnRequest& request) {
-    std::vector<std::string> env;
-    for (char** e = environ; e && *e; ++e)
-        if (!name_listed(*e, request)) env.emplace_back(*e);
-    for (const auto& [name, value] : request.env_set) env.push_back(name + "=" + value);
-    return env;
-}
-
 }  // namespace
 
 std::expected<ProcessHandle, SpawnError> spawn_program(const SpawnRequest& request) {
     auto program = host_path(request.program);
     if (!program) return std::unexpected(spawn_error(ENOENT));
-    const std::vector<std::string> env = child_environment(request);
+    const std::vector<std::string> env = child_environment(request.env_set, request.env_remove);
     ChildStart start;
     start.env = &env;
     if (request.working_dir && !request.working_dir->empty()) {

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "core/utf8.h"
+#include "platform/dialogs.h"
 #include "platform/display_scale.h"
 #include "platform/memory.h"
 #include "platform/window.h"
@@ -116,12 +117,53 @@ uint32_t modifier_bits(Uint16 mod) {
     return bits;
 }
 
+// The loop's side of a file dialog shown over the window: rounds of the loop run under it.
+class DialogLoop {
+public:
+    // Whether the loop runs, and so can go on under a dialog.
+    virtual bool running() const = 0;
+    virtual void dialog_opened() = 0;
+    // One round of the loop, waiting up to `most` for something to do; false once the launcher
+    // was asked to close.
+    virtual bool dialog_round(std::chrono::milliseconds most) = 0;
+    virtual void dialog_closed() = 0;
+
+protected:
+    ~DialogLoop() = default;
+};
+
+// The loop under one file dialog, from its first wait to its close.
+class LoopDialogHost final : public DialogHost {
+public:
+    explicit LoopDialogHost(DialogLoop* loop) : loop_(loop) {}
+    ~LoopDialogHost() override { closed(); }
+    LoopDialogHost(const LoopDialogHost&) = delete;
+    LoopDialogHost& operator=(const LoopDialogHost&) = delete;
+
+    bool wait(std::chrono::milliseconds most) override {
+        if (!open_) {
+            open_ = true;
+            loop_->dialog_opened();
+        }
+        return loop_->dialog_round(most);
+    }
+    void closed() override {
+        if (!std::exchange(open_, false)) return;
+        loop_->dialog_closed();
+    }
+
+private:
+    DialogLoop* loop_;
+    bool open_ = false;
+};
+
 class SdlWindow final : public Window {
 public:
-    SdlWindow(SDL_Window* w, bool* redraw_flag, int min_width, int min_height, int width, int height,
+    SdlWindow(SDL_Window* w, bool* redraw_flag, DialogLoop* loop, int min_width, int min_height, int width, int height,
               std::shared_ptr<X11Desktop> desktop)
         : window_(w),
           redraw_flag_(redraw_flag),
+          loop_(loop),
           min_width_(min_width),
           min_height_(min_height),
           width_(width),
@@ -167,10 +209,10 @@ public:
     // here, the window is what SDL believes it is, so every frame is drawn at its real size.
     void set_bare_fullscreen(bool on) {
         if (on) {
-            SDL_Rect screen{};
-            if (SDL_GetDisplayBounds(std::max(SDL_GetWindowDisplayIndex(window_), 0), &screen) != 0) return;
-            SDL_SetWindowPosition(window_, screen.x, screen.y);
-            SDL_SetWindowSize(window_, screen.w, screen.h);
+            auto screen = fullscreen_area();
+            if (!screen) return;
+            SDL_SetWindowPosition(window_, screen->x, screen->y);
+            SDL_SetWindowSize(window_, screen->w, screen->h);
             SDL_RaiseWindow(window_);
             SDL_SetWindowInputFocus(window_);  // nobody else gives it the keyboard
         } else {
@@ -180,6 +222,31 @@ public:
         bare_fullscreen_ = on;
     }
     void mark_bare_fullscreen() { bare_fullscreen_ = true; }
+    // After a change of the screens: with no window manager to do it, a full-screen window takes
+    // its screen's new place and size itself. Done when it returns, so that the scale measured
+    // next is measured over the new size.
+    void follow_screen() {
+        if (!bare_fullscreen_) return;
+        auto screen = fullscreen_area();
+        if (!screen) return;
+        int x = 0, y = 0, w = 0, h = 0;
+        SDL_GetWindowPosition(window_, &x, &y);
+        SDL_GetWindowSize(window_, &w, &h);
+        if (x == screen->x && y == screen->y && w == screen->w && h == screen->h) return;
+        SDL_SetWindowPosition(window_, screen->x, screen->y);
+        SDL_SetWindowSize(window_, screen->w, screen->h);
+        x11_sync(window_);
+    }
+    // Takes the keyboard back from another program's window it was handed to, and comes forward
+    // with it: with no window manager nobody else gives it back.
+    void take_keyboard() {
+        if (desktop_) desktop_->hand_keyboard_to_other_windows(false);
+        SDL_RaiseWindow(window_);
+        SDL_SetWindowInputFocus(window_);
+    }
+    void hand_keyboard_over() {
+        if (desktop_) desktop_->hand_keyboard_to_other_windows(true);
+    }
     void minimize() override {
         // With nobody to iconify it, the window only steps back: the focus it was given by hand
         // would keep the keyboard from the game, and the game's window, wherever the pointer is,
@@ -260,6 +327,23 @@ public:
 
     std::optional<uint64_t> native_id() const override { return x11_window_id(window_); }
 
+    std::optional<ScreenArea> screen_area() const override {
+        std::optional<SDL_Rect> area;
+        if (desktop_)
+            if (auto monitor = desktop_->monitor_area()) area = SDL_Rect{monitor->x, monitor->y, monitor->width, monitor->height};
+        SDL_Rect bounds{};
+        if (!area && SDL_GetDisplayBounds(std::max(SDL_GetWindowDisplayIndex(window_), 0), &bounds) == 0) area = bounds;
+        if (!area || area->w <= 0 || area->h <= 0) return std::nullopt;
+        return ScreenArea{area->x, area->y, uint32_t(area->w), uint32_t(area->h)};
+    }
+
+    std::shared_ptr<DialogHost> dialog_host() override {
+        if (!loop_ || !loop_->running() || !on_own_thread()) return nullptr;
+        return std::make_shared<LoopDialogHost>(loop_);
+    }
+
+    bool managed() const override { return x11_window_manager_running(); }
+
     SDL_Window* sdl() const { return window_; }
 
 private:
@@ -273,6 +357,16 @@ private:
     }
 
     void keep_minimum_size() { SDL_SetWindowMinimumSize(window_, min_width_, min_height_); }
+
+    // The place and size of the screen the window is full screen on. The X server is asked where
+    // it can be: SDL's own idea of a screen lags behind a change of its mode.
+    std::optional<SDL_Rect> fullscreen_area() const {
+        if (desktop_)
+            if (auto area = desktop_->monitor_at_corner()) return SDL_Rect{area->x, area->y, area->width, area->height};
+        SDL_Rect screen{};
+        if (SDL_GetDisplayBounds(std::max(SDL_GetWindowDisplayIndex(window_), 0), &screen) != 0) return std::nullopt;
+        return screen;
+    }
 
     double measure_scale() const {
         std::optional<std::string> dpi;
@@ -291,6 +385,7 @@ private:
 
     SDL_Window* window_;
     bool* redraw_flag_;
+    DialogLoop* loop_;  // the loop the window's events come from
     int min_width_, min_height_;
     int width_, height_;             // the window's size out of full screen
     bool bare_fullscreen_ = false;   // full screen placed by hand, with no window manager
@@ -431,8 +526,9 @@ int wait_timeout_ms(const LoopControl& wait) {
 
 }  // namespace
 
-struct EventLoop::Impl {
+struct EventLoop::Impl final : DialogLoop {
     std::shared_ptr<EventPoster::Shared> shared = std::make_shared<EventPoster::Shared>();
+    const EventLoop::Handler* handler = nullptr;  // while run() runs
     std::weak_ptr<SdlWindow> window;
     bool redraw = false;
     int x_fd = -2;  // the X connection once known; -1 when the loop cannot sleep on it
@@ -463,6 +559,8 @@ struct EventLoop::Impl {
         if (desktop_fd >= 0 && desktop->take_events()) changed = true;
         if (!changed) return;
         auto w = window.lock();
+        // The window first takes the screen's new size, then the page is drawn at its new scale.
+        if (w) w->follow_screen();
         const bool rescaled = w && w->rescale();
         // Measuring asked the server questions; whatever came with the answers is read now, as
         // the connection will not wake the loop for it again.
@@ -477,6 +575,105 @@ struct EventLoop::Impl {
             x_fd = shared->wake_fd >= 0 ? x11_connection_fd(w->sdl()) : -1;
         }
         return x_fd;
+    }
+
+    // ---- under a file dialog ----
+    // The loop goes on while the UI thread waits for a dialog program: frames are drawn when the
+    // window needs them and the window follows the screen, but what the user does to the window
+    // is dropped, and worker events (left in the queue, in order), timers and "about to wait" wait
+    // for the dialog's end, so nothing else starts before its answer is handled.
+
+    bool dialog_bare = false;     // no window manager: the keyboard is handed over and back here
+    bool close_pending = false;   // the launcher was asked to close while the dialog was open
+
+    bool running() const override { return handler != nullptr; }
+
+    void dialog_opened() override {
+        close_pending = false;
+        redraw = true;  // the page as the dialog finds it: the menu that opened it has closed
+        dialog_bare = !x11_window_manager_running();
+        // The dialog's window gets the keyboard when it shows, as a game's does.
+        if (auto w = window.lock(); w && dialog_bare) w->hand_keyboard_over();
+    }
+
+    bool dialog_round(std::chrono::milliseconds most) override {
+        if (!handler) return true;
+        LoopControl control;
+        const Delivery deliver{*handler, control};
+        SDL_PumpEvents();
+        if (x11_connection_lost()) close_pending = true;
+        const Uint32 posted = shared->event_type;
+        SDL_Event e;
+        auto take = [&](Uint32 first, Uint32 last) { return SDL_PeepEvents(&e, 1, SDL_GETEVENT, first, last) > 0; };
+        while (take(SDL_FIRSTEVENT, posted - 1) || take(posted + 1, SDL_LASTEVENT)) {
+            if (e.type == SDL_QUIT) {
+                close_pending = true;
+            } else if (e.type == SDL_WINDOWEVENT) {
+                if (e.window.event == SDL_WINDOWEVENT_CLOSE)
+                    close_pending = true;
+                else if (e.window.event == SDL_WINDOWEVENT_MOVED || e.window.event == SDL_WINDOWEVENT_DISPLAY_CHANGED)
+                    rescale_due = true;
+                else
+                    translate_window_event(e.window, redraw, deliver);
+            }
+            // Keys, clicks, the wheel and the pads' events go: nothing done while the dialog is
+            // open acts on the launcher afterwards.
+        }
+        if (desktop_fd >= 0 && desktop->has_read_events()) desktop_told = true;
+        if (desktop_told || rescale_due) follow_desktop(deliver);
+        if (redraw) {
+            redraw = false;
+            deliver(simple(WindowEvent::RedrawRequested));
+        }
+        if (control.exiting()) close_pending = true;
+        if (close_pending) return false;
+        dialog_sleep(most);
+        return true;
+    }
+
+    // Sleeps until the window system has something, a worker posts, or the time is up.
+    void dialog_sleep(std::chrono::milliseconds most) {
+        const int timeout = int(std::clamp<int64_t>(most.count(), 0, 1000));
+        const int x = x_connection();
+        if (x < 0) {
+            SDL_Delay(Uint32(std::min(timeout, 10)));
+            return;
+        }
+        SDL_PumpEvents();
+        const Uint32 posted = shared->event_type;
+        SDL_Event e;
+        if (SDL_PeepEvents(&e, 1, SDL_PEEKEVENT, SDL_FIRSTEVENT, posted - 1) > 0 ||
+            SDL_PeepEvents(&e, 1, SDL_PEEKEVENT, posted + 1, SDL_LASTEVENT) > 0)
+            return;
+        if (desktop_fd >= 0 && desktop->has_read_events()) return;
+        pollfd fds[3] = {{x, POLLIN, 0}, {shared->wake_fd, POLLIN, 0}, {desktop_fd, POLLIN, 0}};
+        ::poll(fds, desktop_fd >= 0 ? 3 : 2, timeout);
+        if (fds[1].revents & POLLIN) {
+            uint64_t count = 0;
+            (void)!::read(shared->wake_fd, &count, sizeof count);
+        }
+        if (desktop_fd >= 0) {
+            if (fds[2].revents & POLLIN) desktop_told = true;
+            if (fds[2].revents & (POLLERR | POLLHUP | POLLNVAL)) desktop_fd = -1;
+        }
+    }
+
+    void dialog_closed() override {
+        // What SDL queued by the close goes too.
+        SDL_PumpEvents();
+        SDL_FlushEvents(SDL_KEYDOWN, SDL_MULTIGESTURE);
+        if (auto w = window.lock(); w && dialog_bare) w->take_keyboard();
+        redraw = true;  // the page over where the dialog was, at once
+        if (handler) {
+            LoopControl control;
+            Delivery{*handler, control}(simple(WindowEvent::DialogClosed));
+        }
+        // The close the dialog gave way to is the loop's to handle now, as any other.
+        if (std::exchange(close_pending, false)) {
+            SDL_Event quit{};
+            quit.type = SDL_QUIT;
+            SDL_PushEvent(&quit);
+        }
     }
 
     // Sleeps until the X connection has something, an event is posted, or the timeout passes;
@@ -598,7 +795,8 @@ std::expected<std::shared_ptr<Window>, std::string> EventLoop::create_window(con
     SDL_StartTextInput();
     impl_->desktop = X11Desktop::open(w);
     impl_->desktop_fd = impl_->desktop ? impl_->desktop->fd() : -1;
-    auto window = std::make_shared<SdlWindow>(w, &impl_->redraw, a.min_width, a.min_height, a.width, a.height, impl_->desktop);
+    auto window = std::make_shared<SdlWindow>(w, &impl_->redraw, impl_.get(), a.min_width, a.min_height, a.width, a.height,
+                                              impl_->desktop);
     if (bare) {
         window->mark_bare_fullscreen();
         SDL_SetWindowInputFocus(w);
@@ -615,6 +813,7 @@ std::expected<void, std::string> EventLoop::run(const Handler& handler) {
             impl_->rescale_due = true;
         translate(e, impl_->shared->event_type, impl_->redraw, deliver);
     };
+    impl_->handler = &handler;
     deliver(simple(WindowEvent::Resumed));
 
     bool looked = false;  // the wait just looked at the X connection and found nothing
@@ -655,6 +854,7 @@ std::expected<void, std::string> EventLoop::run(const Handler& handler) {
             translate_one(e);
         }
     }
+    impl_->handler = nullptr;
     {
         std::lock_guard lock(impl_->shared->lock);
         impl_->shared->open = false;

@@ -8,6 +8,7 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/Xrandr.h>
 
+#include <initializer_list>
 #include <string_view>
 
 namespace {
@@ -72,6 +73,13 @@ void x11_set_minimum_size(SDL_Window* window, int width, int height) {
     XSetWMNormalHints(display, info.info.x11.window, hints);
     XFree(hints);
     XFlush(display);
+}
+
+void x11_sync(SDL_Window* window) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!window || !SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11 || !info.info.x11.display) return;
+    XSync(info.info.x11.display, False);
 }
 
 void x11_step_back(SDL_Window* window) {
@@ -290,31 +298,57 @@ std::optional<std::string> X11Desktop::xft_dpi() {
     return dpi;
 }
 
+namespace {
+
+// The monitor the first of the points lies on (tried in order), else the first monitor, else the
+// whole screen.
+std::optional<X11Desktop::Area> monitor_of(Display* display, ::Window root, bool randr,
+                                           std::initializer_list<std::pair<int, int>> points) {
+    std::optional<X11Desktop::Area> area;
+    if (randr) {
+        int count = 0;
+        if (XRRMonitorInfo* monitors = XRRGetMonitors(display, root, True, &count)) {
+            for (auto [x, y] : points)
+                for (int i = 0; i < count && !area; ++i) {
+                    const XRRMonitorInfo& m = monitors[i];
+                    if (x >= m.x && x < m.x + m.width && y >= m.y && y < m.y + m.height)
+                        area = X11Desktop::Area{m.x, m.y, m.width, m.height};
+                }
+            if (!area && count > 0)
+                area = X11Desktop::Area{monitors[0].x, monitors[0].y, monitors[0].width, monitors[0].height};
+            XRRFreeMonitors(monitors);
+        }
+    }
+    if (!area) {
+        XWindowAttributes screen{};
+        if (XGetWindowAttributes(display, root, &screen)) area = X11Desktop::Area{0, 0, screen.width, screen.height};
+    }
+    return area;
+}
+
+}  // namespace
+
+std::optional<X11Desktop::Area> X11Desktop::monitor_area() { return monitor_by(false); }
+
 std::optional<std::pair<int, int>> X11Desktop::monitor_size() {
+    auto area = monitor_area();
+    if (!area) return std::nullopt;
+    return std::pair{area->width, area->height};
+}
+
+std::optional<X11Desktop::Area> X11Desktop::monitor_at_corner() { return monitor_by(true); }
+
+std::optional<X11Desktop::Area> X11Desktop::monitor_by(bool corner_first) {
     State& s = *state_;
     XWindowAttributes attrs{};
     ::Window child = 0;
     int x = 0, y = 0;
     if (!XGetWindowAttributes(s.display, s.own, &attrs) ||
-        !XTranslateCoordinates(s.display, s.own, s.root, attrs.width / 2, attrs.height / 2, &x, &y, &child))
+        !XTranslateCoordinates(s.display, s.own, s.root, 0, 0, &x, &y, &child))
         return std::nullopt;
-    std::optional<std::pair<int, int>> size;
-    if (s.randr_event_base >= 0) {
-        int count = 0;
-        if (XRRMonitorInfo* monitors = XRRGetMonitors(s.display, s.root, True, &count)) {
-            for (int i = 0; i < count && !size; ++i) {
-                const XRRMonitorInfo& m = monitors[i];
-                if (x >= m.x && x < m.x + m.width && y >= m.y && y < m.y + m.height) size = std::pair{m.width, m.height};
-            }
-            if (!size && count > 0) size = std::pair{monitors[0].width, monitors[0].height};
-            XRRFreeMonitors(monitors);
-        }
-    }
-    if (!size) {
-        XWindowAttributes screen{};
-        if (XGetWindowAttributes(s.display, s.root, &screen)) size = std::pair{screen.width, screen.height};
-    }
-    return size;
+    const std::pair<int, int> centre{x + attrs.width / 2, y + attrs.height / 2};
+    if (!corner_first) return monitor_of(s.display, s.root, s.randr_event_base >= 0, {centre});
+    return monitor_of(s.display, s.root, s.randr_event_base >= 0, {{x, y}, centre});
 }
 
 void X11Desktop::hand_keyboard_to_other_windows(bool on) {

@@ -23,6 +23,10 @@ void x11_set_minimum_size(SDL_Window* window, int width, int height);
 // X11 and when the server cannot be asked: leave the window to the system's own ways then.
 bool x11_window_manager_running();
 
+// Waits until the X server has done everything asked about the window so far, so that what
+// another connection asks next sees it done.
+void x11_sync(SDL_Window* window);
+
 // Steps the window back with no window manager to iconify it: lowered under the other windows,
 // and the keyboard going to the window under the pointer again (the server's own way). Done when
 // it returns, so what another connection asks next comes after it.
@@ -49,9 +53,20 @@ public:
     bool has_read_events() const;
     // The X resources' Xft.dpi, as written there; none when not set.
     std::optional<std::string> xft_dpi();
-    // The pixel size of the monitor the window's centre lies on (else the first one, else the
-    // whole screen); none when the window cannot be asked about.
+    // A monitor's place on the screen and its size, in pixels.
+    struct Area {
+        int x = 0, y = 0, width = 0, height = 0;
+    };
+    // The monitor the window's centre lies on (else the first one, else the whole screen); none
+    // when the window cannot be asked about.
+    std::optional<Area> monitor_area();
+    // Its size alone.
     std::optional<std::pair<int, int>> monitor_size();
+    // The monitor the window's top-left corner lies on (else that of its centre, else the first
+    // one, else the whole screen): the screen a full-screen window placed at a monitor's corner
+    // belongs to, even once that monitor has become smaller than the window. None when the window
+    // cannot be asked about.
+    std::optional<Area> monitor_at_corner();
     // While on, the top-level window of another program mapped last has the keyboard (the one on
     // top when it starts, and the next one down when that one goes away); the server's pointer
     // rule when there is none.
@@ -60,5 +75,6 @@ public:
 private:
     struct State;
     explicit X11Desktop(std::unique_ptr<State> state);
+    std::optional<Area> monitor_by(bool corner_first);
     std::unique_ptr<State> state_;
 };

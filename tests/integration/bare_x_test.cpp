@@ -1,0 +1,232 @@
+// The couch set-up: an X server with no window manager and the launcher full screen on it. A file
+// dialog (a stand-in X client named zenity) gets the keyboard and gives it back, the launcher goes
+// on drawing under it and ignores what is done to it meanwhile; a quit ends the dialog; a screen
+// mode change resizes the window; a short game leaves the launcher with the keyboard.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <memory>
+
+#include "integration/harness.h"
+#include "integration/x_desktop.h"
+#include "launch/fake_program.h"
+#include "support/fixtures.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+constexpr uint32_t kMagenta = 0xFF00FF;  // the stand-in dialog's colour
+
+const std::string kSettings =
+    "\"auto_scan\": false, \"live_detect\": false, \"controller_welcome\": false, \"sound\": false, "
+    "\"cleanup_enabled\": false";
+
+// The launcher full screen on its own X server without a window manager, with an empty library
+// (or the games given) and no profiles, so that the boot screen leads straight to Home. PATH holds
+// the test's tools folder first.
+class BareRun {
+public:
+    explicit BareRun(const std::string& screen = "1920x1080", const std::string& games = "[]") : x_(false, screen) {
+        fs::create_directories(data_.path());
+        write_text(data_ / "config.json", "{\"fullscreen\": true, " + kSettings + ", \"games\": " + games + "}");
+        fs::create_directories(data_ / "profiles.db");
+    }
+    void start() {
+        launcher_ = std::make_unique<LauncherProcess>(&x_, home_.path(), data_.path(),
+                                                      std::map<std::string, std::string>{
+                                                          {"PATH", tools_.path() + ":/usr/bin:/bin"}});
+        ready_ = launcher_->wait_for_log("paint #1", 30s);
+        own_ = ready_ ? find_window(x_, "URVO Varnel") : 0;
+        // Keys are sent to whichever window has the keyboard: full screen takes it for itself.
+        ready_ = ready_ && own_ && wait_until([&] { return focused_window(x_) == own_; }, 10s);
+    }
+    bool ready() const { return ready_ && own_ != 0; }
+    const XServer& x() const { return x_; }
+    LauncherProcess& launcher() { return *launcher_; }
+    uint64_t own() const { return own_; }
+    std::string tools(const std::string& name) const { return tools_ / name; }
+    std::string home(const std::string& name) const { return home_ / name; }
+    std::string config() const { return read_text(data_ / "config.json"); }
+
+    // The stand-in dialog as zenity (or under another name, for a script to start), answering
+    // with the text.
+    std::string install_dialog(const std::string& name, const std::string& answer) {
+        const std::string path = tools(name);
+        fs::copy_file(std::string(URVO_TEST_TOOLS_DIR) + "/dialog_window", path);
+        write_text(path + ".answer", answer);
+        return path;
+    }
+    void install_script(const std::string& name, const std::string& text) {
+        write_text(tools(name), text);
+        ::chmod(tools(name).c_str(), 0755);
+    }
+    // From the boot screen: Home's "+" tile, its menu, "Game files...".
+    void open_add_games_dialog() {
+        for (int i = 0; i < 3; ++i) press_key(x_, "Return");
+    }
+
+private:
+    TempDir home_, data_, tools_;
+    XServer x_;
+    std::unique_ptr<LauncherProcess> launcher_;
+    bool ready_ = false;
+    uint64_t own_ = 0;
+};
+
+// The process id the stand-in dialog wrote beside itself, or 0.
+int stand_in_pid(const std::string& dialog) {
+    for (const std::string& line : split_lines(read_text(dialog + ".env")))
+        if (line.starts_with("pid=")) return std::stoi(line.substr(4));
+    return 0;
+}
+
+bool process_gone(int pid) { return pid > 0 && ::kill(pid, 0) != 0; }
+
+TEST(BareX, AFileDialogHasTheKeyboardWhileTheLauncherDrawsAndIgnoresInputUnderIt) {
+    BareRun run;
+    fs::create_directories(run.home("Games"));
+    const std::string game = run.home("Games/Moon Walker.exe");
+    write_text(game, "MZ");
+    const std::string dialog = run.install_dialog("zenity", game + "\n");
+    run.start();
+    ASSERT_TRUE(run.ready()) << run.launcher().log();
+    const XServer& x = run.x();
+
+    run.open_add_games_dialog();
+    uint64_t shown = 0;
+    ASSERT_TRUE(wait_until([&] { return (shown = find_window(x, "Add games")) != 0; }, 20s)) << run.launcher().log();
+    // Sized to fit the screen, at the launcher's scale of 1.
+    const std::string args = read_text(dialog + ".args");
+    EXPECT_NE(args.find("--width=1000\n--height=700\n"), std::string::npos) << args;
+    EXPECT_NE(read_text(dialog + ".env").find("GDK_SCALE=\n"), std::string::npos);
+
+    // With nobody else to give it, the dialog gets the keyboard when it shows: keys typed without
+    // focusing anything reach it.
+    EXPECT_TRUE(wait_until([&] { return focused_window(x) == shown; }, 10s)) << focused_window(x);
+    press_key(x, "a");
+    press_key(x, "b");
+    EXPECT_TRUE(wait_until([&] { return read_text(dialog + ".keys") == "a\nb\n"; }, 10s)) << read_text(dialog + ".keys");
+
+    // The launcher draws what the dialog no longer covers while the dialog is still open.
+    move_window(x, shown, 460, 190);
+    EXPECT_TRUE(wait_until([&] { return pixels_of_colour(x, 0, 0, 450, 1080, kMagenta) == 0; }, 10s))
+        << "the uncovered part of the launcher is drawn";
+    EXPECT_GT(pixels_of_colour(x, 460, 190, 1000, 700, kMagenta), 0u) << "the dialog is still there";
+
+    // Keys and clicks that reach the launcher while the dialog is open do nothing, then or later:
+    // two Returns on the "+" tile would open its menu and a second dialog.
+    focus_window(x, run.own());
+    press_key(x, "Return");
+    press_key(x, "Return");
+    click_at(x, 200, 300);
+    focus_window(x, shown);
+    press_key(x, "Return");  // the dialog answers
+
+    EXPECT_TRUE(wait_until([&] { return focused_window(x) == run.own(); }, 10s)) << "the launcher takes the keyboard back";
+    EXPECT_TRUE(wait_until([&] { return pixels_of_colour(x, 0, 0, 1920, 1080, kMagenta) == 0; }, 10s))
+        << "the launcher draws where the dialog was";
+    EXPECT_TRUE(wait_until([&] { return run.config().find("Moon Walker.exe") != std::string::npos; }, 10s))
+        << run.config();
+    run.launcher().screenshot(artifact_dir() + "/bare_x_after_dialog.png");
+
+    // F11 leaves full screen: by the time it has, anything queued before it was handled.
+    press_key(x, "F11");
+    EXPECT_TRUE(wait_until([&] { return window_geometry(x, run.own()) == "1280x720+320+180"; }, 10s))
+        << window_geometry(x, run.own());
+    EXPECT_EQ(split_lines(read_text(dialog + ".runs")).size(), 1u) << "the dialog was shown once";
+    run.launcher().terminate();
+    EXPECT_TRUE(run.launcher().wait().has_value());
+}
+
+TEST(BareX, ATermWhileADialogIsOpenEndsTheDialogAndItsChildrenThenTheLauncher) {
+    BareRun run;
+    // The dialog program is a script that runs the dialog as a child of its own.
+    const std::string dialog = run.install_dialog("dialog", "");
+    run.install_script("zenity", "#!/bin/sh\n\"" + dialog + "\" \"$@\"\n");
+    run.start();
+    ASSERT_TRUE(run.ready()) << run.launcher().log();
+    run.open_add_games_dialog();
+    ASSERT_TRUE(wait_until([&] { return find_window(run.x(), "Add games") != 0; }, 20s)) << run.launcher().log();
+    const int pid = stand_in_pid(dialog);
+    ASSERT_GT(pid, 0);
+
+    run.launcher().terminate();
+    auto result = run.launcher().wait(20s);
+    ASSERT_TRUE(result.has_value()) << "still running\n" << run.launcher().log();
+    EXPECT_TRUE(result->exited);
+    EXPECT_EQ(result->exit_code, 0);
+    EXPECT_TRUE(wait_until([&] { return process_gone(pid); }, 10s)) << "the dialog's own child is ended too";
+    const std::string log = run.launcher().log();
+    EXPECT_NE(log.find("INFO The file dialog (zenity) was closed: URVO is closing"), std::string::npos) << log;
+    EXPECT_NE(log.find("---- URVO closed ----"), std::string::npos);
+    if (!process_gone(pid)) ::kill(pid, SIGKILL);
+}
+
+TEST(BareX, ADialogProgramsLeftoverChildHoldingTheAnswerIsNotWaitedFor) {
+    BareRun run;
+    const std::string game = run.home("Moon Walker.exe");
+    write_text(game, "MZ");
+    const std::string leftover = run.tools("leftover.pid");
+    run.install_script("zenity", "#!/bin/sh\necho '" + game + "'\n/bin/sleep 120 &\necho $! > '" + leftover +
+                                     "'\nexit 0\n");
+    run.start();
+    ASSERT_TRUE(run.ready()) << run.launcher().log();
+    run.open_add_games_dialog();
+    ASSERT_TRUE(wait_until([&] { return run.config().find("Moon Walker.exe") != std::string::npos; }, 20s))
+        << run.launcher().log();
+    const int child = std::atoi(read_text(leftover).c_str());
+    ASSERT_GT(child, 0);
+    EXPECT_FALSE(process_gone(child)) << "the answer came while the child still held the pipe";
+    ::kill(child, SIGKILL);
+    run.launcher().terminate();
+    EXPECT_TRUE(run.launcher().wait().has_value());
+}
+
+TEST(BareX, FullScreenFollowsTheScreensModeAndScale) {
+    BareRun run("3840x2160");
+    run.start();
+    ASSERT_TRUE(run.ready()) << run.launcher().log();
+    const XServer& x = run.x();
+    auto geometry = [&] { return window_geometry(x, run.own()); };
+    EXPECT_TRUE(wait_until([&] { return geometry() == "3840x2160+0+0"; }, 10s)) << geometry();
+
+    ASSERT_TRUE(set_monitor_mode(x, 1920, 1080));
+    EXPECT_TRUE(wait_until([&] { return geometry() == "1920x1080+0+0"; }, 10s)) << geometry();
+    EXPECT_TRUE(run.launcher().wait_for_log("INFO The page is drawn at scale 1 (1920x1080)", 10s)) << run.launcher().log();
+    run.launcher().screenshot(artifact_dir() + "/bare_x_mode_1920x1080.png");
+
+    ASSERT_TRUE(set_monitor_mode(x, 3840, 2160));
+    EXPECT_TRUE(wait_until([&] { return geometry() == "3840x2160+0+0"; }, 10s)) << geometry();
+    EXPECT_TRUE(run.launcher().wait_for_log("INFO The page is drawn at scale 2 (3840x2160)", 10s)) << run.launcher().log();
+    run.launcher().terminate();
+    EXPECT_TRUE(run.launcher().wait().has_value());
+}
+
+TEST(BareX, TheLauncherHasTheKeyboardAfterAShortGame) {
+    TempDir games;
+    const std::string game = games / "Moon Walker/MoonWalker";
+    FakeBehaviour five_seconds = fake_sleep(5000);
+    five_seconds.window = true;
+    install_fake_program(game, five_seconds);
+    BareRun run("1920x1080", "[{\"id\": \"0123456789ab\", \"name\": \"Moon Walker\", \"path\": \"" + game +
+                                 "\", \"kind\": \"pc\"}]");
+    run.start();
+    ASSERT_TRUE(run.ready()) << run.launcher().log();
+    const XServer& x = run.x();
+    press_key(x, "Return");  // leaves the boot screen
+    press_key(x, "Return");  // starts the game
+    ASSERT_TRUE(run.launcher().wait_for_log("INFO Launching ", 15s)) << run.launcher().log();
+    EXPECT_TRUE(wait_until([&] { return focused_window(x) != run.own(); }, 10s)) << "the game has the keyboard";
+    EXPECT_TRUE(wait_until([&] { return focused_window(x) == run.own(); }, 20s))
+        << focused_window(x) << "\n" << run.launcher().log();
+    EXPECT_EQ(run.launcher().log().find("closed right away"), std::string::npos);
+    run.launcher().terminate();
+    EXPECT_TRUE(run.launcher().wait().has_value());
+}
+
+}  // namespace
