@@ -149,6 +149,15 @@ void draw_chooser(App& app, Canvas& canvas, float w, float h, MonoTime now) {
             draw_new_tile(canvas, r, k, selected);
         if (selected) stroke_rounded_rect(canvas, r.x, r.y, r.w, r.h, 16, c, 3, false);
     }
+    // Chevrons beside the row show on which side more cards wait.
+    const float left = x0 + float(first) * kTilePitch, right = left + float(shown) * kTilePitch - kTileGap;
+    const float cy = y0 + kTileH / 2;
+    auto chevron = [&](float cx, float direction) {
+        const float d = 5 * direction;
+        if (auto path = polygon_path({{cx - d, cy - 9}, {cx - d, cy + 9}, {cx + d, cy}})) fill_path(canvas, *path, white(200));
+    };
+    if (first > 0) chevron(left - 36, -1);
+    if (first + shown <= n) chevron(right + 36, 1);
 }
 
 // ---- The forms ----
