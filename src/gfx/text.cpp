@@ -301,7 +301,7 @@ namespace {
 // The bytes of the longest beginning of a word that fits max (at least one character, so a line
 // always moves on).
 size_t fitting_prefix(FontSet& fonts, std::string_view word, const TextStyle& style, float max) {
-    size_t lo = 1, hi = utf8_length(word);  // prefix(lo) is taken, prefix(hi) is too wide
+    size_t lo = 1, hi = std::max<size_t>(utf8_length(word), 1);  // prefix(lo) is taken, prefix(hi) is too wide
     while (hi - lo > 1) {
         const size_t mid = lo + (hi - lo) / 2;
         if (measure_text(fonts, utf8_prefix(word, mid), style) <= max)
@@ -335,11 +335,12 @@ std::vector<std::string> fit_lines(FontSet& fonts, std::string_view text, const 
                 end = word_end;
             }
             // A line wider than the box holds one word: it goes on over the lines it needs.
-            while (begin != kNone && spans.size() <= max_lines && measure(begin, end) > max_width) {
+            while (begin != kNone && begin < end && spans.size() <= max_lines && measure(begin, end) > max_width) {
                 const size_t head = fitting_prefix(fonts, text.substr(begin, end - begin), style, max_width);
                 spans.emplace_back(begin, begin + head);
                 begin += head;
             }
+            if (begin == end) begin = kNone;  // a box too narrow for any character took it all
             if (word_end == para_end) break;
             word = word_end + 1;
         }

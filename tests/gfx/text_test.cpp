@@ -122,6 +122,8 @@ TEST(Text, FitLinesKeepsToItsLinesAndMarksWhatItDrops) {
     EXPECT_EQ(fit_lines(fonts, "Lighthouse\nKeeper", style, room, 3), (Lines{"Lighthouse", "Keeper"}));
     EXPECT_TRUE(fit_lines(fonts, "", style, room, 3).empty());
     EXPECT_TRUE(fit_lines(fonts, "Keeper", style, room, 0).empty());
+    // A box with no width at all still ends: every line holds one character at least.
+    for (float none : {0.f, -5.f}) EXPECT_LE(fit_lines(fonts, "Keeper of the light", style, none, 1000).size(), 1000u);
 }
 
 // A value's key hint stays whole after a long name; the name before it is cut.
