@@ -74,7 +74,7 @@ void set_tile_scale(const std::string& tile_size) {
 void start_reading_fonts() {
     if (g_fonts_ahead.valid()) return;
     auto pending = std::make_shared<Locked<std::optional<FontTask>>>();
-    FontTask task(build_font_set);
+    FontTask task([] { return build_font_set(); });
     std::future<FontSet> fonts = task.get_future();
     *pending->lock() = std::move(task);
     start_worker([pending] { run_font_task(*pending); });

@@ -14,6 +14,7 @@
 #include "core/unicode.h"
 #include "core/utf8.h"
 #include "platform/clock.h"
+#include "platform/programs.h"
 #include "platform/random.h"
 
 namespace {
@@ -134,8 +135,21 @@ std::string new_game_id() {
     return id;
 }
 
+namespace {
+
+// The title of a file from the name it is shown by: a Linux program's (a native ending, or an ELF
+// program or script) loses its machine suffix.
+std::string title_of_file(std::string_view path, std::string_view name) {
+    const bool linux_build = !native_program_ending(path).empty() || is_native_program(path);
+    return linux_build ? clean_linux_program_title(name) : clean_title(name);
+}
+
+}  // namespace
+
+std::string clean_linux_program_title(std::string_view name) { return clean_title(without_machine_suffix(name)); }
+
 std::string clean_title(std::string_view name) {
-    std::string text(without_machine_suffix(name));
+    std::string text(name);
     for (char& c : text)
         if (c == '_') c = ' ';
     if (text.find(' ') == std::string::npos)
@@ -187,7 +201,7 @@ std::vector<std::string> parse_genres(std::string_view text) {
 void tidy_game_entry(GameEntry& entry, double default_added) {
     if (entry.id.empty()) entry.id = new_game_id();
     if (entry.name.empty()) {
-        entry.name = clean_title(file_stem(entry.path));
+        entry.name = title_of_file(entry.path, file_stem(entry.path));
         if (entry.name.empty()) entry.name = "Untitled";
     }
     entry.categories = clean_genres(entry.categories);
@@ -199,9 +213,9 @@ void tidy_game_entry(GameEntry& entry, double default_added) {
 
 GameEntry make_game_entry(std::string_view path, std::string_view name, const GameExtras& extras) {
     std::string normal = normalize_path(path);
-    std::string title = clean_title(is_startable_file(normal) ? file_stem(normal) : file_name(normal));
     GameEntry entry;
-    entry.name = name.empty() ? title : std::string(name);
+    entry.name = name.empty() ? title_of_file(normal, is_startable_file(normal) ? file_stem(normal) : file_name(normal))
+                              : std::string(name);
     entry.path = normal;
     entry.added = unix_now();
     tidy_game_entry(entry, 0);

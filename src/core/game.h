@@ -48,8 +48,11 @@ void tidy_game_entry(GameEntry& entry, double default_added);
 std::string new_game_id();
 
 // A display title from a file or folder name: "foo_bar" -> "Foo Bar", "Moon.Walker" -> "Moon Walker".
-// A machine suffix at the end goes: "Tool-x86_64" -> "Tool".
 std::string clean_title(std::string_view name);
+// The title of a Linux program from its name without its program ending: the machine its build is
+// for goes from the end first ("Tool-x86_64" -> "Tool"). Windows programs and folders keep theirs
+// ("Tool-x86" -> "Tool x86" through clean_title).
+std::string clean_linux_program_title(std::string_view name);
 // Lower-case ASCII letters and digits only, for loose comparisons of titles and program names.
 std::string match_key(std::string_view text);
 // Collapsed white space, no empty items, no repeats ignoring case; the first spelling wins.

@@ -8,6 +8,7 @@
 #include FT_BITMAP_H
 #include FT_TRUETYPE_TABLES_H
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -61,13 +62,13 @@ struct FontFace::Impl {
 namespace {
 
 // Opens the face over bytes that impl keeps alive (or that live for the whole run).
-bool open_face(FontFace::Impl& impl, const uint8_t* data, size_t size) {
+bool open_face(FontFace::Impl& impl, const uint8_t* data, size_t size, uint32_t index = 0) {
     if (size == 0 || size > size_t(std::numeric_limits<FT_Long>::max())) return false;
     if (FT_Init_FreeType(&impl.library) != 0) {
         impl.library = nullptr;
         return false;
     }
-    if (FT_New_Memory_Face(impl.library, data, FT_Long(size), 0, &impl.face) != 0) {
+    if (index > 0xFFFF || FT_New_Memory_Face(impl.library, data, FT_Long(size), FT_Long(index), &impl.face) != 0) {
         impl.face = nullptr;
         return false;
     }
@@ -88,10 +89,10 @@ std::optional<FontFace> FontFace::parse(std::span<const uint8_t> bytes) {
     return f;
 }
 
-std::optional<FontFace> FontFace::parse(std::string bytes) {
+std::optional<FontFace> FontFace::parse(std::string bytes, uint32_t index) {
     auto impl = std::make_shared<Impl>();
     impl->owned = std::move(bytes);
-    if (!open_face(*impl, reinterpret_cast<const uint8_t*>(impl->owned.data()), impl->owned.size()))
+    if (!open_face(*impl, reinterpret_cast<const uint8_t*>(impl->owned.data()), impl->owned.size(), index))
         return std::nullopt;
     FontFace f;
     f.impl_ = std::move(impl);
@@ -203,7 +204,7 @@ std::vector<FontFace> load_fallback_fonts() {
     return out;
 }
 
-FontSet build_font_set() {
+FontSet build_font_set(InstalledFontLookup lookup) {
     const EmbeddedFonts& e = embedded_fonts();
     struct Row {
         uint16_t weight;
@@ -217,6 +218,7 @@ FontSet build_font_set() {
         {700, "segoeuib.ttf", e.open_sans_bold},
     };
     FontSet set;
+    set.installed.lookup = std::move(lookup);
     for (const Row& row : rows) {
         FontChain chain{row.weight, {}};
         if (auto f = load_system_font(row.system_file)) chain.faces.push_back(std::move(*f));
@@ -231,6 +233,32 @@ FontSet build_font_set() {
     set.chains.push_back(std::move(display));
     return set;
 }
+
+namespace {
+
+// The installed face that draws c, by its place in the list: looked up and read the first time a
+// character needs it, and the answer kept for the character either way.
+std::optional<size_t> installed_face_for(InstalledFaces& installed, char32_t c) {
+    if (auto it = installed.by_char.find(c); it != installed.by_char.end()) return it->second;
+    std::optional<size_t> answer;
+    if (std::optional<InstalledFont> font = installed.lookup ? installed.lookup(c) : std::nullopt) {
+        auto known = std::find_if(installed.faces.begin(), installed.faces.end(),
+                                  [&](const auto& entry) { return entry.first == *font; });
+        if (known == installed.faces.end()) {
+            std::optional<FontFace> face;
+            if (auto bytes = read_file(font->path, kFontFileCap)) face = FontFace::parse(std::move(*bytes), font->index);
+            installed.faces.emplace_back(*font, std::move(face));
+            known = installed.faces.end() - 1;
+        }
+        // The system's font list and the file can disagree (a font replaced since); the face has
+        // the last word.
+        if (known->second && known->second->glyph_index(c) != 0) answer = size_t(known - installed.faces.begin());
+    }
+    installed.by_char.emplace(c, answer);
+    return answer;
+}
+
+}  // namespace
 
 const FontChain& nearest_chain(const FontSet& set, uint16_t wanted) {
     static const FontChain none{};
@@ -259,14 +287,24 @@ std::shared_ptr<const Glyph> get_glyph(FontSet& set, uint16_t weight, const std:
             break;
         }
     }
-    if (!found) {
-        if (!is_white_space(c) || faces.empty()) return nullptr;
+    const FontFace* face = nullptr;
+    if (found) {
+        face = &faces[face_index];
+    } else if (is_white_space(c)) {
+        if (faces.empty()) return nullptr;
         face_index = 0;
-        glyph = faces[0].glyph_index(U' ');
+        face = &faces[0];
+        glyph = face->glyph_index(U' ');
+    } else {
+        const std::optional<size_t> installed = installed_face_for(set.installed, c);
+        if (!installed) return nullptr;
+        face = &*set.installed.faces[*installed].second;
+        face_index = faces.size() + *installed;
+        glyph = face->glyph_index(c);
     }
     GlyphKey key{face_index, weight, glyph, glyph_size_key(px)};
     if (auto it = set.glyph_cache.find(key); it != set.glyph_cache.end()) return it->second;
-    auto made = std::make_shared<const Glyph>(faces[face_index].rasterise(glyph, px));
+    auto made = std::make_shared<const Glyph>(face->rasterise(glyph, px));
     if (set.glyph_cache.size() > kGlyphCacheLimit) set.glyph_cache.clear();
     set.glyph_cache.emplace(key, made);
     return made;

@@ -42,6 +42,37 @@ LineBox line_box(const FontSet& fonts, const TextStyle& style) {
 
 thread_local DrawnTextLog* t_drawn_text = nullptr;
 
+// What a drawing call tells the log about its lines: the whole text and the rectangle, in pixels.
+struct CallNote {
+    std::string_view source;
+    size_t call = 0;
+    float em = 0;
+    bool boxed = false;
+    float x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+};
+
+// The call's number in the innermost log and the rectangle mapped through the transform.
+CallNote begin_call(const Canvas& canvas, std::string_view source, const float* box) {
+    CallNote n;
+    if (!t_drawn_text) return n;
+    n.source = source;
+    n.call = t_drawn_text->calls++;
+    if (box) {
+        const Transform& t = canvas.transform();
+        const float xs[2] = {box[0], box[0] + box[2]}, ys[2] = {box[1], box[1] + box[3]};
+        n.boxed = true;
+        n.x0 = n.y0 = INFINITY;
+        n.x1 = n.y1 = -INFINITY;
+        for (float bx : xs)
+            for (float by : ys) {
+                const float px = t.sx * bx + t.kx * by + t.tx, py = t.ky * bx + t.sy * by + t.ty;
+                n.x0 = std::min(n.x0, px), n.x1 = std::max(n.x1, px);
+                n.y0 = std::min(n.y0, py), n.y1 = std::max(n.y1, py);
+            }
+    }
+    return n;
+}
+
 // The pixels a line's glyphs cover, grown glyph by glyph while a log listens.
 struct InkBox {
     bool on = t_drawn_text != nullptr;
@@ -54,15 +85,24 @@ struct InkBox {
         x1 = std::max(x1, gx + float(g.width));
         y1 = std::max(y1, gy + float(g.height));
     }
-    void note(const Canvas& canvas, std::string_view line) const {
+    void note(const Canvas& canvas, std::string_view line, const CallNote& call) const {
         if (!on || !t_drawn_text || !(x0 < x1)) return;
-        DrawnText d{&canvas, std::string(line), x0, y0, x1, y1};
+        DrawnText d;
+        d.canvas = &canvas;
+        d.text = std::string(line);
+        d.x0 = x0, d.y0 = y0, d.x1 = x1, d.y1 = y1;
+        d.source = std::string(call.source);
+        d.call = call.call;
+        d.em = call.em;
+        d.boxed = call.boxed;
+        d.box_x0 = call.x0, d.box_y0 = call.y0, d.box_x1 = call.x1, d.box_y1 = call.y1;
         if (const auto& clip = canvas.clip_mask()) {
             d.x0 = std::max(d.x0, float(clip->x0));
             d.y0 = std::max(d.y0, float(clip->y0));
             d.x1 = std::min(d.x1, float(clip->x1));
             d.y1 = std::min(d.y1, float(clip->y1));
             if (!(d.x0 < d.x1 && d.y0 < d.y1)) return;
+            d.cut = std::max({d.x0 - x0, d.y0 - y0, x1 - d.x1, y1 - d.y1, 0.f});
         }
         t_drawn_text->lines.push_back(std::move(d));
     }
@@ -223,12 +263,114 @@ std::vector<std::string> wrap_text(FontSet& fonts, std::string_view text, const 
     return lines;
 }
 
+std::string fit_text(FontSet& fonts, std::string_view text, const TextStyle& style, float max_width) {
+    std::string line(text);
+    std::replace(line.begin(), line.end(), '\n', ' ');
+    if (measure_text(fonts, line, style) <= max_width) return line;
+    // The widest beginning that fits is found by halving over its length in characters; the width
+    // grows with the length, so the answer is the last length that fits.
+    auto cut = [&](size_t n) {
+        std::string_view head = utf8_prefix(line, n);
+        while (!head.empty() && (head.back() == ' ' || head.back() == '\t')) head.remove_suffix(1);
+        return std::string(head) + "...";
+    };
+    size_t lo = 0, hi = utf8_length(line);  // cut(lo) may fit, cut(hi) is the whole text
+    if (measure_text(fonts, cut(0), style) > max_width) return {};
+    while (hi - lo > 1) {
+        const size_t mid = lo + (hi - lo) / 2;
+        if (measure_text(fonts, cut(mid), style) <= max_width)
+            lo = mid;
+        else
+            hi = mid;
+    }
+    return cut(lo);
+}
+
+std::string fit_text_before(FontSet& fonts, std::string_view head, std::string_view tail, const TextStyle& style,
+                            float max_width) {
+    std::string whole = std::string(head) + std::string(tail);
+    if (measure_text(fonts, whole, style) <= max_width) return whole;
+    const float room = max_width - measure_text(fonts, tail, style);
+    const std::string cut = fit_text(fonts, head, style, room);
+    if (cut.empty()) return fit_text(fonts, whole, style, max_width);
+    return cut + std::string(tail);
+}
+
+namespace {
+
+// The bytes of the longest beginning of a word that fits max (at least one character, so a line
+// always moves on).
+size_t fitting_prefix(FontSet& fonts, std::string_view word, const TextStyle& style, float max) {
+    size_t lo = 1, hi = std::max<size_t>(utf8_length(word), 1);  // prefix(lo) is taken, prefix(hi) is too wide
+    while (hi - lo > 1) {
+        const size_t mid = lo + (hi - lo) / 2;
+        if (measure_text(fonts, utf8_prefix(word, mid), style) <= max)
+            lo = mid;
+        else
+            hi = mid;
+    }
+    return utf8_prefix(word, lo).size();
+}
+
+}  // namespace
+
+std::vector<std::string> fit_lines(FontSet& fonts, std::string_view text, const TextStyle& style, float max_width,
+                                   size_t max_lines) {
+    if (text.empty() || max_lines == 0) return {};
+    // Lines as [begin, end) in the text, laid out as wrap_text does, until one more than fits.
+    std::vector<std::pair<size_t, size_t>> spans;
+    constexpr size_t kNone = std::string_view::npos;
+    auto measure = [&](size_t begin, size_t end) { return measure_text(fonts, text.substr(begin, end - begin), style); };
+    for (size_t para = 0; spans.size() <= max_lines;) {
+        const size_t para_end = std::min(text.find('\n', para), text.size());
+        size_t begin = kNone, end = kNone;  // the line being filled; none while it is empty
+        for (size_t word = para; spans.size() <= max_lines;) {
+            const size_t word_end = std::min(text.find(' ', word), para_end);
+            if (begin == kNone) {
+                if (word_end > word) begin = word, end = word_end;
+            } else if (measure(begin, word_end) > max_width) {
+                spans.emplace_back(begin, end);
+                begin = word_end > word ? word : kNone, end = word_end;
+            } else {
+                end = word_end;
+            }
+            // A line wider than the box holds one word: it goes on over the lines it needs.
+            while (begin != kNone && begin < end && spans.size() <= max_lines && measure(begin, end) > max_width) {
+                const size_t head = fitting_prefix(fonts, text.substr(begin, end - begin), style, max_width);
+                spans.emplace_back(begin, begin + head);
+                begin += head;
+            }
+            if (begin == end) begin = kNone;  // a box too narrow for any character took it all
+            if (word_end == para_end) break;
+            word = word_end + 1;
+        }
+        if (begin == kNone) begin = end = para_end;
+        spans.emplace_back(begin, end);
+        if (para_end == text.size()) break;
+        para = para_end + 1;
+    }
+    std::vector<std::string> lines;
+    for (size_t i = 0; i < spans.size() && i < max_lines; ++i)
+        lines.emplace_back(text.substr(spans[i].first, spans[i].second - spans[i].first));
+    if (spans.size() > max_lines) lines.back() = fit_text(fonts, text.substr(spans[max_lines - 1].first), style, max_width);
+    return lines;
+}
+
+size_t lines_in(const FontSet& fonts, const TextStyle& style, float h) {
+    const float n = std::floor(h / line_box(fonts, style).height + 1e-3f);
+    return n >= 1 ? size_t(std::min(n, 1e6f)) : 1;
+}
+
 float line_height(const FontSet& fonts, const TextStyle& style) { return line_box(fonts, style).height; }
 float line_ascent(const FontSet& fonts, const TextStyle& style) { return line_box(fonts, style).ascent; }
 
-void draw_text_box(Canvas& canvas, float x, float y, float w, float h, std::string_view text, const TextStyle& style,
-                   const Rgba& colour, bool centred, HAlign align) {
-    if (!canvas.fonts) return;
+namespace {
+
+// Lines already broken drawn in the rectangle; `source` is the text they were made from, which
+// with the lines' layout stands for the glyphs in a recorded page's key.
+void draw_lines(Canvas& canvas, float x, float y, float w, float h, const std::vector<std::string>& lines,
+                std::string_view source, const TextStyle& style, const Rgba& colour, bool centred, HAlign align,
+                uint64_t layout) {
     FontSet& fonts = *canvas.fonts;
     float alpha = std::clamp(colour.a / 255.f * canvas.opacity(), 0.f, 1.f);
     if (!(alpha > 0)) return;
@@ -236,13 +378,17 @@ void draw_text_box(Canvas& canvas, float x, float y, float w, float h, std::stri
     float b = std::clamp(colour.b, 0.f, 255.f);
     if (std::isnan(r) || std::isnan(g) || std::isnan(b)) return;
 
-    std::vector<std::string> lines = wrap_text(fonts, text, style, std::fmax(w, 1.f));
     LineBox box = line_box(fonts, style);
     float top = centred ? y + (h - float(lines.size()) * box.height) * 0.5f : y;
     const FontChain& chain = nearest_chain(fonts, style.weight);
     const Transform& t = canvas.transform();
     float px_size = style.size * t.sx;
     float px_spacing = style.spacing * t.sx;
+    // A box lower than one line still holds that line (centred in it, or from its top).
+    const float grow = std::max(0.f, box.height - h);
+    const float rect[4] = {x, centred ? y - grow / 2 : y, w, h + grow};
+    CallNote call = begin_call(canvas, source, rect);
+    call.em = px_size;
 
     std::vector<PlacedGlyph> placed;
     for (const std::string& line : lines) {
@@ -264,14 +410,14 @@ void draw_text_box(Canvas& canvas, float x, float y, float w, float h, std::stri
             if (place_glyph(canvas.pixmap, std::move(glyph), pen_x, pen_y, p)) placed.push_back(std::move(p));
             pen_x += advance + px_spacing;
         }
-        ink.note(canvas, line);
+        ink.note(canvas, line, call);
         top += box.height;
     }
-    // The glyphs follow from the text, the style, the box and the transform (the rasteriser is
-    // deterministic), so those stand for them.
+    // The glyphs follow from the text, its layout, the style, the box and the transform (the
+    // rasteriser is deterministic), so those stand for them.
     KeyHash inputs;
     if (keying(canvas)) {
-        inputs.add_u64(6).add(text).add(style.size).add(style.spacing).add(uint32_t(style.weight));
+        inputs.add_u64(6).add(source).add_u64(layout).add(style.size).add(style.spacing).add(uint32_t(style.weight));
         inputs.add(x).add(y).add(w).add(h).add(r).add(g).add(b).add(alpha).add(centred).add_u64(uint64_t(align));
         inputs.add(t.sx).add(t.ky).add(t.kx).add(t.sy).add(t.tx).add(t.ty);
         inputs.add_u64(reinterpret_cast<uintptr_t>(canvas.fonts.get()));
@@ -283,6 +429,32 @@ void draw_text_box(Canvas& canvas, float x, float y, float w, float h, std::stri
                              [&](uint8_t* px, float a, int64_t, int64_t) { blend_pixel(px, r, g, b, a); });
         },
         &inputs);
+}
+
+}  // namespace
+
+void draw_text_box(Canvas& canvas, float x, float y, float w, float h, std::string_view text, const TextStyle& style,
+                   const Rgba& colour, bool centred, HAlign align) {
+    if (!canvas.fonts) return;
+    draw_lines(canvas, x, y, w, h, wrap_text(*canvas.fonts, text, style, std::fmax(w, 1.f)), text, style, colour,
+               centred, align, 0);
+}
+
+void draw_text_lines(Canvas& canvas, float x, float y, float w, float h, const std::vector<std::string>& lines,
+                     std::string_view source, const TextStyle& style, const Rgba& colour, bool centred, HAlign align) {
+    if (!canvas.fonts) return;
+    KeyHash layout;
+    for (const std::string& line : lines) layout.add(line);
+    draw_lines(canvas, x, y, w, h, lines, source, style, colour, centred, align, layout.value());
+}
+
+void draw_text_fitted(Canvas& canvas, float x, float y, float w, float h, std::string_view text, const TextStyle& style,
+                      const Rgba& colour, bool centred, HAlign align, size_t max_lines) {
+    if (!canvas.fonts) return;
+    FontSet& fonts = *canvas.fonts;
+    const size_t n = max_lines ? max_lines : lines_in(fonts, style, h);
+    draw_lines(canvas, x, y, w, h, fit_lines(fonts, text, style, std::fmax(w, 1.f), n), text, style, colour, centred,
+               align, 1 + n);
 }
 
 void draw_text_shaded(Canvas& canvas, float x, float y, std::string_view text, const TextStyle& style,
@@ -309,7 +481,11 @@ void draw_text_shaded(Canvas& canvas, float x, float y, std::string_view text, c
         if (place_glyph(canvas.pixmap, std::move(glyph), pen_x, pen_y, p)) placed.push_back(std::move(p));
         pen_x += advance + px_spacing;
     }
-    if (opacity > 0) ink.note(canvas, text);
+    if (opacity > 0) {
+        CallNote call = begin_call(canvas, text, nullptr);
+        call.em = px_size;
+        ink.note(canvas, text, call);
+    }
     submit_glyphs(canvas, std::move(placed), [t, opacity, colour = std::move(colour), clip = canvas.clip_mask()](
                                                  DrawTarget& target, const PlacedGlyph& p) {
         // The coverage factor handed over is coverage x mask; the colour's own alpha joins here.

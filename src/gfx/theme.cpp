@@ -39,6 +39,39 @@ uint8_t channel(float x) { return uint8_t(std::clamp(std::round(x * 255.f), 0.f,
 
 }  // namespace
 
+float relative_luminance(const Rgba& colour) {
+    auto linear = [](float c) {
+        const float v = std::clamp(c, 0.f, 255.f) / 255.f;
+        return v <= 0.04045f ? v / 12.92f : std::pow((v + 0.055f) / 1.055f, 2.4f);
+    };
+    return 0.2126f * linear(colour.r) + 0.7152f * linear(colour.g) + 0.0722f * linear(colour.b);
+}
+
+float contrast_ratio(float luminance_a, float luminance_b) {
+    const float hi = std::max(luminance_a, luminance_b), lo = std::min(luminance_a, luminance_b);
+    return (hi + 0.05f) / (lo + 0.05f);
+}
+
+Rgba text_on_fill(const Rgba& fill) {
+    // The lightest fill the built-in colours give; every fill between two of them (as the
+    // interface eases from one to the next) is no lighter.
+    static const float lightest_built_in = [] {
+        float most = 0;
+        auto take = [&](Rgb8 c) { most = std::max(most, relative_luminance({float(c.r), float(c.g), float(c.b), 255})); };
+        for (const ThemeDef& t : THEMES) take(t.primary);
+        for (const AccentDef& a : ACCENTS)
+            if (a.key != "auto") take(a.colour);
+        return most;
+    }();
+    constexpr Rgba kGround{2, 6, 16, 255};
+    const float a = std::clamp(fill.a / 255.f, 0.f, 1.f);
+    const Rgba seen{kGround.r + (fill.r - kGround.r) * a, kGround.g + (fill.g - kGround.g) * a,
+                    kGround.b + (fill.b - kGround.b) * a, 255};
+    const float l = relative_luminance(seen);
+    if (contrast_ratio(1, l) >= 3 || l <= lightest_built_in + 1e-6f) return white(255);
+    return kDarkInk;
+}
+
 Rgb8 hsv_to_rgb(float h, float s, float v) {
     float fl = std::floor(6 * h);
     int i = int(std::fmod(fl, 6.f));

@@ -57,6 +57,19 @@ struct ColourPair {
 // The dominant vivid colour of a picture and a companion at least 60 degrees of hue away (or one
 // derived from it); none for empty pictures and pictures without enough bright, saturated colour.
 std::optional<ColourPair> accent_from_image(const RgbaImage& picture);
+// The dark ink of text on a fill too light for white.
+inline constexpr Rgba kDarkInk{8, 20, 42, 255};
+
+// WCAG 2 relative luminance of an sRGB colour (channels 0..255): 0 for black, 1 for white.
+float relative_luminance(const Rgba& colour);
+// WCAG 2 contrast ratio of two luminances, from 1 (none) to 21.
+float contrast_ratio(float luminance_a, float luminance_b);
+// The colour of text on a filled shape (a button, chip, selected row, badge): white where it has a
+// contrast of at least 3:1 with the fill, and wherever the fill is no lighter than the lightest
+// colour of the built-in themes and accents (which are made for white text), else kDarkInk. A
+// fill that lets the page through is taken over the page's dark ground.
+Rgba text_on_fill(const Rgba& fill);
+
 // Hue, saturation and value in 0..1 (the hue wraps) to 8-bit channels, rounded.
 Rgb8 hsv_to_rgb(float h, float s, float v);
 // The colour lifted to a value of at least 0.78 and a saturation of at least 0.62.

@@ -208,7 +208,9 @@ FolderScan scan_games_folders(const std::vector<std::string>& scan_dirs, const S
             std::string stem = file_stem(name);
             if (ext == ".exe" || is_native_program(path)) {
                 std::string program = program_stem(name);
-                if (!is_helper_exe_name(program)) add_folder_candidate(seen, found, {path, clean_title(program)});
+                if (!is_helper_exe_name(program))
+                    add_folder_candidate(seen, found,
+                                         {path, ext == ".exe" ? clean_title(program) : clean_linux_program_title(program)});
             } else if (ext == ".lnk" || ext == ".url") {
                 add_folder_candidate(seen, found, {path, clean_title(stem)});
             }

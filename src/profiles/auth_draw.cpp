@@ -9,6 +9,7 @@
 #include "core/pathutil.h"
 #include "core/unicode.h"
 #include "gfx/text.h"
+#include "gfx/theme.h"
 #include "library/sort.h"
 #include "profiles/auth.h"
 #include "screens/home.h"
@@ -23,6 +24,8 @@ constexpr Rgba kFieldFill{14, 30, 62, 255};
 
 constexpr float kTileW = 228, kTileH = 318, kTileGap = 28;
 constexpr float kTilePitch = kTileW + kTileGap;
+// The least room beside a row of cards that all fit: enough for the chosen card's glow.
+constexpr float kCardMargin = 30;
 
 constexpr HintEntry kHintsProfileForm[] = {{Action::Accept, "Select / type"}, {Action::Back, "Back"}};
 
@@ -66,10 +69,11 @@ void draw_header(App& app, Canvas& canvas, float w) {
 void draw_profile_tile(App& app, Canvas& canvas, const Profile& p, const Rect& t, float k, bool selected, const Rgba& c) {
     const float cx = t.x + t.w / 2;
     draw_avatar(canvas, app.avatars, p, cx, t.y + 96 * k, 62 * k, selected ? std::optional(with_alpha(c, 255)) : std::nullopt);
-    draw_text_box(canvas, t.x + 10, t.y + 172 * k, t.w - 20, 34, p.gamertag, TextStyle{22.666668f * k, 0.2f, 600}, kWhite,
-                  true, HAlign::Centre);
-    draw_text_box(canvas, t.x, t.y + 210 * k, t.w, 22, format_play_time(p.total_seconds) + " played",
-                  TextStyle{14.666667f * k, 0, 400}, white(205), true, HAlign::Centre);
+    // Every line keeps to the card, a little inside its rounded edge.
+    draw_text_fitted(canvas, t.x + 10, t.y + 172 * k, t.w - 20, 34, p.gamertag, TextStyle{22.666668f * k, 0.2f, 600},
+                     kWhite, true, HAlign::Centre, 1);
+    draw_text_fitted(canvas, t.x + 10, t.y + 210 * k, t.w - 20, 22, format_play_time(p.total_seconds) + " played",
+                     TextStyle{14.666667f * k, 0, 400}, white(205), true, HAlign::Centre, 1);
     centred_badge(canvas, cx, t.y + 245 * k, p.credits, TextStyle{16 * k, 0, 600}, " Credits");
     draw_text_box(canvas, t.x, t.y + 270 * k, t.w, 20, p.last_login > 0 ? last_played_text(p.last_login) : "New profile",
                   TextStyle{12 * k, 0, 400}, white(130), true, HAlign::Centre);
@@ -77,7 +81,8 @@ void draw_profile_tile(App& app, Canvas& canvas, const Profile& p, const Rect& t
         const TextStyle pill{10.666667f, 1, 600};
         const float pw = text_width(canvas, "AUTO SIGN-IN", pill) + 16;
         fill_rounded_rect(canvas, cx - pw / 2, t.y + 12, pw, 18, 9, with_alpha(c, 200));
-        draw_text_box(canvas, cx - pw / 2, t.y + 12, pw, 18, "AUTO SIGN-IN", pill, kWhite, true, HAlign::Centre);
+        draw_text_box(canvas, cx - pw / 2, t.y + 12, pw, 18, "AUTO SIGN-IN", pill, text_on_fill(with_alpha(c, 200)), true,
+                      HAlign::Centre);
     }
 }
 
@@ -102,18 +107,25 @@ void draw_chooser(App& app, Canvas& canvas, float w, float h, MonoTime now) {
                                         : "Choose your profile to sign in.",
                   TextStyle{16, 0, 400}, white(185), true, HAlign::Left);
 
+    // The cards stand in one row, centred when they all fit the page. When they do not, the row
+    // shows the whole cards that fit between the page's margins, scrolled so that the chosen one
+    // is among them: a card cut by the window's edge would cut its name too.
     const size_t n = auth.profiles.size();
-    float x0 = std::max((w - (float(n + 1) * kTileW + float(n) * kTileGap)) / 2, 70.f);
+    const float row_w = float(n + 1) * kTileW + float(n) * kTileGap;
+    size_t first = 0, shown = n + 1;
+    float x0 = (w - row_w) / 2;
+    if (row_w > w - 2 * kCardMargin) {
+        shown = size_t(std::max(1.f, std::floor((w - 140 + kTileGap) / kTilePitch)));
+        first = auth.selection >= shown ? auth.selection + 1 - shown : 0;
+        x0 = (w - (float(shown) * kTilePitch - kTileGap)) / 2 - float(first) * kTilePitch;
+    }
     const float y0 = std::min(h - 406, std::max((h - kTileH) / 2 + 10, ty + 100));
-    const float selected_right = x0 + float(auth.selection) * kTilePitch + kTileW;
-    if (selected_right > w - 70) x0 -= selected_right - (w - 70);
 
     const float t = std::min(std::max(since(auth.selection_time, now), 0.f) / 0.3f, 1.f);
     const float ease = 1 + 2.9f * std::pow(t - 1, 3.f) + 1.9f * std::pow(t - 1, 2.f);
 
-    for (size_t i = 0; i <= n; ++i) {
+    for (size_t i = first; i <= n && i < first + shown; ++i) {
         const float rx = x0 + float(i) * kTilePitch;
-        if (rx > w || rx + kTileW < 0) continue;
         const bool selected = i == auth.selection;
         const float k = selected ? 1 + 0.06f * ease : 1;
         const float lift = selected ? 10 * ease : 0;
@@ -137,6 +149,15 @@ void draw_chooser(App& app, Canvas& canvas, float w, float h, MonoTime now) {
             draw_new_tile(canvas, r, k, selected);
         if (selected) stroke_rounded_rect(canvas, r.x, r.y, r.w, r.h, 16, c, 3, false);
     }
+    // Chevrons beside the row show on which side more cards wait.
+    const float left = x0 + float(first) * kTilePitch, right = left + float(shown) * kTilePitch - kTileGap;
+    const float cy = y0 + kTileH / 2;
+    auto chevron = [&](float cx, float direction) {
+        const float d = 5 * direction;
+        if (auto path = polygon_path({{cx - d, cy - 9}, {cx - d, cy + 9}, {cx + d, cy}})) fill_path(canvas, *path, white(200));
+    };
+    if (first > 0) chevron(left - 36, -1);
+    if (first + shown <= n) chevron(right + 36, 1);
 }
 
 // ---- The forms ----
@@ -175,8 +196,8 @@ void draw_left_column(App& app, Canvas& canvas, const FormFrame& f, const Profil
     clipped.end();
     const float cx = f.px + f.L / 2, r = std::min(0.3f * f.L, 80.f), cy = f.py + 40 + r;
     draw_avatar(canvas, app.avatars, preview, cx, cy, r, f.accent);
-    draw_text_box(canvas, f.px + 12, cy + r + 20, f.L - 24, 32, preview.gamertag, TextStyle{22.666668f, 0.2f, 600}, kWhite,
-                  true, HAlign::Centre);
+    draw_text_fitted(canvas, f.px + 12, cy + r + 20, f.L - 24, 32, preview.gamertag, TextStyle{22.666668f, 0.2f, 600},
+                     kWhite, true, HAlign::Centre, 1);
     const float y2 = cy + r + 56;
     if (app.auth.mode == AuthMode::Create) {
         draw_text_box(canvas, f.px + 16, y2, f.L - 32, 20, profile_colour(app.auth.colour).name, TextStyle{14, 0, 400},
@@ -185,7 +206,8 @@ void draw_left_column(App& app, Canvas& canvas, const FormFrame& f, const Profil
     } else {
         const std::string played = fmt::format("{} played  -  {} game{}", format_play_time(preview.total_seconds),
                                                preview.game_count, preview.game_count == 1 ? "" : "s");
-        draw_text_box(canvas, f.px + 10, y2, f.L - 20, 20, played, TextStyle{14, 0, 400}, white(200), true, HAlign::Centre);
+        draw_text_fitted(canvas, f.px + 10, y2, f.L - 20, 20, played, TextStyle{14, 0, 400}, white(200), true,
+                         HAlign::Centre, 1);
         centred_badge(canvas, cx, y2 + 40, preview.credits, TextStyle{16, 0, 600}, " Credits");
     }
 }
@@ -272,9 +294,12 @@ void draw_picture_row(App& app, Canvas& canvas, const FormFrame& f, float y, boo
     const float F = f.C + 150, FW = f.W - 150;
     field_box(canvas, F, y, FW, focused, f.accent, true);
     const std::string& path = app.auth.picture_path;
+    const TextStyle style{14.666667f, 0, 400};
+    // A long file name is cut before the key that undoes it, which keeps its place.
     const std::string text = path.empty() ? "Default (initials)  -  press Enter to choose a picture"
-                                          : file_name(path) + "  -  Del: use the default";
-    draw_text_box(canvas, F + 14, y, FW - 28, 42, text, TextStyle{14.666667f, 0, 400}, white(220), true, HAlign::Left);
+                                          : fit_text_before(*canvas.fonts, file_name(path), "  -  Del: use the default",
+                                                            style, FW - 28);
+    draw_text_fitted(canvas, F + 14, y, FW - 28, 42, text, style, white(220), true, HAlign::Left, 1);
 }
 
 void draw_auto_row(App& app, Canvas& canvas, const FormFrame& f, float y, bool focused) {
@@ -319,7 +344,8 @@ void draw_buttons(App& app, Canvas& canvas, const FormFrame& f) {
             fill_rounded_rect(canvas, x, by, bw, 42, 10, white(focused ? 40 : 18));
         }
         if (focused) stroke_rounded_rect(canvas, x - 3, by - 3, bw + 6, 48, 12, kWhite, 2, false);
-        draw_text_box(canvas, x, by, bw, 42, label, style, kWhite, true, HAlign::Centre);
+        draw_text_box(canvas, x, by, bw, 42, label, style, item == AuthItem::Submit ? text_on_fill(f.accent) : kWhite, true,
+                      HAlign::Centre);
         auth.hit_rects.push_back({{x, by, bw, 42}, AuthHit::Row, i});
         right = x - 14;
     }
@@ -356,7 +382,8 @@ void draw_form(App& app, Canvas& canvas, float w, float h, MonoTime now) {
 
     const FormText text = form_text(auth.mode, preview.gamertag);
     draw_text_box(canvas, f.C, f.py + 26, f.W, 36, text.title, TextStyle{28, 0.5f, 300}, kWhite, true, HAlign::Left);
-    draw_text_box(canvas, f.C, f.py + 62, f.W, 22, text.subtitle, TextStyle{14, 0, 400}, white(180), true, HAlign::Left);
+    draw_text_fitted(canvas, f.C, f.py + 62, f.W, 22, text.subtitle, TextStyle{14, 0, 400}, white(180), true,
+                     HAlign::Left, 1);
 
     for (size_t j = 0; j < field_rows.size(); ++j) {
         const size_t index = field_rows[j];
@@ -378,8 +405,8 @@ void draw_form(App& app, Canvas& canvas, float w, float h, MonoTime now) {
             draw_auto_row(app, canvas, f, y, focused);
     }
     if (!auth.error.empty())
-        draw_text_box(canvas, f.C, f.py + 96 + 52 * m - 6, f.W, 26, auth.error, TextStyle{14, 0, 600},
-                      parse_hex_colour("#ff8a8a"), true, HAlign::Left);
+        draw_text_fitted(canvas, f.C, f.py + 96 + 52 * m - 6, f.W, 26, auth.error, TextStyle{14, 0, 600},
+                         parse_hex_colour("#ff8a8a"), true, HAlign::Left, 1);
     draw_buttons(app, canvas, f);
 }
 

@@ -11,6 +11,7 @@
 #include "core/unicode.h"
 #include "core/utf8.h"
 #include "gfx/text.h"
+#include "gfx/theme.h"
 #include "screens/browse.h"
 #include "screens/home.h"
 #include "ui/hints.h"
@@ -55,8 +56,7 @@ bool chip_active(const BrowseState& b, uint64_t chip) {
     }
 }
 
-void draw_magnifier(Canvas& c, float x) {
-    const Rgba ink{255, 255, 255, 235};
+void draw_magnifier(Canvas& c, float x, const Rgba& ink) {
     stroke_circle(c, x + 25, 121, 6.5f, 6.5f, ink, 2);
     draw_line(c, x + 30, 126, x + 35, 131, ink, 2.4f, true);
 }
@@ -73,11 +73,12 @@ void draw_chips(App& app, Canvas& c, const Page& p) {
         fill_rounded_rect(c, x, kChipTop, w, kChipHeight, 21, fill);
         stroke_rounded_rect(c, x + 0.5f, kChipTop + 0.5f, w - 1, kChipHeight - 1, 21, white(focused ? 255 : 60),
                             focused ? 2 : 1, false);
-        if (chip == ChipSearch) draw_magnifier(c, x);
+        const Rgba ink = text_on_fill(fill);
+        if (chip == ChipSearch) draw_magnifier(c, x, with_alpha(ink, 235));
         const float tx = place.text_x, room = place.room;
         CanvasSave clipped(c);
         clip_rect(c, tx, kChipTop, room, kChipHeight);
-        draw_text_box(c, tx, kChipTop, 400, kChipHeight, fit_text(p.fonts, label, kChip, room), kChip, kWhite, true,
+        draw_text_box(c, tx, kChipTop, 400, kChipHeight, fit_text(p.fonts, label, kChip, room), kChip, ink, true,
                       HAlign::Left);
         clipped.end();
         b.chip_rects.push_back(PageHit{{x, kChipTop, w, kChipHeight}, chip});
@@ -98,8 +99,17 @@ const TileArt& tile_art(App& app, const GameEntry& g, float tw, float ui) {
     return it->second;
 }
 
+// The part of the page the results show in.
+constexpr float kResultsViewTop = 148, kResultsViewMargin = 80;
+
 void draw_tile(App& app, Canvas& c, const Page& p, const BrowseLayout& l, const GameEntry& g, uint64_t i, float x,
                float y, bool focused, float grow) {
+    // A tile at the edge of the view shows the part of its picture that is in view, but only the
+    // texts that are whole in it: a name or mark cut by the edge cannot be read.
+    auto in_view = [&](float bx, float by, float bw, float bh) {
+        return bx >= -0.01f && bx + bw <= p.W + 0.01f && by >= kResultsViewTop - 0.01f &&
+               by + bh <= p.H - kResultsViewMargin + 0.01f;
+    };
     const float k = focused ? grow : 1;
     const float w = l.tw * k, h = l.th * k;
     const float tx = x - (w - l.tw) / 2, ty = y - (h - l.th) / 2;
@@ -118,7 +128,7 @@ void draw_tile(App& app, Canvas& c, const Page& p, const BrowseLayout& l, const 
         draw_image(c, art.cover, tx, ty, w, h);
     } else if (art.icon) {
         draw_image(c, art.icon, tx + w / 4, ty + 0.22f * h, w / 2, w / 2);
-    } else if (!g.name.empty()) {
+    } else if (!g.name.empty() && in_view(tx, ty, w, 0.8f * h)) {
         size_t pos = 0;
         std::string initial;
         append_upper(initial, utf8_next(g.name, pos));
@@ -128,13 +138,15 @@ void draw_tile(App& app, Canvas& c, const Page& p, const BrowseLayout& l, const 
     const std::string_view badge = platform_badge(g.kind, g.source);
     const float m = measure_text(p.fonts, badge, kBadge);
     fill_rounded_rect(c, tx + 8, ty + 8, m + 16, 18, 9, Rgba{8, 20, 44, 215});
-    draw_text_box(c, tx + 8, ty + 8, m + 16, 18, badge, kBadge, kWhite, true, HAlign::Centre);
-    if (g.favourite)
+    if (in_view(tx + 8, ty + 8, m + 16, 18))
+        draw_text_box(c, tx + 8, ty + 8, m + 16, 18, badge, kBadge, kWhite, true, HAlign::Centre);
+    if (g.favourite && in_view(tx + w - 30, ty + 6, 24, 24))
         draw_text_box(c, tx + w - 30, ty + 6, 24, 24, "\u2605", kStar, Rgba{255, 205, 40, 255}, true, HAlign::Centre);
     if (app.missing.contains(g.id)) {
         fill_rect(c, tx, ty, w, h, Rgba{0, 0, 0, 150});
-        draw_text_box(c, tx, ty + 0.4f * h, w, 30, store_id_from_uri(g.uri).empty() ? "NOT FOUND" : "NOT INSTALLED",
-                      kMissing, Rgba{255, 210, 120, 255}, true, HAlign::Centre);
+        if (in_view(tx, ty + 0.4f * h, w, 30))
+            draw_text_box(c, tx, ty + 0.4f * h, w, 30, store_id_from_uri(g.uri).empty() ? "NOT FOUND" : "NOT INSTALLED",
+                          kMissing, Rgba{255, 210, 120, 255}, true, HAlign::Centre);
     }
     if (!focused) fill_rect(c, tx, ty, w, h, Rgba{2, 8, 22, 60});
     clipped.end();
@@ -142,8 +154,9 @@ void draw_tile(App& app, Canvas& c, const Page& p, const BrowseLayout& l, const 
 
     // The caption keeps to its tile's width, so that a long one does not run into its neighbour's.
     const TextStyle caption{14, 0, uint16_t(focused ? 600 : 400)};
-    draw_text_box(c, x, y + l.th + 6, l.tw, 24, fit_text(p.fonts, browse_caption(g.name), caption, l.tw), caption,
-                  white(focused ? 255 : 190), true, HAlign::Centre);
+    if (in_view(x, y + l.th + 6, l.tw, 24))
+        draw_text_box(c, x, y + l.th + 6, l.tw, 24, fit_text(p.fonts, browse_caption(g.name), caption, l.tw), caption,
+                      white(focused ? 255 : 190), true, HAlign::Centre);
     app.browse.tile_rects.push_back(PageHit{{x, y, l.tw, l.th + 34}, i});
 }
 
@@ -170,7 +183,7 @@ void draw_results(App& app, Canvas& c, const Page& p, MonoTime now) {
     const float grow = 1 + 0.05f * (1 - std::pow(1 - t, 5.f));
 
     CanvasSave clipped(c);
-    clip_rect(c, 0, 148, p.W, p.H - 228);
+    clip_rect(c, 0, kResultsViewTop, p.W, p.H - kResultsViewTop - kResultsViewMargin);
     for (uint64_t i = begin; i < end; ++i) {
         float x, y;
         if (l.row) {

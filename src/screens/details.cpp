@@ -13,6 +13,7 @@
 #include "core/unicode.h"
 #include "core/utf8.h"
 #include "gfx/text.h"
+#include "gfx/theme.h"
 #include "launch/runner.h"
 #include "library/missing.h"
 #include "library/sort.h"
@@ -123,12 +124,7 @@ DetailsText details_text(FontSet& fonts, const App& app, const GameEntry& g, flo
     t.description_line_height = line_height(fonts, kDescription);
     const float room = std::floor((t.buttons_top - 18 - yd) / t.description_line_height);
     size_t n = room >= 1 ? size_t(std::min(room, 7.f)) : 1;
-    std::vector<std::string> lines = wrap_text(fonts, details_description(g), kDescription, std::min(col_w, 760.f));
-    if (lines.size() > n) {
-        lines.resize(n);
-        lines.back() += "...";
-    }
-    t.description_lines = std::move(lines);
+    t.description_lines = fit_lines(fonts, details_description(g), kDescription, std::min(col_w, 760.f), n);
 
     const bool install = store_install_ready(app, g.id);
     t.button_labels = {install ? fmt::format("Install from {}", platform_label(g)) : std::string("Play"),
@@ -312,28 +308,27 @@ void draw_badge_and_state(Canvas& c, FontSet& fonts, const App& app, const GameE
     const std::string_view badge = platform_badge(g.kind, g.source);
     const float bw = measure_text(fonts, badge, kBadge) + 28;
     fill_rounded_rect(c, x0, cy, bw, 26, 13, with_alpha(accent, 200));
-    draw_text_box(c, x0, cy, bw, 26, badge, kBadge, kWhite, true, HAlign::Centre);
+    draw_text_box(c, x0, cy, bw, 26, badge, kBadge, text_on_fill(with_alpha(accent, 200)), true, HAlign::Centre);
     const float br = x0 + bw;
     const std::string state = details_state_text(app, g);
     const Rgba state_colour = parse_hex_colour(app.missing.contains(g.id) ? "#ffcf7a" : "#7ee0a6");
     fill_circle(c, br + 20, cy + 13, 4.5f, 4.5f, state_colour);
-    draw_text_box(c, br + 32, cy, col_w - bw - 32, 26, state, kState, state_colour, true, HAlign::Left);
+    draw_text_fitted(c, br + 32, cy, col_w - bw - 32, 26, state, kState, state_colour, true, HAlign::Left, 1);
 }
 
 // The title's lines, the four facts, the genre pills and the description.
-void draw_details_text(Canvas& c, FontSet& fonts, const DetailsText& text, const GameEntry& g, float x0, float cy,
+void draw_details_text(Canvas& c, const DetailsText& text, const GameEntry& g, float x0, float cy,
                        float col_w) {
     float y = cy + 40;
-    for (const std::string& line : text.title_lines) {
-        draw_text_box(c, x0, y, col_w, text.title_line_height, line, kTitle, kWhite, true, HAlign::Left);
-        y += text.title_line_height;
-    }
+    const float title_h = text.title_line_height * float(text.title_lines.size());
+    draw_text_lines(c, x0, y, col_w, title_h, text.title_lines, g.name, kTitle, kWhite, true, HAlign::Left);
+    y += title_h;
     const std::array<std::string, 4> facts = details_facts(g);
     const float fact_w = std::min(0.25f * col_w, 210.f);
     for (size_t k = 0; k < 4; ++k) {
         const float fx = x0 + float(k) * fact_w;
         draw_text_box(c, fx, y + 14, fact_w - 10, 18, kFactLabels[k], kFactLabel, white(140), true, HAlign::Left);
-        draw_text_box(c, fx, y + 34, fact_w - 10, 26, facts[k], kFactValue, white(240), true, HAlign::Left);
+        draw_text_fitted(c, fx, y + 34, fact_w - 10, 26, facts[k], kFactValue, white(240), true, HAlign::Left, 1);
     }
     const float yg = y + 76;
     float gx = x0;
@@ -344,13 +339,9 @@ void draw_details_text(Canvas& c, FontSet& fonts, const DetailsText& text, const
         draw_text_box(c, gx, yg, w, 26, text.genres[k], kGenre, white(225), true, HAlign::Centre);
         gx += w + 8;
     }
-    float yl = text.description_top;
-    for (const std::string& line : text.description_lines) {
-        // Wide enough that a line cut with "..." is never wrapped again.
-        const float w = std::max(col_w, measure_text(fonts, line, kDescription) + 1);
-        draw_text_box(c, x0, yl, w, text.description_line_height, line, kDescription, white(200), true, HAlign::Left);
-        yl += text.description_line_height;
-    }
+    draw_text_lines(c, x0, text.description_top, std::min(col_w, 760.f),
+                    text.description_line_height * float(text.description_lines.size()), text.description_lines,
+                    details_description(g), kDescription, white(200), false, HAlign::Left);
 }
 
 // Play, favourite, game settings and remove, each recorded for clicks.
@@ -362,12 +353,14 @@ void draw_details_buttons(Canvas& c, DetailsState& d, const DetailsText& text, R
         const bool focused = d.focused_button == i;
         fill_rounded_rect(c, bx, yb, w, 52, 26, focused ? with_alpha(accent, 255) : white(i == 0 ? 40 : 18));
         if (focused) stroke_rounded_rect(c, bx - 3, yb - 3, w + 6, 58, 29, white(235), 2, false);
+        const Rgba on_accent = text_on_fill(with_alpha(accent, 255));
         if (i == 0) {
+            const Rgba ink = focused ? on_accent : kWhite;
             if (auto triangle = polygon_path({{bx + 24, yb + 18}, {bx + 39, yb + 26}, {bx + 24, yb + 34}}))
-                fill_path(c, *triangle, kWhite);
-            draw_text_box(c, bx + 44, yb, w - 56, 52, text.button_labels[i], kButton, kWhite, true, HAlign::Left);
+                fill_path(c, *triangle, ink);
+            draw_text_box(c, bx + 44, yb, w - 56, 52, text.button_labels[i], kButton, ink, true, HAlign::Left);
         } else {
-            const Rgba ink = i == 3 && !focused ? parse_hex_colour("#ffb0b0") : white(245);
+            const Rgba ink = focused ? with_alpha(on_accent, 245) : i == 3 ? parse_hex_colour("#ffb0b0") : white(245);
             draw_text_box(c, bx, yb, w, 52, text.button_labels[i], kButton, ink, true, HAlign::Centre);
         }
         d.button_rects.push_back(PageHit{{bx, yb, w, 52}, i});
@@ -409,7 +402,7 @@ void draw_details(App& app, Canvas& c, float W, float H) {
     const float col_w = std::max(W - x0 - 70, 200.f);
     draw_badge_and_state(c, fonts, app, g, accent, x0, cy, col_w);
     const DetailsText text = details_text(fonts, app, g, col_w, cy, ch);
-    draw_details_text(c, fonts, text, g, x0, cy, col_w);
+    draw_details_text(c, text, g, x0, cy, col_w);
     draw_details_buttons(c, d, text, accent, x0);
     fade.end();
 

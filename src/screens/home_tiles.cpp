@@ -20,13 +20,6 @@
 
 namespace {
 
-// Lines made to fit their box, as one text that draw_text_box breaks at the same places.
-std::string join_lines(const std::vector<std::string>& lines) {
-    std::string out;
-    for (const std::string& line : lines) out += (out.empty() ? "" : "\n") + line;
-    return out;
-}
-
 constexpr Rgba kWhite{255, 255, 255, 255};
 constexpr Rgba kGold{255, 205, 40, 255};
 constexpr Rgba kWarningText{255, 210, 120, 255};
@@ -160,8 +153,7 @@ void draw_game_face(Canvas& c, const HomeTile& tile, const Rgbf& accent) {
     }
     fill_rect_with(c, -125, 50, 250, 120, LinearGradient{{-125, 50}, {-125, 170}, {{0, black(0)}, {1, black(220)}}});
     const TextStyle name_style{17.333333f, 0, 600};
-    draw_text_box(c, -109, 100, 218, 58, join_lines(fit_lines(*c.fonts, tile_name_text(tile.name), name_style, 218, 2)),
-                  name_style, kWhite, true, HAlign::Left);
+    draw_text_fitted(c, -109, 100, 218, 58, tile_name_text(tile.name), name_style, kWhite, true, HAlign::Left, 2);
     draw_platform_badge(c, tile, -113, -158, badge_fill(tile));
     if (tile.favourite) {
         auto star = star_points(99, -146);
@@ -199,13 +191,14 @@ void draw_featured_face(Canvas& c, const HomeTile& tile, float wt, const Rgbf& a
     // tile's lower part has the room).
     const TextStyle name_style{28, 0, 600}, info_style{14, 0, 400};
     const float text_w = 0.78f * wt;
-    const std::vector<std::string> name = fit_lines(*c.fonts, tile_name_text(tile.name), name_style, text_w, 2);
+    const std::string shown = tile_name_text(tile.name);
+    const std::vector<std::string> name = fit_lines(*c.fonts, shown, name_style, text_w, 2);
     float info_y = 114;
     if (name.size() < 2) {
-        draw_text_box(c, left + 26, 64, text_w, 50, join_lines(name), name_style, kWhite, true, HAlign::Left);
+        draw_text_lines(c, left + 26, 64, text_w, 50, name, shown, name_style, kWhite, true, HAlign::Left);
     } else {
         const float name_h = 2 * line_height(*c.fonts, name_style);
-        draw_text_box(c, left + 26, 62, text_w, name_h, join_lines(name), name_style, kWhite, true, HAlign::Left);
+        draw_text_lines(c, left + 26, 62, text_w, name_h, name, shown, name_style, kWhite, true, HAlign::Left);
         info_y = 62 + name_h;
     }
     draw_text_box(c, left + 26, info_y, text_w, 26, fit_text(*c.fonts, tile.info, info_style, text_w), info_style,

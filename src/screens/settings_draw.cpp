@@ -305,7 +305,7 @@ void draw_account_card(Canvas& canvas, AvatarCache& avatars, const Profile& prof
                                           {{0, Rgba{float(pc.r), float(pc.g), float(pc.b), 90}},
                                            {1, Rgba{4, 12, 28, 200}}}});
     draw_avatar(canvas, avatars, profile, x0 + 56, 226, 36, std::nullopt);
-    draw_text_box(canvas, x0 + 110, 190, C - 130, 34, profile.gamertag, kCardName, white(255), true, HAlign::Left);
+    draw_text_fitted(canvas, x0 + 110, 190, C - 130, 34, profile.gamertag, kCardName, white(255), true, HAlign::Left, 1);
     const float bw = draw_credits_badge(canvas, x0 + 110, 240, profile.credits, kCardCredits, " Credits");
     const std::string stats = fmt::format("{} played   |   {}   |   {}", format_play_time(profile.total_seconds),
                                           plural(profile.game_count, "game"), plural(profile.session_count, "session"));
@@ -345,7 +345,14 @@ void draw_row(App& app, Canvas& canvas, FontSet& fonts, const Colours& col, cons
         return;
     }
     const float value_room = C - 44 - (label.empty() ? 0 : measure_text(fonts, label, label_style) + kTextGap);
-    const std::string value = fit_text(fonts, value_text, kValue, value_room);
+    // A value's key hint, after its last "  -  " (a file name's "Del: remove"), keeps its place: the
+    // text before it is cut instead.
+    const size_t hint = value_text.rfind("  -  ");
+    const std::string value =
+        hint == std::string::npos
+            ? fit_text(fonts, value_text, kValue, value_room)
+            : fit_text_before(fonts, std::string_view(value_text).substr(0, hint),
+                              std::string_view(value_text).substr(hint), kValue, value_room);
     if (!value.empty())
         draw_text_box(canvas, x + 22, y, C - 44, kRowHeight, value, kValue, focused ? col.light_accent : white(185),
                       true, HAlign::Right);

@@ -8,6 +8,7 @@
 #include "core/game.h"
 #include "gfx/canvas.h"
 #include "gfx/text.h"
+#include "gfx/theme.h"
 #include "screens/home.h"
 #include "system/quick.h"
 #include "ui/hints.h"
@@ -188,7 +189,7 @@ void draw_quick_menu(App& app, Canvas& canvas, float W, float H) {
 
     if (app.profile) {
         draw_avatar(canvas, app.avatars, *app.profile, x + 44, 68, 20, std::nullopt);
-        draw_text_box(canvas, x + 76, 46, w - 200, 44, app.profile->gamertag, kName, white(255), true, HAlign::Left);
+        draw_text_fitted(canvas, x + 76, 46, w - 200, 44, app.profile->gamertag, kName, white(255), true, HAlign::Left, 1);
     } else {
         draw_logo_mark(canvas, accent8, secondary8, x + 20, 46);
         draw_text_box(canvas, x + 76, 46, w - 200, 44, "URVO", kWord, white(255), true, HAlign::Left);
@@ -198,7 +199,8 @@ void draw_quick_menu(App& app, Canvas& canvas, float W, float H) {
     const GameEntry* game = nullptr;
     if (app.launch.running && !app.launch.launching_id.empty()) game = find_game(app.config.games, app.launch.launching_id);
     if (game)
-        draw_text_box(canvas, x + 24, 100, w - 48, 22, "Playing: " + game->name, kGameLine, accent, true, HAlign::Left);
+        draw_text_fitted(canvas, x + 24, 100, w - 48, 22, "Playing: " + game->name, kGameLine, accent, true, HAlign::Left,
+                         1);
     const float divider = game ? 128 : 104;
     draw_line(canvas, x + 18, divider, x + w - 18, divider, white(30), 1, false);
 
@@ -217,10 +219,10 @@ void draw_quick_menu(App& app, Canvas& canvas, float W, float H) {
         const bool selected = i == selection;
         menu.hit_rects.push_back({{x + 12, y, w - 24, 44}, i});
         if (selected) fill_rounded_rect(canvas, x + 12, y, w - 24, 44, 10, accent);
-        draw_icon(canvas, item, x + 38, y + 22, white(selected ? 255 : 200));
+        const Rgba ink = selected ? text_on_fill(accent) : white(255);
+        draw_icon(canvas, item, x + 38, y + 22, selected ? ink : white(200));
         const bool warm = !selected && (item == QuickItem::Restart || item == QuickItem::ShutDown || item == QuickItem::Exit);
-        draw_text_box(canvas, x + 64, y, w - 84, 44, item_label(item), kLabel, warm ? kWarm : white(255), true,
-                      HAlign::Left);
+        draw_text_box(canvas, x + 64, y, w - 84, 44, item_label(item), kLabel, warm ? kWarm : ink, true, HAlign::Left);
         if (item == QuickItem::Volume) draw_volume_value(canvas, menu, R, y);
         if (item == QuickItem::Fullscreen) draw_fullscreen_switch(canvas, fullscreen, selected, accent, R, y);
     }

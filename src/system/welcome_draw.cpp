@@ -15,6 +15,7 @@
 #include "gfx/page_layer.h"
 #include "gfx/easing.h"
 #include "gfx/text.h"
+#include "gfx/theme.h"
 #include "system/welcome.h"
 #include "ui/hints.h"
 #include "ui/widgets.h"
@@ -247,8 +248,8 @@ void draw_radio_check(Frame& f) {
     if (!w.paired.empty()) {
         std::string names;
         for (const PairedController& p : w.paired) names += (names.empty() ? "" : ", ") + p.name;
-        text(f, 300, yp + 78, width, 24, "Already paired with this PC: " + names, {40.f / 3, 0, 600},
-             alpha(f.secondary, 255), true, HAlign::Left);
+        draw_text_fitted(c, 300, yp + 78, width, 24, "Already paired with this PC: " + names, {40.f / 3, 0, 600},
+                         alpha(f.secondary, 255), true, HAlign::Left, 1);
         rows = yp + 110;
     }
     draw_welcome_options(f.app, c, f.accent, f.secondary, 300, rows, 360);
@@ -381,7 +382,7 @@ void draw_connected(Frame& f) {
     text(f, 0, cy + 100, f.W, 46, label + " controller connected", {104.f / 3, 0.5f, 300}, white(255), true,
          HAlign::Centre);
     if (!name.empty() && !equals_ignoring_ascii_case(name, label + " controller"))
-        text(f, 0, cy + 144, f.W, 24, name, {44.f / 3, 0, 400}, white(180), true, HAlign::Centre);
+        draw_text_fitted(c, 70, cy + 144, f.W - 140, 24, name, {44.f / 3, 0, 400}, white(180), true, HAlign::Centre, 1);
 
     static constexpr std::array<std::pair<size_t, std::string_view>, 5> kLegend = {
         {{0, "Select / play"}, {1, "Back"}, {2, "Game details"}, {3, "Search"}, {8, "Quick menu"}}};
@@ -522,11 +523,13 @@ void draw_welcome_options(App& app, Canvas& canvas, const Rgba& accent, const Rg
         else
             fill_rounded_rect(canvas, rx, ry, rw, rh, rh / 2, white(selected ? 34 : 16));
         stroke_rounded_rect(canvas, rx, ry, rw, rh, rh / 2, white(selected ? 255 : 60), selected ? 2.5f : 1, false);
-        draw_text_box(canvas, rx, ry, rw, rh, welcome_option_label(options[i]), {46.f / 3, 0.3f, 600}, white(255), true,
-                      HAlign::Centre);
+        // The label sits in the middle of the gradient, over the mix of its two colours.
+        const Rgba middle{(accent.r + secondary.r) / 2, (accent.g + secondary.g) / 2, (accent.b + secondary.b) / 2, 255};
+        draw_text_box(canvas, rx, ry, rw, rh, welcome_option_label(options[i]), {46.f / 3, 0.3f, 600},
+                      primary ? text_on_fill(middle) : white(255), true, HAlign::Centre);
     }
     if (!w.message.empty())
-        draw_text_box(canvas, x, y + 56 * float(options.size()) + 2, std::max(width, 520.f), 40, w.message,
+        draw_text_fitted(canvas, x, y + 56 * float(options.size()) + 2, std::max(width, 520.f), 40, w.message,
                       {40.f / 3, 0, 400}, with_alpha(secondary, 230), false, HAlign::Left);
 }
 

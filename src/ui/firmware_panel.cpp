@@ -6,6 +6,7 @@
 #include "app/app.h"
 #include "gfx/canvas.h"
 #include "gfx/text.h"
+#include "gfx/theme.h"
 #include "ui/modal.h"
 #include "ui/modal_draw.h"
 
@@ -125,10 +126,12 @@ void draw_firmware_panel(Canvas& canvas, App& app, float W, float H) {
     const float w = std::min(W - 60, 620.0f);
     const float inner = w - 72;
     const PanelTexts texts = panel_texts(state);
-    const Paragraphs paragraphs = measure_paragraphs(fonts, texts.paragraphs, kConfirmBody, inner, 10);
     const auto buttons = firmware_panel_buttons(state);
     const float m = float(buttons.size());
-    const float h = paragraphs.total + 162 + (live ? 64 : 0) + 18 + (54 * m - 10) + 30;
+    const float fixed = 162 + (live ? 64 : 0) + 18 + (54 * m - 10) + 30;
+    // A long failure message keeps to the page: what does not fit is cut.
+    const Paragraphs paragraphs = measure_paragraphs(fonts, texts.paragraphs, kConfirmBody, inner, 10, H - 20 - fixed - 10);
+    const float h = paragraphs.total + fixed;
     const float x = (W - w) / 2;
     const float y = std::max((H - h) / 2, 10.0f) + entrance_offset(modal);
 
@@ -163,8 +166,8 @@ void draw_firmware_panel(Canvas& canvas, App& app, float W, float H) {
         if (selected) stroke_rounded_rect(canvas, bx, row, inner, 44, 22, white(255), 2, false);
         TextStyle style = kPanelButton;
         if (i > 0) style.weight = 400;
-        draw_text_box(canvas, bx, row, inner, 44, buttons[i].label, style, white(selected ? 255 : 215), true,
-                      HAlign::Centre);
+        draw_text_box(canvas, bx, row, inner, 44, buttons[i].label, style, selected ? text_on_fill(pal.accent) : white(215),
+                      true, HAlign::Centre);
         modal.hit_rects.push_back({{bx, row, inner, 44}, 0, i});
     }
 }

@@ -12,6 +12,7 @@
 #include "ui/modal.h"
 #include "ui/modal_draw.h"
 #include "gfx/text.h"
+#include "gfx/theme.h"
 #include "ui/widgets.h"
 
 using namespace modal_draw;
@@ -44,11 +45,28 @@ Palette modal_palette(const App& app) {
 void dim(Canvas& canvas, float w, float h, float a) { fill_rect(canvas, 0, 0, w, h, Rgba{0, 0, 0, a}); }
 
 Paragraphs measure_paragraphs(FontSet& fonts, const std::vector<std::string>& lines, const TextStyle& style, float width,
-                              float gap) {
+                              float gap, float room) {
     const float lh = line_height(fonts, style);
     Paragraphs out;
-    for (const std::string& line : lines) {
-        out.heights.push_back(float(wrap_text(fonts, line, style, width).size()) * lh);
+    for (size_t i = 0; i < lines.size(); ++i) {
+        const float left = std::floor((room - out.total) / lh + 1e-3f);
+        if (!(left >= 1)) {
+            // No room for the rest: the last line shown says that more followed.
+            std::string rest;
+            for (size_t k = i; k < lines.size(); ++k) rest += " " + lines[k];
+            for (size_t k = out.lines.size(); k-- > 0;)
+                if (!out.lines[k].empty()) {
+                    out.lines[k].back() = fit_text(fonts, out.lines[k].back() + rest, style, width);
+                    break;
+                }
+            out.lines.resize(lines.size());
+            out.heights.resize(lines.size(), 0);
+            break;
+        }
+        std::vector<std::string> shown = fit_lines(fonts, lines[i], style, width, size_t(std::min(left, 1e6f)));
+        // An empty paragraph keeps its one empty line of room.
+        out.heights.push_back(float(std::max<size_t>(shown.size(), 1)) * lh);
+        out.lines.push_back(std::move(shown));
         out.total += out.heights.back() + gap;
     }
     return out;
@@ -57,8 +75,10 @@ Paragraphs measure_paragraphs(FontSet& fonts, const std::vector<std::string>& li
 // Draws them from y down; answers where the next thing goes.
 float draw_paragraphs(Canvas& canvas, float x, float y, float width, const std::vector<std::string>& lines,
                       const Paragraphs& measured, const TextStyle& style, const Rgba& colour, float gap) {
-    for (size_t i = 0; i < lines.size(); ++i) {
-        draw_text_box(canvas, x, y, width, measured.heights[i], lines[i], style, colour, false, HAlign::Left);
+    for (size_t i = 0; i < lines.size() && i < measured.lines.size(); ++i) {
+        if (measured.heights[i] <= 0) continue;
+        draw_text_lines(canvas, x, y, width, measured.heights[i], measured.lines[i], lines[i], style, colour, false,
+                        HAlign::Left);
         y += measured.heights[i] + gap;
     }
     return y;
@@ -99,71 +119,78 @@ void draw_list_arrow(Canvas& canvas, float cx, float cy, float direction) {
         fill_path(canvas, *chevron, white(230));
 }
 
+float row_height(const ModalButton& b) { return b.id == "sep" ? 11 : 34; }
+
 void draw_button_list(Canvas& canvas, Modal& modal, ButtonListKind& list, float W, float H, const Palette& pal) {
     FontSet& fonts = *canvas.fonts;
     float widest = 0;
     float rows_h = 0;
     for (const ModalButton& b : list.buttons) {
-        if (b.id == "sep") {
-            rows_h += 11;
-            continue;
-        }
-        widest = std::max(widest, measure_text(fonts, b.label, kBody));
-        rows_h += 34;
+        rows_h += row_height(b);
+        if (b.id != "sep") widest = std::max(widest, measure_text(fonts, b.label, kBody));
     }
-    const float bw = widest + 68;
     const float th = modal.title.empty() ? 0 : 46;
+    // A list taller than the page keeps to the page and scrolls its rows inside the box, with its
+    // chevrons in a column of their own beside the rows.
+    const float h = std::min(12 + th + rows_h, std::max(H - 16, 12 + th + 34));
+    const float view_h = h - 12 - th;
+    const bool scrolls = rows_h > view_h + 0.01f;
+    const float gutter = scrolls ? 28 : 0;
+    const float bw = widest + 68 + gutter;
     const float tw = modal.title.empty() ? 0 : measure_text(fonts, modal.title, kListTitle) + 48;
     const bool centred = list.centred();
-    const float w = std::max({bw, 200.0f, tw, centred ? 360.0f : 0.0f});
-    // A list taller than the page keeps to the page and scrolls its rows inside the box.
-    const float h = std::min(12 + th + rows_h, std::max(H - 16, 12 + th + 34));
+    // Names make long titles and rows: the box keeps to the page and they are cut to it.
+    const float w = std::min(std::max({bw, 200.0f, tw, centred ? 360.0f : 0.0f}), std::max(W - 16, 200.0f));
     float x = centred ? (W - w) / 2 : list.anchor_x;
     float y = centred ? (H - h) / 2 : list.anchor_y;
     x = std::max(8.0f, std::min(x, W - w - 8));
     y = std::max(8.0f, std::min(y, H - h - 8));
+    const float view_top = y + 6 + th;
+    const float row_w = w - 12 - gutter;
 
-    const float view_top = y + 6 + th, view_h = h - 12 - th;
-    const float most = std::max(0.f, rows_h - view_h);
+    // Only whole rows show: the view starts at a row's top and ends before a row it cannot hold.
     float sel_top = 0;
-    for (size_t i = 0; i < list.selection && i < list.buttons.size(); ++i)
-        sel_top += list.buttons[i].id == "sep" ? 11 : 34;
-    if (sel_top + 34 - view_h > list.scroll) list.scroll = sel_top + 34 - view_h;
+    for (size_t i = 0; i < list.selection && i < list.buttons.size(); ++i) sel_top += row_height(list.buttons[i]);
+    const float sel_h = list.selection < list.buttons.size() ? row_height(list.buttons[list.selection]) : 34;
+    if (sel_top + sel_h - view_h > list.scroll) list.scroll = sel_top + sel_h - view_h;
     if (sel_top < list.scroll) list.scroll = sel_top;
-    list.scroll = std::clamp(list.scroll, 0.f, most);
+    list.scroll = std::clamp(list.scroll, 0.f, std::max(0.f, rows_h - view_h));
+    float top = 0;
+    for (const ModalButton& b : list.buttons) {
+        if (top >= list.scroll - 0.01f) break;
+        top += row_height(b);
+    }
+    list.scroll = scrolls ? top : 0;
 
     if (centred) dim(canvas, W, H, 120);
     fill_rounded_rect(canvas, x, y, w, h, 10, parse_hex_colour("#08142a"));
     border(canvas, x, y, w, h, 10, centred ? pal.accent : parse_hex_colour("#3d9bff"), 1);
     if (!modal.title.empty()) {
-        draw_text_box(canvas, x + 24, y + 6, w - 48, 40, modal.title, kListTitle, white(255), true, HAlign::Left);
+        draw_text_fitted(canvas, x + 24, y + 6, w - 48, 40, modal.title, kListTitle, white(255), true, HAlign::Left, 1);
         draw_line(canvas, x + 16, y + th + 2, x + w - 16, y + th + 2, parse_hex_colour("#1d3358"), 1, false);
     }
-    {
-        // Rows cut at the box's edges show that there is more; only whole rows can be pointed at.
-        std::optional<CanvasSave> clipped;
-        if (most > 0) {
-            clipped.emplace(canvas);
-            clip_rect(canvas, x, view_top, w, view_h);
+    const Rgba selected_ink = text_on_fill(pal.accent);
+    bool above = false, below = false;
+    float yy = view_top - list.scroll;
+    for (size_t i = 0; i < list.buttons.size(); ++i) {
+        const ModalButton& b = list.buttons[i];
+        const float rh = row_height(b);
+        const bool whole = yy >= view_top - 0.01f && yy + rh <= view_top + view_h + 0.01f;
+        if (!whole) {
+            (yy < view_top ? above : below) = true;
+        } else if (b.id == "sep") {
+            draw_line(canvas, x + 8, yy + 5.5f, x + 8 + row_w + 4, yy + 5.5f, parse_hex_colour("#1d3358"), 1, false);
+        } else {
+            const bool selected = i == list.selection;
+            if (selected) fill_rounded_rect(canvas, x + 6, yy, row_w, 34, 6, pal.accent);
+            draw_text_fitted(canvas, x + 28, yy, row_w - 30, 34, b.label, kBody, selected ? selected_ink : white(255),
+                             true, HAlign::Left, 1);
+            modal.hit_rects.push_back({{x + 6, yy, row_w, 34}, 0, i});
         }
-        float yy = view_top - list.scroll;
-        for (size_t i = 0; i < list.buttons.size(); ++i) {
-            const ModalButton& b = list.buttons[i];
-            const float row_h = b.id == "sep" ? 11 : 34;
-            const bool seen = yy + row_h > view_top && yy < view_top + view_h;
-            if (seen && b.id == "sep") {
-                draw_line(canvas, x + 8, yy + 5.5f, x + w - 8, yy + 5.5f, parse_hex_colour("#1d3358"), 1, false);
-            } else if (seen) {
-                if (i == list.selection) fill_rounded_rect(canvas, x + 6, yy, w - 12, 34, 6, pal.accent);
-                draw_text_box(canvas, x + 28, yy, w - 34, 34, b.label, kBody, white(255), true, HAlign::Left);
-                if (yy >= view_top - 0.01f && yy + 34 <= view_top + view_h + 0.01f)
-                    modal.hit_rects.push_back({{x + 6, yy, w - 12, 34}, 0, i});
-            }
-            yy += row_h;
-        }
+        yy += rh;
     }
-    if (list.scroll > 0) draw_list_arrow(canvas, x + w - 22, view_top + 7, -1);
-    if (list.scroll < most) draw_list_arrow(canvas, x + w - 22, view_top + view_h - 7, 1);
+    if (above) draw_list_arrow(canvas, x + w - 20, view_top + 10, -1);
+    if (below) draw_list_arrow(canvas, x + w - 20, view_top + view_h - 10, 1);
     modal.panel_rect = {x, y, w, h};
 }
 
@@ -194,6 +221,11 @@ FieldLines field_lines(const TextField& field, bool masked) {
     return out;
 }
 
+// A text input's hint: a few lines at most, so the field and its keyboard keep their room.
+std::vector<std::string> input_hint_lines(FontSet& fonts, std::string_view hint, float inner) {
+    return fit_lines(fonts, hint, kBody, inner, 4);
+}
+
 // Where the parts of a text input dialog go: the panel, the hint under its title, the field, the
 // on-screen keyboard (no height without one) and the row of buttons.
 struct TextInputLayout {
@@ -212,8 +244,7 @@ TextInputLayout text_input_layout(FontSet& fonts, const TextInputKind& input, fl
     TextInputLayout l;
     const float w = std::min({W - 80, kb ? 760.0f : 640.0f});
     const float inner = w - 48;
-    const auto hint_lines = wrap_text(fonts, input.hint, kBody, inner);
-    const float n = float(hint_lines.size());
+    const float n = float(std::max<size_t>(input_hint_lines(fonts, input.hint, inner).size(), 1));
     const float lh = line_height(fonts, kBody);
     const float fh = input.multiline ? (kb ? 120.0f : 220.0f) : 40.0f;
     const float unit = inner / 10;
@@ -293,7 +324,7 @@ void draw_input_keyboard(Canvas& canvas, OskState& osk, const TextInputLayout& l
                 if (selected) stroke_path(canvas, *path, white(255), 2, false, false);
             }
             draw_text_box(canvas, rx, ry, rw, kh, osk_key_label(osk, key.code), special ? kKeyLabel : kBigButton,
-                          white(selected ? 255 : 220), true, HAlign::Centre);
+                          selected ? text_on_fill(pal.accent) : white(220), true, HAlign::Centre);
             osk.key_rects.push_back({{rx, ry, rw, kh}, r, c});
         }
     }
@@ -325,8 +356,9 @@ void draw_text_input(const App& app, Canvas& canvas, Modal& modal, TextInputKind
     const TextInputLayout l = text_input_layout(*canvas.fonts, input, W, H);
     fill_rounded_rect(canvas, l.x, l.y, l.w, l.h, 8, parse_hex_colour("#07122a"));
     border(canvas, l.x, l.y, l.w, l.h, 8, pal.accent, 1.5f);
-    draw_text_box(canvas, l.x + 24, l.y + 24, l.inner, 30, modal.title, kInputTitle, white(255), true, HAlign::Left);
-    draw_text_box(canvas, l.x + 24, l.y + 62, l.inner, l.hint_h, input.hint, kBody, white(200), false, HAlign::Left);
+    draw_text_fitted(canvas, l.x + 24, l.y + 24, l.inner, 30, modal.title, kInputTitle, white(255), true, HAlign::Left, 1);
+    draw_text_lines(canvas, l.x + 24, l.y + 62, l.inner, l.hint_h, input_hint_lines(*canvas.fonts, input.hint, l.inner),
+                    input.hint, kBody, white(200), false, HAlign::Left);
     draw_input_field(canvas, modal, input, l);
     if (input.keyboard) draw_input_keyboard(canvas, *input.keyboard, l, pal);
     draw_input_buttons(app, canvas, modal, input, l);
@@ -338,13 +370,14 @@ void draw_message(Canvas& canvas, Modal& modal, const MessageTextKind& msg, floa
     dim(canvas, W, H, 150);
     const float w = std::min(W - 80, 600.0f);
     const float inner = w - 56;
-    const Paragraphs text = measure_paragraphs(fonts, msg.lines, kBody, inner, 12);
+    // The lines keep to the page: what does not fit is cut.
+    const Paragraphs text = measure_paragraphs(fonts, msg.lines, kBody, inner, 12, H - 20 - 158 - 12);
     const float h = 158 + text.total;
     const float x = (W - w) / 2;
     const float y = std::max((H - h) / 2, 10.0f);
     fill_rounded_rect(canvas, x, y, w, h, 8, parse_hex_colour("#07122a"));
     border(canvas, x, y, w, h, 8, pal.accent, 1.5f);
-    draw_text_box(canvas, x + 28, y + 28, inner, 40, modal.title, kMessageTitle, white(255), true, HAlign::Left);
+    draw_text_fitted(canvas, x + 28, y + 28, inner, 40, modal.title, kMessageTitle, white(255), true, HAlign::Left, 1);
     const float yy = draw_paragraphs(canvas, x + 28, y + 78, inner, msg.lines, text, kBody, white(215), 12);
     fill_rounded_rect(canvas, x + w - 124, yy + 14, 96, 40, 4, parse_hex_colour("#1b6fd1"));
     draw_text_box(canvas, x + w - 124, yy + 14, 96, 40, "OK", kBody, white(255), true, HAlign::Centre);
@@ -357,19 +390,21 @@ void draw_confirm(Canvas& canvas, Modal& modal, const ConfirmKind& confirm, floa
     dim(canvas, W, H, 170);
     const float w = std::min(W - 80, 560.0f);
     const float inner = w - 64;
-    const Paragraphs text = measure_paragraphs(fonts, confirm.lines, kConfirmBody, inner, 10);
+    const Paragraphs text = measure_paragraphs(fonts, confirm.lines, kConfirmBody, inner, 10, H - 20 - 184 - 10);
     const float h = 184 + text.total;
     const float x = (W - w) / 2;
     const float y = std::max((H - h) / 2, 10.0f) + entrance_offset(modal);
     fill_rounded_rect(canvas, x, y, w, h, 16, Rgba{8, 16, 34, 250});
     border(canvas, x, y, w, h, 16, confirm.danger ? parse_hex_colour("#ff6b6b") : pal.accent, 1.5f);
-    draw_text_box(canvas, x + 32, y + 32, inner, 40, modal.title, kConfirmTitle, white(255), true, HAlign::Left);
+    // The title's box holds one line: a name too long for it is cut there.
+    draw_text_fitted(canvas, x + 32, y + 32, inner, 40, modal.title, kConfirmTitle, white(255), true, HAlign::Left, 1);
     const float by = draw_paragraphs(canvas, x + 32, y + 84, inner, confirm.lines, text, kConfirmBody, white(205), 10) + 22;
     const float bw = (inner - 16) / 2;
     auto pill = [&](float bx, bool selected, const Rgba& on, const std::string& label, uint64_t target) {
         fill_rounded_rect(canvas, bx, by, bw, 48, 24, selected ? on : white(22));
         if (selected) stroke_rounded_rect(canvas, bx, by, bw, 48, 24, white(255), 2, false);
-        draw_text_box(canvas, bx, by, bw, 48, label, kBigButton, white(255), true, HAlign::Centre);
+        draw_text_fitted(canvas, bx + 12, by, bw - 24, 48, label, kBigButton, selected ? text_on_fill(on) : white(255),
+                         true, HAlign::Centre, 1);
         modal.hit_rects.push_back({{bx, by, bw, 48}, target, 0});
     };
     pill(x + 32, confirm.side == 0, confirm.danger ? parse_hex_colour("#d83b3b") : pal.accent, confirm.confirm_label, 1);

@@ -1,6 +1,7 @@
 #pragma once
 // What the dialogs' drawing shares with the firmware panel's: the colours, the dimming, wrapped
 // paragraphs, box borders, the entrance slide and the panel's text styles. Only ui/ draws with it.
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -29,13 +30,16 @@ Palette modal_palette(const App& app);
 // Darkens the whole canvas under a dialog.
 void dim(Canvas& canvas, float w, float h, float a);
 
-// Lines of a dialog's text, each wrapped to the width, with a gap after each.
+// Lines of a dialog's text, each fitted to the width (fit_lines), with a gap after each. Within
+// `room` (the height a dialog has for them): the text that does not fit is left out, and the last
+// line shown ends in "...".
 struct Paragraphs {
+    std::vector<std::vector<std::string>> lines;  // each paragraph's lines; a left-out one has none
     std::vector<float> heights;
     float total = 0;  // the heights and the gaps together
 };
 Paragraphs measure_paragraphs(FontSet& fonts, const std::vector<std::string>& lines, const TextStyle& style, float width,
-                              float gap);
+                              float gap, float room = INFINITY);
 // Draws them from y down; answers where the next thing goes.
 float draw_paragraphs(Canvas& canvas, float x, float y, float width, const std::vector<std::string>& lines,
                       const Paragraphs& measured, const TextStyle& style, const Rgba& colour, float gap);

@@ -170,9 +170,13 @@ void draw_launch_overlay(const App& app, Canvas& canvas, float W, float H, MonoT
         }
         fill_circle(canvas, ox + 46 * std::cos(head), oy + 46 * std::sin(head), 3.91f, 3.91f, col.aw);
 
-        draw_text_box(canvas, 0, oy + 78, W, 50, ov.title, TextStyle{34.666668f, 0, 300}, kWhite, true, HAlign::Centre);
-        draw_text_box(canvas, 0, oy + 130, W, 36, ov.subtitle, TextStyle{18.666666f, 0, 400}, Rgba{255, 255, 255, 170},
-                      true, HAlign::Centre);
+        // The game's name keeps the pages' margins and its one line; the status line likewise.
+        const float room = std::max(W - 140, 1.f);
+        const Rgba ink = text_on_fill(mix(col.a, kDeepBlue, 0.82f));
+        draw_text_fitted(canvas, 70, oy + 78, room, 50, ov.title, TextStyle{34.666668f, 0, 300}, ink, true,
+                         HAlign::Centre, 1);
+        draw_text_fitted(canvas, 70, oy + 130, room, 36, ov.subtitle, TextStyle{18.666666f, 0, 400}, with_alpha(ink, 170),
+                         true, HAlign::Centre, 1);
     }
 }
 
@@ -180,8 +184,11 @@ ToastBox toast_box(FontSet& fonts, std::string_view text, float W, float H) {
     ToastBox box;
     float tw = measure_text(fonts, text, kToastStyle);
     box.w = std::max(std::min(tw + 70, 0.7f * W), 220.f);
-    box.lines = wrap_text(fonts, text, kToastStyle, box.w - 32);
-    box.h = float(box.lines.size()) * line_height(fonts, kToastStyle) + 36;
+    // The toast stands above the prompts and below the top bar: a text longer than that room is cut.
+    const float lh = line_height(fonts, kToastStyle);
+    const size_t most = size_t(std::max(1.f, std::floor((H - 100 - 36 - 100) / lh)));
+    box.lines = fit_lines(fonts, text, kToastStyle, box.w - 32, most);
+    box.h = float(std::max<size_t>(box.lines.size(), 1)) * lh + 36;
     box.x = (W - box.w) / 2;
     box.y = H - box.h - 100;
     return box;
@@ -195,6 +202,6 @@ void draw_toast(const App& app, Canvas& canvas, float W, float H) {
     canvas.set_opacity(1);
     fill_rounded_rect(canvas, b.x, b.y, b.w, b.h, 6, Rgba{5, 14, 30, 242});
     stroke_rounded_rect(canvas, b.x + 0.5f, b.y + 0.5f, b.w - 1, b.h - 1, 6, col.aw, 1, false);
-    draw_text_box(canvas, b.x + 16, b.y + 16, b.w - 32, b.h - 32, app.toast->text, kToastStyle, kWhite, true,
-                  HAlign::Left);
+    draw_text_lines(canvas, b.x + 16, b.y + 16, b.w - 32, b.h - 32, b.lines, app.toast->text, kToastStyle, kWhite, true,
+                    HAlign::Left);
 }

@@ -26,16 +26,6 @@ void draw_logo_mark(Canvas& canvas, const Rgba& accent, const Rgba& secondary, f
 float name_hue(std::string_view name);
 Rgba hsv_colour(float h, float s, float v);
 
-// The text cut to one line of at most max_width: whole when it fits, else its longest beginning
-// (without trailing blanks) that still fits with "..." after it; empty when not even "..." fits.
-// Texts drawn in a box of that width then neither wrap nor reach past it.
-std::string fit_text(FontSet& fonts, std::string_view text, const TextStyle& style, float max_width);
-// The text wrapped at blanks into at most max_lines lines of at most max_width each, every line
-// kept to its box by fit_text; when the text needs more lines, the last one shown is the rest of
-// the text cut by fit_text, so it ends in "...". No lines for an empty text.
-std::vector<std::string> fit_lines(FontSet& fonts, std::string_view text, const TextStyle& style, float max_width,
-                                   size_t max_lines);
-
 // Width of the home tab chip row for these texts (drawn in capitals).
 float measure_chip_row(FontSet& fonts, std::span<const std::string> texts, bool compact);
 

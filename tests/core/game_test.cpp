@@ -8,6 +8,7 @@
 
 #include "platform/random.h"
 #include "support/fixtures.h"
+#include "support/program_files.h"
 
 namespace {
 
@@ -49,8 +50,19 @@ TEST(GameRecord, MakeEntryTitlesAndExtras) {
         {"/games/Sky_Hop-1.2-x86_64.AppImage", "", "Sky Hop-1.2"},
         {"/games/Star.Drift.x86_64", "", "Star Drift"},
         {"/games/star-drift.x86_64.AppImage", "", "Star Drift"},
+        // Windows programs and folders keep the title rules exactly: the machine stays in the name.
+        {"D:\\Games\\Tool-x86.exe", "", "Tool x86"},
+        {"D:\\Games\\Pro_x86_64.exe", "", "Pro x86 64"},
+        {"D:\\Games\\Celeste-x86", "", "Celeste x86"},
     };
     for (const Case& c : cases) EXPECT_EQ(make_game_entry(c.path, c.name, {}).name, c.title) << c.path;
+
+    // A Linux program without an ending is one by its bytes; the same name as a plain file is not.
+    TempDir t;
+    write_program_file(t / "Cave-x86_64", tiny_elf(2, false), 0755);
+    write_program_file(t / "Notes-x86", "plain text\n", 0644);
+    EXPECT_EQ(make_game_entry(t / "Cave-x86_64", "", {}).name, "Cave");
+    EXPECT_EQ(make_game_entry(t / "Notes-x86", "", {}).name, "Notes x86");
 
     GameExtras store{"steam://rungameid/440", "steam", "C:\\c.jpg", "C:\\b.jpg", "C:\\g\\game.exe"};
     GameEntry g = make_game_entry("C:\\Steam\\steamapps\\common\\Fortress", "Team Fortress", store);
@@ -78,7 +90,15 @@ TEST(GameRecord, CleanTitleTable) {
         {"straße", "Straße"},
         {"ǆungla", "Ǆungla"},                  // upper case, not the title-case digraph
         {"ŉ-game", "ʼN Game"},                 // one character upper-cases into two
-        // Machine suffixes of Linux builds go; a version stays, tidied like the rest of the name.
+        // A Windows program's or folder's machine stays in its name.
+        {"Tool-x86", "Tool x86"},
+        {"Pro_x86_64", "Pro x86 64"},
+        {"Celeste-x86", "Celeste x86"},
+    };
+    for (const auto& [in, out] : cases) EXPECT_EQ(clean_title(in), out) << in;
+
+    // A Linux build's machine goes; a version stays, tidied like the rest of the name.
+    const std::vector<std::pair<std::string, std::string>> linux_builds = {
         {"Tool-x86_64", "Tool"},
         {"Tool-1.4.2-x86_64", "Tool 1 4 2"},
         {"tool_X86_64", "Tool"},
@@ -91,8 +111,9 @@ TEST(GameRecord, CleanTitleTable) {
         {"x86_64", "X86 64"},                  // nothing but the suffix: it is the name
         {"Tool-x86_64-beta", "Tool-x86 64-beta"},  // only at the end
         {"Tool-x8664", "Tool x8664"},
+        {"foo_bar", "Foo Bar"},
     };
-    for (const auto& [in, out] : cases) EXPECT_EQ(clean_title(in), out) << in;
+    for (const auto& [in, out] : linux_builds) EXPECT_EQ(clean_linux_program_title(in), out) << in;
 }
 
 TEST(GameRecord, MatchKeyKeepsAsciiLettersAndDigits) {

@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "gfx/embedded_fonts.h"
+#include "gfx/text.h"
 #include "gfx_util.h"
 #include "support/fixtures.h"
 
@@ -196,6 +197,45 @@ TEST(Fonts, GlyphBitmapsSitOnTheBaseline) {
     auto a10 = get_glyph(set, chain.weight, chain.faces, U'W', 10);
     auto a15 = get_glyph(set, chain.weight, chain.faces, U'W', 15.5f);
     EXPECT_NEAR(a15->advance / a10->advance, 1.55, 1e-4);
+}
+
+// A character no chain has comes from the installed font the lookup names, in every chain. Each
+// character is looked up once and each font file read once; a character that no installed font
+// has, or whose named file cannot be read, is remembered as such and skipped.
+TEST(Fonts, InstalledFontsDrawWhatTheChainsLack) {
+    const char32_t xian = U'\u4ed9', jian = U'\u5251', pad = U'\U0001F3AE', unknown = U'\uE000';
+    const std::optional<InstalledFont> cjk = installed_font_for(xian);
+    ASSERT_TRUE(cjk) << "scripts/setup installs a CJK font";
+    std::vector<char32_t> asked;
+    FontSet set = build_font_set([&](char32_t c) -> std::optional<InstalledFont> {
+        asked.push_back(c);
+        if (c == xian || c == jian) return cjk;
+        if (c == pad) return InstalledFont{"/nonexistent/emoji.ttf", 0};
+        return std::nullopt;
+    });
+    const FontChain& regular = nearest_chain(set, 400);
+    const FontChain& bold = nearest_chain(set, 700);
+    auto glyph = [&](const FontChain& chain, char32_t c, float px) { return get_glyph(set, chain.weight, chain.faces, c, px); };
+
+    for (int round = 0; round < 2; ++round) {
+        auto small = glyph(regular, xian, 16), large = glyph(regular, xian, 32), other = glyph(regular, jian, 16);
+        ASSERT_TRUE(small && large && other);
+        EXPECT_GT(small->width, 0u);
+        EXPECT_GT(large->width, small->width);
+        EXPECT_NE(small.get(), other.get());
+        ASSERT_TRUE(glyph(bold, xian, 16));
+        EXPECT_EQ(glyph(regular, unknown, 16), nullptr);
+        EXPECT_EQ(glyph(regular, pad, 16), nullptr);
+        EXPECT_TRUE(glyph(regular, U'A', 16));  // the chains' own characters never ask
+    }
+    EXPECT_EQ(asked, (std::vector<char32_t>{xian, jian, unknown, pad}));
+    EXPECT_EQ(set.installed.faces.size(), 2u);  // the CJK font, and the unreadable file's failed try
+
+    // Without any installed font the characters are skipped and the text around them closes up.
+    FontSet bare = build_font_set([](char32_t) { return std::nullopt; });
+    const TextStyle style{16, 0, 400};
+    EXPECT_FLOAT_EQ(measure_text(bare, "\u4ed9\u5251 Party", style), measure_text(bare, " Party", style));
+    EXPECT_GT(measure_text(set, "\u4ed9\u5251 Party", style), measure_text(set, " Party", style));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "core/unicode.h"
 #include "gfx_util.h"
 
 namespace {
@@ -31,6 +32,113 @@ TEST(Text, WrapsLikeTheLayoutExpects) {
         {"Extraordinarily short", 10, {"Extraordinarily", "short"}},  // a long word stands alone
     };
     for (const auto& c : cases) EXPECT_EQ(wrap_text(fonts, c.text, st, c.max), c.want) << c.text;
+}
+
+// A text is kept whole when it fits, else cut after whole characters (never inside one), without
+// the blanks before the cut, and "..." added; the result always fits.
+TEST(Text, FitTextCutsWithThreeDots) {
+    FontSet& fonts = *test_fonts();
+    const TextStyle style{16, 0.2f, 400};
+    const std::string name = "Grand Theft Auto San Andreas";
+    const float whole = measure_text(fonts, name, style);
+    const float dots = measure_text(fonts, "...", style);
+    EXPECT_EQ(fit_text(fonts, name, style, whole), name);
+    EXPECT_EQ(fit_text(fonts, "", style, 0), "");
+
+    const std::string cut = fit_text(fonts, name, style, whole - 1);
+    ASSERT_TRUE(cut.ends_with("...")) << cut;
+    EXPECT_LE(measure_text(fonts, cut, style), whole - 1);
+    const std::string head = cut.substr(0, cut.size() - 3);
+    EXPECT_TRUE(name.starts_with(head));
+    // One more character would not have fitted.
+    const std::string longer = name.substr(0, head.size() + 1) + "...";
+    EXPECT_GT(measure_text(fonts, longer, style), whole - 1);
+
+    // Cut right after "Grand Theft": the blank before the cut goes.
+    const float after_theft = measure_text(fonts, "Grand Theft ...", style);
+    EXPECT_EQ(fit_text(fonts, name, style, after_theft), "Grand Theft...");
+    // Room for the dots alone, and not even for them.
+    EXPECT_EQ(fit_text(fonts, name, style, dots), "...");
+    EXPECT_EQ(fit_text(fonts, name, style, dots - 0.5f), "");
+    // Characters of several bytes are kept whole.
+    const std::string accents = "\u00c9l\u00e9phant \u00e0 \u00e9cailles \u00e9tranges";
+    const std::string fitted = fit_text(fonts, accents, style, measure_text(fonts, accents, style) / 2);
+    EXPECT_TRUE(fitted.ends_with("..."));
+    EXPECT_TRUE(accents.starts_with(fitted.substr(0, fitted.size() - 3)));
+    EXPECT_TRUE(is_valid_utf8(fitted));
+}
+
+// Lines wrapped at blanks up to a number of lines; the last line shown ends in "..." exactly when
+// text was dropped, and no line is wider than the box: a word wider than a line is broken inside it
+// over as many lines as it needs.
+TEST(Text, FitLinesKeepsToItsLinesAndMarksWhatItDrops) {
+    FontSet& fonts = *test_fonts();
+    const TextStyle style{28, 0, 600};
+    const float room = measure_text(fonts, "Lighthouse Keeper", style) + 1;
+    const struct {
+        const char* text;
+        size_t max_lines;
+        std::vector<std::string> want;
+    } cases[] = {
+        {"", 2, {}},
+        {"Lighthouse", 2, {"Lighthouse"}},
+        {"Lighthouse Keeper", 2, {"Lighthouse Keeper"}},
+        {"Lighthouse Keeper Remastered", 2, {"Lighthouse Keeper", "Remastered"}},
+        {"Lighthouse Keeper Remastered", 1, {fit_text(fonts, "Lighthouse Keeper Remastered", style, room)}},
+        {"Lighthouse Keeper Remastered Edition Deluxe", 2,
+         {"Lighthouse Keeper", fit_text(fonts, "Remastered Edition Deluxe", style, room)}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const std::vector<std::string> lines = fit_lines(fonts, c.text, style, room, c.max_lines);
+        EXPECT_EQ(lines, c.want);
+    }
+    const std::vector<std::string> cut = fit_lines(fonts, "Lighthouse Keeper Remastered Edition Deluxe", style, room, 2);
+    ASSERT_EQ(cut.size(), 2u);
+    EXPECT_TRUE(cut[1].starts_with("Remastered") && cut[1].ends_with("...")) << cut[1];
+
+    // One word wider than the box goes on over the lines it needs, broken between characters, and
+    // the text after it follows on the next line.
+    const std::string word = "Supercalifragilisticexpialidocious";
+    const std::vector<std::string> long_word = fit_lines(fonts, word + " Keeper", style, room, 4);
+    ASSERT_GE(long_word.size(), 3u);
+    EXPECT_EQ(long_word.back(), "Keeper");
+    std::string joined;
+    for (size_t i = 0; i + 1 < long_word.size(); ++i) joined += long_word[i];
+    EXPECT_EQ(joined, word);
+    for (const std::string& line : long_word) EXPECT_LE(measure_text(fonts, line, style), room) << line;
+    // With fewer lines than it needs, the last one ends in "..." and still fits.
+    const std::vector<std::string> two = fit_lines(fonts, word + " Keeper", style, room, 2);
+    ASSERT_EQ(two.size(), 2u);
+    EXPECT_EQ(two[0], long_word[0]);
+    EXPECT_TRUE(two[1].ends_with("...")) << two[1];
+    EXPECT_LE(measure_text(fonts, two[1], style), room);
+    // Text without blanks (as Japanese and Chinese are written) breaks between its characters the same
+    // way; a paragraph break starts a line; an empty text has no lines.
+    const std::string cjk = "\u30bc\u30eb\u30c0\u306e\u4f1d\u8aac\u30d6\u30ec\u30b9\u30aa\u30d6\u30b6\u30ef\u30a4";
+    const std::vector<std::string> cjk_lines = fit_lines(fonts, cjk, style, 3 * style.size, 10);
+    EXPECT_GE(cjk_lines.size(), 4u);
+    for (const std::string& line : cjk_lines) EXPECT_TRUE(is_valid_utf8(line)) << line;
+    EXPECT_EQ(fit_lines(fonts, "Lighthouse\nKeeper", style, room, 3), (Lines{"Lighthouse", "Keeper"}));
+    EXPECT_TRUE(fit_lines(fonts, "", style, room, 3).empty());
+    EXPECT_TRUE(fit_lines(fonts, "Keeper", style, room, 0).empty());
+    // A box with no width at all still ends: every line holds one character at least.
+    for (float none : {0.f, -5.f}) EXPECT_LE(fit_lines(fonts, "Keeper of the light", style, none, 1000).size(), 1000u);
+}
+
+// A value's key hint stays whole after a long name; the name before it is cut.
+TEST(Text, FitTextBeforeKeepsTheTail) {
+    FontSet& fonts = *test_fonts();
+    const TextStyle style{16, 0, 400};
+    const std::string tail = "  -  Del: remove";
+    const std::string name = "An extraordinarily long photograph of the lighthouse at dawn.png";
+    const float room = measure_text(fonts, "An extraordinarily long" + tail, style);
+    const std::string fitted = fit_text_before(fonts, name, tail, style, room);
+    EXPECT_TRUE(fitted.ends_with("..." + tail)) << fitted;
+    EXPECT_LE(measure_text(fonts, fitted, style), room);
+    EXPECT_EQ(fit_text_before(fonts, "short.png", tail, style, room), "short.png" + tail);
+    // No room even for the tail: the whole is cut as one text.
+    EXPECT_EQ(fit_text_before(fonts, name, tail, style, 60), fit_text(fonts, name + tail, style, 60));
 }
 
 TEST(Text, MeasuresAdvancesAndSpacing) {
@@ -289,6 +397,47 @@ TEST(Text, SampleFrameShowsEveryWeight) {
             for (uint32_t xx = 60; xx < 700; ++xx) bright += px(c, xx, yy).r > 150;
         EXPECT_GT(bright, 500) << lines[i].weight;
     }
+}
+
+// Names in Japanese, Chinese, Korean and emoji draw ink inside their box, from the installed fonts
+// (with none installed the same names draw nothing); a Latin name draws exactly the pixels it draws
+// without them.
+TEST(Text, NamesFromEverywhereDrawInTheirBox) {
+    auto installed = test_fonts();
+    auto bare = std::make_shared<FontSet>(build_font_set([](char32_t) { return std::nullopt; }));
+    const TextStyle style{24, 0, 600};
+    struct Ink {
+        size_t inside = 0, outside = 0;
+    };
+    // Box (20, 10, 560 x 40) on a 600 x 60 canvas.
+    auto draw = [&](const std::shared_ptr<FontSet>& fonts, std::string_view name) {
+        Canvas c(600, 60, fonts, 1);
+        draw_text_fitted(c, 20, 10, 560, 40, name, style, white(255), true, HAlign::Left);
+        return c;
+    };
+    auto ink = [](const Canvas& c) {
+        Ink out;
+        for (uint32_t y = 0; y < 60; ++y)
+            for (uint32_t x = 0; x < 600; ++x)
+                if (px(c, x, y).a > 0) ++(x >= 19 && x < 581 && y >= 9 && y < 51 ? out.inside : out.outside);
+        return out;
+    };
+    for (const char* name : {"\u30bc\u30eb\u30c0\u306e\u4f1d\u8aac", "\u4ed9\u5251\u5947\u4fa0\u4f20",
+                             "\ubc14\ub78c\uc758 \ub098\ub77c", "\U0001F3AE\U0001F389"}) {
+        SCOPED_TRACE(name);
+        const Ink with = ink(draw(installed, name));
+        EXPECT_GT(with.inside, 200u);
+        EXPECT_EQ(with.outside, 0u);
+        EXPECT_EQ(ink(draw(bare, name)).inside, 0u);
+    }
+    const Canvas latin = draw(installed, "The Forgotten Lighthouse Keeper");
+    EXPECT_GT(ink(latin).inside, 200u);
+    EXPECT_EQ(latin.pixmap.data, draw(bare, "The Forgotten Lighthouse Keeper").pixmap.data);
+    Canvas look(600, 60, installed, 1);
+    fill_rect(look, 0, 0, 600, 60, Rgba{8, 20, 42, 255});
+    draw_text_fitted(look, 20, 10, 560, 40, "\U0001F3AE Party Time \U0001F389 \u4ed9\u5251 \ubc14\ub78c", style,
+                     white(255), true, HAlign::Left);
+    save_artifact_png(look.pixmap, "text_names_from_everywhere.png");
 }
 
 }  // namespace

@@ -104,4 +104,39 @@ TEST(Theme, SmallPicturesAreEnlargedBeforeCounting) {
     EXPECT_PRED2(close_to, pair->primary, vivid_colour({128, 64, 64}));
 }
 
+// White text stays on every fill the built-in themes and accents give, and on anything darker;
+// a light fill taken from a game's colours, where white reads at less than 3:1, gets the dark ink.
+TEST(Theme, TextOnAFillIsWhiteUnlessTheFillIsTooLight) {
+    EXPECT_NEAR(contrast_ratio(1, 0), 21, 1e-4);
+    EXPECT_NEAR(relative_luminance({255, 255, 255, 255}), 1, 1e-6);
+    EXPECT_NEAR(relative_luminance({128, 128, 128, 255}), 0.2158f, 1e-3);
+    const Rgba lime{169, 241, 68, 255}, mint{67, 241, 165, 255};
+    EXPECT_NEAR(contrast_ratio(1, relative_luminance(lime)), 1.4, 0.05);
+    EXPECT_NEAR(contrast_ratio(1, relative_luminance(mint)), 1.4, 0.1);
+
+    auto rgba = [](Rgb8 c, float a = 255) { return Rgba{float(c.r), float(c.g), float(c.b), a}; };
+    for (const ThemeDef& t : THEMES) EXPECT_EQ(text_on_fill(rgba(t.primary)), white(255)) << t.key;
+    for (const AccentDef& a : ACCENTS) EXPECT_EQ(text_on_fill(rgba(a.colour)), white(255)) << a.key;
+    // Halfway between two built-in accents as the interface eases from one to the other.
+    const Rgb8 gold = find_accent("gold")->colour, cyan = find_accent("cyan")->colour;
+    EXPECT_EQ(text_on_fill({(gold.r + cyan.r) / 2.f, (gold.g + cyan.g) / 2.f, (gold.b + cyan.b) / 2.f, 255}), white(255));
+
+    const struct {
+        Rgba fill;
+        Rgba ink;
+    } cases[] = {
+        {lime, kDarkInk},
+        {mint, kDarkInk},
+        {{255, 255, 0, 255}, kDarkInk},      // yellow
+        {{255, 255, 255, 255}, kDarkInk},
+        {{0, 0, 0, 255}, white(255)},
+        {{216, 59, 59, 255}, white(255)},    // the danger red of confirmations
+        {{120, 120, 120, 255}, white(255)},  // 4.4:1
+        {{169, 241, 68, 70}, white(255)},    // lime that lets the dark page through
+        {{169, 241, 68, 240}, kDarkInk},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(text_on_fill(c.fill), c.ink) << c.fill.r << "," << c.fill.g << "," << c.fill.b << "," << c.fill.a;
+}
+
 }  // namespace

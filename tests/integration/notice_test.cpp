@@ -1,6 +1,6 @@
 // NOTICE.txt, which the Credits send users to, lies beside the built launcher and gives every
-// library the launcher links (its ELF NEEDED entries, the C and C++ runtime aside) and every font
-// it embeds, each with a version, a licence and a copyright line.
+// library the launcher links (its ELF NEEDED entries, the C and C++ runtime aside), every font it
+// embeds and the installed fonts it draws from, each with a version, a licence and a copyright line.
 #include <elf.h>
 #include <gtest/gtest.h>
 
@@ -117,6 +117,11 @@ TEST(Notice, NamesEveryLinkedLibraryAndEmbeddedFont) {
         SCOPED_TRACE(name);
         ASSERT_FALSE(name.empty());
         expect_full_entry(notice, name);
+    }
+    // The installed fonts that draw the characters the embedded ones lack.
+    for (const char* font : {"WenQuanYi Micro Hei", "Symbola"}) {
+        SCOPED_TRACE(font);
+        expect_full_entry(notice, font);
     }
 }
 

@@ -105,7 +105,7 @@ TEST(AuthDraw, EveryFormAndAFilledChooser) {
     save_frame(rig.app(), "auth_remove.png");
 }
 
-TEST(AuthDraw, ManyProfilesScrollTheRowAndTilesOffThePageHaveNoRectangles) {
+TEST(AuthDraw, ManyProfilesScrollTheRowOfWholeTiles) {
     AuthRig rig;
     for (int i = 0; i < 12; ++i) rig.add({"Player " + std::to_string(i + 1), i});
     open_auth_screen(rig.app(), AuthMode::Chooser, std::nullopt);
@@ -114,15 +114,21 @@ TEST(AuthDraw, ManyProfilesScrollTheRowAndTilesOffThePageHaveNoRectangles) {
     Canvas canvas = make_canvas(1280, 720);
     draw_auth_screen(rig.app(), canvas, 1280, 720);
     auto tiles = rects(rig.app(), AuthHit::Tile);
-    // The selected tile's resting right edge sits at w - 70; it is drawn grown about its centre.
+    // Four whole tiles fit between the margins of 70 (4 x 256 - 28 = 996 of 1140), centred: 142 to
+    // 1138. The chosen one is the last of them, drawn grown about its centre; no tile is cut by the
+    // page's edge.
     auto selected = std::find_if(tiles.begin(), tiles.end(), [](const AuthHit& r) { return r.index == 10; });
     ASSERT_NE(selected, tiles.end());
-    EXPECT_NEAR(selected->rect.x + selected->rect.w / 2, 1210 - 114, 0.01);
-    // The row starts at 1210 - 228 - 10 * 256 = -1578: tiles 6 (ending at x = 186) to 11 reach into the
-    // page; the new-profile tile starts beyond its right edge.
-    ASSERT_EQ(tiles.size(), 6u);
-    EXPECT_EQ(tiles.front().index, 6u);
-    EXPECT_EQ(tiles.back().index, 11u);
+    EXPECT_NEAR(selected->rect.x + selected->rect.w / 2, 142 + 3 * 256 + 114, 0.01);
+    ASSERT_EQ(tiles.size(), 4u);
+    EXPECT_EQ(tiles.front().index, 7u);
+    EXPECT_EQ(tiles.back().index, 10u);
+    // Back at the first, the row shows the first four.
+    rig->auth.selection = 0;
+    draw_auth_screen(rig.app(), canvas, 1280, 720);
+    tiles = rects(rig.app(), AuthHit::Tile);
+    ASSERT_EQ(tiles.size(), 4u);
+    EXPECT_EQ(tiles.front().index, 0u);
 }
 
 TEST(AuthDraw, AWrongPasswordShakesThePanel) {

@@ -1,16 +1,21 @@
-// Every page read from the frame as drawn, on the screens people have (720p to 4K TVs, with the
-// window scale factor a desktop gives them) at every interface size Settings offers: no two drawn
-// lines of text cover each other, every line lies inside the window, and the prompts at the bottom
-// are there. Each case is drawn once.
+// Every page, dialog and overlay read from the frame as drawn, on the screens people have (from
+// 1024x768 to 4K TVs, with the window scale factor a desktop gives them) at every interface size
+// Settings offers, with a library whose names come from everywhere: long ones, one word longer than
+// any line, Japanese, Chinese, Korean, Cyrillic, Greek, Hebrew, Arabic and emoji. No two drawn lines
+// of text cover each other, every line lies inside the window and inside the box it was drawn in, no
+// clip cuts into one, a text that lost something shows "..." where it did, and the prompts at the
+// bottom are there. Each case is drawn once.
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "app/app.h"
+#include "core/utf8.h"
 #include "gfx/text.h"
 #include "profiles/auth.h"
 #include "screens/browse.h"
@@ -23,6 +28,7 @@
 #include "system/welcome.h"
 #include "ui/hints.h"
 #include "ui/modal.h"
+#include "ui/overlays.h"
 
 namespace {
 
@@ -33,15 +39,48 @@ struct Display {
     double factor;  // the window's scale factor the desktop gives this screen
 };
 
-const Display kDisplays[] = {{1280, 720, 1}, {1920, 1080, 1}, {2560, 1440, 1.25}, {3840, 2160, 2}};
+const Display kDisplays[] = {{1024, 768, 1}, {1280, 720, 1}, {1366, 768, 1},
+                             {1920, 1080, 1}, {2560, 1440, 1.25}, {3840, 2160, 2}};
 
 const char* kLongName = "The Extraordinarily Long Chronicles of the Forgotten Lighthouse Keeper: Remastered";
+// 103 characters, and one word of 96 that no line holds.
+const char* kLongestName =
+    "The Extraordinarily Long Chronicles of the Forgotten Lighthouse Keeper: Remastered Anniversary Edition";
+const char* kUnbrokenName =
+    "Superextraordinarilylongchroniclesoftheforgottenlighthousekeeperremasteredanniversaryeditiondeluxe";
+
+struct NamedGame {
+    const char* id;
+    const char* name;
+};
+const NamedGame kWorldNames[] = {
+    {"ja", "\u30bc\u30eb\u30c0\u306e\u4f1d\u8aac \u30d6\u30ec\u30b9 \u30aa\u30d6 \u30b6 \u30ef\u30a4\u30eb\u30c9"},
+    {"zh", "\u4ed9\u5251\u5947\u4fa0\u4f20\u4e03 \u8c6a\u534e\u7248"},
+    {"ko", "\ubc14\ub78c\uc758 \ub098\ub77c: \uc5f0 \ub9ac\ub9c8\uc2a4\ud130"},
+    {"ru", "\u041a\u043e\u0441\u043c\u0438\u0447\u0435\u0441\u043a\u0438\u0435 \u0440\u0435\u0439\u043d\u0434\u0436"
+           "\u0435\u0440\u044b 2: \u0414\u043e\u043c\u0438\u043d\u0430\u0442\u043e\u0440\u044b"},
+    {"el", "\u0397 \u039f\u03b4\u03cd\u03c3\u03c3\u03b5\u03b9\u03b1 \u03c4\u03bf\u03c5 \u039d\u03b1\u03c5\u03c4\u03b9"
+           "\u03ba\u03bf\u03cd"},
+    {"he", "\u05d4\u05de\u05e1\u05e2 \u05d0\u05dc \u05de\u05e2\u05d1\u05e8 \u05dc\u05d0\u05d5\u05e4\u05e7"},
+    {"ar", "\u0631\u062d\u0644\u0629 \u0625\u0644\u0649 \u0645\u0627 \u0648\u0631\u0627\u0621 \u0627\u0644\u0623"
+           "\u0641\u0642"},
+    {"emoji", "\U0001F3AE Party Time \U0001F389"},
+};
 
 // Twenty-two genres, more than a 720p page has room for in one menu.
 const char* kGenres[] = {"Action",   "Adventure", "Arcade",     "Board",     "Card",       "Casual",
                          "Fighting", "Horror",    "Indie",      "Music",     "Party",      "Platformer",
                          "Puzzle",   "Racing",    "Rhythm",     "RPG",       "Sandbox",    "Shooter",
                          "Simulation", "Sports",  "Strategy",   "Survival"};
+
+// The most a gamertag holds, in the widest letters.
+const char* kWideTags[] = {"WWWWWWWWWWWWWWW", "Mmmmmmmmmmmmmmm", "WWWWWWWWWWWWWWM", "MMMMMMMMMMMMMMM"};
+
+std::string unbroken_description() {
+    std::string word;
+    while (word.size() < 200) word += "lighthousekeeper";
+    return "The keeper's log reads: " + word.substr(0, 200) + " and nothing else.";
+}
 
 Config fit_config(double ui) {
     std::vector<GameEntry> games;
@@ -53,6 +92,14 @@ Config fit_config(double ui) {
         "out before the last ship comes home. The tale runs over four seasons and many long nights.";
     featured.favourite = true;
     games.push_back(std::move(featured));
+    GameEntry longest = game("longest", kLongestName, 1741360000.0, 3600);
+    longest.source = "steam";
+    longest.uri = "steam://rungameid/4000";
+    games.push_back(std::move(longest));
+    GameEntry unbroken = game("unbroken", kUnbrokenName, 1741350000.0, 60);
+    unbroken.description = unbroken_description();
+    games.push_back(std::move(unbroken));
+    for (const NamedGame& g : kWorldNames) games.push_back(game(g.id, g.name, 1741340000.0));
     for (int i = 0; i < 12; ++i) {
         GameEntry g = game(fmt::format("g{:02}", i), fmt::format("Quiet Harbour Adventures Part {:02}", i), 0,
                            i * 1800.0, 1600000000 + i);
@@ -86,17 +133,47 @@ bool overlap(const DrawnText& a, const DrawnText& b) {
     return std::min(a.x1, b.x1) - std::max(a.x0, b.x0) > kSlack && std::min(a.y1, b.y1) - std::max(a.y0, b.y0) > kSlack;
 }
 
-// The lines of one canvas: inside its w x h pixels, none over another, and each wanted line
-// present.
+// The text with its blanks and line feeds taken out: what the lines of one drawing call must add
+// up to.
+std::string squeezed(std::string_view text) {
+    std::string out;
+    for (char c : text)
+        if (c != ' ' && c != '\n' && c != '\t') out += c;
+    return out;
+}
+
+// The lines of one canvas: inside its w x h pixels and their boxes, none over another, none cut
+// by a clip, every call's lines the whole of its text or a beginning of it that ends in "...",
+// and each wanted line present.
 void check_lines(const std::vector<DrawnText>& all, const Canvas* canvas, float w, float h,
                  const std::vector<std::string>& wanted) {
     std::vector<DrawnText> lines;
     for (const DrawnText& t : all)
         if (t.canvas == canvas) lines.push_back(t);
     ASSERT_FALSE(lines.empty());
-    for (const DrawnText& t : lines)
+    std::map<size_t, std::vector<const DrawnText*>> calls;
+    for (const DrawnText& t : lines) {
         EXPECT_TRUE(t.x0 >= -kSlack && t.y0 >= -kSlack && t.x1 <= w + kSlack && t.y1 <= h + kSlack)
             << describe(t) << " leaves the " << w << "x" << h << " window";
+        // A glyph may reach a little past its pen's advance (a slanted or joined letter).
+        const float overhang = kSlack + 0.08f * t.em;
+        if (t.boxed) {
+            EXPECT_TRUE(t.x0 >= t.box_x0 - overhang && t.y0 >= t.box_y0 - kSlack && t.x1 <= t.box_x1 + overhang &&
+                        t.y1 <= t.box_y1 + kSlack)
+                << describe(t) << fmt::format(" leaves its box ({:.0f},{:.0f})-({:.0f},{:.0f})", t.box_x0, t.box_y0,
+                                              t.box_x1, t.box_y1);
+        }
+        EXPECT_LE(t.cut, kSlack) << describe(t) << " is cut by a clip";
+        calls[t.call].push_back(&t);
+    }
+    for (const auto& [call, drawn] : calls) {
+        std::string shown;
+        for (const DrawnText* t : drawn) shown += squeezed(t->text);
+        const std::string whole = squeezed(drawn.front()->source);
+        if (shown == whole) continue;
+        const bool marked = shown.ends_with("...") && whole.starts_with(shown.substr(0, shown.size() - 3));
+        EXPECT_TRUE(marked) << "\"" << drawn.front()->source << "\" shows only \"" << shown << "\"";
+    }
     for (size_t i = 0; i < lines.size(); ++i)
         for (size_t j = i + 1; j < lines.size(); ++j)
             EXPECT_FALSE(overlap(lines[i], lines[j])) << describe(lines[i]) << " covers " << describe(lines[j]);
@@ -151,8 +228,8 @@ protected:
         EXPECT_GE(w() / scale, 1280 - 0.01f);
         EXPECT_GE(h() / scale, 720 - 0.01f);
     }
-    // A panel drawn over the page (the quick menu, a dialog) on its own, as the frame draws it,
-    // so that its lines are checked among themselves and not against the page they cover.
+    // A panel drawn over the page (the quick menu, a dialog, an overlay) on its own, as the frame
+    // draws it, so that its lines are checked among themselves and not against the page they cover.
     template <typename Draw>
     void check_panel(Draw draw_panel, const std::vector<std::string>& wanted) {
         App& app = rig.app();
@@ -162,9 +239,20 @@ protected:
         draw_panel(app, canvas, w() / s, h() / s);
         check_lines(panel_log.lines, &canvas, w(), h(), wanted);
     }
+    // The open dialog, after its entrance.
+    void check_modal(const std::vector<std::string>& wanted) {
+        ASSERT_TRUE(rig.app().modal);
+        rig.clock.advance(std::chrono::seconds(5));
+        check_panel(draw_modal, wanted);
+    }
     float w() const { return float(GetParam().screen.w); }
     float h() const { return float(GetParam().screen.h); }
     const Canvas* frame() { return rig.app().kept_canvas.get(); }
+    void select_home_game(std::string_view id) {
+        App& app = rig.app();
+        for (size_t i = 0; i < app.home.home_tiles.size(); ++i)
+            if (app.home.home_tiles[i].id == id) select_home_tile(app, i, false, false);
+    }
 
     HomeRig rig;
     DrawnTextLog log;
@@ -193,6 +281,31 @@ TEST_P(PageFit, HomeWithALongNamedFeaturedGameAndItsQuickMenu) {
     check_panel(draw_quick_menu, labels(build_hint_items(app, kHintsQuickMenu)));
 }
 
+// Every tile's face, and Home with each of the names from everywhere in focus.
+TEST_P(PageFit, HomeWithNamesFromEverywhere) {
+    App& app = rig.app();
+    app.screen = Screen::Home;
+    rebuild_home_tiles(app, std::nullopt);
+    for (HomeTile& tile : app.home.home_tiles) {
+        SCOPED_TRACE(tile.name);
+        DrawnTextLog face_log;
+        const Pixmap face = render_tile_face(app, tile, ui_scale(app));
+        if (!face_log.lines.empty())
+            check_lines(face_log.lines, face_log.lines.front().canvas, float(face.width), float(face.height), {});
+    }
+    for (const char* id : {"unbroken", "ja", "ko", "emoji"}) {
+        SCOPED_TRACE(id);
+        select_home_game(id);
+        draw();
+        check_lines(log.lines, frame(), w(), h(), {});
+        // The title under the row shows the name, whole or cut.
+        const std::string start(utf8_prefix(home_detail_text(app).title, 2));
+        EXPECT_TRUE(std::any_of(log.lines.begin(), log.lines.end(),
+                                [&](const DrawnText& t) { return t.canvas == frame() && t.text.starts_with(start); }))
+            << "no line starts with \"" << start << "\"";
+    }
+}
+
 TEST_P(PageFit, LibraryWithTheSearchChipAndTheGenreMenu) {
     App& app = rig.app();
     app.screen = Screen::Home;
@@ -207,8 +320,24 @@ TEST_P(PageFit, LibraryWithTheSearchChipAndTheGenreMenu) {
     ASSERT_TRUE(app.modal);
     auto& list = std::get<ButtonListKind>(app.modal->kind);
     list.selection = list.buttons.size() - 1;  // the last genre, lowest in the menu
-    rig.clock.advance(std::chrono::seconds(5));
-    check_panel(draw_modal, {"Survival"});
+    check_modal({"Survival"});
+    list.selection = list.buttons.size() / 2;  // back up into the middle: rows cut off above and below
+    check_modal({});
+}
+
+// Every game of the library in the grid, with a search and a genre longer than their chips.
+TEST_P(PageFit, LibraryOfNamesFromEverywhereWithLongFilters) {
+    App& app = rig.app();
+    app.screen = Screen::Home;
+    open_browse(app);
+    draw();
+    check_lines(log.lines, frame(), w(), h(), {});
+
+    set_search_text(app, "The Extraordinarily Long Chronicles of the Forgotten Lighthouse");
+    app.browse.genre = "Narrative-driven atmospheric exploration adventure";
+    rebuild_browse(app);
+    draw();
+    check_lines(log.lines, frame(), w(), h(), {});
 }
 
 TEST_P(PageFit, DetailsOfTheLongNamedGame) {
@@ -217,6 +346,20 @@ TEST_P(PageFit, DetailsOfTheLongNamedGame) {
     open_details(app, "long");
     draw();
     check_lines(log.lines, frame(), w(), h(), labels(build_hint_items(app, kHintsDetails)));
+}
+
+// A description with a 200-character word, the longest name with a store's install offer, and the
+// names from everywhere.
+TEST_P(PageFit, DetailsOfNamesFromEverywhere) {
+    App& app = rig.app();
+    app.screen = Screen::Home;
+    app.missing["longest"] = "file";
+    for (const char* id : {"unbroken", "longest", "ja", "ko", "ar", "emoji"}) {
+        SCOPED_TRACE(id);
+        open_details(app, id);
+        draw();
+        check_lines(log.lines, frame(), w(), h(), labels(build_hint_items(app, kHintsDetails)));
+    }
 }
 
 TEST_P(PageFit, EverySettingsPage) {
@@ -239,6 +382,32 @@ TEST_P(PageFit, EverySettingsPage) {
     }
 }
 
+// A wallpaper whose file name is longer than its row: the name is cut, the key that removes it is
+// not.
+TEST_P(PageFit, TheWallpaperRowKeepsItsKeyHint) {
+    App& app = rig.app();
+    app.config.wallpaper =
+        "C:\\Users\\ana\\Pictures\\An extraordinarily long photograph of the lighthouse at dawn, uncut.png";
+    for (size_t page = 0; page < kSettingsPageCount; ++page) {
+        const auto& items = settings_pages()[page].items;
+        for (size_t i = 0; i < items.size(); ++i) {
+            if (items[i].kind != SettingsItemKind::Action || items[i].action != SettingsAction::WallpaperAction)
+                continue;
+            open_settings(app, page);
+            app.settings.item = i;
+            app.settings.in_items = true;
+            draw();
+            check_lines(log.lines, frame(), w(), h(), {});
+            const bool hint_whole = std::any_of(log.lines.begin(), log.lines.end(), [](const DrawnText& t) {
+                return t.text.ends_with("  -  Del: remove");
+            });
+            EXPECT_TRUE(hint_whole) << "the wallpaper row does not end in its whole key hint";
+            return;
+        }
+    }
+    FAIL() << "no wallpaper row";
+}
+
 TEST_P(PageFit, ProfilesAndWelcome) {
     App& app = rig.app();
     open_auth_screen(app, AuthMode::Chooser, std::nullopt);
@@ -252,6 +421,89 @@ TEST_P(PageFit, ProfilesAndWelcome) {
     app.welcome.check_running = false;
     draw();
     check_lines(log.lines, frame(), w(), h(), {});
+}
+
+// Four profiles with the longest gamertags in the widest letters, each chosen in turn, and the
+// sign-in form of the first.
+TEST_P(PageFit, TheProfileChooserWithFourWideGamertags) {
+    App& app = rig.app();
+    open_auth_screen(app, AuthMode::Chooser, std::nullopt);
+    for (int64_t i = 0; i < 4; ++i) {
+        Profile p = fit_profile();
+        p.id = i + 1;
+        p.gamertag = kWideTags[i];
+        p.colour = i;
+        p.auto_sign_in = i == 0;
+        app.auth.profiles.push_back(p);
+    }
+    for (size_t selection = 0; selection <= 4; ++selection) {
+        SCOPED_TRACE(fmt::format("card {} chosen", selection));
+        app.auth.selection = selection;
+        draw();
+        check_lines(log.lines, frame(), w(), h(), {});
+    }
+    const std::vector<Profile> profiles = app.auth.profiles;
+    open_auth_screen(app, AuthMode::SignIn, 1);
+    app.auth.profiles = profiles;
+    draw();
+    check_lines(log.lines, frame(), w(), h(), {});
+}
+
+// The confirmations, menus and messages that carry a name from outside, and the fixed ones.
+TEST_P(PageFit, EveryDialogAndConfirmation) {
+    App& app = rig.app();
+    app.screen = Screen::Home;
+    rebuild_home_tiles(app, std::nullopt);
+    for (const char* id : {"longest", "unbroken", "ja"}) {
+        SCOPED_TRACE(id);
+        confirm_remove_game(app, id);
+        check_modal({"Remove", "Cancel"});
+        select_home_game(id);
+        home_input(app, Action::Options);  // the game menu, titled with the name
+        check_modal({});
+        open_details(app, id);
+        run_details_button(app, 2);  // the game settings menu
+        check_modal({});
+        app.screen = Screen::Home;
+    }
+    app.missing["longest"] = "file";
+    offer_store_install(app, "longest");
+    check_modal({"Open Steam", "Cancel"});
+
+    home_input(app, Action::Back);
+    check_modal({"Exit", "Cancel"});
+    activate_quick_item(app, QuickItem::Restart);
+    check_modal({"Cancel"});
+
+    app.profile->gamertag = kWideTags[0];
+    app.modal = open_message(app.profile->gamertag, {"Play time: 321h 0m   |   Sessions: 3   |   Games played: 2"});
+    check_modal({"OK"});
+
+    // The quick menu heads with the gamertag.
+    app.modal.reset();
+    open_quick_menu(app);
+    rig.clock.advance(std::chrono::seconds(5));
+    check_panel(draw_quick_menu, {});
+}
+
+// The launch overlay of a long name, while the cleaner works and when the game has started, and a
+// toast that names the game.
+TEST_P(PageFit, EveryOverlay) {
+    App& app = rig.app();
+    auto overlay = [](App& a, Canvas& c, float W, float H) { draw_launch_overlay(a, c, W, H, mono_now()); };
+    for (const char* id : {"longest", "unbroken", "ko"}) {
+        const std::string name = find_game(app.config.games, id)->name;
+        SCOPED_TRACE(name);
+        app.launch.overlay = LaunchOverlay{"Starting " + name, "Closing background apps to free up memory...", 0};
+        check_panel(overlay, {"Closing background apps to free up memory..."});
+        app.launch.overlay = LaunchOverlay{"Launching " + name, "Have fun!", 0};
+        check_panel(overlay, {"Have fun!"});
+
+        app.toast = Toast{fmt::format("Removed {} from the library (your files were not touched)", name), mono_now()};
+        check_panel(draw_toast, {});
+    }
+    app.toast = Toast{"File not found:\n" + std::string(1000, 'x') + "\n\nThe game may have been moved.", mono_now()};
+    check_panel(draw_toast, {});
 }
 
 INSTANTIATE_TEST_SUITE_P(Screens, PageFit, testing::ValuesIn(all_cases()), case_name);

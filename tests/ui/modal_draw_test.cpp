@@ -93,8 +93,9 @@ TEST(Modal, CentredAndAnchoredListGeometry) {
     EXPECT_FLOAT_EQ(env.modal().panel_rect.h, 720 - 16);
 }
 
-// Thirty rows under an anchor at 1280 x 720: about twenty fit. The selected row is always in
-// view, a cut row and a chevron show where more lies, and only rows in view can be pointed at.
+// Thirty rows under an anchor at 1280 x 720: twenty fit. The selected row is always in view, only
+// whole rows show, a chevron beside them shows where more lies, and only rows in view can be
+// pointed at.
 TEST(Modal, AListTallerThanTheCanvasScrolls) {
     DrawEnv env;
     std::vector<ModalButton> rows;
@@ -124,11 +125,13 @@ TEST(Modal, AListTallerThanTheCanvasScrolls) {
     std::vector<uint64_t> first = hit_indexes();
     ASSERT_EQ(first.size(), 20u);  // (704 - 12) / 34 = 20.35 rows
     EXPECT_EQ(first.front(), 0u);
-    EXPECT_TRUE(drawn(top_log, "Genre 20")) << "the cut row shows there is more";
-    EXPECT_FALSE(drawn(top_log, "Genre 21"));
-    EXPECT_GT(brightness(px(top, uint32_t(panel.x + panel.w - 22), uint32_t(panel.y + panel.h - 6 - 7))), 200)
+    EXPECT_TRUE(drawn(top_log, "Genre 19"));
+    EXPECT_FALSE(drawn(top_log, "Genre 20")) << "no row shows cut";
+    const float chevron_x = panel.x + panel.w - 20;
+    EXPECT_GT(brightness(px(top, uint32_t(chevron_x), uint32_t(panel.y + panel.h - 6 - 10))), 200)
         << "a chevron points down";
-    // The cut row cannot be picked; it still lies under the pointer's reach on the screen.
+    for (const ModalHit& row : env.modal().hit_rects) EXPECT_LT(row.rect.right(), chevron_x - 7) << "beside the rows";
+    // Below the last whole row nothing can be picked.
     dialog_pointer_moved(env.modal(), panel.x + 40, panel.y + 6 + 20 * 34 + 4);
     EXPECT_EQ(std::get<ButtonListKind>(env.modal().kind).selection, 0u);
 
@@ -140,8 +143,7 @@ TEST(Modal, AListTallerThanTheCanvasScrolls) {
     ASSERT_FALSE(last.empty());
     EXPECT_EQ(last.back(), 29u);
     EXPECT_FALSE(drawn(end_log, "Genre 00"));
-    EXPECT_GT(brightness(px(end, uint32_t(panel.x + panel.w - 22), uint32_t(panel.y + 6 + 7))), 200)
-        << "a chevron points up";
+    EXPECT_GT(brightness(px(end, uint32_t(chevron_x), uint32_t(panel.y + 6 + 10))), 200) << "a chevron points up";
     const Rect row29 = env.modal().hit_rects.back().rect;
     dialog_pointer_moved(env.modal(), row29.x + 10, row29.y + 10);
     EXPECT_EQ(std::get<ButtonListKind>(env.modal().kind).selection, 29u);
