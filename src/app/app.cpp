@@ -6,11 +6,13 @@
 #include <memory>
 #include <optional>
 
+#include "app/events.h"
 #include "app/workers.h"
 #include "core/locked.h"
 #include "core/log.h"
 #include "gfx/canvas.h"
 #include "gfx/fonts.h"
+#include "gfx/picture_cache.h"
 #include "launch/consoles.h"
 #include "platform/env.h"
 #include "platform/fs.h"
@@ -108,6 +110,8 @@ std::unique_ptr<App> create_app(Config config, bool first_run, EventPoster poste
 
     app->first_run = first_run;
     app->poster = std::move(poster);
+    // A finished picture wakes the loop; the frame it asks for draws it.
+    set_picture_wake([poster = app->poster] { post_user_event(poster, PicturesReady{}); });
     app->boot_last_tick = t0;
     app->settings.changed = t0;
     app->details.opened_at = t0;

@@ -3,6 +3,7 @@
 #include "app/app.h"
 #include "shell/merge.h"
 #include "core/log.h"
+#include "gfx/picture_cache.h"
 #include "app/toast.h"
 #include "system/sounds.h"
 #include "app/scan.h"
@@ -19,6 +20,13 @@ void on_gpus(App& app, GpuListReady& e) {
 void on_status(App& app, StatusUpdate& e) {
     app.status_running = false;
     app.status = e.status;
+    request_redraw(app);
+}
+
+// The next frame draws them: the pages ask the picture cache again, and the backdrop finishes a
+// change that waited for its pictures.
+void on_pictures(App& app) {
+    if (!take_picture_arrivals()) return;
     request_redraw(app);
 }
 
@@ -49,6 +57,8 @@ void handle_user_event(App& app, UserEvent& event) {
                 take_bluetooth_update(app, std::move(e.state));
             else if constexpr (std::is_same_v<T, StatusUpdate>)
                 on_status(app, e);
+            else if constexpr (std::is_same_v<T, PicturesReady>)
+                on_pictures(app);
             else
                 on_fingerprint(app, e);
         },
