@@ -14,6 +14,7 @@
 #include "core/log.h"
 #include "gfx/key_hash.h"
 #include "platform/fs.h"
+#include "platform/priority.h"
 
 namespace {
 
@@ -190,6 +191,7 @@ private:
     }
 
     void run() {
+        lower_thread_priority();
         std::unique_lock lock(mutex_);
         while (!queue_.empty()) {
             Item* item = next_job();
@@ -227,7 +229,13 @@ private:
             }
         }
         --threads_;
-        if (making_ == 0) idle_.notify_all();
+        const bool last = threads_ == 0;
+        lock.unlock();
+        // The decoders' large buffers are freed by now; the allocator keeps such memory in this
+        // thread's own arena unless told to give it back.
+        if (last) release_free_memory();
+        lock.lock();
+        if (making_ == 0 && queue_.empty()) idle_.notify_all();
     }
 
     static std::expected<MadePicture, std::string> make_picture(const PictureRecipe& make, const std::string& path) {
