@@ -117,7 +117,7 @@ std::unique_ptr<App> create_app(Config config, bool first_run, EventPoster poste
     app->details.opened_at = t0;
     app->browse.scroll_started = t0;
     app->launch.game_start = t0;
-    app->poll = PollState{false, t0, t0, t0, t0, t0, t0};
+    app->poll = PollState{false, t0, t0, t0, t0, t0, t0, MonoTime{}, std::nullopt};
 
     if (std::optional<std::string> rpcs3 = emulator_program(app->config, "ps3"))
         if (auto r = setup_firmware_folder(*rpcs3); !r)

@@ -24,10 +24,17 @@ void on_status(App& app, StatusUpdate& e) {
 }
 
 // The next frame draws them: the pages ask the picture cache again, and the backdrop finishes a
-// change that waited for its pictures.
+// change that waited for its pictures. A burst of arrivals (a page of large pictures) is drawn in
+// frames at most kPictureFrameGap apart, so that the UI thread is not drawing back to back.
 void on_pictures(App& app) {
-    if (!take_picture_arrivals()) return;
-    request_redraw(app);
+    if (!take_picture_arrivals() || app.poll.pictures_due) return;
+    const MonoTime now = mono_now();
+    if (now - app.poll.pictures_drawn >= kPictureFrameGap) {
+        app.poll.pictures_drawn = now;
+        request_redraw(app);
+    } else {
+        app.poll.pictures_due = app.poll.pictures_drawn + kPictureFrameGap;
+    }
 }
 
 void on_fingerprint(App& app, StoreFingerprint& e) {
