@@ -6,11 +6,13 @@
 #include <memory>
 #include <optional>
 
+#include "app/events.h"
 #include "app/workers.h"
 #include "core/locked.h"
 #include "core/log.h"
 #include "gfx/canvas.h"
 #include "gfx/fonts.h"
+#include "gfx/picture_cache.h"
 #include "launch/consoles.h"
 #include "platform/env.h"
 #include "platform/fs.h"
@@ -108,12 +110,14 @@ std::unique_ptr<App> create_app(Config config, bool first_run, EventPoster poste
 
     app->first_run = first_run;
     app->poster = std::move(poster);
+    // A finished picture wakes the loop; the frame it asks for draws it.
+    set_picture_wake([poster = app->poster] { post_user_event(poster, PicturesReady{}); });
     app->boot_last_tick = t0;
     app->settings.changed = t0;
     app->details.opened_at = t0;
     app->browse.scroll_started = t0;
     app->launch.game_start = t0;
-    app->poll = PollState{false, t0, t0, t0, t0, t0, t0};
+    app->poll = PollState{false, t0, t0, t0, t0, t0, t0, MonoTime{}, std::nullopt};
 
     if (std::optional<std::string> rpcs3 = emulator_program(app->config, "ps3"))
         if (auto r = setup_firmware_folder(*rpcs3); !r)

@@ -57,6 +57,10 @@ struct PollState {
     MonoTime return_deadline{};
     // Until when the poll keeps 16 ms frame ticks coming regardless of other animations.
     MonoTime frame_tick_until{};
+    // Pictures that arrive in a burst are drawn at most every kPictureFrameGap: the last frame
+    // drawn for arrivals, and when the next is due while arrivals wait for it.
+    MonoTime pictures_drawn{};
+    std::optional<MonoTime> pictures_due;
 };
 
 struct FrameStats {

@@ -29,10 +29,12 @@ struct StatusUpdate {
 struct StoreFingerprint {
     uint64_t digest = 0;
 };
+// Pictures the picture threads finished (gfx/picture_cache.h); posted once until taken.
+struct PicturesReady {};
 
 struct UserEvent : PostedEvent {
     using Payload = std::variant<ScanFinished, CleanupFinished, GpuListReady, BluetoothUpdate, StatusUpdate,
-                                 StoreFingerprint>;
+                                 StoreFingerprint, PicturesReady>;
     explicit UserEvent(Payload p) : payload(std::move(p)) {}
     Payload payload;
 };

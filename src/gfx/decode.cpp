@@ -12,6 +12,7 @@
 #include <jpeglib.h>
 #include <webp/decode.h>
 #include <webp/demux.h>
+#include <fmt/format.h>
 
 #include <algorithm>
 #include <climits>
@@ -646,4 +647,24 @@ std::optional<RgbaImage> decode_image(std::span<const uint8_t> b, std::string_vi
         case ImageFormat::Ico: return is_ico(b) ? decode_ico(b, limits) : std::nullopt;
     }
     return std::nullopt;
+}
+
+std::string picture_refusal(std::span<const uint8_t> b, std::string_view name, const PictureLimits& limits) {
+    auto format = image_format(b, name);
+    if (!format) return "not a picture the launcher reads (PNG, JPEG, GIF, BMP, WebP or ICO)";
+    int w = 0, h = 0, comp = 0;
+    bool sized = false;
+    if (*format == ImageFormat::WebP && is_webp(b)) {
+        WebPBitstreamFeatures f;
+        sized = WebPGetFeatures(b.data(), b.size(), &f) == VP8_STATUS_OK;
+        w = f.width, h = f.height;
+    } else if (*format != ImageFormat::Ico && b.size() <= size_t(std::numeric_limits<int>::max())) {
+        sized = stbi_info_from_memory(b.data(), int(b.size()), &w, &h, &comp) != 0;
+    }
+    if (sized && w > 0 && h > 0 && !within_picture_limits(uint64_t(w), uint64_t(h), limits))
+        return fmt::format("refused: {} x {} pixels is larger than the launcher decodes", w, h);
+    if (sized && *format == ImageFormat::Jpeg && b.size() > limits.max_jpeg_data)
+        return fmt::format("refused: {} bytes of JPEG data cost too much to decode", b.size());
+    if (sized) return "refused: damaged, or too costly to decode";
+    return "damaged or cut short";
 }

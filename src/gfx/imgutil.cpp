@@ -36,6 +36,14 @@ uint64_t file_cap(const PictureLimits& limits) {
 
 }  // namespace
 
+std::expected<RgbaImage, std::string> read_picture(std::string_view path, const PictureLimits& limits, PictureNeed need) {
+    auto bytes = read_file(path, file_cap(limits));
+    if (!bytes) return std::unexpected("could not be read: " + bytes.error());
+    const std::span<const uint8_t> data(reinterpret_cast<const uint8_t*>(bytes->data()), bytes->size());
+    if (auto picture = decode_image(data, path, limits, need)) return std::move(*picture);
+    return std::unexpected(picture_refusal(data, path, limits));
+}
+
 std::optional<RgbaImage> load_image(std::string_view path, const PictureLimits& limits, PictureNeed need) {
     auto bytes = read_file(path, file_cap(limits));
     if (!bytes) return std::nullopt;
@@ -47,26 +55,40 @@ bool picture_opens(std::string_view path) {
     return load_image(path, kUiPictureLimits, PictureNeed::within(64, 64)).has_value();
 }
 
+PictureNeed fit_need(uint32_t max) { return PictureNeed::within(max, max); }
+
+RgbaImage shrink_to_fit(RgbaImage img, uint32_t max) {
+    if (img.width <= max && img.height <= max) return img;
+    double s = std::fmin(double(max) / img.width, double(max) / img.height);
+    return resize_image(img, side(img.width * s), side(img.height * s), ResizeFilter::Area);
+}
+
 std::optional<RgbaImage> load_image_fit(std::string_view path, uint32_t max) {
-    auto img = load_image(path, kUiPictureLimits, PictureNeed::within(max, max));
+    auto img = load_image(path, kUiPictureLimits, fit_need(max));
     if (!img) return std::nullopt;
-    if (img->width <= max && img->height <= max) return img;
-    double s = std::fmin(double(max) / img->width, double(max) / img->height);
-    return resize_image(*img, side(img->width * s), side(img->height * s), ResizeFilter::Area);
+    return shrink_to_fit(std::move(*img), max);
+}
+
+PictureNeed cover_need(uint32_t width, uint32_t height) {
+    double tw = 2.0 * width, th = 2.0 * height;
+    return PictureNeed::cover(uint32_t(std::min(tw, 4294967295.0)), uint32_t(std::min(th, 4294967295.0)));
+}
+
+RgbaImage scale_to_cover(RgbaImage img, uint32_t width, uint32_t height, const PictureLimits& limits) {
+    double tw = 2.0 * width, th = 2.0 * height;
+    if (img.width <= tw && img.height <= th) return img;
+    double s = std::fmax(tw / img.width, th / img.height);
+    uint32_t nw = side(img.width * s), nh = side(img.height * s);
+    // A long thin picture for a tile would be enlarged without bound (20000 x 20 becomes
+    // 400000 x 400 for a 200 x 200 tile); past the limits it stays as it is.
+    if (!within_picture_limits(nw, nh, limits)) return img;
+    return resize_image(img, nw, nh, ResizeFilter::Triangle);
 }
 
 std::optional<RgbaImage> load_image_cover(std::string_view path, uint32_t width, uint32_t height) {
-    double tw = 2.0 * width, th = 2.0 * height;
-    const auto need = PictureNeed::cover(uint32_t(std::min(tw, 4294967295.0)), uint32_t(std::min(th, 4294967295.0)));
-    auto img = load_image(path, kUiPictureLimits, need);
+    auto img = load_image(path, kUiPictureLimits, cover_need(width, height));
     if (!img) return std::nullopt;
-    if (img->width <= tw && img->height <= th) return img;
-    double s = std::fmax(tw / img->width, th / img->height);
-    uint32_t nw = side(img->width * s), nh = side(img->height * s);
-    // A long thin picture for a tile would be enlarged without bound (20000 x 20 becomes
-    // 400000 x 400 for a 200 x 200 tile); past what the UI thread decodes it stays as it is.
-    if (!within_picture_limits(nw, nh, kUiPictureLimits)) return img;
-    return resize_image(*img, nw, nh, ResizeFilter::Triangle);
+    return scale_to_cover(std::move(*img), width, height, kUiPictureLimits);
 }
 
 std::optional<RgbaImage> program_icon(std::string_view path) {

@@ -93,16 +93,27 @@ std::optional<ImageFormat> image_format(std::span<const uint8_t> bytes, std::str
 std::optional<RgbaImage> decode_image(std::span<const uint8_t> bytes, std::string_view name,
                                       const PictureLimits& limits = kPictureLimits, PictureNeed need = {});
 
-// A picture file (at most kPictureFileCap bytes, a plain file). The limits default to what the UI
-// thread may decode.
+// Why a picture held in memory does not decode within the limits, in words for the log.
+std::string picture_refusal(std::span<const uint8_t> bytes, std::string_view name, const PictureLimits& limits);
+
+// A picture file (at most kPictureFileCap bytes, a plain file), or why it gives no picture.
+std::expected<RgbaImage, std::string> read_picture(std::string_view path, const PictureLimits& limits,
+                                                   PictureNeed need = {});
+// The same without the reason. The limits default to what the UI thread may decode.
 std::optional<RgbaImage> load_image(std::string_view path, const PictureLimits& limits = kUiPictureLimits,
                                     PictureNeed need = {});
 // Whether the file is a picture the UI thread can read; decoded no larger than a check needs.
 bool picture_opens(std::string_view path);
-// Shrunk by area averaging so both sides are at most max; never enlarged.
+// The need and the finishing step of load_image_fit: shrunk by area averaging so both sides are at
+// most max; never enlarged.
+PictureNeed fit_need(uint32_t max);
+RgbaImage shrink_to_fit(RgbaImage picture, uint32_t max);
 std::optional<RgbaImage> load_image_fit(std::string_view path, uint32_t max);
-// Scaled (triangle filter) to the smallest size that covers twice the target, when larger; left as
-// it is when that would make it larger than the UI thread's limits.
+// The need and the finishing step of load_image_cover: scaled (triangle filter) to the smallest
+// size that covers twice the target, when larger; left as it is when that would make it larger
+// than the limits.
+PictureNeed cover_need(uint32_t width, uint32_t height);
+RgbaImage scale_to_cover(RgbaImage picture, uint32_t width, uint32_t height, const PictureLimits& limits);
 std::optional<RgbaImage> load_image_cover(std::string_view path, uint32_t width, uint32_t height);
 
 // The program's icon (its own 256-pixel icon, else the shell's icon for the file); none where the

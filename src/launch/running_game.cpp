@@ -7,6 +7,7 @@
 #include "core/unicode.h"
 #include "gfx/fonts.h"
 #include "gfx/canvas.h"
+#include "gfx/picture_cache.h"
 #include "launch/runner.h"
 
 #include "ui/backdrop.h"
@@ -88,6 +89,7 @@ void enter_game_mode(App& app) {
     free_tile_images(app);  // with the library browser's pictures and the details page's cover
     release_backdrop_caches(app.backdrop);
     app.avatars = AvatarCache{};
+    release_pictures();
     if (app.fonts) clear_glyph_cache(*app.fonts);
     app.kept_canvas.reset();
     release_page_layers(app.page_layers);

@@ -7,6 +7,12 @@
 // are; small ranges, and systems that cannot do it, are left to fault in as they are touched.
 void populate_memory(void* data, size_t size);
 
+// Large blocks (4 MiB and more) live in mappings of their own and go back to the system when freed.
+// The allocator would otherwise learn from each large free to keep such blocks, and the top of every
+// thread's arena with them: a thread that decoded a few large pictures keeps tens of megabytes
+// that no trim hands back. Called once at start, before other threads.
+void return_large_blocks_at_once();
+
 // Gives the whole pages inside the range back to the system, shared memory included; they read
 // as zeros when next touched. For buffers whose contents are written again before they are read.
 void discard_memory(void* data, size_t size);

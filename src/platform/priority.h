@@ -9,6 +9,10 @@ enum class PriorityClass { Normal, BelowNormal };
 bool set_own_priority(PriorityClass priority);
 // The class the calling thread runs in.
 PriorityClass current_priority();
+// The calling thread gives way to the launcher's other threads for the rest of its life: for
+// background work that the UI thread must never wait behind for a processor. Threads it starts
+// inherit that; other threads are not touched.
+void lower_thread_priority();
 // Returns the memory the allocator keeps but does not use to the system and takes the pages of the
 // program's files out of the resident set (they come back when used).
 void trim_working_set();

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "gfx/imgutil.h"
+#include "gfx/picture_cache.h"
 #include "gfx/text.h"
 #include "profiles/avatars.h"
 
@@ -40,15 +41,19 @@ Rgba towards(const Rgba& c, float tr, float tg, float tb, float t) {
     return {c.r + (tr - c.r) * t, c.g + (tg - c.g) * t, c.b + (tb - c.b) * t, 255};
 }
 
-Picture decode_picture(const std::string& path) {
-    std::optional<RgbaImage> image = load_image(path, kUiPictureLimits, PictureNeed::cover(2 * kAvatarSide, 2 * kAvatarSide));
-    if (!image || image->width == 0 || image->height == 0) return std::nullopt;
-    return std::make_shared<const Pixmap>(premultiply(cover_square(*image, kAvatarSide, ResizeFilter::Triangle)));
-}
-
-const Picture& picture_for(AvatarCache& cache, const std::string& path) {
+// The profile's picture covering 256 x 256, from the picture cache: none while it is being made.
+std::optional<Picture> picture_for(AvatarCache& cache, const std::string& path) {
     if (auto it = cache.pictures.find(path); it != cache.pictures.end()) return it->second;
-    Picture picture = decode_picture(path);
+    PictureRecipe make = [](const std::string& file) -> std::expected<MadePicture, std::string> {
+        auto image = read_picture(file, kArtPictureLimits, PictureNeed::cover(2 * kAvatarSide, 2 * kAvatarSide));
+        if (!image) return std::unexpected(image.error());
+        if (image->width == 0 || image->height == 0) return std::unexpected("the picture is empty");
+        return MadePicture{std::make_shared<const Pixmap>(premultiply(cover_square(*image, kAvatarSide, ResizeFilter::Triangle))),
+                           std::nullopt};
+    };
+    auto made = request_picture({path, "avatar", kAvatarSide, kAvatarSide, PicturePriority::Focused, std::move(make)});
+    if (!made) return std::nullopt;
+    Picture picture = made->pixmap ? Picture(made->pixmap) : std::nullopt;
     if (cache.pictures.size() >= kDecodedAvatarPictures) cache.pictures.clear();
     return cache.pictures.emplace(path, std::move(picture)).first->second;
 }
@@ -86,11 +91,13 @@ void draw_avatar(Canvas& canvas, AvatarCache& cache, const Profile& profile, flo
         if (e.avatar == profile.avatar && e.colour == profile.colour && e.initials == initials && e.size == size)
             pixmap = e.pixmap;
     if (!pixmap) {
-        static const Picture kNone;
-        const Picture& picture = profile.avatar.empty() ? kNone : picture_for(cache, profile.avatar);
-        pixmap = render_avatar(canvas, picture, profile, initials, size);
-        if (cache.rendered.size() >= kRenderedAvatars) cache.rendered.erase(cache.rendered.begin());
-        cache.rendered.push_back({profile.avatar, profile.colour, initials, size, pixmap});
+        // A picture still being made: the initials disc shows meanwhile, and is not kept.
+        const std::optional<Picture> picture = profile.avatar.empty() ? Picture() : picture_for(cache, profile.avatar);
+        pixmap = render_avatar(canvas, picture.value_or(Picture()), profile, initials, size);
+        if (picture) {
+            if (cache.rendered.size() >= kRenderedAvatars) cache.rendered.erase(cache.rendered.begin());
+            cache.rendered.push_back({profile.avatar, profile.colour, initials, size, pixmap});
+        }
     }
 
     if (ring) {

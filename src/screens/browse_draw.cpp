@@ -86,17 +86,17 @@ void draw_chips(App& app, Canvas& c, const Page& p) {
     }
 }
 
-// The tile's cover record, made at the tile's pixel size the first time the game is drawn.
-const TileArt& tile_art(App& app, const GameEntry& g, float tw, float ui) {
+// The tile's cover record, made at the tile's pixel size the first time the game is drawn and kept
+// once its picture is ready; until then the tile shows its face.
+TileArt tile_art(App& app, const GameEntry& g, float tw, float ui, bool focused) {
     auto& cache = app.browse.cover_cache;
-    auto it = cache.find(g.id);
-    if (it == cache.end()) {
-        const float s = current_tile_scale();
-        const float factor = s > 0 ? ui * tw / (250 * s) : 0;
-        TileGameFields fields{g.kind, g.path, g.icon_path, g.cover, g.background};
-        it = cache.emplace(g.id, make_cover_image(fields, factor)).first;
-    }
-    return it->second;
+    if (auto it = cache.find(g.id); it != cache.end()) return it->second;
+    const float s = current_tile_scale();
+    const float factor = s > 0 ? ui * tw / (250 * s) : 0;
+    TileGameFields fields{g.kind, g.path, g.icon_path, g.cover, g.background};
+    TileArt art = make_cover_image(fields, factor, focused ? PicturePriority::Focused : PicturePriority::Shown);
+    if (art.done) cache.emplace(g.id, art);
+    return art;
 }
 
 // The part of the page the results show in.
@@ -123,7 +123,7 @@ void draw_tile(App& app, Canvas& c, const Page& p, const BrowseLayout& l, const 
     const float hue = name_hue(g.name);
     fill_rect_with(c, tx, ty, w, h,
                    LinearGradient{{tx, ty}, {tx + w, ty + h}, {{0, hsv_colour(hue, 0.6f, 0.62f)}, {1, hsv_colour(hue, 0.8f, 0.2f)}}});
-    const TileArt& art = tile_art(app, g, l.tw, c.scale);
+    const TileArt art = tile_art(app, g, l.tw, c.scale, focused);
     if (art.cover) {
         draw_image(c, art.cover, tx, ty, w, h);
     } else if (art.icon) {

@@ -267,14 +267,15 @@ void draw_details_backing(Canvas& c, const BackdropPalette& palette, Rgba accent
     draw_text_box(c, 124, 30, 400, 54, "GAME DETAILS", kLabel, white(170), true, HAlign::Left);
 }
 
-// The cover's pictures, made once per game at the size the cover is drawn.
-const TileArt& details_cover_art(DetailsState& d, const GameEntry& g, float cover_w, float canvas_scale) {
-    if (!d.details_cover || d.details_cover->game_id != g.id) {
-        const float tile_scale = current_tile_scale();
-        const float factor = tile_scale > 0 ? canvas_scale * cover_w / (250 * tile_scale) : 0;
-        d.details_cover = DetailsCover{g.id, make_cover_image({g.kind, g.path, g.icon_path, g.cover, g.background}, factor)};
-    }
-    return d.details_cover->art;
+// The cover's pictures, made once per game at the size the cover is drawn, and kept once ready.
+TileArt details_cover_art(DetailsState& d, const GameEntry& g, float cover_w, float canvas_scale) {
+    if (d.details_cover && d.details_cover->game_id == g.id) return d.details_cover->art;
+    const float tile_scale = current_tile_scale();
+    const float factor = tile_scale > 0 ? canvas_scale * cover_w / (250 * tile_scale) : 0;
+    TileArt art = make_cover_image({g.kind, g.path, g.icon_path, g.cover, g.background}, factor,
+                                   PicturePriority::Focused);
+    if (art.done) d.details_cover = DetailsCover{g.id, art};
+    return art;
 }
 
 // The cover in its glow: the game's picture, else its icon, else its initial on the name's colours.
@@ -393,7 +394,7 @@ void draw_details(App& app, Canvas& c, float W, float H) {
     draw_details_backing(c, palette, accent, W, H);
     const float ch = std::clamp(H - 232, 220.f, 470.f);
     const float cw = 250 * ch / 340, cx = 70, cy = 114 + 24 * s;
-    const TileArt& art = details_cover_art(d, g, cw, c.scale);
+    const TileArt art = details_cover_art(d, g, cw, c.scale);
 
     CanvasSave fade(c);
     c.set_opacity(e);

@@ -40,33 +40,42 @@ TileGameFields fields_of(const HomeTile& tile) {
     return TileGameFields{tile.kind, tile.path, tile.icon_path, tile.cover, tile.background};
 }
 
-std::shared_ptr<const Pixmap> featured_background(const HomeTile& tile, float ui) {
+// The featured tile's background filling the whole tile: none while it is being made, null when
+// the game has none.
+std::optional<std::shared_ptr<const Pixmap>> featured_background(const HomeTile& tile, float ui,
+                                                                 PicturePriority priority) {
     std::string path = find_artwork(tile.cover, tile.background, tile.path, "background");
     if (path.empty()) return nullptr;
     const float s = current_tile_scale();
     double W = std::max(1.0, std::round(double(2 * 250 * s + 26) * ui));
     double H = std::max(1.0, std::round(double(340 * s) * ui));
     if (W > 32767 || H > 32767) return nullptr;
-    auto img = load_image_cover(path, uint32_t(W), uint32_t(H));
-    if (!img || img->width == 0 || img->height == 0) return nullptr;
-    return std::make_shared<const Pixmap>(premultiply(cover_crop(*img, uint32_t(W), uint32_t(H))));
+    return request_cover_picture(path, uint32_t(W), uint32_t(H), uint32_t(W), uint32_t(H), priority);
 }
 
+// Takes the tile's pictures from the picture cache. Until they are ready the tile keeps asking at
+// each frame that draws it, and shows its face meanwhile.
 void load_tile_art(HomeTile& tile, float ui) {
+    const PicturePriority priority = tile.focused ? PicturePriority::Focused : PicturePriority::Shown;
+    std::shared_ptr<const Pixmap> cover, inset;
     if (tile.featured) {
-        if (auto background = featured_background(tile, ui)) {
-            tile.cover_image = std::move(background);
-            tile.inset_image.reset();
+        auto background = featured_background(tile, ui, priority);
+        if (!background) return;
+        if (*background) {
+            cover = std::move(*background);
         } else {
-            TileArt art = make_cover_image(fields_of(tile), ui);
-            tile.cover_image.reset();
-            tile.inset_image = art.cover ? art.cover : art.icon;
+            TileArt art = make_cover_image(fields_of(tile), ui, priority);
+            if (!art.done) return;
+            inset = art.cover ? art.cover : art.icon;
         }
     } else {
-        TileArt art = make_cover_image(fields_of(tile), ui);
-        tile.cover_image = art.cover;
-        tile.inset_image = art.icon;
+        TileArt art = make_cover_image(fields_of(tile), ui, priority);
+        if (!art.done) return;
+        cover = std::move(art.cover);
+        inset = std::move(art.icon);
     }
+    tile.cover_image = std::move(cover);
+    tile.inset_image = std::move(inset);
     tile.art_requested = true;
     tile.render_cache.reset();
 }

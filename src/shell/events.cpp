@@ -3,6 +3,7 @@
 #include "app/app.h"
 #include "shell/merge.h"
 #include "core/log.h"
+#include "gfx/picture_cache.h"
 #include "app/toast.h"
 #include "system/sounds.h"
 #include "app/scan.h"
@@ -20,6 +21,20 @@ void on_status(App& app, StatusUpdate& e) {
     app.status_running = false;
     app.status = e.status;
     request_redraw(app);
+}
+
+// The next frame draws them: the pages ask the picture cache again, and the backdrop finishes a
+// change that waited for its pictures. A burst of arrivals (a page of large pictures) is drawn in
+// frames at most kPictureFrameGap apart, so that the UI thread is not drawing back to back.
+void on_pictures(App& app) {
+    if (!take_picture_arrivals() || app.poll.pictures_due) return;
+    const MonoTime now = mono_now();
+    if (now - app.poll.pictures_drawn >= kPictureFrameGap) {
+        app.poll.pictures_drawn = now;
+        request_redraw(app);
+    } else {
+        app.poll.pictures_due = app.poll.pictures_drawn + kPictureFrameGap;
+    }
 }
 
 void on_fingerprint(App& app, StoreFingerprint& e) {
@@ -49,6 +64,8 @@ void handle_user_event(App& app, UserEvent& event) {
                 take_bluetooth_update(app, std::move(e.state));
             else if constexpr (std::is_same_v<T, StatusUpdate>)
                 on_status(app, e);
+            else if constexpr (std::is_same_v<T, PicturesReady>)
+                on_pictures(app);
             else
                 on_fingerprint(app, e);
         },

@@ -11,6 +11,7 @@
 #include "ui/boot.h"
 #include "gfx/canvas.h"
 #include "gfx/page_layer.h"
+#include "gfx/picture_cache.h"
 #include "screens/browse.h"
 #include "screens/home.h"
 #include "ui/overlays.h"
@@ -121,6 +122,9 @@ void render_frame(App& app) {
     const bool large = uint64_t(w) * h > kLargeFrame;
     start_recording(*canvas, app.screen == Screen::Splash || large || screen_animating(app, t0));
     MonoTime t1 = mono_now();
+    // The frame marks the pictures it asks for: queued work for pictures it no longer shows goes.
+    begin_picture_frame();
+    settle_backdrop(app);
     draw_backdrop(app, *canvas, lw, lh);
     MonoTime page_start = mono_now();
 
@@ -141,6 +145,7 @@ void render_frame(App& app) {
     if (app.modal) draw_modal(app, *canvas, lw, lh);
     // While a game runs the launcher draws seldom and keeps no layers (game mode let them go).
     end_page(*canvas, app.keep_page_layers && !app.launch.game_mode ? &app.page_layers : nullptr);
+    end_picture_frame();
     // A window that takes the frame in parts gets each band of rows as soon as it is drawn, while
     // it is still in the cache; it is shown where a whole frame is presented.
     OpenPresent parts(app.has_surface && app.window->begin_present(w, h) ? app.window.get() : nullptr);

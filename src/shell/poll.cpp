@@ -124,6 +124,12 @@ void poll(App& app, LoopControl& control) {
     MonoTime next = now + milliseconds(500);
     for (const Timer& t : app.timers) next = std::min(next, t.deadline);
     if (app.toast) next = std::min(next, app.toast->deadline);
+    if (app.poll.pictures_due && now >= *app.poll.pictures_due) {
+        app.poll.pictures_due.reset();
+        app.poll.pictures_drawn = now;
+        request_redraw(app);
+    }
+    if (app.poll.pictures_due) next = std::min(next, *app.poll.pictures_due);
 
     if (app.poll.active) {
         if (now >= app.poll.controller_deadline) {

@@ -11,6 +11,7 @@
 #include "app/app.h"
 #include "core/config.h"
 #include "gfx/imgutil.h"
+#include "gfx/picture_cache.h"
 #include "gfx/theme.h"
 #include "core/game.h"
 #include "platform/fs.h"
@@ -31,6 +32,7 @@ struct GameArtInfo {
     std::string picture;                     // for the blurred layer
     std::string background;                  // for the sharp layer
     Rgb8 colour1, colour2;
+    bool colours_ready = true;  // false while the picture they come from is still being made
 };
 
 // Per-game colours and pictures, process-wide. A failure while the lock is held leaves the cache
@@ -73,9 +75,17 @@ std::pair<Rgb8, Rgb8> name_colours(const std::string& name) {
     return {hsv_to_rgb(wrap(h), 0.72f, 0.95f), hsv_to_rgb(wrap(h + 0.09f), 0.6f, 1.0f)};
 }
 
-std::optional<ColourPair> colours_of_file(const std::string& path) {
-    auto img = load_image_fit(path, 96);
-    return img ? accent_from_image(*img) : std::nullopt;
+// The colours of a picture file, sampled from it shrunk to 96 pixels by the picture threads: none
+// while it is being made.
+std::optional<std::optional<ColourPair>> colours_of_file(const std::string& path) {
+    PictureRecipe make = [](const std::string& file) -> std::expected<MadePicture, std::string> {
+        auto img = read_picture(file, kArtPictureLimits, fit_need(96));
+        if (!img) return std::unexpected(img.error());
+        return MadePicture{nullptr, accent_from_image(shrink_to_fit(std::move(*img), 96))};
+    };
+    auto made = request_picture({path, "colours", 96, 96, PicturePriority::Focused, std::move(make)});
+    if (!made) return std::nullopt;
+    return made->colours;
 }
 
 std::optional<ColourPair> colours_of_icon(const std::string& program) {
@@ -95,8 +105,16 @@ GameArtInfo compute_game_art(const GameEntry& game, std::array<ArtCandidate, 4> 
     info.picture = background.empty() ? cover : background;
 
     std::optional<ColourPair> pair;
-    if (!cover.empty()) pair = colours_of_file(cover);
-    if (!pair && own_background) pair = colours_of_file(game.background);
+    const std::array<const std::string*, 2> files{&cover, own_background ? &game.background : nullptr};
+    for (const std::string* file : files) {
+        if (pair || !file || file->empty()) continue;
+        auto sampled = colours_of_file(*file);
+        if (!sampled) {
+            info.colours_ready = false;
+            return info;
+        }
+        pair = *sampled;
+    }
     if (!pair) pair = colours_of_icon(game.icon_path);
     if (!pair) pair = colours_of_icon(game.path);
     if (pair) {
@@ -123,6 +141,7 @@ GameArtInfo game_art_info(const GameEntry& game) {
                 return it->second;
     }
     GameArtInfo info = compute_game_art(game, candidates);
+    if (!info.colours_ready) return info;
     std::lock_guard lock(cache.mutex);
     if (!cache.broken) {
         try {
@@ -135,38 +154,44 @@ GameArtInfo game_art_info(const GameEntry& game) {
     return info;
 }
 
-std::shared_ptr<const Pixmap> load_thumb(const std::string& path) {
-    auto img = load_image_fit(path, 72);
-    if (!img || img->width == 0 || img->height == 0) return nullptr;
-    return std::make_shared<const Pixmap>(premultiply(*img));
+// The blurred layer's small picture (at most 72 pixels a side) from the picture threads: none while
+// it is being made, null when the file gives none.
+std::optional<std::shared_ptr<const Pixmap>> request_thumb(const std::string& path) {
+    PictureRecipe make = [](const std::string& file) -> std::expected<MadePicture, std::string> {
+        auto img = read_picture(file, kArtPictureLimits, fit_need(72));
+        if (!img) return std::unexpected(img.error());
+        if (img->width == 0 || img->height == 0) return std::unexpected("the picture is empty");
+        return MadePicture{std::make_shared<const Pixmap>(premultiply(shrink_to_fit(std::move(*img), 72))), std::nullopt};
+    };
+    auto made = request_picture({path, "thumb", 72, 72, PicturePriority::Focused, std::move(make)});
+    if (!made) return std::nullopt;
+    return made->pixmap;
 }
 
-void want_blurred_layer(Backdrop& b, const std::optional<std::string>& wanted) {
-    for (auto& layer : b.layers)
-        if (!wanted || layer.path != *wanted) layer.target = 0;
-    if (!wanted) return;
-    bool found = false;
-    for (auto& layer : b.layers)
-        if (layer.path == *wanted) {
-            layer.target = 1;
-            found = true;
-        }
-    if (found) return;
-
-    auto hit = std::find_if(b.thumb_cache.begin(), b.thumb_cache.end(),
-                            [&](const ThumbEntry& e) { return e.path == *wanted; });
+// False while the wanted picture is still being made: the layers stay as they are until it is ready.
+bool want_blurred_layer(Backdrop& b, const std::optional<std::string>& wanted) {
+    const auto shown = [&](const BackdropLayer& layer) { return wanted && layer.path == *wanted; };
     std::shared_ptr<const Pixmap> pixmap;
-    if (hit != b.thumb_cache.end()) {
-        ThumbEntry entry = std::move(*hit);
-        b.thumb_cache.erase(hit);
-        pixmap = entry.pixmap;
-        b.thumb_cache.push_back(std::move(entry));
-    } else {
-        pixmap = load_thumb(*wanted);
-        b.thumb_cache.push_back({*wanted, pixmap});
-        if (b.thumb_cache.size() > 8) b.thumb_cache.erase(b.thumb_cache.begin(), b.thumb_cache.end() - 8);
+    const bool found = std::any_of(b.layers.begin(), b.layers.end(), shown);
+    if (wanted && !found) {
+        auto hit = std::find_if(b.thumb_cache.begin(), b.thumb_cache.end(),
+                                [&](const ThumbEntry& e) { return e.path == *wanted; });
+        if (hit != b.thumb_cache.end()) {
+            ThumbEntry entry = std::move(*hit);
+            b.thumb_cache.erase(hit);
+            pixmap = entry.pixmap;
+            b.thumb_cache.push_back(std::move(entry));
+        } else {
+            auto thumb = request_thumb(*wanted);
+            if (!thumb) return false;
+            pixmap = *thumb;
+            b.thumb_cache.push_back({*wanted, pixmap});
+            if (b.thumb_cache.size() > 8) b.thumb_cache.erase(b.thumb_cache.begin(), b.thumb_cache.end() - 8);
+        }
     }
+    for (auto& layer : b.layers) layer.target = shown(layer) ? 1 : 0;
     if (pixmap) b.layers.push_back({*wanted, pixmap, 0, 1});
+    return true;
 }
 
 void want_sharp_layer(Backdrop& b, const std::string& wanted) {
@@ -236,13 +261,23 @@ void refresh_backdrop(App& app, const std::optional<std::string>& game_id) {
 }
 
 void refresh_backdrop(Backdrop& b, const Config& config, const std::optional<std::string>& game_id) {
+    refresh_backdrop(b, config, game_id, false);
+}
+
+void settle_backdrop(App& app) {
+    if (app.backdrop.waiting) refresh_backdrop(app.backdrop, app.config, *app.backdrop.waiting, true);
+}
+
+void refresh_backdrop(Backdrop& b, const Config& config, const std::optional<std::string>& game_id, bool again) {
     const GameEntry* game = game_id ? find_game(config.games, *game_id) : nullptr;
     const ThemeDef* theme = find_theme(config.theme);
     if (!theme) theme = &THEMES.front();
     Rgb8 colour1 = theme->primary, colour2 = theme->secondary;
     std::string picture, background;
+    bool colours_ready = true;
     if (game && config.game_theme) {
         GameArtInfo info = game_art_info(*game);
+        colours_ready = info.colours_ready;
         colour1 = info.colour1;
         colour2 = info.colour2;
         picture = std::move(info.picture);
@@ -251,12 +286,21 @@ void refresh_backdrop(Backdrop& b, const Config& config, const std::optional<std
     if (picture.empty() && is_file(config.wallpaper)) picture = background = config.wallpaper;
     if (const AccentDef* accent = find_accent(config.accent); accent && accent->key != "auto") colour1 = accent->colour;
 
-    b.accent_target = to_rgbf(colour1);
-    b.secondary_target = to_rgbf(colour2);
+    // Colours still being sampled keep the ones the backdrop eases towards now.
+    if (colours_ready) {
+        b.accent_target = to_rgbf(colour1);
+        b.secondary_target = to_rgbf(colour2);
+    }
 
     bool any = !picture.empty() || !background.empty();
-    want_blurred_layer(b, any ? std::optional<std::string>(picture) : std::nullopt);
-    want_sharp_layer(b, any ? background : std::string());
+    const bool layer_ready = want_blurred_layer(b, any ? std::optional<std::string>(picture) : std::nullopt);
+    // Asked again while waiting, the sharp layer's wish is not restamped: its rest counts from the
+    // focus change.
+    if (!again || b.art_wanted != (any ? background : std::string())) want_sharp_layer(b, any ? background : std::string());
+    if (colours_ready && layer_ready)
+        b.waiting.reset();
+    else
+        b.waiting = game_id;
     b.stale = true;
 }
 

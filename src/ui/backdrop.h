@@ -126,6 +126,9 @@ struct Backdrop {
     std::vector<ArtCacheEntry> art_cache;  // at most 2, most recently used last
     std::string art_wanted;                // background wanted at full size; empty for none
     std::vector<std::string> art_failed;   // paths the worker could not make a picture of
+    // The game (or none) of a refresh whose colours or blurred picture are still being made; the
+    // frames ask again until they are ready.
+    std::optional<std::optional<std::string>> waiting;
 
     // The frame's renderings: the reduced-size base and the enlarged full-size image (made when
     // asked for, see backdrop_full_image).
@@ -167,6 +170,10 @@ Backdrop make_backdrop(uint8_t anim_level);
 // towards them.
 void refresh_backdrop(App& app, const std::optional<std::string>& game_id);
 void refresh_backdrop(Backdrop& backdrop, const Config& config, const std::optional<std::string>& game_id);
+// again: the same refresh asked once more while its pictures were being made.
+void refresh_backdrop(Backdrop& backdrop, const Config& config, const std::optional<std::string>& game_id, bool again);
+// Finishes a refresh whose pictures were being made, once they are ready (each frame asks).
+void settle_backdrop(App& app);
 // Makes the next refresh recompute the game's colours and pictures.
 void forget_game_art(const std::string& game_id);
 

@@ -2,6 +2,7 @@
 
 #include "library/artwork.h"
 
+#include <fmt/format.h>
 #include <openssl/evp.h>
 
 #include <cmath>
@@ -12,6 +13,7 @@
 #include "core/unicode.h"
 #include "core/utf8.h"
 #include "gfx/imgutil.h"
+#include "gfx/picture_cache.h"
 #include "gfx/resample.h"
 #include "gfx/text.h"
 #include "gfx/theme.h"
@@ -161,25 +163,48 @@ std::optional<std::string> tile_cover_path(const TileGameFields& game) {
 
 }  // namespace
 
-TileArt make_cover_image(const TileGameFields& game, float scale) {
-    return make_cover_image_from(game, tile_cover_path(game), scale);
+std::optional<std::shared_ptr<const Pixmap>> request_cover_picture(const std::string& path, uint32_t tw, uint32_t th,
+                                                                   uint32_t w, uint32_t h, PicturePriority priority) {
+    PictureRecipe make = [tw, th, w, h](const std::string& file) -> std::expected<MadePicture, std::string> {
+        // Off the UI thread the art limits apply: what the UI thread refused only for the time
+        // it would take is decoded here.
+        auto img = read_picture(file, kArtPictureLimits, cover_need(tw, th));
+        if (!img) return std::unexpected(img.error());
+        if (img->width == 0 || img->height == 0) return std::unexpected("the picture is empty");
+        auto pixmap = usable_pixmap(cover_crop(scale_to_cover(std::move(*img), tw, th, kArtPictureLimits), w, h));
+        if (!pixmap) return std::unexpected("refused: too wide to draw");
+        return MadePicture{std::move(pixmap), std::nullopt};
+    };
+    auto made = request_picture({path, fmt::format("cover {}x{}", tw, th), w, h, priority, std::move(make)});
+    if (!made) return std::nullopt;
+    return made->pixmap;
 }
 
-TileArt make_cover_image_from(const TileGameFields& game, const std::optional<std::string>& cover_path, float scale) {
+TileArt make_cover_image(const TileGameFields& game, float scale, PicturePriority priority) {
+    return make_cover_image_from(game, tile_cover_path(game), scale, priority);
+}
+
+TileArt make_cover_image_from(const TileGameFields& game, const std::optional<std::string>& cover_path, float scale,
+                              PicturePriority priority) {
     TileArt art;
     float g = current_tile_scale();
     if (cover_path) {
         float tw = 250.f * g * scale, th = 340.f * g * scale;
         double W = std::round(double(tw)), H = std::round(double(th));
         if (W >= 1 && H >= 1 && W < double(1u << 29) && H < double(1u << 29)) {
-            if (auto img = load_image_cover(*cover_path, uint32_t(tw), uint32_t(th));
-                img && img->width > 0 && img->height > 0) {
-                art.cover = usable_pixmap(cover_crop(*img, uint32_t(W), uint32_t(H)));
-                if (art.cover) return art;
+            auto cover = request_cover_picture(*cover_path, uint32_t(tw), uint32_t(th), uint32_t(W), uint32_t(H), priority);
+            if (!cover) {
+                art.done = false;
+                return art;
+            }
+            if (*cover) {
+                art.cover = std::move(*cover);
+                return art;
             }
         }
     }
     if (game.kind == "ps3" || game.kind == "xbox360") return art;
+    // The system's program icons are read through the platform's own calls, not from picture files.
     for (const std::string* p : {&game.icon_path, &game.path}) {
         if (p->empty() || !path_exists(*p)) continue;
         if (auto icon = program_icon(*p)) {

@@ -3,12 +3,14 @@
 // dialogs, the logo mark, the width of the home tab chips, a game tile's picture, and the pieces
 // of the focused-tile animation. Everything is in logical units.
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "gfx/canvas.h"
+#include "gfx/picture_cache.h"
 #include "gfx/text.h"
 #include "ui/hints.h"
 
@@ -30,7 +32,8 @@ Rgba hsv_colour(float h, float s, float v);
 float measure_chip_row(FontSet& fonts, std::span<const std::string> texts, bool compact);
 
 // What a tile shows: the cover filled to the tile's pixel size, else the program icon, else
-// neither (the caller draws a placeholder). Pixmaps are premultiplied.
+// neither (the caller draws a placeholder). Pixmaps are premultiplied. While the cover is still
+// being made it is not done: the tile shows its face and asks again at its next frame.
 struct TileArt {
     std::shared_ptr<const Pixmap> cover;
     std::shared_ptr<const Pixmap> icon;
@@ -46,11 +49,16 @@ struct TileGameFields {
     std::string background;
 };
 
-// Decodes, scales and crops the cover for a tile of 250 x 340 logical units times the tile scale
-// and the given scale; slow, so callers keep the result with the tile.
-TileArt make_cover_image(const TileGameFields& game, float scale);
+// The picture cache's cover of a picture file: decoded to cover twice tw x th, then cut to w x h
+// from its middle. None while it is being made; null when the file gives no picture.
+std::optional<std::shared_ptr<const Pixmap>> request_cover_picture(const std::string& path, uint32_t tw, uint32_t th,
+                                                                   uint32_t w, uint32_t h, PicturePriority priority);
+// The cover for a tile of 250 x 340 logical units times the tile scale and the given scale, from
+// the picture cache; callers keep the finished result with the tile.
+TileArt make_cover_image(const TileGameFields& game, float scale, PicturePriority priority = PicturePriority::Shown);
 // The same with the cover picture already looked up (none when there is none).
-TileArt make_cover_image_from(const TileGameFields& game, const std::optional<std::string>& cover_path, float scale);
+TileArt make_cover_image_from(const TileGameFields& game, const std::optional<std::string>& cover_path, float scale,
+                              PicturePriority priority = PicturePriority::Shown);
 
 // A slanted band of light sweeping across a rounded tile as the phase goes from 0 to 1.
 void draw_shine_band(Canvas& canvas, float x, float y, float w, float h, float phase, float intensity);

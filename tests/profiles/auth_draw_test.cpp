@@ -10,6 +10,7 @@
 #include "profiles/auth_rig.h"
 #include "profiles/avatars.h"
 #include "shell/frame.h"
+#include "support/pictures.h"
 
 namespace {
 
@@ -180,12 +181,12 @@ TEST(AuthDraw, AvatarsAreRenderedOncePerLookAndSize) {
     // A picture that does not decode is remembered as such and drawn as initials.
     write_text(pics / "broken.png", "nope");
     p.avatar = pics / "broken.png";
-    draw_avatar(canvas, cache, p, 100, 100, 40, std::nullopt);
+    draw_with_pictures([&] { draw_avatar(canvas, cache, p, 100, 100, 40, std::nullopt); });
     ASSERT_TRUE(cache.pictures.contains(p.avatar));
     EXPECT_FALSE(cache.pictures[p.avatar]);
     for (int i = 0; i < 20; ++i) {
         p.avatar = pics / ("missing" + std::to_string(i) + ".png");
-        draw_avatar(canvas, cache, p, 100, 100, 40, std::nullopt);
+        draw_with_pictures([&] { draw_avatar(canvas, cache, p, 100, 100, 40, std::nullopt); });
         EXPECT_LE(cache.pictures.size(), kDecodedAvatarPictures);
     }
     // A real picture covers the disc.
@@ -194,6 +195,9 @@ TEST(AuthDraw, AvatarsAreRenderedOncePerLookAndSize) {
     p.avatar = pics / "green.png";
     Canvas fresh = make_canvas(200, 200);
     draw_avatar(fresh, cache, p, 100, 100, 60, std::nullopt);
+    EXPECT_FALSE(cache.pictures.contains(p.avatar)) << "the initials show until the picture is ready";
+    EXPECT_NE(px(fresh, 100, 100), (Px{10, 200, 30, 255}));
+    draw_with_pictures([&] { draw_avatar(fresh, cache, p, 100, 100, 60, std::nullopt); });
     ASSERT_TRUE(cache.pictures[p.avatar]);
     EXPECT_EQ((*cache.pictures[p.avatar])->width, 256u);
     EXPECT_EQ(px(fresh, 100, 100), (Px{10, 200, 30, 255}));

@@ -13,6 +13,7 @@
 #include "gfx/text.h"
 #include "screens/browse.h"
 #include "screens/home_rig.h"
+#include "support/pictures.h"
 #include "shell/frame.h"
 
 namespace {
@@ -329,7 +330,8 @@ TEST(BrowseDraw, PicturesAreMadeOnceAndDroppedWithTheirResult) {
     Library12 lib;
     PageRig rig(home_config(lib.games));
     App& app = rig.app();
-    rig.frame();
+    // Only finished pictures are kept: none before the picture threads have made them.
+    draw_with_pictures([&] { rig.frame(); });
     ASSERT_EQ(app.browse.cover_cache.size(), 12u);
     const auto first = app.browse.cover_cache.at("id00").cover;
     ASSERT_TRUE(first) << "a cover beside the game";

@@ -11,6 +11,7 @@
 #include "profiles/auth_rig.h"
 #include "profiles/store.h"
 #include "screens/settings_rig.h"
+#include "support/pictures.h"
 #include "support/scripted_dialog.h"
 #include "ui/modal_result.h"
 
@@ -175,6 +176,7 @@ TEST(SettingsActivate, AWallpaperThatDoesNotDecodeIsRefused) {
 
     dialogs.answer(pictures / "sky.png");
     settings_input(app, Action::Accept);
+    settle_backdrop_pictures(app);
     EXPECT_EQ(app.config.wallpaper, normalize_path(pictures / "sky.png"));
     EXPECT_EQ(rig.saved()->wallpaper, app.config.wallpaper);
     EXPECT_EQ(app.backdrop.layers.empty() ? std::string() : app.backdrop.layers.back().path, app.config.wallpaper)

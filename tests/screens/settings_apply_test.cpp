@@ -16,6 +16,7 @@
 #include "platform/fs.h"
 #include "screens/home.h"
 #include "screens/settings_rig.h"
+#include "support/pictures.h"
 
 namespace {
 
@@ -63,6 +64,7 @@ TEST(SettingsApply, ThemeOnSettingsShowsNoGameEvenWhenHomeHadOne) {
     App& app = rig.app();
     // The backdrop still shows the game Home had in focus.
     refresh_backdrop(app, game.id);
+    settle_backdrop_pictures(app);
     auto showing = [&] {
         return std::ranges::count_if(app.backdrop.layers, [](const BackdropLayer& l) { return l.target > 0; });
     };

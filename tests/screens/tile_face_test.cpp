@@ -6,6 +6,7 @@
 #include "gfx/imgutil.h"
 #include "gfx/text.h"
 #include "screens/home_rig.h"
+#include "support/pictures.h"
 
 namespace {
 
@@ -320,6 +321,10 @@ TEST(TileFace, ArtworkIsLoadedOnceAtDeviceSizeAndReleased) {
 
     HomeTile& ta = tile_with(app, "a");
     tile_face(app, ta, 1.5f);
+    EXPECT_FALSE(ta.cover_image) << "the tile shows its face until its picture is ready";
+    EXPECT_FALSE(ta.art_requested);
+    ASSERT_TRUE(ta.render_cache);
+    draw_with_pictures([&] { tile_face(app, ta, 1.5f); });
     ASSERT_TRUE(ta.cover_image);
     EXPECT_EQ(ta.cover_image->width, 375u);  // 250 x 1.5
     EXPECT_EQ(ta.cover_image->height, 510u);
@@ -328,7 +333,7 @@ TEST(TileFace, ArtworkIsLoadedOnceAtDeviceSizeAndReleased) {
 
     HomeTile& th = tile_with(app, "h");
     ASSERT_TRUE(th.featured);
-    tile_face(app, th, 1);
+    draw_with_pictures([&] { tile_face(app, th, 1); });
     ASSERT_TRUE(th.cover_image) << "the featured tile fills itself with the background";
     EXPECT_EQ(th.cover_image->width, 526u);
     EXPECT_EQ(th.cover_image->height, 340u);
@@ -349,7 +354,7 @@ TEST(TileFace, ArtworkIsLoadedOnceAtDeviceSizeAndReleased) {
     release_tile_art(plus);
     EXPECT_TRUE(plus.render_cache);
     EXPECT_TRUE(plus.art_requested);
-    tile_face(app, ta, 1);
+    draw_with_pictures([&] { tile_face(app, ta, 1); });
     EXPECT_TRUE(ta.cover_image);
 
     // A cover under the tile: its red shows through the bottom shade's top.
@@ -370,7 +375,7 @@ TEST(TileFace, TheFeaturedTileWithoutBackgroundShowsItsCoverAsAnInset) {
     HomeRig rig(home_config({g, game("x", "Other")}));
     HomeTile& t = rig->home.home_tiles[0];
     ASSERT_TRUE(t.featured);
-    tile_face(rig.app(), t, 1);
+    draw_with_pictures([&] { tile_face(rig.app(), t, 1); });
     EXPECT_FALSE(t.cover_image);
     ASSERT_TRUE(t.inset_image);
     EXPECT_EQ(t.inset_image->width, 250u);

@@ -35,6 +35,7 @@
 #include "support/fixtures.h"
 #include "support/hostile_files.h"
 #include "support/iso_builder.h"
+#include "support/pictures.h"
 #include "support/scripted_dialog.h"
 #include "ui/backdrop.h"
 #include "ui/widgets.h"
@@ -104,7 +105,8 @@ std::string steam_scan_answer(const std::string& dir) {
     for (const StoreGame& g : scan_steam({}, token)) {
         out += g.name;
         // A cached cover that is no picture is skipped by the scan or refused by the tile.
-        if (!g.cover.empty() && make_cover_image(TileGameFields{"pc", g.path, "", g.cover, ""}, 1).cover)
+        if (!g.cover.empty() &&
+            when_pictures_ready([&] { return make_cover_image(TileGameFields{"pc", g.path, "", g.cover, ""}, 1); }).cover)
             out += " with a cover";
         out += "; ";
     }
@@ -203,6 +205,8 @@ std::vector<Place> places() {
                  config.wallpaper = dir + "/wall.png";
                  Backdrop backdrop;
                  refresh_backdrop(backdrop, config, std::nullopt);
+                 // As the frames after the picture's decoding finish it.
+                 if (wait_for_pictures() && backdrop.waiting) refresh_backdrop(backdrop, config, std::nullopt, true);
                  return fmt::format("{} layers", backdrop.layers.size());
              };
          },
@@ -210,7 +214,8 @@ std::vector<Place> places() {
         {"a game's chosen cover on its tile", "cover.png",
          [](const std::string& dir) -> Call {
              return [dir] {
-                 TileArt art = make_cover_image(TileGameFields{"pc", dir + "/game.exe", "", dir + "/cover.png", ""}, 1);
+                 TileArt art = when_pictures_ready(
+                     [&] { return make_cover_image(TileGameFields{"pc", dir + "/game.exe", "", dir + "/cover.png", ""}, 1); });
                  return std::string(art.cover ? "a cover" : "no cover");
              };
          },
@@ -219,7 +224,8 @@ std::vector<Place> places() {
          [](const std::string& dir) -> Call {
              write_text(dir + "/Game/game.exe", "MZ");
              return [dir] {
-                 TileArt art = make_cover_image(TileGameFields{"pc", dir + "/Game/game.exe", "", "", ""}, 1);
+                 TileArt art =
+                     when_pictures_ready([&] { return make_cover_image(TileGameFields{"pc", dir + "/Game/game.exe", "", "", ""}, 1); });
                  return std::string(art.cover ? "a cover" : "no cover");
              };
          },

@@ -25,6 +25,7 @@
 #include "screens/settings.h"
 #include "shell/frame.h"
 #include "support/app_test.h"
+#include "support/pictures.h"
 #include "support/system_doubles.h"
 #include "system/quick.h"
 #include "system/welcome.h"
@@ -89,7 +90,8 @@ protected:
     // 2/255 in every channel of every pixel.
     void compare(const std::string& what) {
         app().keep_page_layers = true;
-        render_frame(app());
+        // Both drawings show the same pictures: none arrives between them.
+        draw_with_pictures([&] { render_frame(app()); });
         const Pixmap kept = app().kept_canvas->pixmap;
         composed_ += app().page_layers.composed;
         app().keep_page_layers = false;

@@ -13,6 +13,7 @@
 #include "gfx/resample.h"
 #include "gfx/gfx_util.h"
 #include "support/app_fixture.h"
+#include "support/pictures.h"
 #include "support/fixtures.h"
 #include "support/system_doubles.h"
 
@@ -22,6 +23,16 @@ using std::chrono::milliseconds;
 
 Rgbf rgbf(uint32_t hex) { return {float(hex >> 16), float((hex >> 8) & 255), float(hex & 255)}; }
 Rgbf rgbf(Rgb8 c) { return {float(c.r), float(c.g), float(c.b)}; }
+
+// A refresh as the launcher finishes it: asked again at each frame until its pictures are ready.
+void refresh_settled(Backdrop& b, const Config& config, const std::optional<std::string>& game) {
+    refresh_backdrop(b, config, game);
+    for (int round = 0; b.waiting && round < 4; ++round) {
+        EXPECT_TRUE(wait_for_pictures());
+        refresh_backdrop(b, config, *b.waiting, true);
+    }
+    EXPECT_FALSE(b.waiting) << "the refresh still waits for its pictures";
+}
 
 std::string fmt_rgb(const Rgbf& c) {
     return "(" + std::to_string(c.r) + ", " + std::to_string(c.g) + ", " + std::to_string(c.b) + ")";
@@ -210,7 +221,7 @@ TEST(Backdrop, RefreshChoosesColoursAndPictures) {
         cfg.game_theme = c.game_theme;
         Backdrop b = make_backdrop(0);
         b.stale = false;
-        refresh_backdrop(b, cfg, c.game);
+        refresh_settled(b, cfg, c.game);
         EXPECT_EQ(b.accent_target, c.accent_target) << fmt_rgb(b.accent_target);
         EXPECT_EQ(b.secondary_target, c.secondary_target) << fmt_rgb(b.secondary_target);
         EXPECT_EQ(wanted_layer(b), c.layer);
@@ -226,20 +237,27 @@ TEST(Backdrop, RefreshKeepsOneLayerPerPictureAndABoundedThumbnailCache) {
     auto& [dir, red, blue, grey, wall, folder, config] = f;
     FakeClock clock;
     Backdrop b = make_backdrop(0);
-    refresh_backdrop(b, config, "cover-only");
-    refresh_backdrop(b, config, "cover-only");
+    refresh_settled(b, config, "cover-only");
+    refresh_settled(b, config, "cover-only");
     ASSERT_EQ(b.layers.size(), 1u);
     const Pixmap* first = b.layers[0].pixmap.get();
     EXPECT_LE(std::max(first->width, first->height), 72u);
 
+    // Until the new picture is ready the backdrop keeps showing what it shows, in its colours.
+    const Rgbf shown_accent = b.accent_target;
     refresh_backdrop(b, config, "cover-and-bg");
+    EXPECT_TRUE(b.waiting);
+    ASSERT_EQ(b.layers.size(), 1u);
+    EXPECT_EQ(b.layers[0].target, 1.f);
+    EXPECT_EQ(b.accent_target, shown_accent);
+    refresh_settled(b, config, "cover-and-bg");
     ASSERT_EQ(b.layers.size(), 2u);
     EXPECT_EQ(b.layers[0].target, 0.f);
     EXPECT_EQ(b.layers[1].path, blue);
 
     // Half faded out, then wanted again: the same layer comes back, nothing is added.
     b.layers[0].opacity = 0.4f;
-    refresh_backdrop(b, config, "cover-only");
+    refresh_settled(b, config, "cover-only");
     ASSERT_EQ(b.layers.size(), 2u);
     EXPECT_EQ(b.layers[0].target, 1.f);
     EXPECT_EQ(b.layers[0].opacity, 0.4f);
@@ -252,7 +270,7 @@ TEST(Backdrop, RefreshKeepsOneLayerPerPictureAndABoundedThumbnailCache) {
         save_png(path, solid_image(20, 10, uint8_t(i * 20), 50, 50));
         Config cfg = config;
         cfg.wallpaper = path;
-        refresh_backdrop(b, cfg, std::nullopt);
+        refresh_settled(b, cfg, std::nullopt);
     }
     EXPECT_EQ(b.thumb_cache.size(), 8u);
     EXPECT_EQ(b.thumb_cache.back().path, dir / "w9.png");
@@ -262,7 +280,7 @@ TEST(Backdrop, RefreshKeepsOneLayerPerPictureAndABoundedThumbnailCache) {
     Config cfg = config;
     cfg.wallpaper = dir / "broken.png";
     size_t layers = b.layers.size();
-    refresh_backdrop(b, cfg, std::nullopt);
+    refresh_settled(b, cfg, std::nullopt);
     EXPECT_EQ(b.layers.size(), layers);
     EXPECT_EQ(b.thumb_cache.back().path, dir / "broken.png");
     EXPECT_EQ(b.thumb_cache.back().pixmap, nullptr);
@@ -281,24 +299,24 @@ TEST(Backdrop, RefreshGameColoursAreCachedUntilAFileChanges) {
     const auto blue_pair = *accent_from_image(solid_image(8, 8, 20, 60, 240));
 
     Backdrop b = make_backdrop(0);
-    refresh_backdrop(b, config, "changing");
+    refresh_settled(b, config, "changing");
     EXPECT_EQ(b.accent_target, rgbf(red_pair.primary));
 
     // New pixels behind the same path and time are not noticed...
     auto stamp = fs::last_write_time(cover);
     save_png(cover, solid_image(96, 96, 0, 200, 40));
     fs::last_write_time(cover, stamp);
-    refresh_backdrop(b, config, "changing");
+    refresh_settled(b, config, "changing");
     EXPECT_EQ(b.accent_target, rgbf(red_pair.primary));
     // ...until the entry is forgotten,
     forget_game_art("changing");
-    refresh_backdrop(b, config, "changing");
+    refresh_settled(b, config, "changing");
     EXPECT_EQ(b.accent_target, rgbf(green_pair.primary));
     EXPECT_EQ(b.secondary_target, rgbf(green_pair.secondary));
     // or the file's time changes.
     save_png(cover, solid_image(96, 96, 20, 60, 240));
     fs::last_write_time(cover, stamp + std::chrono::seconds(5));
-    refresh_backdrop(b, config, "changing");
+    refresh_settled(b, config, "changing");
     EXPECT_EQ(b.accent_target, rgbf(blue_pair.primary));
 
     forget_game_art("never-cached");  // nothing to forget is fine
@@ -938,7 +956,7 @@ TEST(Backdrop, RendersAGameBackdropForAPerson) {
 
     Backdrop b = make_backdrop(0);
     b.art_size = {1280, 720};
-    refresh_backdrop(b, config, "dusk");
+    refresh_settled(b, config, "dusk");
     // The worker's job, done here on this thread so the test needs no waiting.
     art_worker({b.art_channel, art, b.art_size});
     for (int i = 0; i < 60; ++i) {

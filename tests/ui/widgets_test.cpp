@@ -9,6 +9,7 @@
 #include "core/unicode.h"
 #include "gfx/text.h"
 #include "gfx/gfx_util.h"
+#include "support/pictures.h"
 #include "support/fixtures.h"
 
 namespace {
@@ -257,6 +258,9 @@ RgbaImage striped_picture() {
 TEST_F(Widgets, CoverFillsTheTileAndCutsTheSidesEqually) {
     std::string path = write_picture("cover.png", striped_picture());
     TileArt art = make_cover_image({"pc", "", "", path, ""}, 1);
+    EXPECT_FALSE(art.done) << "the picture is made on a picture thread";
+    EXPECT_FALSE(art.cover);
+    art = when_pictures_ready([&] { return make_cover_image({"pc", "", "", path, ""}, 1); });
     ASSERT_TRUE(art.cover);
     EXPECT_FALSE(art.icon);
     EXPECT_TRUE(art.done);
@@ -272,7 +276,7 @@ TEST_F(Widgets, CoverFillsTheTileAndCutsTheSidesEqually) {
 
     // Tile size "large" and half the scale: round(143.75) x round(195.5).
     set_tile_scale("large");
-    art = make_cover_image({"pc", "", "", path, ""}, 0.5f);
+    art = when_pictures_ready([&] { return make_cover_image({"pc", "", "", path, ""}, 0.5f); });
     ASSERT_TRUE(art.cover);
     EXPECT_EQ(art.cover->width, 144u);
     EXPECT_EQ(art.cover->height, 196u);
@@ -295,7 +299,7 @@ TEST_F(Widgets, NoCoverMeansIconOrNothing) {
         {{"pc", "", "", write_picture("ok.png", striped_picture()), ""}, 0},  // zero-sized tile
     };
     for (const Case& k : cases) {
-        TileArt art = make_cover_image(k.game, k.scale);
+        TileArt art = when_pictures_ready([&] { return make_cover_image(k.game, k.scale); });
         EXPECT_FALSE(art.cover) << k.game.cover;
         EXPECT_FALSE(art.icon) << k.game.cover;
         EXPECT_TRUE(art.done);

@@ -1,5 +1,6 @@
 #include "platform/memory.h"
 
+#include <malloc.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -14,6 +15,8 @@ void populate_memory(void* data, size_t size) {
     // Kernels before 5.14 refuse it; the pages then come one at a time.
     (void)::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
 }
+
+void return_large_blocks_at_once() { (void)::mallopt(M_MMAP_THRESHOLD, 4 << 20); }
 
 void discard_memory(void* data, size_t size) {
     if (!data || size == 0) return;

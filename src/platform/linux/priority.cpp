@@ -4,6 +4,8 @@
 #include <malloc.h>
 #include <sched.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -31,6 +33,10 @@ bool set_own_priority(PriorityClass priority) {
 PriorityClass current_priority() {
     return ::sched_getscheduler(0) == SCHED_BATCH ? PriorityClass::BelowNormal : PriorityClass::Normal;
 }
+
+// A raised nice value: the UI thread at the default value gets about nine times the processor
+// time of a thread at 10 when they share one.
+void lower_thread_priority() { (void)::setpriority(PRIO_PROCESS, ::gettid(), 10); }
 
 namespace {
 
