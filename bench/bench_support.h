@@ -139,15 +139,16 @@ inline RgbaImage cover_picture(uint32_t seed) {
 }
 
 // A configuration without background work and a library of n games in folders under the host
-// folder: each with a program, every third with a cover beside it, the first 30 played lately.
-inline Config bench_library(const std::string& folder_root, int n) {
+// folder: each with a program, every third with a cover beside it (unless `covers` is false), the
+// first 30 played lately.
+inline Config bench_library(const std::string& folder_root, int n, bool covers = true) {
     Config config = default_config();
     config.auto_scan = config.live_detect = config.sound = false;
     for (int i = 0; i < n; ++i) {
         std::string folder = fmt::format("{}/game{:03}", folder_root, i);
         (void)create_dirs(folder);
         (void)write_file(folder + "/game.exe", "MZ");
-        if (i % 3 == 0)
+        if (covers && i % 3 == 0)
             if (auto png = encode_png(cover_picture(uint32_t(i)))) (void)write_file(folder + "/cover.png", *png);
         GameEntry g;
         g.id = fmt::format("{:012x}", i + 1);

@@ -3,14 +3,28 @@
 // background scans, sound or the controller welcome, and one profile that signs in by itself, so
 // the boot splash leads straight to Home.
 //
-// Usage: urvo_bench_data DATA_DIR GAMES_DIR N [ANIMATION] [--runnable-first]
-// With --runnable-first the first game's program is a script that waits ten minutes, so starting it
-// puts the launcher into game mode.
+// Usage: urvo_bench_data DATA_DIR GAMES_DIR N [ANIMATION] [OPTIONS]
+//   --runnable-first    the first game's program is a script that waits ten minutes, so starting
+//                       it puts the launcher into game mode
+//   --no-covers         no cover pictures beside the games
+//   --description B     every game gets a description of B bytes (a large library file)
+//   --covers DIR        the files of DIR, in name order, become the chosen covers of the first games
+//   --backgrounds DIR   the same for the chosen backgrounds
+//   --scan-folder DIR   DIR is the one watched games folder, scanned when the launcher starts
+//
+//        urvo_bench_data --jpeg SCANS WxH IN.ppm OUT.jpg
+// writes the binary PPM picture IN, stretched to W x H, as a JPEG: a sequential one for SCANS 1,
+// else a progressive one of SCANS scans (4 to 66): the DC of all components first, the colour
+// components' AC each in one scan, and the brightness AC split into the bands that make up the
+// rest. (ImageMagick can neither write such a scan script nor a picture wider than 16,000.)
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include "../bench_support.h"
 #include "core/config.h"
@@ -19,24 +33,154 @@
 #include "profiles/db.h"
 #include "profiles/store.h"
 
+// libjpeg's header needs FILE and size_t declared before it.
+#include <jpeglib.h>
+
+namespace {
+
+std::vector<std::string> files_of(const std::string& dir) {
+    std::vector<std::string> files;
+    for (const auto& entry : std::filesystem::directory_iterator(dir))
+        if (entry.is_regular_file()) files.push_back(entry.path().string());
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+// Words in a repeating but not uniform run, as store descriptions read.
+std::string description_of(size_t bytes, int seed) {
+    static const char* const kWords[] = {"an",     "open",   "world",  "of",       "ruined", "cities",  "where",
+                                         "every",  "choice", "echoes", "through",  "a",      "campaign", "built",
+                                         "around", "quiet",  "tension", "and",     "sudden", "battles"};
+    std::string text;
+    text.reserve(bytes + 16);
+    for (size_t i = size_t(seed); text.size() < bytes; ++i) {
+        text += kWords[(i * 7 + i / 5) % std::size(kWords)];
+        text += (i % 17 == 16) ? ". " : " ";
+    }
+    text.resize(bytes);
+    return text;
+}
+
+int write_jpeg(int scans, const std::string& size, const std::string& in, const std::string& out) {
+    int out_w = 0, out_h = 0;
+    if (std::sscanf(size.c_str(), "%dx%d", &out_w, &out_h) != 2 || out_w <= 0 || out_h <= 0 || out_w > 65535 ||
+        out_h > 65535) {
+        std::fprintf(stderr, "not a size: %s\n", size.c_str());
+        return 2;
+    }
+    FILE* f = std::fopen(in.c_str(), "rb");
+    if (!f) return std::perror(in.c_str()), 1;
+    int w = 0, h = 0, max = 0;
+    if (std::fscanf(f, "P6 %d %d %d", &w, &h, &max) != 3 || max != 255 || std::fgetc(f) == EOF || w <= 0 || h <= 0) {
+        std::fprintf(stderr, "%s: not a binary PPM of 8-bit samples\n", in.c_str());
+        return 1;
+    }
+    std::vector<unsigned char> rgb(size_t(w) * size_t(h) * 3);
+    const bool read = std::fread(rgb.data(), 1, rgb.size(), f) == rgb.size();
+    std::fclose(f);
+    if (!read) return std::fprintf(stderr, "%s: truncated\n", in.c_str()), 1;
+    // DC of all three, then the brightness AC in (scans - 3) bands, then each colour's AC.
+    std::vector<jpeg_scan_info> script;
+    if (scans != 1) scans = std::clamp(scans, 4, 66);
+    script.push_back({3, {0, 1, 2, 0}, 0, 0, 0, 0});
+    const int bands = scans - 3;
+    for (int b = 0; b < bands; ++b) {
+        const int ss = 1 + 63 * b / bands, se = 63 * (b + 1) / bands;
+        script.push_back({1, {0, 0, 0, 0}, ss, se, 0, 0});
+    }
+    script.push_back({1, {1, 0, 0, 0}, 1, 63, 0, 0});
+    script.push_back({1, {2, 0, 0, 0}, 1, 63, 0, 0});
+
+    FILE* o = std::fopen(out.c_str(), "wb");
+    if (!o) return std::perror(out.c_str()), 1;
+    jpeg_compress_struct c{};
+    jpeg_error_mgr err{};
+    c.err = jpeg_std_error(&err);
+    jpeg_create_compress(&c);
+    jpeg_stdio_dest(&c, o);
+    c.image_width = JDIMENSION(out_w);
+    c.image_height = JDIMENSION(out_h);
+    c.input_components = 3;
+    c.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&c);
+    jpeg_set_quality(&c, 90, TRUE);
+    if (scans != 1) {
+        c.scan_info = script.data();
+        c.num_scans = int(script.size());
+    }
+    jpeg_start_compress(&c, TRUE);
+    std::vector<unsigned char> row(size_t(out_w) * 3);
+    while (c.next_scanline < c.image_height) {
+        const size_t sy = size_t(c.next_scanline) * size_t(h) / size_t(out_h);
+        for (size_t x = 0; x < size_t(out_w); ++x)
+            std::copy_n(&rgb[(sy * size_t(w) + x * size_t(w) / size_t(out_w)) * 3], 3, &row[x * 3]);
+        JSAMPROW rows = row.data();
+        jpeg_write_scanlines(&c, &rows, 1);
+    }
+    jpeg_finish_compress(&c);
+    jpeg_destroy_compress(&c);
+    return std::fclose(o) == 0 ? 0 : 1;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+    if (argc == 6 && std::string(argv[1]) == "--jpeg") return write_jpeg(std::atoi(argv[2]), argv[3], argv[4], argv[5]);
     if (argc < 4) {
-        std::fprintf(stderr, "usage: %s DATA_DIR GAMES_DIR N [full|light|off] [--runnable-first]\n", argv[0]);
+        std::fprintf(stderr,
+                     "usage: %s DATA_DIR GAMES_DIR N [full|light|off] [--runnable-first] [--no-covers] "
+                     "[--description BYTES] [--covers DIR] [--backgrounds DIR] [--scan-folder DIR]\n"
+                     "       %s --jpeg SCANS WxH IN.ppm OUT.jpg\n",
+                     argv[0], argv[0]);
         return 2;
     }
     const std::string data = argv[1], games = argv[2];
     const int n = std::atoi(argv[3]);
+    std::string animation;
+    bool runnable_first = false, covers = true;
+    size_t description = 0;
+    std::string cover_dir, background_dir, scan_folder;
+    for (int i = 4; i < argc; ++i) {
+        const std::string arg = argv[i];
+        const bool has_value = i + 1 < argc;
+        if (arg == "--runnable-first") runnable_first = true;
+        else if (arg == "--no-covers") covers = false;
+        else if (arg == "--description" && has_value) description = size_t(std::atoll(argv[++i]));
+        else if (arg == "--covers" && has_value) cover_dir = argv[++i];
+        else if (arg == "--backgrounds" && has_value) background_dir = argv[++i];
+        else if (arg == "--scan-folder" && has_value) scan_folder = argv[++i];
+        else if (!arg.starts_with("--") && animation.empty()) animation = arg;
+        else {
+            std::fprintf(stderr, "%s: unknown option %s\n", argv[0], arg.c_str());
+            return 2;
+        }
+    }
     set_log_echo(false);
     override_data_dir(data);
     if (auto made = create_dirs(data); !made) {
         std::fprintf(stderr, "%s: %s\n", data.c_str(), made.error().c_str());
         return 1;
     }
-    Config config = bench_library(games, n);
+    Config config = bench_library(games, n, covers);
     config.controller_welcome = false;
-    if (argc > 4) config.animation = argv[4];
+    if (!animation.empty()) config.animation = animation;
+    for (size_t i = 0; description && i < config.games.size(); ++i)
+        config.games[i].description = description_of(description, int(i));
+    if (!cover_dir.empty()) {
+        const auto files = files_of(cover_dir);
+        for (size_t i = 0; i < files.size() && i < config.games.size(); ++i) config.games[i].cover = files[i];
+    }
+    if (!background_dir.empty()) {
+        const auto files = files_of(background_dir);
+        for (size_t i = 0; i < files.size() && i < config.games.size(); ++i) config.games[i].background = files[i];
+        config.game_theme = true;
+    }
+    if (!scan_folder.empty()) {
+        config.scan_dirs = {scan_folder};
+        config.auto_scan = true;
+    }
     save_config(config);
-    if (argc > 5 && std::string(argv[5]) == "--runnable-first") {
+    if (runnable_first) {
         const std::string program = games + "/game000/game.exe";
         if (auto written = write_file(program, "#!/bin/sh\nexec sleep 600\n"); !written ||
             chmod(program.c_str(), 0755) != 0) {
