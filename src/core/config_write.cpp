@@ -9,6 +9,7 @@
 #include "core/datadir.h"
 #include "core/log.h"
 #include "core/pathutil.h"
+#include "core/save_queue.h"
 #include "platform/fs.h"
 
 namespace {
@@ -282,28 +283,26 @@ Json config_to_json(const Config& c) {
 }
 
 void save_config(const Config& config) {
-    const std::string& dir = data_dir();
-    (void)create_dirs(dir, Access::Private);
-    std::string target = join_path(dir, "config.json");
-    std::string temp = join_path(dir, "config.tmp");
-    // Windows will not replace a read-only file; the rename here would, so the save stops first.
-    if (is_read_only(target)) {
-        log_error("Could not save config: " + os_error_text(EACCES));
-        return;
-    }
-    std::string text;
-    try {
-        text = config_text(config);
-    } catch (const std::exception& e) {
-        log_error(std::string("Could not save config: ") + e.what());
-        return;
-    }
-    // The next start would refuse a larger file and begin afresh: the file on the disk stays as it is.
-    if (text.size() > kOwnDataFileCap) {
-        log_error("Could not save config: " + os_error_text(EFBIG));
-        return;
-    }
-    // A crash at any moment leaves either the old file or the new one, never a truncated one.
-    if (auto replaced = replace_file(target, text, temp, Access::Private); !replaced)
-        log_error("Could not save config: " + replaced.error());
+    const std::string dir = data_dir();
+    // Through the temporary file a crash at any moment leaves either the old file or the new one,
+    // never a truncated one.
+    SaveJob job;
+    job.target = join_path(dir, "config.json");
+    job.temp = join_path(dir, "config.tmp");
+    job.access = Access::Private;
+    // The writer makes the text from a copy: with a large library the text costs many times what
+    // the copy does, and the copy is all the UI thread waits for.
+    job.text = [dir, target = job.target, snapshot = config]() -> std::expected<std::string, std::string> {
+        (void)create_dirs(dir, Access::Private);
+        // Windows will not replace a read-only file; the rename here would, so the save stops first.
+        if (is_read_only(target)) return std::unexpected(os_error_text(EACCES));
+        std::string text = config_text(snapshot);
+        // The next start would refuse a larger file and begin afresh: the file on the disk stays as it is.
+        if (text.size() > kOwnDataFileCap) return std::unexpected(os_error_text(EFBIG));
+        return text;
+    };
+    job.finished = [](const std::expected<void, std::string>& done) {
+        if (!done) log_error("Could not save config: " + done.error());
+    };
+    queue_save(std::move(job));
 }

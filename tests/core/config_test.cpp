@@ -15,6 +15,7 @@
 #include <random>
 
 #include "core/config_json.h"
+#include "core/save_queue.h"
 #include "support/fixtures.h"
 
 namespace fs = std::filesystem;
@@ -42,6 +43,7 @@ Config read_ok(const std::string& text) {
 std::string saved_text(const Config& config) {
     ScopedDataDir data;
     save_config(config);
+    wait_for_saves();
     return read_text(data / "config.json");
 }
 
@@ -406,6 +408,7 @@ TEST(Config, SaveReplacesTheFileAndLeavesNoTemporary) {
     Config c = default_config();
     c.sort = "added";
     save_config(c);
+    wait_for_saves();
     EXPECT_EQ(read_ok(read_text(data / "config.json")).sort, "added");
     EXPECT_FALSE(fs::exists(data / "config.tmp"));
 }
@@ -418,6 +421,7 @@ TEST(Config, FailedSaveLogsAndKeepsTheOldFile) {
         if (std::string(blocker) == "config.json") fs::remove(data / "config.json");
         fs::create_directories(data / (std::string(blocker) + "/inside"));
         save_config(default_config());
+        wait_for_saves();
         EXPECT_NE(log_of(data).find(" ERROR Could not save config: "), std::string::npos);
         if (std::string(blocker) == "config.tmp") {
             EXPECT_EQ(read_text(data / "config.json"), "old");
@@ -433,6 +437,7 @@ TEST(Config, AReadOnlyFileIsLeftAsItWas) {
     Config c = default_config();
     c.sort = "added";
     save_config(c);
+    wait_for_saves();
     EXPECT_NE(log_of(data).find(" ERROR Could not save config: Permission denied (os error 13)\n"), std::string::npos);
     EXPECT_EQ(read_text(data / "config.json"), "old");
     EXPECT_EQ(fs::status(data / "config.json").permissions() & fs::perms::all,
@@ -442,6 +447,7 @@ TEST(Config, AReadOnlyFileIsLeftAsItWas) {
     // Once it may be written again, the next save brings the change.
     fs::permissions(data / "config.json", fs::perms::owner_write, fs::perm_options::add);
     save_config(c);
+    wait_for_saves();
     EXPECT_EQ(read_ok(read_text(data / "config.json")).sort, "added");
 }
 
@@ -540,6 +546,7 @@ TEST(Config, ALibraryOfSeventyMegabytesSurvivesAStartAndASave) {
         c.games.push_back(std::move(g));
     }
     save_config(c);
+    wait_for_saves();
     const std::string saved = read_text(data / "config.json");
     ASSERT_GT(saved.size(), 72'000'000u);
 
@@ -550,6 +557,7 @@ TEST(Config, ALibraryOfSeventyMegabytesSurvivesAStartAndASave) {
     ASSERT_EQ(start.config.games.size(), 11000u);
     EXPECT_TRUE(start.config.games == c.games);
     save_config(start.config);
+    wait_for_saves();
     EXPECT_TRUE(read_text(data / "config.json") == saved);
 }
 
@@ -653,6 +661,7 @@ TEST(Config, SavedAndKeptFilesArePrivateAndAPlantedLinkIsNotFollowed) {
     write_text(elsewhere / "victim", "keep me");
     fs::create_symlink(elsewhere / "victim", data / "config.tmp");
     save_config(default_config());
+    wait_for_saves();
     EXPECT_EQ(mode_of(data / "config.json"), 0600);
     EXPECT_EQ(read_text(elsewhere / "victim"), "keep me");
     EXPECT_FALSE(fs::exists(fs::symlink_status(data / "config.tmp")));

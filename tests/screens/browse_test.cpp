@@ -212,20 +212,20 @@ TEST(BrowseFilter, OnlyTheSortIsSavedAndItReordersHome) {
     App& app = rig.app();
     open_browse(app);
     save_config(app.config);
-    const std::string before = read_text(rig.data / "config.json");
+    const std::string before = read_saved(rig.data / "config.json");
 
     for (uint64_t chip : {ChipPlatform, ChipInstallation}) {
         open_chip(app, chip);
         apply_modal_result(app, ModalResult::button_chosen(1));
     }
-    EXPECT_EQ(read_text(rig.data / "config.json"), before) << "the filters live in memory only";
+    EXPECT_EQ(read_saved(rig.data / "config.json"), before) << "the filters live in memory only";
 
     app.browse.platform = app.browse.install = "all";
     open_chip(app, ChipSort);
     EXPECT_EQ(app.modal->title, "Sort by");
     choose(app, "    Most played");
     EXPECT_EQ(app.config.sort, "playtime");
-    EXPECT_NE(read_text(rig.data / "config.json").find("\"sort\": \"playtime\""), std::string::npos);
+    EXPECT_NE(read_saved(rig.data / "config.json").find("\"sort\": \"playtime\""), std::string::npos);
     EXPECT_EQ(app.browse.results, (Ids{"b", "c", "a"}));
     EXPECT_EQ(tile_ids(app), (Ids{"b", "c", "a", "+"}));
     EXPECT_TRUE(app.browse.chips_focused) << "the chip row keeps the focus";
