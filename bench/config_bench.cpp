@@ -77,7 +77,20 @@ const Config& large_config() {
     return config;
 }
 
-// What the UI thread pays to hand a save to the writer: a copy of the whole configuration.
+// What the UI thread pays to hand a save of an unchanged library to the writer: its snapshot.
+void BM_HandOverSave80MB(benchmark::State& state) {
+    folder();
+    const Config& config = large_config();
+    for (auto _ : state) {
+        save_config(config);
+        state.PauseTiming();
+        wait_for_saves();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_HandOverSave80MB)->Unit(benchmark::kMillisecond);
+
+// What a snapshot would cost if it copied the whole configuration.
 void BM_CopyConfig80MB(benchmark::State& state) {
     const Config& config = large_config();
     for (auto _ : state) {

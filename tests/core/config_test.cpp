@@ -413,6 +413,55 @@ TEST(Config, SaveReplacesTheFileAndLeavesNoTemporary) {
     EXPECT_FALSE(fs::exists(data / "config.tmp"));
 }
 
+// A save keeps each unchanged game's record from the save before; whatever happened to the library
+// in between, the file holds the library as it is at the save.
+TEST(Config, EachSaveWritesTheLibraryAsItIsWhateverChangedSinceTheLast) {
+    ScopedDataDir data;
+    Config c = default_config();
+    for (int i = 0; i < 8; ++i) {
+        GameEntry g;
+        g.id = fmt::format("{:012x}", i + 1);
+        g.name = fmt::format("Game {}", i);
+        g.path = fmt::format("C:\\Games\\{}.exe", i);
+        g.description = std::string(300, char('a' + i));
+        c.games.push_back(std::move(g));
+    }
+    keep_snapshot_base(c);
+    const struct {
+        const char* label;
+        std::function<void(Config&)> change;
+    } steps[] = {
+        {"a setting only", [](Config& c) { c.sort = "added"; }},
+        {"a game in the middle", [](Config& c) { c.games[3].playtime += 60; }},
+        {"a description", [](Config& c) { c.games[5].description = "Rewritten"; }},
+        {"a game removed", [](Config& c) { c.games.erase(c.games.begin() + 2); }},
+        {"the library reordered", [](Config& c) { std::reverse(c.games.begin(), c.games.end()); }},
+        {"a game added at the front", [](Config& c) {
+             GameEntry g = c.games.back();
+             g.id = "00000000fff1";
+             c.games.insert(c.games.begin(), g);
+         }},
+        {"two games with one id", [](Config& c) { c.games[1].id = c.games[0].id; }},
+        {"a time that equals nothing", [](Config& c) { c.games[0].last_played = std::nan(""); }},
+        {"the last games dropped", [](Config& c) { c.games.resize(3); }},
+        {"nothing", [](Config&) {}},
+        {"no games", [](Config& c) { c.games.clear(); }},
+        {"games again", [](Config& c) {
+             GameEntry g;
+             g.id = "aaaaaaaaaaaa";
+             g.name = "Back";
+             c.games.push_back(g);
+         }},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.label);
+        step.change(c);
+        save_config(c);
+        wait_for_saves();
+        EXPECT_EQ(read_text(data / "config.json"), config_text(c));
+    }
+}
+
 TEST(Config, FailedSaveLogsAndKeepsTheOldFile) {
     for (const char* blocker : {"config.tmp", "config.json"}) {
         SCOPED_TRACE(blocker);
