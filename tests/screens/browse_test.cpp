@@ -86,6 +86,23 @@ TEST(BrowseFilter, PlatformGenreAndInstallationTogetherInSortOrder) {
     EXPECT_EQ(app.modal->title, "Installation");
 }
 
+// A result's game is where the rebuild found it, the first with its id; when the library changed
+// since, it is looked up by id.
+TEST(BrowseFilter, EachResultIsTheFirstGameWithItsId) {
+    HomeRig rig(home_config({game("a", "Alpha"), game("b", "Beta"), game("b", "Beta Again"), game("c", "Gamma")}));
+    App& app = rig.app();
+    open_browse(app);
+    ASSERT_EQ(app.browse.results, (Ids{"a", "b", "b", "c"}));  // Alpha, Beta, Beta Again, Gamma
+    std::vector<std::string> names;
+    for (size_t i = 0; i < app.browse.results.size(); ++i) names.push_back(browse_result_game(app, i)->name);
+    EXPECT_EQ(names, (std::vector<std::string>{"Alpha", "Beta", "Beta", "Gamma"}));
+    EXPECT_EQ(browse_result_game(app, 4), nullptr);
+
+    app.config.games.erase(app.config.games.begin());  // not rebuilt yet
+    EXPECT_EQ(browse_result_game(app, 3)->name, "Gamma");
+    EXPECT_EQ(browse_result_game(app, 0), nullptr) << "gone";
+}
+
 TEST(BrowseFilter, InstalledAndMissingWithNothingMissing) {
     HomeRig rig(home_config(numbered_games(3)));
     App& app = rig.app();
