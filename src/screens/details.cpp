@@ -94,7 +94,7 @@ std::array<std::string, 4> details_facts(const GameEntry& g) {
 }
 
 std::string details_description(const GameEntry& g) {
-    if (!trim_white_space(g.description).empty()) return g.description;
+    if (!trim_white_space(g.description.str()).empty()) return g.description;
     if (g.kind != "xbox360" && g.kind != "ps3" && (g.source == "epic" || g.source == "steam"))
         return fmt::format("Found in your {} library.", platform_label(g));
     return shown_path(normalize_path(g.path));

@@ -100,6 +100,13 @@ struct Sparkle {
 struct HomeState {
     std::vector<HomeTile> home_tiles;  // the "+" tile is always last after a rebuild
     std::vector<float> tile_offsets;   // each tile's left edge from the row start
+    // What a frame and a focus change visit instead of every tile of a long row: the tile drawn
+    // focused, the tiles whose focus tween may still run, and the range [art_from, art_to) outside
+    // which no tile holds pictures or a drawn face (whatever gives a tile those widens it). A
+    // rebuild starts them afresh.
+    std::optional<size_t> focused_index;
+    std::vector<size_t> tweening_tiles;
+    size_t art_from = 0, art_to = 0;
     std::string home_tab = "all";
     size_t selected_tile = 0;
     int tab_cursor = 0;  // 0-4 the tabs, 5 Library, 6 Settings

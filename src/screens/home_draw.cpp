@@ -324,9 +324,10 @@ std::string home_heading_text(const App& app) {
                                               : "MY GAMES";
     std::string text = fmt::format("{}   |   {} game{}", title, n, n == 1 ? "" : "s");
     if (tab == "all") {
-        size_t installed = 0;
-        for (const GameEntry& g : app.config.games)
-            if (!app.missing.contains(g.id)) ++installed;
+        // Drawn every frame: with nothing missing there is nothing to count.
+        size_t installed = app.config.games.size();
+        if (!app.missing.empty())
+            installed = size_t(std::ranges::count_if(app.config.games, [&](const GameEntry& g) { return !app.missing.contains(g.id); }));
         text += fmt::format("   |   {} installed", installed);
     }
     return text;

@@ -9,6 +9,7 @@
 #include "app/app.h"
 #include "core/log.h"
 #include "core/pathutil.h"
+#include "core/save_queue.h"
 #include "app/toast.h"
 #include "launch/consoles.h"
 #include "launch/firmware.h"
@@ -81,8 +82,12 @@ const char* power_label(PowerAction action) {
 void apply_power_action(App& app, PowerAction action) {
     close_quick_menu(app);
     const bool leaving = action != PowerAction::Sleep;
-    // The session may end the moment the request is accepted: nothing is saved after it.
-    if (leaving) save_config(app.config);
+    // The session may end the moment the request is accepted: nothing is saved after it, and
+    // what was saved before is on the disk first.
+    if (leaving) {
+        save_config(app.config);
+        wait_for_saves();
+    }
     const std::string label = power_label(action);
     log_info("Power action: " + label);
 

@@ -1,12 +1,17 @@
 // The settings screen in the real launcher: starting with the desktop session from the System
 // page (the autostart entry written, rewritten and removed), a failed write, and changes on the
-// Look & sound page that take effect at once.
+// Look & sound page that take effect at once, and a change still being saved when the launcher
+// is told to end.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <set>
 #include <sstream>
 #include <thread>
 
+#include "core/config.h"
+#include "core/config_json.h"
 #include "core/pathutil.h"
 #include "gfx/imgutil.h"
 #include "integration/harness.h"
@@ -145,15 +150,76 @@ TEST_F(SettingsRun, LookAndSoundChangesTakeEffectAtOnce) {
     // The last row switches between full screen and a window.
     launcher->send_keys({"Down", "Down", "Down", "Down", "Down", "Down", "Down", "Down", "Down", "Return"});
     EXPECT_TRUE(wait_until([&] { return window_size(x, id) == std::pair{1920, 1080}; }, 5s)) << launcher->log();
-    EXPECT_NE(config_json(data.path()).find("\"fullscreen\": true"), std::string::npos);
+    EXPECT_TRUE(wait_until([&] { return config_json(data.path()).find("\"fullscreen\": true") != std::string::npos; },
+                           5s));
     std::this_thread::sleep_for(1500ms);  // the frame at the new size
     launcher->screenshot(artifact_dir() + "/settings_look_fullscreen.png");
     launcher->send_keys({"Return"});
     EXPECT_TRUE(wait_until([&] { return window_size(x, id) == std::pair{1280, 720}; }, 5s))
         << window_size(x, id).first << "x" << window_size(x, id).second << "\n" << launcher->log();
-    EXPECT_NE(config_json(data.path()).find("\"fullscreen\": false"), std::string::npos);
+    EXPECT_TRUE(wait_until([&] { return config_json(data.path()).find("\"fullscreen\": false") != std::string::npos; },
+                           5s));
     launcher->terminate();
     EXPECT_TRUE(launcher->wait().has_value());
+}
+
+// The threads of a process, by id.
+std::set<std::string> threads_of(pid_t pid) {
+    std::set<std::string> ids;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(fmt::format("/proc/{}/task", pid), ec))
+        ids.insert(entry.path().filename().string());
+    return ids;
+}
+
+// Milliseconds a thread has been on a CPU.
+double thread_cpu_ms(pid_t pid, const std::string& id) {
+    std::istringstream stat(read_text(fmt::format("/proc/{}/task/{}/schedstat", pid, id)));
+    double ns = 0;
+    stat >> ns;
+    return ns / 1e6;
+}
+
+// SIGTERM while the last change is still being saved: the launcher ends once it is on the disk.
+// The library is large enough (about 60 MB) that making its file takes the writer a good while;
+// the writer is the thread the change starts, and SIGTERM goes out as soon as it is busy.
+TEST_F(SettingsRun, AChangeStillBeingSavedIsOnTheDiskWhenTheLauncherEnds) {
+    Config config = default_config();
+    config.fullscreen = config.controller_welcome = config.auto_scan = config.live_detect = false;
+    config.sound = config.cleanup_enabled = false;
+    for (int i = 0; i < 40'000; ++i) {
+        GameEntry g;
+        g.id = fmt::format("{:012x}", i + 1);
+        g.name = fmt::format("Game {}", i);
+        g.path = fmt::format("C:\\Games\\Game {}\\game.exe", i);
+        g.source = "manual";
+        g.kind = "pc";
+        g.description = std::string(1000, 'd');
+        config.games.push_back(std::move(g));
+    }
+    write_text(data / "config.json", config_text(config));
+    fs::create_directories(data / "profiles.db");
+    LauncherProcess launcher(&x, home.path(), data.path());
+    ASSERT_TRUE(launcher.wait_for_log("paint #1", 60s)) << launcher.log();
+    launcher.send_keys({"Return"});  // leaves the boot screen
+    std::this_thread::sleep_for(1s);
+    // Library, its items, down to "Look for new games when URVO starts"...
+    launcher.send_keys({"F1", "Return", "Down", "Down"});
+    const std::set<std::string> before = threads_of(launcher.pid());
+    // ... switched on.
+    launcher.send_keys({"Return"});
+    bool saving = false;
+    for (auto end = std::chrono::steady_clock::now() + 30s; !saving && std::chrono::steady_clock::now() < end;) {
+        for (const std::string& id : threads_of(launcher.pid()))
+            if (!before.contains(id) && thread_cpu_ms(launcher.pid(), id) > 30) saving = true;
+        if (!saving) std::this_thread::sleep_for(1ms);
+    }
+    launcher.terminate();
+    ASSERT_TRUE(saving) << "the save was never seen under way\n" << launcher.log();
+    ASSERT_TRUE(launcher.wait(60s).has_value());
+    EXPECT_NE(config_json(data.path()).find("\"auto_scan\": true"), std::string::npos);
+    EXPECT_FALSE(fs::exists(data / "config.tmp"));
+    EXPECT_EQ(launcher.log().find("Could not save config"), std::string::npos) << launcher.log();
 }
 
 }  // namespace

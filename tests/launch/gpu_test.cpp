@@ -17,6 +17,7 @@
 #include "app/toast.h"
 #include "core/pathutil.h"
 #include "core/registry.h"
+#include "core/save_queue.h"
 #include "launch/fake_program.h"
 #include "launch/gpu_support.h"
 #include "launch/launch_support.h"
@@ -340,7 +341,7 @@ TEST(GpuPreference, IsStoredUnderTheNormalisedPathAndRemovedAgain) {
 
     set_gpu_preference(written, true);
     EXPECT_EQ(stored_preference(name), "GpuPreference=2;");
-    std::string registry = read_text(data / "registry.json");
+    std::string registry = read_saved(data / "registry.json");
     EXPECT_NE(registry.find(nlohmann::json(name).dump()), std::string::npos) << registry;
 
     set_gpu_preference(written, false);
@@ -351,6 +352,20 @@ TEST(GpuPreference, IsStoredUnderTheNormalisedPathAndRemovedAgain) {
     EXPECT_FALSE(stored_preference(normalize_path(games / "missing.exe")).has_value());
     EXPECT_FALSE(stored_preference(normalize_path(games.path())).has_value());
     EXPECT_EQ(launcher_log(), "") << "no line for any of it";
+}
+
+TEST(GpuPreference, AFileThatCannotBeWrittenIsLogged) {
+    ScopedDataDir data;
+    TempDir games;
+    write_text(games / "game.exe", "x");
+    // The registry's file is written after the call: its temporary file's place is a folder.
+    std::filesystem::create_directory(data / "registry.json.tmp");
+    set_gpu_preference(games / "game.exe", true);
+    wait_for_saves();
+    EXPECT_FALSE(stored_preference(normalize_path(games / "game.exe")).has_value());
+    EXPECT_NE(launcher_log().find("ERROR Could not set the graphics preference for " + games.path() + "/game.exe\n"),
+              std::string::npos)
+        << launcher_log();
 }
 
 TEST(GpuPreference, XeniaGetsOnlyThePreference) {

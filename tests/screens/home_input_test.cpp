@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "core/save_queue.h"
 #include "shell/input.h"
 #include "ui/modal_result.h"
 #include "screens/home_rig.h"
@@ -144,7 +145,7 @@ TEST(HomeInput, SwitchingTabsKeepsTheFirstGameAndExplainsEmptyTabs) {
     EXPECT_EQ(app.home.row_intro_at, mono_now());
     EXPECT_GE(app.home.animate_until, mono_now() + 1s);
     EXPECT_FALSE(app.toast);
-    EXPECT_NE(read_text(rig.data / "config.json").find("\"view\": \"recent\""), std::string::npos);
+    EXPECT_NE(read_saved(rig.data / "config.json").find("\"view\": \"recent\""), std::string::npos);
 
     // A tab without that game: the first tile, whatever was focused.
     select_home_tile(app, 1, false, false);
@@ -444,16 +445,19 @@ TEST(HomeInput, RenamingTrimsTheNameAndKeepsTheFocus) {
     HomeRig rig(home_config({game("a", "Alpha"), game("b", "Beta"), game("c", "Gamma")}));
     App& app = rig.app();
     const std::string config = rig.data / "config.json";
+    wait_for_saves();
     std::filesystem::remove(config);
 
     rename_game(app, "b", " \t  ");
     EXPECT_EQ(find_game(app.config.games, "b")->name, "Beta");
+    wait_for_saves();
     EXPECT_FALSE(std::filesystem::exists(config)) << "a blank name changes nothing and saves nothing";
 
     select_home_tile(app, 2, false, false);
     const std::string focused = *app.home.home_tiles[2].id;
     rename_game(app, focused, "  Zulu Station \n");
     EXPECT_EQ(find_game(app.config.games, focused)->name, "Zulu Station");
+    wait_for_saves();
     EXPECT_TRUE(std::filesystem::exists(config));
     EXPECT_EQ(app.home.home_tiles[app.home.selected_tile].id, focused);
     EXPECT_EQ(app.home.home_tiles.back().id, std::nullopt);
@@ -462,6 +466,7 @@ TEST(HomeInput, RenamingTrimsTheNameAndKeepsTheFocus) {
     // An id no longer in the library: still saved and rebuilt.
     std::filesystem::remove(config);
     rename_game(app, "gone", "Anything");
+    wait_for_saves();
     EXPECT_TRUE(std::filesystem::exists(config));
 }
 

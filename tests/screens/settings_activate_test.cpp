@@ -52,7 +52,7 @@ TEST(SettingsActivate, ProgramListsAreEditedAsText) {
     answer(app, "chrome.exe, Firefox.EXE");
     EXPECT_FALSE(app.modal);
     EXPECT_EQ(app.config.protected_names, (std::vector<std::string>{"chrome.exe", "firefox.exe"}));
-    EXPECT_NE(read_text(rig.data / "config.json").find("\"protected\": [\n    \"chrome.exe\",\n    \"firefox.exe\"\n  ]"),
+    EXPECT_NE(read_saved(rig.data / "config.json").find("\"protected\": [\n    \"chrome.exe\",\n    \"firefox.exe\"\n  ]"),
               std::string::npos);
     EXPECT_FALSE(app.toast);
 

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "app/app.h"
+#include "core/save_queue.h"
 #include "platform/self.h"
 #include "screens/settings.h"
 #include "support/app_fixture.h"
@@ -76,6 +77,7 @@ struct SettingsRig {
     }
     // config.json as saved, read back over the defaults; none when there is no file.
     std::optional<Config> saved() {
+        wait_for_saves();
         if (!std::filesystem::exists(data / "config.json")) return std::nullopt;
         Config c = default_config();
         if (!load_config(c, data / "config.json")) return std::nullopt;
