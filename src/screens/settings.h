@@ -70,11 +70,14 @@ struct SettingsItem {
     std::string_view unit;
 };
 
+// The pages, in the order the page list shows them.
+enum class SettingsPageId : uint8_t { Account, Library, Controller, Emulators, LookAndSound, Performance, System };
+
 struct SettingsPage {
     std::string_view name;
     std::string_view description;
     std::span<const SettingsItem> items;
-    uint32_t id = 0;  // its row in the table; also picks the page's icon
+    SettingsPageId id = SettingsPageId::Account;  // its row in the table; also picks the page's icon
 };
 
 inline constexpr size_t kSettingsPageCount = 7;
@@ -114,7 +117,7 @@ struct SettingsHit {
 };
 
 struct SettingsState {
-    size_t page = 0;
+    SettingsPageId page = SettingsPageId::Account;
     size_t item = 0;
     bool in_items = false;
     MonoTime changed{};  // last focus move; drives the rows' short slide-in
@@ -122,7 +125,10 @@ struct SettingsState {
     std::vector<SettingsHit> hits;
 };
 
-void open_settings(App& app, size_t page);
+void open_settings(App& app, SettingsPageId page);
+// Settings as the other pages open it: on Account while a profile is signed in, else on Library
+// (Account has nothing to show without a profile).
+void open_settings_first_page(App& app);
 void draw_settings(App& app, Canvas& canvas, float w, float h);
 void settings_input(App& app, Action action);
 void settings_click(App& app, float x, float y);

@@ -123,13 +123,15 @@ constexpr SettingsItem kSystem[] = {
 };
 
 constexpr std::array<SettingsPage, kSettingsPageCount> kPages{{
-    {"Account", "Your profile, picture, password and sign-in.", kAccount, 0},
-    {"Library", "Where URVO finds your games and how the shelf is sorted.", kLibrary, 1},
-    {"Controller", "What each button does, the button pictures, and getting back from a game.", kController, 2},
-    {"Emulators", "The built-in RPCS3 (PS3) and Xenia Canary (Xbox 360).", kEmulators, 3},
-    {"Look & sound", "Theme, colours, wallpaper, tiles, animations, sound and the screen.", kLook, 4},
-    {"Performance", "Graphics card, game mode and freeing memory for games.", kPerformance, 5},
-    {"System", "Start-up, power, version and credits.", kSystem, 6},
+    {"Account", "Your profile, picture, password and sign-in.", kAccount, SettingsPageId::Account},
+    {"Library", "Where URVO finds your games and how the shelf is sorted.", kLibrary, SettingsPageId::Library},
+    {"Controller", "What each button does, the button pictures, and getting back from a game.", kController,
+     SettingsPageId::Controller},
+    {"Emulators", "The built-in RPCS3 (PS3) and Xenia Canary (Xbox 360).", kEmulators, SettingsPageId::Emulators},
+    {"Look & sound", "Theme, colours, wallpaper, tiles, animations, sound and the screen.", kLook,
+     SettingsPageId::LookAndSound},
+    {"Performance", "Graphics card, game mode and freeing memory for games.", kPerformance, SettingsPageId::Performance},
+    {"System", "Start-up, power, version and credits.", kSystem, SettingsPageId::System},
 }};
 
 using Label = std::pair<std::string_view, std::string_view>;

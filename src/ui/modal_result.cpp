@@ -49,7 +49,7 @@ void apply_button(App& app, const ModalPurpose& purpose, std::string_view id, co
             else if (id == "p_switch")
                 switch_profile(app);
             else if (id == "p_account")
-                open_settings(app, 0);
+                open_settings(app, SettingsPageId::Account);
             return;
         case ModalPurpose::BrowseChip: apply_browse_choice(app, purpose.chip, id, label); return;
         default: return;

@@ -233,14 +233,14 @@ TEST(GpuProbe, AProbeWhoseThreadCannotStartIsAskedAgainOnTheNextVisit) {
     set_gpu_probe_starter({});     // the real start, through the worker starter
     {
         RefusedWorkers refused;
-        EXPECT_THROW(open_settings(*a, 5), std::system_error);
+        EXPECT_THROW(open_settings(*a, SettingsPageId::Performance), std::system_error);
         EXPECT_EQ(refused.tries(), 1);
         EXPECT_FALSE(a->gpu_probe_running) << "a start that failed must not block every later one";
     }
     a->screen = Screen::Home;
     {
         RecordedWorkers recorded;
-        open_settings(*a, 5);
+        open_settings(*a, SettingsPageId::Performance);
         EXPECT_TRUE(a->gpu_probe_running);
         EXPECT_GE(recorded.count(), 1u);
         size_t started = recorded.count();
