@@ -58,8 +58,11 @@ enum class SettingsAction : uint8_t {
 };
 
 // One row of a page. Which payload fields mean something depends on the kind: `action` for
-// actions, `key` for toggles, numbers, lists and choices (a config.json key), min/max/step and the
-// unit the value is shown with for numbers, `slot` (a PadButton index) for button rows.
+// actions, min/max/step and the unit the value is shown with for numbers, `slot` (a PadButton
+// index) for button rows. `key` is the config.json key the row changes: every toggle, number,
+// list and choice has one, and so do the action and button rows that change a setting.
+// `after_change` is what the running launcher does at once when the row's setting has changed
+// (settings_apply.h); null for nothing.
 struct SettingsItem {
     SettingsItemKind kind = SettingsItemKind::Action;
     SettingsAction action = SettingsAction::ProfileInfo;
@@ -68,6 +71,7 @@ struct SettingsItem {
     uint8_t slot = 0;
     std::string_view label;
     std::string_view unit;
+    void (*after_change)(App&) = nullptr;
 };
 
 // The pages, in the order the page list shows them.
@@ -134,8 +138,13 @@ void settings_input(App& app, Action action);
 void settings_click(App& app, float x, float y);
 // Carries out the focused row of the current page.
 void activate_setting(App& app);
-// The side effects of a setting that has just changed (the Config holds it and has been saved).
+// The side effects of a row's setting that has just changed (the Config holds it and has been
+// saved): its after_change.
+void apply_setting(App& app, const SettingsItem& row);
+// The same for the row that changes the key; any other key does nothing.
 void apply_setting(App& app, std::string_view key);
+// The confirmed reset of the button map: the standard layout, saved, in use at once, and said so.
+void reset_button_map(App& app);
 // The answers of the program-list and games-folder editors.
 void save_app_list(App& app, std::string_view key, const std::string& text);
 void save_games_folders(App& app, const std::string& text);

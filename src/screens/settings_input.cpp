@@ -136,9 +136,7 @@ void activate_toggle(App& app, const SettingsItem& item) {
     if (!field) return;
     *field = !*field;
     save_config(app.config);
-    apply_setting(app, item.key);
-    if (item.key == "startup_console" && app.settings.run_value_present)
-        (void)set_start_with_windows(true, app.config.startup_console);
+    apply_setting(app, item);
     play_sound("select");
 }
 
@@ -165,7 +163,7 @@ void animation_step(App& app) {
     std::string& animation = app.config.animation;
     animation = animation == "full" ? "light" : animation == "light" ? "off" : animation == "off" ? "full" : "light";
     save_config(app.config);
-    apply_setting(app, "animation");
+    apply_setting(app, focused_item(app));  // the Animations row, which was activated
 }
 
 void open_emulator_toast(App& app, std::string_view kind) {
@@ -194,7 +192,7 @@ void choose_wallpaper(App& app) {
     }
     app.config.wallpaper = std::move(path);
     save_config(app.config);
-    apply_setting(app, "wallpaper");
+    apply_setting(app, focused_item(app));  // the wallpaper row, which was activated
 }
 
 void show_connected_controllers(App& app) {
@@ -380,7 +378,7 @@ void remove_on_item(App& app) {
     if (item.action == A::WallpaperAction && !app.config.wallpaper.empty()) {
         app.config.wallpaper.clear();
         save_config(app.config);
-        apply_setting(app, "wallpaper");
+        apply_setting(app, item);
         play_sound("back");
     } else if (item.action == A::ChangePicture) {
         reset_profile_picture(app);
