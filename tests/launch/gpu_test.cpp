@@ -483,12 +483,21 @@ TEST(GpuPreference, ANamedPipeForRpcs3sSettingsHoldsNoThreadUp) {
     hostile::PipeRescue rescue(rig.config);
     using Clock = std::chrono::steady_clock;
     Clock::duration probe_took{};
+    const std::string warning = "WARNING Could not update the RPCS3 graphics settings: Invalid argument (os error 22)\n";
+    const auto warnings = [&] {
+        const std::string log = launcher_log();
+        size_t n = 0;
+        for (size_t at = log.find(warning); at != std::string::npos; at = log.find(warning, at + 1)) ++n;
+        return n;
+    };
     std::thread probe([&] {
         const auto start = Clock::now();
         set_rpcs3_adapter("ps3", rig.program, rig.names);
         probe_took = Clock::now() - start;
     });
-    std::this_thread::sleep_for(200ms);
+    // The probe's thread meets the pipe first: its warning says it got there and let go of it.
+    const bool probe_met_the_pipe = eventually([&] { return warnings() == 1u; });
+    EXPECT_TRUE(probe_met_the_pipe) << launcher_log();
     auto start = Clock::now();
     set_rpcs3_adapter("xbox360", rig.dir / "xenia.exe", rig.names);
     EXPECT_LT(Clock::now() - start, 1s) << "an Xbox 360 start";
@@ -497,9 +506,7 @@ TEST(GpuPreference, ANamedPipeForRpcs3sSettingsHoldsNoThreadUp) {
     EXPECT_LT(Clock::now() - start, 1s) << "the setting turned on";
     probe.join();
     EXPECT_LT(probe_took, 1s);
-    EXPECT_NE(launcher_log().find("WARNING Could not update the RPCS3 graphics settings: Invalid argument (os error 22)\n"),
-              std::string::npos)
-        << launcher_log();
+    EXPECT_EQ(warnings(), 2u) << "the setting turned on met the pipe too\n" << launcher_log();
     EXPECT_EQ(std::filesystem::status(rig.config).type(), std::filesystem::file_type::fifo) << "left as it was";
 }
 
