@@ -96,12 +96,22 @@ XServer::XServer(bool window_manager, const std::string& screen) {
         for (char** e = environ; *e; ++e)
             if (std::string_view(*e).substr(0, 8) != "DISPLAY=") env.push_back(*e);
         env.push_back("DISPLAY=" + display_);
-        wm_ = spawn({"openbox"}, env);
+        const std::string wm_log =
+            (std::filesystem::temp_directory_path() / ("urvo-openbox-" + std::to_string(::getpid()) + ".log")).string();
+        wm_ = spawn({"openbox"}, env, "/dev/null", wm_log);
         // Windows mapped before it has taken the display would go unmanaged.
-        if (!wait_until([&] { return window_manager_running(*this); })) {
+        const bool ready = wait_until([&] { return window_manager_running(*this); });
+        int status = 0;
+        const bool ended = !ready && waitpid(wm_, &status, WNOHANG) == wm_;
+        const std::string said = read_text(wm_log);
+        std::filesystem::remove(wm_log);
+        if (!ready) {
+            if (ended) wm_ = -1;
             stop(wm_);
             stop(xvfb_);
-            throw std::runtime_error("openbox did not take the display " + display_);
+            throw std::runtime_error("openbox did not take the display " + display_ +
+                                     (ended ? " (it ended, status " + std::to_string(status) + ")" : " (it still runs)") +
+                                     ": " + said);
         }
     }
 }
@@ -281,9 +291,14 @@ std::pair<int, int> size_of_window(const XServer& x, uint64_t id) {
 }
 
 std::optional<RgbaImage> picture_of_window(const XServer& x, uint64_t id, const std::string& png_path) {
-    std::filesystem::remove(png_path);
-    x_program_output(x, {"/usr/bin/import", "-window", std::to_string(id), png_path});
-    return load_image(png_path, kPictureLimits);
+    // Read from a file of its own: the picture at png_path may be another run's of the same test.
+    TempDir dir;
+    const std::string own = dir / "window.png";
+    x_program_output(x, {"/usr/bin/import", "-window", std::to_string(id), own});
+    std::optional<RgbaImage> picture = load_image(own, kPictureLimits);
+    std::error_code ec;
+    if (picture) std::filesystem::copy_file(own, png_path, std::filesystem::copy_options::overwrite_existing, ec);
+    return picture;
 }
 
 bool wait_for_picture(const XServer& x, const std::function<bool(const RgbaImage&)>& shows,
