@@ -110,7 +110,7 @@ void page_action(App& app, Action action) {
             play_sound("back");
             go_home(app);
             break;
-        case Action::Settings: open_settings(app, app.profile ? 0 : 1); break;
+        case Action::Settings: open_settings_first_page(app); break;
         case Action::PageLeft: cycle_platform_filter(app, -1); break;
         case Action::PageRight: cycle_platform_filter(app, 1); break;
         default: break;

@@ -49,6 +49,11 @@ void start_tween(Tween& tween, MonoTime now, Easing easing, float from, float to
 inline constexpr std::array<std::string_view, 5> kHomeTabs = {"all", "recent", "favourites", "new", "consoles"};
 // The position of a tab key; 0 for any other text.
 size_t home_tab_index(std::string_view key);
+// The places of the tab row's cursor: the five tabs in kHomeTabs order, then the Library browser
+// and Settings.
+enum class TabRowPlace : uint8_t { All, Recent, Favourites, New, Consoles, Library, Settings };
+// The place of a tab key; All for any other text.
+inline TabRowPlace tab_row_place(std::string_view key) { return TabRowPlace(home_tab_index(key)); }
 // At most this many tiles on "recent" and "new".
 inline constexpr size_t kHomeTabLimit = 24;
 
@@ -109,7 +114,7 @@ struct HomeState {
     size_t art_from = 0, art_to = 0;
     std::string home_tab = "all";
     size_t selected_tile = 0;
-    int tab_cursor = 0;  // 0-4 the tabs, 5 Library, 6 Settings
+    TabRowPlace tab_cursor = TabRowPlace::All;
     bool tab_row_focus = false;
 
     float home_scroll = 50;  // x of the row start as drawn
@@ -229,7 +234,7 @@ void home_input(App& app, Action action);
 void home_click(App& app, float x, float y, MouseButton button);
 void cycle_home_tab(App& app, int step);
 void set_tab_row_focus(App& app, bool on);
-void activate_tab_cursor(App& app, int position);
+void activate_tab_cursor(App& app, TabRowPlace place);
 void switch_home_tab(App& app, std::string_view key);
 void activate_home_tile(App& app);
 std::vector<ModalButton> game_menu_items(const App& app, const GameEntry& game);

@@ -52,19 +52,21 @@ TEST(HomeInput, TheTabRowMovesItsCursorAndGivesTheFocusBack) {
     App& app = rig.app();
     home_input(app, Action::Up);
     EXPECT_TRUE(app.home.tab_row_focus);
-    EXPECT_EQ(app.home.tab_cursor, 0);
+    using P = TabRowPlace;
+    EXPECT_EQ(app.home.tab_cursor, P::All);
     EXPECT_EQ(rig.heard(), std::set<std::string>{"move"});
 
     const struct {
         Action action;
-        int cursor;
+        TabRowPlace cursor;
         const char* sound;
     } steps[] = {
-        {Action::Left, 0, "move"},   // cannot move, still heard
-        {Action::Right, 1, "move"}, {Action::Right, 2, "move"}, {Action::Right, 3, "move"},
-        {Action::Right, 4, "move"}, {Action::Right, 5, "move"}, {Action::Right, 6, "move"},
-        {Action::Right, 6, "move"},  // the end
-        {Action::Remove, 6, nullptr}, {Action::Options, 6, nullptr},
+        {Action::Left, P::All, "move"},  // cannot move, still heard
+        {Action::Right, P::Recent, "move"},    {Action::Right, P::Favourites, "move"},
+        {Action::Right, P::New, "move"},       {Action::Right, P::Consoles, "move"},
+        {Action::Right, P::Library, "move"},   {Action::Right, P::Settings, "move"},
+        {Action::Right, P::Settings, "move"},  // the end
+        {Action::Remove, P::Settings, nullptr}, {Action::Options, P::Settings, nullptr},
     };
     for (const auto& s : steps) {
         home_input(app, s.action);
@@ -97,7 +99,7 @@ TEST(HomeInput, TheTabRowMovesItsCursorAndGivesTheFocusBack) {
     EXPECT_TRUE(rig.heard().contains("move"));
     // Library and Settings from the row.
     home_input(app, Action::Up);
-    app.home.tab_cursor = 5;
+    app.home.tab_cursor = P::Library;
     rig.heard();
     home_input(app, Action::Accept);
     EXPECT_EQ(rig.heard(), std::set<std::string>{"select"});
@@ -122,7 +124,7 @@ TEST(HomeInput, NextAndPreviousViewWrapOverTheFiveTabs) {
     home_input(app, Action::Up);
     home_input(app, Action::PrevView);
     EXPECT_EQ(app.home.home_tab, "consoles");
-    EXPECT_EQ(app.home.tab_cursor, 4);
+    EXPECT_EQ(app.home.tab_cursor, TabRowPlace::Consoles);
     EXPECT_TRUE(app.home.tab_row_focus);
 }
 

@@ -29,11 +29,11 @@ inline Config settings_config() {
 }
 
 // Page and row of a table entry by its label, for tests that name rows as the user sees them.
-inline std::pair<size_t, size_t> row_of(std::string_view label) {
+inline std::pair<SettingsPageId, size_t> row_of(std::string_view label) {
     for (const SettingsPage& page : settings_pages())
         for (size_t i = 0; i < page.items.size(); ++i)
             if (page.items[i].label == label) return {page.id, i};
-    return {99, 99};
+    return {SettingsPageId(99), 99};
 }
 
 // The launcher's own program as the system would tell it (none: it cannot tell), for the test's life.
@@ -53,7 +53,7 @@ struct SettingsRig {
     HeardSounds sounds;
     TestApp t;
 
-    explicit SettingsRig(Config config = settings_config(), size_t page = 1) {
+    explicit SettingsRig(Config config = settings_config(), SettingsPageId page = SettingsPageId::Library) {
         t = make_test_app(std::move(config));
         open_settings(*t, page);
         sounds.clear();
