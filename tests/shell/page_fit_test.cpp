@@ -393,7 +393,7 @@ TEST_P(PageFit, TheWallpaperRowKeepsItsKeyHint) {
         for (size_t i = 0; i < items.size(); ++i) {
             if (items[i].kind != SettingsItemKind::Action || items[i].action != SettingsAction::WallpaperAction)
                 continue;
-            open_settings(app, page);
+            open_settings(app, SettingsPageId(page));
             app.settings.item = i;
             app.settings.in_items = true;
             draw();
