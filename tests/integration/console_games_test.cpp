@@ -122,9 +122,8 @@ TEST(ConsoleGames, APs3GameStartsInTheRpcs3OnPathWithoutAChooser) {
     LauncherProcess launcher(&x, rig.home, rig.data, {{"PATH", dialogs.folder() + ":" + games + "/bin:/usr/bin:/bin"}},
                              {}, rig.launcher());
     ASSERT_TRUE(launcher.wait_for_log("paint #0")) << launcher.log();
-    launcher.send_keys({"Return"});  // leaves the boot screen
-    std::this_thread::sleep_for(1500ms);
-    launcher.send_keys({"Return", "Down", "Down", "Return"});  // "+", then "PS3 game..."
+    // Leaves the boot screen, then "+" and "PS3 game...": the launcher takes keys in order.
+    launcher.send_keys({"Return", "Return", "Down", "Down", "Return"});
 
     ASSERT_TRUE(launcher.wait_for_log("INFO Launching " + iso + " through RPCS3: ", 10s)) << launcher.log();
     ASSERT_TRUE(wait_until([&] { return !read_fake_runs(record).empty(); }, 5s));

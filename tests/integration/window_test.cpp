@@ -187,6 +187,7 @@ TEST(Window, EveryFileDialogStaysAboveTheFullScreenLauncher) {
 
         // A click on the frozen launcher brings it forward, and the dialog with it, still on top.
         x_tool(x, {"/usr/bin/xdotool", "mousemove", "20", "20", "click", "1"});
+        // What is checked is that nothing changes, so no state says when the window manager is done.
         std::this_thread::sleep_for(1s);
         launcher.screenshot(artifact_dir() + "/" + c.shot + ".png");
         std::vector<uint64_t> stacking =
