@@ -80,7 +80,11 @@ XServer::XServer(bool window_manager, const std::string& screen) {
     posix_spawn_file_actions_addclose(&fa, fds[0]);
     std::string fd = std::to_string(fds[1]);
     const std::string depth = screen + "x24";
-    const char* argv[] = {"Xvfb", "-displayfd", fd.c_str(), "-screen", "0", depth.c_str(), "-nolisten", "tcp", nullptr};
+    // Without -noreset the server starts over whenever its last client leaves: a check that looks
+    // at the screen before openbox has connected would close openbox's connection as it opens,
+    // and openbox ends without a word.
+    const char* argv[] = {"Xvfb",         "-displayfd", fd.c_str(), "-noreset", "-screen", "0",
+                          depth.c_str(), "-nolisten",  "tcp",      nullptr};
     int rc = posix_spawnp(&xvfb_, "Xvfb", &fa, nullptr, const_cast<char**>(argv), environ);
     posix_spawn_file_actions_destroy(&fa);
     close(fds[1]);
