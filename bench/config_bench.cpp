@@ -6,8 +6,10 @@
 
 #include "bench_support.h"
 #include "core/config.h"
+#include "core/config_json.h"
 #include "core/datadir.h"
 #include "core/log.h"
+#include "core/save_queue.h"
 #include "core/pathutil.h"
 
 namespace {
@@ -41,13 +43,17 @@ Config big_config() {
 void BM_SaveConfig10k(benchmark::State& state) {
     folder();
     Config config = big_config();
-    for (auto _ : state) save_config(config);
+    for (auto _ : state) {
+        save_config(config);
+        wait_for_saves();
+    }
 }
 BENCHMARK(BM_SaveConfig10k)->Unit(benchmark::kMillisecond);
 
 void BM_LoadConfig10k(benchmark::State& state) {
     folder();
     save_config(big_config());
+    wait_for_saves();
     std::string path = join_path(data_dir(), "config.json");
     for (auto _ : state) {
         Config config = default_config();
@@ -56,5 +62,49 @@ void BM_LoadConfig10k(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_LoadConfig10k)->Unit(benchmark::kMillisecond);
+
+// About 80 MB of config.json: 11,040 games with long store descriptions.
+const Config& large_config() {
+    static const Config config = [] {
+        Config c = big_config();
+        c.games.resize(11'040, c.games.front());
+        for (size_t i = 0; i < c.games.size(); ++i) {
+            c.games[i].id = fmt::format("{:012x}", i + 1);
+            c.games[i].description = std::string(7000, char('a' + i % 26));
+        }
+        return c;
+    }();
+    return config;
+}
+
+// What the UI thread pays to hand a save of an unchanged library to the writer: its snapshot.
+void BM_HandOverSave80MB(benchmark::State& state) {
+    folder();
+    const Config& config = large_config();
+    for (auto _ : state) {
+        save_config(config);
+        state.PauseTiming();
+        wait_for_saves();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_HandOverSave80MB)->Unit(benchmark::kMillisecond);
+
+// What a snapshot would cost if it copied the whole configuration.
+void BM_CopyConfig80MB(benchmark::State& state) {
+    const Config& config = large_config();
+    for (auto _ : state) {
+        Config copy = config;
+        benchmark::DoNotOptimize(copy);
+    }
+}
+BENCHMARK(BM_CopyConfig80MB)->Unit(benchmark::kMillisecond);
+
+// What the writer pays before it writes: the text of the file.
+void BM_ConfigText80MB(benchmark::State& state) {
+    const Config& config = large_config();
+    for (auto _ : state) benchmark::DoNotOptimize(config_text(config));
+}
+BENCHMARK(BM_ConfigText80MB)->Unit(benchmark::kMillisecond);
 
 }  // namespace

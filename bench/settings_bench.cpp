@@ -42,7 +42,7 @@ struct BenchSettings {
     std::unique_ptr<Canvas> canvas;
     float w, h;
 
-    BenchSettings(size_t page, uint32_t width, uint32_t height) : w(float(width)), h(float(height)) {
+    BenchSettings(SettingsPageId page, uint32_t width, uint32_t height) : w(float(width)), h(float(height)) {
         override_data_dir(dir.path + "/data");
         (void)create_dirs(dir.path + "/data");
         set_clock_source(&clock);
@@ -60,7 +60,7 @@ struct BenchSettings {
         app->gpus = GpuList{"Intel(R) UHD Graphics", "NVIDIA GeForce RTX 3050 Laptop GPU"};
         open_settings(*app, page);
         app->settings.in_items = true;
-        app->settings.item = page == 2 ? 12 : 1;
+        app->settings.item = page == SettingsPageId::Controller ? 12 : 1;
         clock.advance(std::chrono::seconds(1));
         canvas = std::make_unique<Canvas>(width, height, app->fonts, 1);
     }
@@ -79,7 +79,7 @@ struct BenchSettings {
 };
 
 void BM_SettingsPage(benchmark::State& state) {
-    const size_t page = size_t(state.range(0));
+    const auto page = SettingsPageId(state.range(0));
     BenchSettings settings(page, uint32_t(state.range(1)), uint32_t(state.range(2)));
     settings.draw();
     for (auto _ : state) {
@@ -88,7 +88,7 @@ void BM_SettingsPage(benchmark::State& state) {
     }
     // The graphics row's last part shows the settings file was read ("RPCS3: Vulkan on NVIDIA").
     const std::string graphics = graphics_status_text(*settings.app);
-    state.SetLabel(page == 2 ? fmt::format("Controller {}x{}", state.range(1), state.range(2))
+    state.SetLabel(page == SettingsPageId::Controller ? fmt::format("Controller {}x{}", state.range(1), state.range(2))
                              : fmt::format("Performance {}x{}, {}", state.range(1), state.range(2),
                                            graphics.substr(graphics.rfind('|') + 3)));
 }

@@ -30,6 +30,7 @@
 #include "core/config.h"
 #include "core/datadir.h"
 #include "core/log.h"
+#include "core/save_queue.h"
 #include "profiles/db.h"
 #include "profiles/store.h"
 
@@ -180,6 +181,7 @@ int main(int argc, char** argv) {
         config.auto_scan = true;
     }
     save_config(config);
+    wait_for_saves();
     if (runnable_first) {
         const std::string program = games + "/game000/game.exe";
         if (auto written = write_file(program, "#!/bin/sh\nexec sleep 600\n"); !written ||

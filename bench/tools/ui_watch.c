@@ -3,7 +3,8 @@
  *   urvo_ui_watch busy PID OUT
  *       Samples the launcher's main thread (the UI thread, whose id is the process id) every 2 ms
  *       until SIGTERM or SIGINT, and writes to OUT one line "start_ms end_ms cpu_ms" per busy
- *       stretch of 5 ms or more (wall-clock milliseconds since the epoch). A stretch is a run of
+ *       stretch of 5 ms or more (wall-clock milliseconds since the epoch; cpu_ms is the time it
+ *       ran on a CPU, which on a crowded machine is less than the time it wanted one). A stretch is a run of
  *       sampling intervals in each of which the thread was on a CPU or waiting for one (its
  *       schedstat) for at least 90 % of the time, or that it began and ended running, runnable or
  *       in an uninterruptible wait (a disk).
@@ -53,7 +54,8 @@ static void on_stop(int sig) {
 }
 
 /* Nanoseconds on a CPU plus nanoseconds waiting for one, and the scheduler state letter. */
-static int read_thread(const char* schedstat, const char* stat, unsigned long long* busy_ns, char* state) {
+static int read_thread(const char* schedstat, const char* stat, unsigned long long* busy_ns,
+                       unsigned long long* run_ns, char* state) {
     FILE* f = fopen(schedstat, "r");
     if (!f) return 0;
     unsigned long long run = 0, wait = 0;
@@ -61,6 +63,7 @@ static int read_thread(const char* schedstat, const char* stat, unsigned long lo
     fclose(f);
     if (!ok) return 0;
     *busy_ns = run + wait;
+    *run_ns = run;
     f = fopen(stat, "r");
     if (!f) return 0;
     char line[1024];
@@ -85,9 +88,9 @@ static int busy(const char* pid, const char* out_path) {
     signal(SIGTERM, on_stop);
     signal(SIGINT, on_stop);
 
-    unsigned long long last_busy = 0;
+    unsigned long long last_busy = 0, last_run = 0;
     char last_state = '?';
-    if (!read_thread(schedstat, stat, &last_busy, &last_state)) {
+    if (!read_thread(schedstat, stat, &last_busy, &last_run, &last_state)) {
         fprintf(stderr, "urvo_ui_watch: no thread %s\n", pid);
         return 1;
     }
@@ -96,23 +99,24 @@ static int busy(const char* pid, const char* out_path) {
     double start = -1, cpu = 0;
     for (;;) {
         sleep_ms(2);
-        unsigned long long b;
+        unsigned long long b, r;
         char state;
-        int alive = read_thread(schedstat, stat, &b, &state);
+        int alive = read_thread(schedstat, stat, &b, &r, &state);
         double mono = now_ms(CLOCK_MONOTONIC);
         int busy_now = 0;
         if (alive) {
             double span = mono - last_mono;
-            double ran = (double)(b - last_busy) / 1e6;
+            double wanted = (double)(b - last_busy) / 1e6;
             /* The run time moves only at the scheduler's ticks, so an interval of 2 ms may show
              * none of a thread that ran all through it; running at both ends counts as well. */
             int working = state == 'R' || state == 'D', was_working = last_state == 'R' || last_state == 'D';
-            busy_now = ran >= 0.9 * span || (working && was_working);
+            busy_now = wanted >= 0.9 * span || (working && was_working);
             if (busy_now) {
                 if (start < 0) start = last_mono, cpu = 0;
-                cpu += ran;
+                cpu += (double)(r - last_run) / 1e6;
             }
             last_busy = b;
+            last_run = r;
             last_state = state;
         }
         if (!busy_now && start >= 0) {

@@ -1,8 +1,9 @@
 #pragma once
 // Starting worker threads. This is the one place a thread of the application starts (the drawing
-// pool and the platform's child reaping keep their own): every body runs behind the same guard, so
-// an exception never reaches the end of a thread; it is logged as an unexpected error and the
-// launcher goes on. A worker hands its result back through a posted event or a Locked value.
+// pool, the writer of saved files and the platform's child reaping keep their own): every body runs
+// behind the same guard, so an exception never reaches the end of a thread; it is logged as an
+// unexpected error and the launcher goes on. A worker hands its result back through a posted event
+// or a Locked value.
 #include <functional>
 #include <thread>
 

@@ -100,9 +100,15 @@ const std::vector<double>& ui_scale_steps();
 std::expected<void, std::string> load_config(Config& config, std::string_view path);
 // The same for the file's bytes.
 std::expected<void, std::string> load_config_text(Config& config, std::string_view bytes);
-// Writes config.json in the data folder through config.tmp, flushed to the disk before the rename.
-// A failure is logged and otherwise ignored; the config in memory keeps the change.
+// Hands a snapshot of the config to the writer thread (core/save_queue.h), which writes config.json in
+// the data folder through config.tmp, flushed to the disk before the rename. A failure is logged
+// there and otherwise ignored; the config in memory keeps the change. wait_for_saves() waits for
+// the file.
 void save_config(const Config& config);
+// The snapshot keeps each game's record from the one before while the game is unchanged; this
+// makes the config the first one, so that the first save after start-up copies only what changed
+// rather than the whole library while the user waits. Start-up calls it once the file is read.
+void keep_snapshot_base(const Config& config);
 
 // What start-up reads: the defaults laid over by config.json. A file that cannot be read is
 // logged, replaced by the defaults and kept aside as config.bak (renamed, else copied, else a

@@ -101,6 +101,7 @@ inline constexpr Setting kSettings[] = {
 
 enum class GameFieldKind : uint8_t {
     Text,        // json_value_text of any value
+    LongText,    // a Text kept as a SharedText
     Categories,  // genres from a text or an array, kept clean; another type leaves none
     Favourite,   // read_favourite
     Time,        // finite_time, always written as a float
@@ -108,8 +109,8 @@ enum class GameFieldKind : uint8_t {
 };
 
 struct GameField {
-    using Member = std::variant<std::string GameEntry::*, std::vector<std::string> GameEntry::*, bool GameEntry::*,
-                                double GameEntry::*, int64_t GameEntry::*>;
+    using Member = std::variant<std::string GameEntry::*, SharedText GameEntry::*, std::vector<std::string> GameEntry::*,
+                                bool GameEntry::*, double GameEntry::*, int64_t GameEntry::*>;
 
     std::string_view key;
     GameFieldKind kind;
@@ -118,6 +119,7 @@ struct GameField {
 
     constexpr GameField(std::string_view k, std::string GameEntry::*m, std::string_view empty = {})
         : key(k), kind(GameFieldKind::Text), member(m), empty_as(empty) {}
+    constexpr GameField(std::string_view k, SharedText GameEntry::*m) : key(k), kind(GameFieldKind::LongText), member(m) {}
     constexpr GameField(std::string_view k, std::vector<std::string> GameEntry::*m)
         : key(k), kind(GameFieldKind::Categories), member(m) {}
     constexpr GameField(std::string_view k, bool GameEntry::*m) : key(k), kind(GameFieldKind::Favourite), member(m) {}

@@ -79,6 +79,7 @@ GameEntry read_game(RawGame& game) {
         Json* v = game[k];
         switch (field.kind) {
             case GameFieldKind::Text: g.*field.as<std::string>() = take_text(v); break;
+            case GameFieldKind::LongText: g.*field.as<SharedText>() = take_text(v); break;
             case GameFieldKind::Categories:
                 if (v) read_categories(*v, g.*field.as<std::vector<std::string>>());
                 break;

@@ -30,6 +30,9 @@ StartupConfig read_startup_config() {
         log_error("Could not read config, starting fresh: " + loaded.error());
         out.config = default_config();
         keep_unreadable_config();
+        return out;
     }
+    // Before the window exists, where a large library's copy holds nobody up.
+    keep_snapshot_base(out.config);
     return out;
 }

@@ -2,6 +2,11 @@
 #include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <memory>
+#include <mutex>
+#include <string_view>
+#include <unordered_map>
+#include <variant>
 
 #include "core/config.h"
 #include "core/config_fields.h"
@@ -9,6 +14,7 @@
 #include "core/datadir.h"
 #include "core/log.h"
 #include "core/pathutil.h"
+#include "core/save_queue.h"
 #include "platform/fs.h"
 
 namespace {
@@ -193,6 +199,7 @@ void write_game(Out& w, const GameEntry& g) {
                 w.text(text.empty() ? field.empty_as : std::string_view(text));
                 break;
             }
+            case GameFieldKind::LongText: w.text((g.*field.as<SharedText>()).str()); break;
             case GameFieldKind::Categories: w.texts(g.*field.as<std::vector<std::string>>()); break;
             case GameFieldKind::Favourite: w.boolean(g.*field.as<bool>()); break;
             case GameFieldKind::Time: w.real(g.*field.as<double>()); break;
@@ -202,15 +209,20 @@ void write_game(Out& w, const GameEntry& g) {
     w.close_object();
 }
 
-template <class Out>
-void write_setting(Out& w, const Setting& setting, const Config& c) {
+const GameEntry& entry_of(const GameEntry& g) { return g; }
+const GameEntry& entry_of(const std::shared_ptr<const GameEntry>& g) { return *g; }
+
+// The library comes from `games`, a range of games or of shared game records; the other settings
+// from the config.
+template <class Out, class Games>
+void write_setting(Out& w, const Setting& setting, const Config& c, const Games& games) {
     w.key(setting.key);
     switch (setting.kind) {
         case SettingKind::Games:
             w.open_array();
-            for (const GameEntry& g : c.*setting.as<std::vector<GameEntry>>()) {
+            for (const auto& g : games) {
                 w.element();
-                write_game(w, g);
+                write_game(w, entry_of(g));
             }
             w.close_array();
             break;
@@ -245,11 +257,66 @@ void write_setting(Out& w, const Setting& setting, const Config& c) {
     }
 }
 
-template <class Out>
-void write_config(Out& w, const Config& c) {
+template <class Out, class Games>
+void write_config(Out& w, const Config& c, const Games& games) {
     w.open_object();
-    for (const Setting& setting : kSettings) write_setting(w, setting, c);
+    for (const Setting& setting : kSettings) write_setting(w, setting, c, games);
     w.close_object();
+}
+
+using SharedGames = std::vector<std::shared_ptr<const GameEntry>>;
+
+// What a save writes: the settings, and the library as shared records that nothing changes.
+struct ConfigSnapshot {
+    Config settings;  // its games are left empty
+    std::shared_ptr<const SharedGames> games;
+};
+
+// The snapshot of the config. Copying a large library takes the UI thread too long (a fresh copy
+// of 80 MB of games is allocated and touched page by page), so each game's record is kept from the
+// previous snapshot while it is unchanged, and only new or changed games are copied; a library
+// with no change at all is the previous one. The records of the last snapshot stay for the next
+// one: the price is a copy of the library in memory, without the descriptions, which copies share.
+std::shared_ptr<const ConfigSnapshot> take_snapshot(const Config& config) {
+    static std::mutex lock;
+    static std::shared_ptr<const SharedGames>& last = *new std::shared_ptr<const SharedGames>;
+    auto snapshot = std::make_shared<ConfigSnapshot>();
+    for (const Setting& setting : kSettings)
+        if (setting.kind != SettingKind::Games)
+            std::visit([&](auto member) { snapshot->settings.*member = config.*member; }, setting.member);
+
+    std::lock_guard guard(lock);
+    const SharedGames none;
+    const SharedGames& before = last ? *last : none;
+    const size_t n = config.games.size();
+    std::shared_ptr<SharedGames> games;  // made at the first game that differs from before
+    // Games keep their places unless the library was reordered or changed in the middle; the
+    // others are found by id.
+    std::unordered_map<std::string_view, size_t> by_id;
+    for (size_t i = 0; i < n; ++i) {
+        const GameEntry& game = config.games[i];
+        const std::shared_ptr<const GameEntry>* kept = nullptr;
+        if (i < before.size() && before[i]->id == game.id) {
+            kept = &before[i];
+        } else {
+            if (by_id.empty())
+                for (size_t k = 0; k < before.size(); ++k) by_id.try_emplace(before[k]->id, k);
+            if (auto found = by_id.find(game.id); found != by_id.end()) kept = &before[found->second];
+        }
+        const bool same = kept && **kept == game;
+        if (!games) {
+            if (same && i < before.size() && kept == &before[i]) continue;
+            games = std::make_shared<SharedGames>();
+            games->reserve(n);
+            games->assign(before.begin(), before.begin() + ptrdiff_t(i));
+        }
+        games->push_back(same ? *kept : std::make_shared<const GameEntry>(game));
+    }
+    if (!games && (!last || n < before.size()))
+        games = std::make_shared<SharedGames>(before.begin(), before.begin() + ptrdiff_t(n));
+    if (games) last = std::move(games);
+    snapshot->games = last;
+    return snapshot;
 }
 
 }  // namespace
@@ -263,9 +330,20 @@ std::string json_float_text(double x) {
 std::string config_text(const Config& c) {
     PrettyText w;
     w.out.reserve(1024 + c.games.size() * 640);
-    write_config(w, c);
+    write_config(w, c, c.games);
     return std::move(w.out);
 }
+
+namespace {
+
+std::string snapshot_text(const ConfigSnapshot& snapshot) {
+    PrettyText w;
+    w.out.reserve(1024 + snapshot.games->size() * 640);
+    write_config(w, snapshot.settings, *snapshot.games);
+    return std::move(w.out);
+}
+
+}  // namespace
 
 std::string dump_json_pretty(const Json& value) {
     return value.dump(2, ' ', false, Json::error_handler_t::replace);
@@ -277,33 +355,33 @@ std::string dump_json_compact(const Json& value) {
 
 Json config_to_json(const Config& c) {
     DocumentBuilder w;
-    write_config(w, c);
+    write_config(w, c, c.games);
     return std::move(w.root);
 }
 
+void keep_snapshot_base(const Config& config) { (void)take_snapshot(config); }
+
 void save_config(const Config& config) {
-    const std::string& dir = data_dir();
-    (void)create_dirs(dir, Access::Private);
-    std::string target = join_path(dir, "config.json");
-    std::string temp = join_path(dir, "config.tmp");
-    // Windows will not replace a read-only file; the rename here would, so the save stops first.
-    if (is_read_only(target)) {
-        log_error("Could not save config: " + os_error_text(EACCES));
-        return;
-    }
-    std::string text;
-    try {
-        text = config_text(config);
-    } catch (const std::exception& e) {
-        log_error(std::string("Could not save config: ") + e.what());
-        return;
-    }
-    // The next start would refuse a larger file and begin afresh: the file on the disk stays as it is.
-    if (text.size() > kOwnDataFileCap) {
-        log_error("Could not save config: " + os_error_text(EFBIG));
-        return;
-    }
-    // A crash at any moment leaves either the old file or the new one, never a truncated one.
-    if (auto replaced = replace_file(target, text, temp, Access::Private); !replaced)
-        log_error("Could not save config: " + replaced.error());
+    const std::string dir = data_dir();
+    // Through the temporary file a crash at any moment leaves either the old file or the new one,
+    // never a truncated one.
+    SaveJob job;
+    job.target = join_path(dir, "config.json");
+    job.temp = join_path(dir, "config.tmp");
+    job.access = Access::Private;
+    // The writer makes the text from a snapshot: with a large library the text costs the most, and
+    // the snapshot is all the UI thread waits for.
+    job.text = [dir, target = job.target, snapshot = take_snapshot(config)]() -> std::expected<std::string, std::string> {
+        (void)create_dirs(dir, Access::Private);
+        // Windows will not replace a read-only file; the rename here would, so the save stops first.
+        if (is_read_only(target)) return std::unexpected(os_error_text(EACCES));
+        std::string text = snapshot_text(*snapshot);
+        // The next start would refuse a larger file and begin afresh: the file on the disk stays as it is.
+        if (text.size() > kOwnDataFileCap) return std::unexpected(os_error_text(EFBIG));
+        return text;
+    };
+    job.finished = [](const std::expected<void, std::string>& done) {
+        if (!done) log_error("Could not save config: " + done.error());
+    };
+    queue_save(std::move(job));
 }

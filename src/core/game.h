@@ -2,9 +2,35 @@
 // Game records: one entry of the library, how new entries are made and how every entry is kept
 // tidy, plus the small keys by which the rest of the program classifies and matches games.
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
+
+// A long text that copies of a record share rather than duplicate: a store's description runs to
+// kilobytes, and each save of the library hands the writer thread a snapshot of every game. It
+// reads as the std::string it holds; setting it replaces the whole text.
+class SharedText {
+public:
+    SharedText() = default;
+    explicit SharedText(std::string text)
+        : text_(text.empty() ? nullptr : std::make_shared<const std::string>(std::move(text))) {}
+    SharedText& operator=(std::string text) { return *this = SharedText(std::move(text)); }
+
+    const std::string& str() const {
+        static const std::string none;
+        return text_ ? *text_ : none;
+    }
+    operator const std::string&() const { return str(); }
+    bool empty() const { return !text_; }
+
+    // Copies of one text are equal without reading it.
+    friend bool operator==(const SharedText& a, const SharedText& b) { return a.text_ == b.text_ || a.str() == b.str(); }
+    friend bool operator==(const SharedText& a, std::string_view b) { return a.str() == b; }
+
+private:
+    std::shared_ptr<const std::string> text_;  // none for an empty text
+};
 
 struct GameEntry {
     std::string id;           // 12 lower-case hex digits when made here; unique within the library
@@ -16,7 +42,7 @@ struct GameEntry {
     std::string icon_path;    // program whose icon stands for the game
     std::string cover;        // chosen cover picture; empty = automatic artwork
     std::string background;   // chosen background picture; empty = automatic artwork
-    std::string description;
+    SharedText description;
     std::vector<std::string> categories;  // genres, kept clean by clean_genres
     std::string args;         // extra command-line arguments
     double playtime = 0;      // seconds played through the launcher

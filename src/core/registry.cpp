@@ -1,9 +1,11 @@
 #include "core/registry.h"
 
+#include <utility>
+
 #include "core/unicode.h"
 #include "platform/registry.h"
 
-bool reg_set_string(std::string_view subkey, std::string_view name, std::string_view text) {
+bool reg_set_string(std::string_view subkey, std::string_view name, std::string_view text, RegWriteFailed on_failure) {
     std::u16string units = utf8_to_utf16(text);
     units += u'\0';
     RegValue value{RegType::Sz, {}};
@@ -12,7 +14,7 @@ bool reg_set_string(std::string_view subkey, std::string_view name, std::string_
         value.data += char(u & 0xFF);
         value.data += char(u >> 8);
     }
-    return reg_write_value(RegHive::CurrentUser, subkey, name, value);
+    return reg_write_value(RegHive::CurrentUser, subkey, name, value, std::move(on_failure));
 }
 
 std::optional<std::string> reg_get_string(int hive, std::string_view subkey, std::string_view name) {

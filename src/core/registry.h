@@ -6,11 +6,16 @@
 #include <string>
 #include <string_view>
 
+#include "platform/registry.h"
+
 inline constexpr int kHiveCurrentUser = 0;
 inline constexpr int kHiveLocalMachine = 1;
 
-// Writes a REG_SZ value, creating the sub-key when missing; true when the value was written.
-bool reg_set_string(std::string_view subkey, std::string_view name, std::string_view text);
+// Writes a REG_SZ value, creating the sub-key when missing; true when the value was stored. The
+// file behind it is written afterwards; when that fails, on_failure is told on the writer thread
+// (platform/registry.h).
+bool reg_set_string(std::string_view subkey, std::string_view name, std::string_view text,
+                    RegWriteFailed on_failure = {});
 // The text of a REG_SZ or REG_EXPAND_SZ value (as stored: not expanded, trailing NULs removed,
 // inner NULs kept); nothing for a missing value or one of another type.
 std::optional<std::string> reg_get_string(int hive, std::string_view subkey, std::string_view name);

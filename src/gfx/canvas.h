@@ -197,6 +197,15 @@ bool canvas_recording(const Canvas& canvas);
 // after, so the rasteriser and the direct writes never see each other half done.
 void canvas_begin_direct(Canvas& canvas);
 void canvas_end_direct(Canvas& canvas);
+// Writes straight into the pixels, by bands of rows: `write` gets the pixmap and the rows
+// [y0, y1) it may change, and touches no others. On a canvas that is not recording it runs at
+// once over [y0, y1); on a recording one at the flush, in bands on the drawing threads (so
+// possibly side by side), in order with the drawing before and after it.
+using RowWriter = std::function<void(Pixmap& pixels, uint32_t y0, uint32_t y1)>;
+void write_rows(Canvas& canvas, uint32_t y0, uint32_t y1, RowWriter write);
+// The canvas's pixels, moved out once everything asked for is in them; the rasteriser lets go
+// of them first, so they can go into a cache.
+Pixmap take_pixmap(Canvas& canvas);
 
 // "#2e8cff" -> (46, 140, 255, 255); anything that is not a hexadecimal number gives opaque black.
 Rgba parse_hex_colour(std::string_view text);

@@ -207,6 +207,22 @@ void canvas_end_direct(Canvas& canvas) {
     if (canvas.backend && canvas.backend->surface) cairo_surface_mark_dirty(canvas.backend->surface);
 }
 
+void write_rows(Canvas& canvas, uint32_t y0, uint32_t y1, RowWriter write) {
+    DrawCommand command{y0, y1, false, nullptr};
+    command.run = [write = std::move(write)](DrawTarget& target) {
+        target.begin_direct();
+        write(target.pixmap, target.y0, target.y1);
+        target.end_direct();
+    };
+    submit_command(canvas, std::move(command));
+}
+
+Pixmap take_pixmap(Canvas& canvas) {
+    flush_canvas(canvas);
+    canvas.backend.reset();
+    return std::move(canvas.pixmap);
+}
+
 bool set_cairo_matrix(cairo_t* cr, const Transform& t) {
     double m[6] = {t.sx, t.ky, t.kx, t.sy, t.tx, t.ty};
     for (double v : m)

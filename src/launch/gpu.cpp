@@ -215,8 +215,12 @@ void set_gpu_preference(const std::string& path, bool on) {
     if (path.empty() || !is_file(path)) return;
     std::string name = normalize_path(path);
     if (on) {
-        if (!reg_set_string(kGpuPreferencesKey, name, kHighPerformance))
-            log_error("Could not set the graphics preference for " + shown_path(path));
+        // The file behind the preference is written after the game has started; a failure there
+        // is told just the same.
+        RegWriteFailed failed = [shown = shown_path(path)](const std::string&) {
+            log_error("Could not set the graphics preference for " + shown);
+        };
+        if (!reg_set_string(kGpuPreferencesKey, name, kHighPerformance, failed)) failed({});
     } else {
         reg_delete_value(kGpuPreferencesKey, name);
     }

@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <optional>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 
 #include "core/pathutil.h"
 #include "platform/fs.h"
+#include "platform/memory.h"
 
 namespace {
 
@@ -98,28 +100,44 @@ void merge_store_games(std::vector<GameEntry>& games, const std::vector<std::str
 }
 
 void merge_folder_games(std::vector<GameEntry>& games, std::vector<GameEntry> folder_games, std::vector<size_t>& added) {
-    std::unordered_set<std::string> keys, uris;
+    std::unordered_set<std::string> keys, uris, ids;
+    keys.reserve(games.size() + folder_games.size());
+    ids.reserve(games.size() + folder_games.size());
     for (const GameEntry& g : games) {
         keys.insert(path_key(g.path));
         if (!g.uri.empty()) uris.insert(g.uri);
+        ids.insert(g.id);
     }
+    // Which are new first, so that the library grows once by exactly that many.
+    std::vector<GameEntry*> fresh;
     for (GameEntry& f : folder_games) {
         std::string key = path_key(f.path);
         if (keys.contains(key) || (!f.uri.empty() && uris.contains(f.uri))) continue;
-        if (find_game(games, f.id)) f.id = new_game_id();
-        keys.insert(key);
+        // An id the library already has is drawn anew (the new one is not checked again).
+        if (ids.contains(f.id)) f.id = new_game_id();
+        keys.insert(std::move(key));
         if (!f.uri.empty()) uris.insert(f.uri);
-        games.push_back(std::move(f));
+        ids.insert(f.id);
+        fresh.push_back(&f);
+    }
+    reserve_present(games, games.size() + fresh.size());
+    for (GameEntry* f : fresh) {
+        games.push_back(std::move(*f));
         added.push_back(games.size() - 1);
     }
 }
 
-// The scan's missing games that are still in the library with their path still gone.
+// The scan's missing games that are still in the library with their path still gone; a game is
+// the first in the library with its id, as a lookup by id finds it.
 MissingMap still_missing(const std::vector<GameEntry>& games, MissingMap found) {
     MissingMap missing;
+    if (found.empty()) return missing;
+    std::unordered_map<std::string_view, const GameEntry*> by_id;
+    by_id.reserve(games.size());
+    for (const GameEntry& g : games) by_id.try_emplace(g.id, &g);
     for (auto& [id, reason] : found) {
-        const GameEntry* g = find_game(games, id);
-        if (g && !path_exists(g->path)) missing.emplace(id, std::move(reason));
+        auto g = by_id.find(id);
+        if (g != by_id.end() && !path_exists(g->second->path)) missing.emplace(id, std::move(reason));
     }
     return missing;
 }

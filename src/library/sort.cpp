@@ -89,7 +89,7 @@ bool game_matches_search(const GameEntry& game, std::string_view query) {
     std::string lower_query = unicode_lower(query);
     std::vector<std::string_view> words = split_white_space(lower_query);
     if (words.empty()) return true;
-    std::string text = game.name + " " + game.description + " ";
+    std::string text = game.name + " " + game.description.str() + " ";
     for (size_t i = 0; i < game.categories.size(); ++i) {
         if (i) text += ' ';
         text += game.categories[i];

@@ -34,10 +34,17 @@ struct RegValue {
     bool operator==(const RegValue&) const = default;
 };
 
+// Told, on the writer thread, why a value that was stored did not reach the disk after all.
+using RegWriteFailed = std::function<void(const std::string& why)>;
+
 // The value, or none when its key or the value itself does not exist.
 std::optional<RegValue> reg_read_value(RegHive hive, std::string_view subkey, std::string_view name);
-// Writes the value, creating the key when missing; false when it could not be stored.
-bool reg_write_value(RegHive hive, std::string_view subkey, std::string_view name, const RegValue& value);
+// Writes the value, creating the key when missing; false when it could not be stored (the store
+// cannot be read, or would grow too large). registry.json itself is written by the writer thread
+// (core/save_queue.h): reads see the value at once, and when that write fails, on_failure is told
+// and the value is gone again. The Run value is written at once.
+bool reg_write_value(RegHive hive, std::string_view subkey, std::string_view name, const RegValue& value,
+                     RegWriteFailed on_failure = {});
 // Removes the value; false when the key or the value does not exist or the store cannot be written.
 bool reg_remove_value(RegHive hive, std::string_view subkey, std::string_view name);
 

@@ -311,18 +311,18 @@ void open_auth_screen(App& app, AuthMode mode, std::optional<int64_t> profile_id
     auth.error_time.reset();
     auth.last_back.reset();
     switch (mode) {
-        case AuthMode::Chooser: auth.return_screen = 2; break;
+        case AuthMode::Chooser: auth.return_screen = Screen::Profiles; break;
         case AuthMode::SignIn: {
             auth.auto_sign_in = false;
             for (const Profile& p : auth.profiles)
                 if (profile_id && p.id == *profile_id) auth.auto_sign_in = p.auto_sign_in;
-            auth.return_screen = 2;
+            auth.return_screen = Screen::Profiles;
             break;
         }
         case AuthMode::Create:
             auth.colour = int64_t(auth.profiles.size() % 10);
             auth.auto_sign_in = auth.profiles.empty();
-            auth.return_screen = 2;
+            auth.return_screen = Screen::Profiles;
             break;
         case AuthMode::ChangePassword:
         case AuthMode::Remove: break;
@@ -503,7 +503,7 @@ void auth_back(App& app) {
         case AuthMode::ChangePassword:
         case AuthMode::Remove:
             clear_auth_form(auth);
-            if (auth.return_screen == 4 && app.profile) {
+            if (auth.return_screen == Screen::Settings && app.profile) {
                 app.screen = Screen::Settings;
                 start_page_transition(app);
             } else {

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/screen.h"
 #include "core/action.h"
 #include "gfx/rect.h"
 #include "platform/clock.h"
@@ -62,7 +63,8 @@ struct AuthScreen {
     int64_t colour = 0;                 // the create form's colour, 0-9
     bool auto_sign_in = false;
     AuthMode mode = AuthMode::Chooser;
-    uint8_t return_screen = 2;  // where Back leaves the change-password and remove forms: 2 or 4
+    // Where Back leaves the change-password and remove forms: the chooser, or Settings.
+    Screen return_screen = Screen::Profiles;
 };
 
 // The rows of a mode's form, top to bottom; empty for the chooser.

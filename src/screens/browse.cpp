@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 
@@ -108,7 +110,7 @@ void page_action(App& app, Action action) {
             play_sound("back");
             go_home(app);
             break;
-        case Action::Settings: open_settings(app, app.profile ? 0 : 1); break;
+        case Action::Settings: open_settings_first_page(app); break;
         case Action::PageLeft: cycle_platform_filter(app, -1); break;
         case Action::PageRight: cycle_platform_filter(app, 1); break;
         default: break;
@@ -253,6 +255,19 @@ std::optional<GameEntry> find_game_copy(const std::vector<GameEntry>& games, std
     return std::nullopt;
 }
 
+const GameEntry* browse_result_game(const App& app, size_t index) {
+    const BrowseState& b = app.browse;
+    if (index >= b.results.size()) return nullptr;
+    const std::vector<GameEntry>& games = app.config.games;
+    if (index < b.result_places.size()) {
+        const size_t place = b.result_places[index];
+        // Every change of the library rebuilds the results; should a change come first, the game
+        // is not where it was and the library is searched.
+        if (place < games.size() && games[place].id == b.results[index]) return &games[place];
+    }
+    return find_game(games, b.results[index]);
+}
+
 std::optional<std::string> selected_browse_id(const App& app) {
     const BrowseState& b = app.browse;
     if (b.chips_focused || b.selected >= b.results.size()) return std::nullopt;
@@ -279,8 +294,15 @@ void rebuild_browse(App& app) {
     }
     sort_games(kept, app.config.sort);
 
+    const std::vector<GameEntry>& games = app.config.games;
+    std::unordered_map<std::string_view, size_t> first_place;
+    first_place.reserve(games.size());
+    for (size_t i = 0; i < games.size(); ++i) first_place.try_emplace(games[i].id, i);
+
     b.results.clear();
     b.results.reserve(kept.size());
+    b.result_places.clear();
+    b.result_places.reserve(kept.size());
     b.selected = 0;
     for (const GameEntry* g : kept) {
         if (focused && g->id == *focused) {
@@ -288,6 +310,7 @@ void rebuild_browse(App& app) {
             focused.reset();
         }
         b.results.push_back(g->id);
+        b.result_places.push_back(first_place.at(g->id));
     }
     if (!b.cover_cache.empty()) {
         const std::unordered_set<std::string_view> shown(b.results.begin(), b.results.end());

@@ -31,6 +31,9 @@ struct BrowseState {
     std::string genre;              // as the Genre chip shows it; empty: every genre
     std::string install = "all";    // "all", "installed" or "missing"
     std::vector<std::string> results;  // game ids in display order
+    // Where each result's game was in the library at the rebuild (the first game with its id, as a
+    // lookup by id finds it): frames look there first rather than search the whole library.
+    std::vector<size_t> result_places;
     // What the last frame drew, for the mouse: index = result index / chip index.
     std::vector<PageHit> tile_rects;
     std::vector<PageHit> chip_rects;
@@ -46,6 +49,9 @@ struct BrowseState {
 
 // ---- Results and filters ----
 
+// The library game of a result: where the rebuild found it while it is still there, else the first
+// with the result's id; none for an index past the results or a game that is gone.
+const GameEntry* browse_result_game(const App& app, size_t index);
 // Recomputes the results from the library and the filters, keeps the focus on the same game,
 // settles the scroll and asks for a redraw.
 void rebuild_browse(App& app);

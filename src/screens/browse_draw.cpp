@@ -194,7 +194,7 @@ void draw_results(App& app, Canvas& c, const Page& p, MonoTime now) {
             y = kResultsTop + (float(i / l.cols) - b.scroll) * (l.th + 56);
         }
         if (y > p.H - 80 || x > p.W || x + l.tw < 0 || y + l.th < 148) continue;
-        const GameEntry* g = find_game(app.config.games, b.results[i]);
+        const GameEntry* g = browse_result_game(app, i);
         if (!g) continue;
         draw_tile(app, c, p, l, *g, i, x, y, i == b.selected && !b.chips_focused, grow);
     }

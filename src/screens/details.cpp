@@ -57,8 +57,6 @@ std::string added_text(double added) {
     return format_play_date(local_time(t));
 }
 
-void open_settings_page(App& app) { open_settings(app, app.profile ? 0 : 1); }
-
 void search_from_details(App& app) {
     app.screen = Screen::Library;
     start_page_transition(app);
@@ -94,7 +92,7 @@ std::array<std::string, 4> details_facts(const GameEntry& g) {
 }
 
 std::string details_description(const GameEntry& g) {
-    if (!trim_white_space(g.description).empty()) return g.description;
+    if (!trim_white_space(g.description.str()).empty()) return g.description;
     if (g.kind != "xbox360" && g.kind != "ps3" && (g.source == "epic" || g.source == "steam"))
         return fmt::format("Found in your {} library.", platform_label(g));
     return shown_path(normalize_path(g.path));
@@ -183,7 +181,7 @@ void details_input(App& app, Action action) {
         case Action::Accept: run_details_button(app, d.focused_button); break;
         case Action::Back: leave_details(app); break;
         case Action::Remove: confirm_remove_game(app, d.game_id); break;
-        case Action::Settings: open_settings_page(app); break;
+        case Action::Settings: open_settings_first_page(app); break;
         case Action::Favourite: toggle_favourite(app, std::string(d.game_id)); break;
         case Action::Options: run_details_button(app, 2); break;
         case Action::Search: search_from_details(app); break;

@@ -49,6 +49,11 @@ void start_tween(Tween& tween, MonoTime now, Easing easing, float from, float to
 inline constexpr std::array<std::string_view, 5> kHomeTabs = {"all", "recent", "favourites", "new", "consoles"};
 // The position of a tab key; 0 for any other text.
 size_t home_tab_index(std::string_view key);
+// The places of the tab row's cursor: the five tabs in kHomeTabs order, then the Library browser
+// and Settings.
+enum class TabRowPlace : uint8_t { All, Recent, Favourites, New, Consoles, Library, Settings };
+// The place of a tab key; All for any other text.
+inline TabRowPlace tab_row_place(std::string_view key) { return TabRowPlace(home_tab_index(key)); }
 // At most this many tiles on "recent" and "new".
 inline constexpr size_t kHomeTabLimit = 24;
 
@@ -100,9 +105,16 @@ struct Sparkle {
 struct HomeState {
     std::vector<HomeTile> home_tiles;  // the "+" tile is always last after a rebuild
     std::vector<float> tile_offsets;   // each tile's left edge from the row start
+    // What a frame and a focus change visit instead of every tile of a long row: the tile drawn
+    // focused, the tiles whose focus tween may still run, and the range [art_from, art_to) outside
+    // which no tile holds pictures or a drawn face (whatever gives a tile those widens it). A
+    // rebuild starts them afresh.
+    std::optional<size_t> focused_index;
+    std::vector<size_t> tweening_tiles;
+    size_t art_from = 0, art_to = 0;
     std::string home_tab = "all";
     size_t selected_tile = 0;
-    int tab_cursor = 0;  // 0-4 the tabs, 5 Library, 6 Settings
+    TabRowPlace tab_cursor = TabRowPlace::All;
     bool tab_row_focus = false;
 
     float home_scroll = 50;  // x of the row start as drawn
@@ -222,7 +234,7 @@ void home_input(App& app, Action action);
 void home_click(App& app, float x, float y, MouseButton button);
 void cycle_home_tab(App& app, int step);
 void set_tab_row_focus(App& app, bool on);
-void activate_tab_cursor(App& app, int position);
+void activate_tab_cursor(App& app, TabRowPlace place);
 void switch_home_tab(App& app, std::string_view key);
 void activate_home_tile(App& app);
 std::vector<ModalButton> game_menu_items(const App& app, const GameEntry& game);

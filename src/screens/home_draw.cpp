@@ -84,7 +84,7 @@ float draw_tab_chips(App& app, Canvas& canvas, const Frame& f, float chip_x0, fl
         // measure does.
         float tw = measure_text(f.fonts, label, style) + style.spacing * float(utf8_length(label));
         rects.push_back(PageHit{{tx - m, 37, tw + 2 * m, 40}, i});
-        const bool cursor = home.tab_row_focus && home.tab_cursor == int(i);
+        const bool cursor = home.tab_row_focus && size_t(home.tab_cursor) == i;
         if (cursor) {
             fill_rounded_rect(canvas, tx - m, 37, tw + 2 * m, 40, 20, with_alpha(f.accent, 38));
             stroke_rounded_rect(canvas, tx - m, 37, tw + 2 * m, 40, 20, with_alpha(f.accent, 255), 2, false);
@@ -324,9 +324,10 @@ std::string home_heading_text(const App& app) {
                                               : "MY GAMES";
     std::string text = fmt::format("{}   |   {} game{}", title, n, n == 1 ? "" : "s");
     if (tab == "all") {
-        size_t installed = 0;
-        for (const GameEntry& g : app.config.games)
-            if (!app.missing.contains(g.id)) ++installed;
+        // Drawn every frame: with nothing missing there is nothing to count.
+        size_t installed = app.config.games.size();
+        if (!app.missing.empty())
+            installed = size_t(std::ranges::count_if(app.config.games, [&](const GameEntry& g) { return !app.missing.contains(g.id); }));
         text += fmt::format("   |   {} installed", installed);
     }
     return text;

@@ -16,9 +16,6 @@ namespace {
 
 using std::chrono::milliseconds;
 
-// The Account page with a profile signed in, else the page after it.
-void open_settings_home(App& app) { open_settings(app, app.profile ? 0 : 1); }
-
 void open_game_menu(App& app, const GameEntry& game) {
     play_sound("select");
     app.modal = open_menu(ModalPurpose::GameMenu, game.name, game_menu_items(app, game));
@@ -33,19 +30,19 @@ void tab_row_input(App& app, Action action) {
             play_sound("back");
             break;
         case Action::Left:
-            home.tab_cursor = std::max(home.tab_cursor - 1, 0);
+            if (home.tab_cursor != TabRowPlace::All) home.tab_cursor = TabRowPlace(int(home.tab_cursor) - 1);
             play_sound("move");
             break;
         case Action::Right:
-            home.tab_cursor = std::min(home.tab_cursor + 1, 6);
+            if (home.tab_cursor != TabRowPlace::Settings) home.tab_cursor = TabRowPlace(int(home.tab_cursor) + 1);
             play_sound("move");
             break;
         case Action::Accept: activate_tab_cursor(app, home.tab_cursor); break;
-        case Action::Settings: open_settings_home(app); break;
+        case Action::Settings: open_settings_first_page(app); break;
         case Action::NextView:
         case Action::PrevView:
             cycle_home_tab(app, action == Action::NextView ? 1 : -1);
-            home.tab_cursor = int(home_tab_index(home.home_tab));
+            home.tab_cursor = tab_row_place(home.home_tab);
             break;
         default: break;
     }
@@ -82,7 +79,7 @@ void tile_row_input(App& app, Action action) {
         case Action::Favourite:
             if (game) toggle_favourite(app, game->id);
             break;
-        case Action::Settings: open_settings_home(app); break;
+        case Action::Settings: open_settings_first_page(app); break;
         case Action::NextView: cycle_home_tab(app, 1); break;
         case Action::PrevView: cycle_home_tab(app, -1); break;
         case Action::Options:
@@ -125,7 +122,7 @@ void home_click(App& app, float x, float y, MouseButton button) {
             return;
         }
         if (auto chip = first_hit(home.tab_chip_rects, x, y)) {
-            activate_tab_cursor(app, int(std::min<uint64_t>(*chip, 6)));
+            activate_tab_cursor(app, TabRowPlace(std::min(*chip, uint64_t(TabRowPlace::Settings))));
             return;
         }
     }
@@ -147,7 +144,7 @@ void home_click(App& app, float x, float y, MouseButton button) {
 
 void set_tab_row_focus(App& app, bool on) {
     app.home.tab_row_focus = on;
-    app.home.tab_cursor = int(home_tab_index(app.home.home_tab));
+    app.home.tab_cursor = tab_row_place(app.home.home_tab);
     request_redraw(app);
 }
 
@@ -157,16 +154,16 @@ void cycle_home_tab(App& app, int step) {
     switch_home_tab(app, kHomeTabs[size_t(((k + step) % count + count) % count)]);
 }
 
-void activate_tab_cursor(App& app, int position) {
+void activate_tab_cursor(App& app, TabRowPlace place) {
     set_tab_row_focus(app, false);
-    if (position >= 0 && position <= 4) {
-        switch_home_tab(app, kHomeTabs[size_t(position)]);
-    } else if (position == 5) {
+    if (place <= TabRowPlace::Consoles) {
+        switch_home_tab(app, kHomeTabs[size_t(place)]);
+    } else if (place == TabRowPlace::Library) {
         play_sound("select");
         open_browse(app);
     } else {
         play_sound("select");
-        open_settings_home(app);
+        open_settings_first_page(app);
     }
 }
 

@@ -152,18 +152,20 @@ void advance_home_tweens(App& app, MonoTime now) {
         home.home_scroll = tween_value(home.scroll_tween, now);
         if (tween_done(home.scroll_tween, now)) home.scroll_tween.start.reset();
     }
-    for (HomeTile& tile : home.home_tiles) {
-        if (!tile.focus_tween.start) continue;
+    std::erase_if(home.tweening_tiles, [&](size_t i) {
+        if (i >= home.home_tiles.size()) return true;
+        HomeTile& tile = home.home_tiles[i];
+        if (!tile.focus_tween.start) return true;
         tile.scale = tween_value(tile.focus_tween, now);
-        if (tween_done(tile.focus_tween, now)) {
-            tile.focus_tween.start.reset();
-            // While the tile grows or shrinks its face is redrawn only when the scale has moved by
-            // a thousandth, so the face of the last step can be a little off the resting scale:
-            // at rest the face is drawn at its exact scale, as a fresh drawing has it, and kept.
-            tile.scale = tile.focus_tween.to;
-            tile.render_key = TileRenderKey{};
-        }
-    }
+        if (!tween_done(tile.focus_tween, now)) return false;
+        tile.focus_tween.start.reset();
+        // While the tile grows or shrinks its face is redrawn only when the scale has moved by a
+        // thousandth, so the face of the last step can be a little off the resting scale: at rest
+        // the face is drawn at its exact scale, as a fresh drawing has it, and kept.
+        tile.scale = tile.focus_tween.to;
+        tile.render_key = TileRenderKey{};
+        return true;
+    });
 }
 
 void draw_home_row(App& app, Canvas& canvas, MonoTime now, float row_y, float view_w) {
@@ -194,34 +196,44 @@ void draw_home_row(App& app, Canvas& canvas, MonoTime now, float row_y, float vi
     const float s = current_tile_scale();
     const std::vector<float>& off = home.tile_offsets;
 
-    size_t first = 0;
-    for (size_t i = 0; i < n; ++i)
-        if (off[i] + row_x + 250 * s + 40 >= 0) {
-            first = i;
-            break;
-        }
-    std::optional<size_t> last;
-    for (size_t i = n; i-- > 0;)
-        if (off[i] + row_x <= view_w) {
-            last = i;
-            break;
-        }
+    // The offsets grow along the row, so the tiles in view are found by halving, not by a walk
+    // over a row that may be a hundred thousand tiles long.
+    auto index_where = [&](auto before) {
+        return size_t(std::partition_point(off.begin(), off.begin() + ptrdiff_t(n), before) - off.begin());
+    };
+    size_t first = index_where([&](float o) { return o + row_x + 250 * s + 40 < 0; });
+    if (first == n) first = 0;
+    const size_t ends = index_where([&](float o) { return o + row_x <= view_w; });
+    const std::optional<size_t> last = ends > 0 ? std::optional(ends - 1) : std::nullopt;
     const size_t keep_from = first >= 8 ? first - 8 : 0;
     const size_t keep_to = last ? *last + 8 : 8;
+    // The widest tile (the featured one) may be in view from further left.
+    const size_t view_from = index_where([&](float o) { return o + row_x + 2 * 250 * s + 26 + 40 < 0; });
 
+    // A tile in view is drawn; one out of view keeps its face near the view and lets it go further
+    // away. Only tiles in view and tiles that held art before need a look.
     const float ui = canvas.scale > 0 ? canvas.scale : 1;
-    for (size_t i = 0; i < n; ++i) {
+    auto visit = [&](size_t i) {
         HomeTile& tile = home.home_tiles[i];
         const float x = off[i] + row_x;
         const float w = home_tile_width(tile);
         if (!(x <= view_w && x + w + 40 >= 0)) {
             if (i < keep_from || i > keep_to) release_tile_art(tile);
-            continue;
+            return;
         }
         home.tile_hit_rects.push_back(PageHit{{x, row_y, w + 40, 340 * s + 50}, i});
         tile_face(app, tile, ui);
         place_tile(app, canvas, tile, i, x, row_y, frame);
-    }
+    };
+    const size_t art_to = std::min(home.art_to, n);
+    for (size_t i = std::min(home.art_from, art_to); i < art_to; ++i)
+        if (i < view_from || i >= ends) visit(i);
+    for (size_t i = view_from; i < ends; ++i) visit(i);
+    // What may hold art now: what was kept of the old range, and the tiles in view.
+    size_t from = std::max(std::min(home.art_from, art_to), keep_from), to = std::min(art_to, keep_to + 1);
+    if (from >= to) from = to = view_from;
+    home.art_from = std::min(from, view_from);
+    home.art_to = std::max(to, ends);
 
     if (home.row_intro_at && float(seconds_between(*home.row_intro_at, now)) > 0.95f) home.row_intro_at.reset();
     home.focused_tile_rect = frame.focused;
@@ -229,8 +241,9 @@ void draw_home_row(App& app, Canvas& canvas, MonoTime now, float row_y, float vi
 
 bool home_row_moving(const HomeState& home) {
     if (home.scroll_tween.start || home.bump_at || home.row_intro_at) return true;
-    return std::any_of(home.home_tiles.begin(), home.home_tiles.end(),
-                       [](const HomeTile& t) { return t.focus_tween.start.has_value(); });
+    return std::ranges::any_of(home.tweening_tiles, [&](size_t i) {
+        return i < home.home_tiles.size() && home.home_tiles[i].focus_tween.start.has_value();
+    });
 }
 
 void draw_focus_effects(App& app, Canvas& canvas, MonoTime now) {

@@ -10,6 +10,7 @@
 #include "gfx/easing.h"
 #include "app/toast.h"
 #include "library/sort.h"
+#include "platform/memory.h"
 #include "screens/home.h"
 #include "system/sounds.h"
 
@@ -32,8 +33,8 @@ bool was_played(const GameEntry& g) { return last_played_of(g) > 0; }
 
 bool animations_off(const App& app) { return app.backdrop.anim_level == 2; }
 
-HomeTile tile_from(const GameEntry& game, const MissingMap& missing, const std::optional<std::string>& featured_id) {
-    HomeTile tile;
+void fill_tile(HomeTile& tile, const GameEntry& game, const MissingMap& missing,
+               const std::optional<std::string>& featured_id) {
     tile.id = game.id;
     tile.name = game.name;
     tile.source = game.source;
@@ -46,7 +47,6 @@ HomeTile tile_from(const GameEntry& game, const MissingMap& missing, const std::
     tile.missing = missing.contains(game.id);
     tile.featured = featured_id && *featured_id == game.id;
     if (tile.featured) set_featured_texts(tile, game);
-    return tile;
 }
 
 // Stable order by a time, largest first; equal times by title.
@@ -197,14 +197,19 @@ void rebuild_home_tiles(App& app, const std::optional<std::string>& keep_id) {
     by_id.reserve(games.size());
     for (const GameEntry& g : games) by_id.emplace(g.id, &g);
 
-    std::vector<HomeTile> tiles;
-    tiles.reserve(list.size() + 1);
+    // The tiles are made afresh in the memory of the old ones: with a large library a new block
+    // would be touched page by page.
+    std::vector<HomeTile>& tiles = home.home_tiles;
+    tiles.clear();
+    home.focused_index.reset();
+    home.tweening_tiles.clear();
+    home.art_from = home.art_to = 0;
+    reserve_present(tiles, list.size() + 1);
     for (const GameEntry* g : list) {
         auto found = by_id.find(g->id);
-        if (found != by_id.end()) tiles.push_back(tile_from(*found->second, app.missing, featured));
+        if (found != by_id.end()) fill_tile(tiles.emplace_back(), *found->second, app.missing, featured);
     }
     tiles.push_back(make_add_tile());
-    home.home_tiles = std::move(tiles);
     home_tile_offsets(app);
 
     if (keep)
@@ -287,15 +292,28 @@ void select_home_tile(App& app, size_t index, bool animate, bool tick) {
     home.selected_tile = n == 0 ? 0 : std::min(index, n - 1);
     const bool changed = home.selected_tile != previous;
 
-    for (size_t i = 0; i < n; ++i) {
+    auto set_focus = [&](size_t i, bool want) {
         HomeTile& tile = home.home_tiles[i];
-        const bool want = i == home.selected_tile;
-        if (tile.focused == want) continue;
+        if (tile.focused == want) return;
         tile.focused = want;
         if (want)
             start_tween(tile.focus_tween, now, ease_spring, tile.scale, 1.0f, 0.294f);
         else
             start_tween(tile.focus_tween, now, ease_out_cubic, tile.scale, 0.92f, 0.14f);
+        if (std::ranges::find(home.tweening_tiles, i) == home.tweening_tiles.end()) home.tweening_tiles.push_back(i);
+    };
+    // Only the selected tile is drawn focused: the one that was, when it is known, else every tile
+    // is looked at.
+    if (home.focused_index && *home.focused_index < n && home.home_tiles[*home.focused_index].focused) {
+        if (*home.focused_index != home.selected_tile) set_focus(*home.focused_index, false);
+    } else {
+        for (size_t i = 0; i < n; ++i)
+            if (i != home.selected_tile) set_focus(i, false);
+    }
+    home.focused_index.reset();
+    if (n > 0) {
+        set_focus(home.selected_tile, true);
+        home.focused_index = home.selected_tile;
     }
     scroll_home_row(app, animate);
 

@@ -9,7 +9,6 @@
 #include "app/app.h"
 #include "core/unicode.h"
 #include "core/utf8.h"
-#include "gfx/canvas_backend.h"
 #include "gfx/imgutil.h"
 #include "gfx/resample.h"
 #include "gfx/text.h"
@@ -318,7 +317,5 @@ Pixmap render_tile_face(App& app, const HomeTile& tile, float ui_scale, Pixmap s
         draw_featured_face(c, tile, wt, accent);
     else
         draw_game_face(c, tile, accent);
-    // The rasteriser lets go of the pixels before they move into the cache.
-    c.backend.reset();
-    return std::move(c.pixmap);
+    return take_pixmap(c);
 }

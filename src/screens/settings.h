@@ -58,8 +58,11 @@ enum class SettingsAction : uint8_t {
 };
 
 // One row of a page. Which payload fields mean something depends on the kind: `action` for
-// actions, `key` for toggles, numbers, lists and choices (a config.json key), min/max/step and the
-// unit the value is shown with for numbers, `slot` (a PadButton index) for button rows.
+// actions, min/max/step and the unit the value is shown with for numbers, `slot` (a PadButton
+// index) for button rows. `key` is the config.json key the row changes: every toggle, number,
+// list and choice has one, and so do the action and button rows that change a setting.
+// `after_change` is what the running launcher does at once when the row's setting has changed
+// (settings_apply.h); null for nothing.
 struct SettingsItem {
     SettingsItemKind kind = SettingsItemKind::Action;
     SettingsAction action = SettingsAction::ProfileInfo;
@@ -68,13 +71,17 @@ struct SettingsItem {
     uint8_t slot = 0;
     std::string_view label;
     std::string_view unit;
+    void (*after_change)(App&) = nullptr;
 };
+
+// The pages, in the order the page list shows them.
+enum class SettingsPageId : uint8_t { Account, Library, Controller, Emulators, LookAndSound, Performance, System };
 
 struct SettingsPage {
     std::string_view name;
     std::string_view description;
     std::span<const SettingsItem> items;
-    uint32_t id = 0;  // its row in the table; also picks the page's icon
+    SettingsPageId id = SettingsPageId::Account;  // its row in the table; also picks the page's icon
 };
 
 inline constexpr size_t kSettingsPageCount = 7;
@@ -114,7 +121,7 @@ struct SettingsHit {
 };
 
 struct SettingsState {
-    size_t page = 0;
+    SettingsPageId page = SettingsPageId::Account;
     size_t item = 0;
     bool in_items = false;
     MonoTime changed{};  // last focus move; drives the rows' short slide-in
@@ -122,14 +129,22 @@ struct SettingsState {
     std::vector<SettingsHit> hits;
 };
 
-void open_settings(App& app, size_t page);
+void open_settings(App& app, SettingsPageId page);
+// Settings as the other pages open it: on Account while a profile is signed in, else on Library
+// (Account has nothing to show without a profile).
+void open_settings_first_page(App& app);
 void draw_settings(App& app, Canvas& canvas, float w, float h);
 void settings_input(App& app, Action action);
 void settings_click(App& app, float x, float y);
 // Carries out the focused row of the current page.
 void activate_setting(App& app);
-// The side effects of a setting that has just changed (the Config holds it and has been saved).
+// The side effects of a row's setting that has just changed (the Config holds it and has been
+// saved): its after_change.
+void apply_setting(App& app, const SettingsItem& row);
+// The same for the row that changes the key; any other key does nothing.
 void apply_setting(App& app, std::string_view key);
+// The confirmed reset of the button map: the standard layout, saved, in use at once, and said so.
+void reset_button_map(App& app);
 // The answers of the program-list and games-folder editors.
 void save_app_list(App& app, std::string_view key, const std::string& text);
 void save_games_folders(App& app, const std::string& text);

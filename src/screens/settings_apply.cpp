@@ -1,4 +1,4 @@
-// What a changed setting does to the running launcher, at once.
+// What a changed setting does to the running launcher, at once (see settings_apply.h).
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -12,17 +12,11 @@
 #include "screens/details.h"
 #include "screens/home.h"
 #include "screens/settings.h"
+#include "screens/settings_apply.h"
 #include "system/sounds.h"
 #include "ui/backdrop.h"
 
 namespace {
-
-void refresh_for_focus(App& app) {
-    // Settings shows no game's colours, whatever Home had in focus.
-    std::optional<std::string> game;
-    if (app.screen != Screen::Settings) game = focused_game_id(app);
-    refresh_backdrop(app, game);
-}
 
 // The store watch runs one chain of timers: a new start replaces the pending one.
 void restart_store_watch(App& app) {
@@ -30,7 +24,49 @@ void restart_store_watch(App& app) {
     add_timer(app, std::chrono::seconds(2), TimerKind::StoreWatch);
 }
 
-// The emulators ask for the high-performance card, or leave the choice to the system again.
+}  // namespace
+
+void apply_sound(App& app) {
+    set_sound_enabled(app.config.sound);
+    play_sound("select");
+}
+
+void apply_backdrop_colours(App& app) {
+    // Settings shows no game's colours, whatever Home had in focus.
+    std::optional<std::string> game;
+    if (app.screen != Screen::Settings) game = focused_game_id(app);
+    refresh_backdrop(app, game);
+}
+
+void apply_page_layout(App& app) {
+    clear_tile_caches(app.home.home_tiles);
+    app.browse.cover_cache.clear();
+    scroll_home_row(app, false);
+    rebuild_browse(app);
+}
+
+void apply_animation(App& app) {
+    app.backdrop.anim_level = animation_level(app.config.animation);
+    app.backdrop.stale = true;
+}
+
+void apply_tile_size(App& app) {
+    set_tile_scale(app.config.tile_size);
+    clear_tile_caches(app.home.home_tiles);
+    free_tile_images(app);
+    rebuild_home_tiles(app, std::nullopt);
+}
+
+void apply_fullscreen(App& app) {
+    if (app.window) app.window->set_fullscreen(app.config.fullscreen || app.console_flag);
+}
+
+void apply_button_map(App& app) { app.pads.live_map = app.config.button_map; }
+
+void apply_live_detect(App& app) {
+    if (app.config.live_detect) restart_store_watch(app);
+}
+
 void apply_gpu_preference(App& app) {
     const bool on = app.config.gpu_high_performance;
     const GpuList names = on ? gpu_names() : GpuList{};
@@ -54,35 +90,10 @@ void apply_gpu_preference(App& app) {
         show_toast(app, "Games start on your high-performance GPU (NVIDIA on hybrid laptops).", 3500);
 }
 
-}  // namespace
+void apply_startup_console(App& app) {
+    if (app.settings.run_value_present) (void)set_start_with_windows(true, app.config.startup_console);
+}
 
-void apply_setting(App& app, std::string_view key) {
-    Config& c = app.config;
-    if (key == "sound") {
-        set_sound_enabled(c.sound);
-        play_sound("select");
-    } else if (key == "theme" || key == "accent" || key == "wallpaper" || key == "game_theme") {
-        refresh_for_focus(app);
-    } else if (key == "layout" || key == "ui_scale") {
-        clear_tile_caches(app.home.home_tiles);
-        app.browse.cover_cache.clear();
-        scroll_home_row(app, false);
-        rebuild_browse(app);
-    } else if (key == "animation") {
-        app.backdrop.anim_level = animation_level(c.animation);
-        app.backdrop.stale = true;
-    } else if (key == "tile_size") {
-        set_tile_scale(c.tile_size);
-        clear_tile_caches(app.home.home_tiles);
-        free_tile_images(app);
-        rebuild_home_tiles(app, std::nullopt);
-    } else if (key == "fullscreen") {
-        if (app.window) app.window->set_fullscreen(c.fullscreen || app.console_flag);
-    } else if (key == "button_map") {
-        app.pads.live_map = c.button_map;
-    } else if (key == "live_detect") {
-        if (c.live_detect) restart_store_watch(app);
-    } else if (key == "gpu_high_performance") {
-        apply_gpu_preference(app);
-    }
+void apply_setting(App& app, const SettingsItem& row) {
+    if (row.after_change) row.after_change(app);
 }

@@ -217,17 +217,17 @@ void rays(Canvas& canvas, float c, float r0, float r1, float width, const Rgba& 
     }
 }
 
-void draw_page_icon(Canvas& canvas, uint32_t page, float c, const Rgba& w) {
+void draw_page_icon(Canvas& canvas, SettingsPageId page, float c, const Rgba& w) {
     switch (page) {
-        case 0:
+        case SettingsPageId::Account:
             fill_circle(canvas, 104, c - 3.5f, 4.2f, 4.2f, w);
             fill_rounded_rect(canvas, 96.5f, c + 2.5f, 15, 8, 4, w);
             break;
-        case 1:
+        case SettingsPageId::Library:
             for (float dx : {96.f, 105.f})
                 for (float dy : {-8.f, 1.f}) fill_rounded_rect(canvas, dx, c + dy, 7, 7, 1.5f, w);
             break;
-        case 2:
+        case SettingsPageId::Controller:
             fill_rounded_rect(canvas, 95, c - 5.5f, 18, 11, 5.5f, w);
             fill_circle(canvas, 98.5f, c + 5, 3.5f, 3.5f, w);
             fill_circle(canvas, 109.5f, c + 5, 3.5f, 3.5f, w);
@@ -236,23 +236,23 @@ void draw_page_icon(Canvas& canvas, uint32_t page, float c, const Rgba& w) {
             fill_rect(canvas, 97.5f, c - 0.7f, 4.6f, 1.4f, kDark);
             fill_rect(canvas, 99.1f, c - 2.3f, 1.4f, 4.6f, kDark);
             break;
-        case 3:
+        case SettingsPageId::Emulators:
             fill_rounded_rect(canvas, 95, c - 5, 18, 10, 5, w);
             fill_rect(canvas, 98, c - 0.8f, 5, 1.6f, kDark);
             fill_rect(canvas, 99.7f, c - 2.5f, 1.6f, 5, kDark);
             fill_circle(canvas, 108.5f, c - 1.5f, 1.3f, 1.3f, kDark);
             fill_circle(canvas, 106.5f, c + 1.5f, 1.3f, 1.3f, kDark);
             break;
-        case 4:
+        case SettingsPageId::LookAndSound:
             fill_circle(canvas, 104, c, 4, 4, w);
             rays(canvas, c, 6, 8.5f, 1.6f, w);
             break;
-        case 5:
+        case SettingsPageId::Performance:
             if (auto bolt = polygon_path({{106, c - 9}, {98.5f, c + 1.5f}, {103.5f, c + 1.5f}, {102, c + 9},
                                           {109.5f, c - 1.5f}, {104.5f, c - 1.5f}}))
                 fill_path(canvas, *bolt, w);
             break;
-        default:
+        case SettingsPageId::System:
             rays(canvas, c, 5, 8.5f, 3, w);
             fill_circle(canvas, 104, c, 6, 6, w);
             fill_circle(canvas, 104, c, 2.4f, 2.4f, kDark);
@@ -277,18 +277,19 @@ void draw_profile_corner(Canvas& canvas, AvatarCache& avatars, FontSet& fonts, c
 void draw_page_list(App& app, Canvas& canvas, FontSet& fonts, const Colours& col, float L, float H) {
     SettingsState& s = app.settings;
     const size_t fit = size_t(std::max(1.f, std::floor((H - 70 - 16 - 114 + 6) / 60)));
-    const size_t first = s.page < fit ? 0 : s.page + 1 - fit;
+    const size_t first = size_t(s.page) < fit ? 0 : size_t(s.page) + 1 - fit;
     for (const SettingsPage& page : settings_pages()) {
-        if (page.id < first || page.id >= first + fit) continue;
-        const float y = 114 + 60 * float(page.id - first);
-        s.hits.push_back({70, y, L, 54, 0, page.id});
+        const size_t row = size_t(page.id);
+        if (row < first || row >= first + fit) continue;
+        const float y = 114 + 60 * float(row - first);
+        s.hits.push_back({70, y, L, 54, 0, row});
         const bool current = page.id == s.page;
         if (current) {
             fill_rounded_rect(canvas, 70, y, L, 54, 10, with_alpha(col.page_highlight, s.in_items ? 150 : 235));
             if (!s.in_items) stroke_rounded_rect(canvas, 70, y, L, 54, 10, white(255), 2, false);
             fill_rounded_rect(canvas, 76, y + 12, 4, 30, 2, col.accent);
         }
-        const float alpha = current ? 255 : page.id == 0 && !app.profile ? 70 : 190;
+        const float alpha = current ? 255 : page.id == SettingsPageId::Account && !app.profile ? 70 : 190;
         draw_page_icon(canvas, page.id, y + 27, white(alpha));
         const TextStyle& style = current ? kPageNameCurrent : kPageName;
         draw_text_box(canvas, 128, y, L - 66, 54, fit_text(fonts, page.name, style, L - 66), style, white(alpha), true,
@@ -404,11 +405,11 @@ std::string graphics_status_text(const App& app) {
 void draw_settings(App& app, Canvas& canvas, float W, float H) {
     SettingsState& s = app.settings;
     s.hits.clear();
-    if (s.page == 0 && !app.profile) {
-        s.page = 1;
+    if (s.page == SettingsPageId::Account && !app.profile) {
+        s.page = SettingsPageId::Library;
         s.item = 0;
     }
-    s.page = std::min(s.page, kSettingsPageCount - 1);
+    s.page = SettingsPageId(std::min(size_t(s.page), kSettingsPageCount - 1));
     if (!canvas.fonts) return;
     FontSet& fonts = *canvas.fonts;
     const Colours col = colours_of(app.backdrop.palette.accent);
@@ -432,14 +433,14 @@ void draw_settings(App& app, Canvas& canvas, float W, float H) {
     canvas.set_transform(moved);
     canvas.set_opacity(canvas.opacity() * std::clamp(k * 0.65f + 0.35f, 0.f, 1.f));
 
-    const SettingsPage& page = settings_pages()[s.page];
+    const SettingsPage& page = settings_pages()[size_t(s.page)];
     draw_text_box(canvas, x0, 108, C, 34, fit_text(fonts, page.name, kPageTitle, C), kPageTitle, white(255), true,
                   HAlign::Left);
     draw_text_box(canvas, x0, 140, C, 22, fit_text(fonts, page.description, kDescription, C), kDescription, white(170),
                   true, HAlign::Left);
 
     float T = 174;
-    if (page.id == 0 && app.profile) {
+    if (page.id == SettingsPageId::Account && app.profile) {
         draw_account_card(canvas, app.avatars, *app.profile, x0, C);
         T = 292;
     }

@@ -53,7 +53,7 @@ constexpr std::string_view kRunValue = "UrvoLauncher";
 constexpr std::string_view kFormerRunValue = "TolvekLauncher";
 
 const SettingsPage& current_page(const App& app) {
-    return settings_pages()[std::min(app.settings.page, kSettingsPageCount - 1)];
+    return settings_pages()[std::min(size_t(app.settings.page), kSettingsPageCount - 1)];
 }
 
 // The focused row, clamped to the page's last row as the drawing shows it.
@@ -70,16 +70,16 @@ void move(App& app) {
 // Page up: never to Account while nobody is signed in, never before the first page.
 void page_up(App& app) {
     SettingsState& s = app.settings;
-    if (s.page == 0 || (s.page == 1 && !app.profile)) return;
-    --s.page;
+    if (s.page == SettingsPageId::Account || (s.page == SettingsPageId::Library && !app.profile)) return;
+    s.page = SettingsPageId(size_t(s.page) - 1);
     s.item = 0;
     move(app);
 }
 
 void page_down(App& app) {
     SettingsState& s = app.settings;
-    if (s.page + 1 >= kSettingsPageCount) return;
-    ++s.page;
+    if (size_t(s.page) + 1 >= kSettingsPageCount) return;
+    s.page = SettingsPageId(size_t(s.page) + 1);
     s.item = 0;
     move(app);
 }
@@ -137,9 +137,7 @@ void activate_toggle(App& app, const SettingsItem& item) {
     if (!field) return;
     *field = !*field;
     save_config(app.config);
-    apply_setting(app, item.key);
-    if (item.key == "startup_console" && app.settings.run_value_present)
-        (void)set_start_with_windows(true, app.config.startup_console);
+    apply_setting(app, item);
     play_sound("select");
 }
 
@@ -166,7 +164,7 @@ void animation_step(App& app) {
     std::string& animation = app.config.animation;
     animation = animation == "full" ? "light" : animation == "light" ? "off" : animation == "off" ? "full" : "light";
     save_config(app.config);
-    apply_setting(app, "animation");
+    apply_setting(app, focused_item(app));  // the Animations row, which was activated
 }
 
 void open_emulator_toast(App& app, std::string_view kind) {
@@ -189,14 +187,16 @@ void choose_wallpaper(App& app) {
     auto chosen = show_dialog(DialogPurpose::Wallpaper, dialog, app.config);
     if (!chosen || chosen->empty()) return;
     std::string path = normalize_path(chosen->front());
-    check_chosen_picture(app, "wallpaper", path, [path](App& app, bool opens) {
+    // The wallpaper row, which was activated; the focus may have moved when the answer comes.
+    const SettingsItem* row = &focused_item(app);
+    check_chosen_picture(app, "wallpaper", path, [path, row](App& app, bool opens) {
         if (!opens) {
             show_toast(app, "That picture could not be opened (use PNG, JPEG, WebP or BMP).", 4000, "error");
             return;
         }
         app.config.wallpaper = path;
         save_config(app.config);
-        apply_setting(app, "wallpaper");
+        apply_setting(app, *row);
     });
 }
 
@@ -292,7 +292,7 @@ void show_profile_summary(App& app) {
 // The change-password and remove forms come back here when they are done.
 void open_profile_form(App& app, AuthMode mode) {
     open_auth_screen(app, mode, app.profile ? std::optional<int64_t>(app.profile->id) : std::nullopt);
-    app.auth.return_screen = uint8_t(Screen::Settings);
+    app.auth.return_screen = Screen::Settings;
 }
 
 void activate_action(App& app, SettingsAction id) {
@@ -383,7 +383,7 @@ void remove_on_item(App& app) {
     if (item.action == A::WallpaperAction && !app.config.wallpaper.empty()) {
         app.config.wallpaper.clear();
         save_config(app.config);
-        apply_setting(app, "wallpaper");
+        apply_setting(app, item);
         play_sound("back");
     } else if (item.action == A::ChangePicture) {
         reset_profile_picture(app);
@@ -444,10 +444,10 @@ void item_list_input(App& app, Action action) {
 
 }  // namespace
 
-void open_settings(App& app, size_t page) {
+void open_settings(App& app, SettingsPageId page) {
     close_quick_menu(app);
     SettingsState& s = app.settings;
-    s.page = std::min(page, kSettingsPageCount - 1);
+    s.page = SettingsPageId(std::min(size_t(page), kSettingsPageCount - 1));
     s.item = 0;
     s.in_items = false;
     app.screen = Screen::Settings;
@@ -456,6 +456,10 @@ void open_settings(App& app, size_t page) {
     if (!app.gpus && !app.gpu_probe_running) start_gpu_check(app);
     refresh_backdrop(app, std::nullopt);
     request_redraw(app);
+}
+
+void open_settings_first_page(App& app) {
+    open_settings(app, app.profile ? SettingsPageId::Account : SettingsPageId::Library);
 }
 
 void settings_input(App& app, Action action) {
@@ -474,8 +478,9 @@ void settings_click(App& app, float x, float y) {
             s.item = size_t(hit.index);
             activate_setting(app);
         } else {
-            if (hit.index != s.page && (hit.index != 0 || app.profile)) {
-                s.page = size_t(hit.index);
+            const SettingsPageId page = SettingsPageId(hit.index);
+            if (page != s.page && (page != SettingsPageId::Account || app.profile)) {
+                s.page = page;
                 s.item = 0;
                 move(app);
             }

@@ -14,6 +14,7 @@
 #include "platform/fs.h"
 #include "profiles/store.h"
 #include "screens/settings.h"
+#include "screens/settings_apply.h"
 #include "system/sounds.h"
 
 namespace {
@@ -21,22 +22,32 @@ namespace {
 using K = SettingsItemKind;
 using A = SettingsAction;
 
-constexpr SettingsItem act(A id, std::string_view label) { return {K::Action, id, {}, 0, 0, 0, 0, label, {}}; }
-constexpr SettingsItem toggle(std::string_view key, std::string_view label) {
-    return {K::Toggle, A::ProfileInfo, key, 0, 0, 0, 0, label, {}};
+using AfterChange = void (*)(App&);
+
+constexpr SettingsItem act(A id, std::string_view label) {
+    return {K::Action, id, {}, 0, 0, 0, 0, label, {}, nullptr};
 }
-constexpr SettingsItem choice(std::string_view key, std::string_view label) {
-    return {K::Choice, A::ProfileInfo, key, 0, 0, 0, 0, label, {}};
+// An action row that changes a setting.
+constexpr SettingsItem act(A id, std::string_view label, std::string_view key, AfterChange after) {
+    return {K::Action, id, key, 0, 0, 0, 0, label, {}, after};
+}
+constexpr SettingsItem toggle(std::string_view key, std::string_view label, AfterChange after = nullptr) {
+    return {K::Toggle, A::ProfileInfo, key, 0, 0, 0, 0, label, {}, after};
+}
+constexpr SettingsItem choice(std::string_view key, std::string_view label, AfterChange after = nullptr) {
+    return {K::Choice, A::ProfileInfo, key, 0, 0, 0, 0, label, {}, after};
 }
 constexpr SettingsItem list(std::string_view key, std::string_view label) {
-    return {K::List, A::ProfileInfo, key, 0, 0, 0, 0, label, {}};
+    return {K::List, A::ProfileInfo, key, 0, 0, 0, 0, label, {}, nullptr};
 }
 constexpr SettingsItem number(std::string_view key, int64_t min, int64_t max, int64_t step, std::string_view unit,
                               std::string_view label) {
-    return {K::Number, A::ProfileInfo, key, min, max, step, 0, label, unit};
+    return {K::Number, A::ProfileInfo, key, min, max, step, 0, label, unit, nullptr};
 }
+// The button rows and their reset all change the one button map.
+constexpr std::string_view kButtonMap = "button_map";
 constexpr SettingsItem button(uint8_t slot, std::string_view label) {
-    return {K::ButtonRow, A::ProfileInfo, {}, 0, 0, 0, slot, label, {}};
+    return {K::ButtonRow, A::ProfileInfo, kButtonMap, 0, 0, 0, slot, label, {}, apply_button_map};
 }
 
 constexpr SettingsItem kAccount[] = {
@@ -53,7 +64,7 @@ constexpr SettingsItem kLibrary[] = {
     act(A::ScanNow, "Find installed games now (Steam, Epic, folders)"),
     act(A::GamesFolders, "Games folders to watch"),
     toggle("auto_scan", "Look for new games when URVO starts"),
-    toggle("live_detect", "Watch Steam and Epic: new installs appear by themselves"),
+    toggle("live_detect", "Watch Steam and Epic: new installs appear by themselves", apply_live_detect),
     act(A::SortOrder, "Sort games by"),
 };
 
@@ -75,7 +86,7 @@ constexpr SettingsItem kController[] = {
     button(9, "View / Select / Create"),
     button(10, "Left stick press"),
     button(11, "Right stick press"),
-    act(A::ResetButtons, "Reset buttons to the standard layout"),
+    act(A::ResetButtons, "Reset buttons to the standard layout", kButtonMap, apply_button_map),
 };
 
 constexpr SettingsItem kEmulators[] = {
@@ -88,20 +99,20 @@ constexpr SettingsItem kEmulators[] = {
 };
 
 constexpr SettingsItem kLook[] = {
-    choice("theme", "Dashboard theme"),
-    choice("accent", "Accent colour"),
-    toggle("game_theme", "Game colours and artwork in the background"),
-    act(A::WallpaperAction, "Background wallpaper"),
-    choice("tile_size", "Game tile size"),
-    choice("layout", "Library layout"),
-    choice("ui_scale", "Interface size"),
-    act(A::Animations, "Animations"),
-    toggle("sound", "Sound effects"),
-    toggle("fullscreen", "Fullscreen (off = window)"),
+    choice("theme", "Dashboard theme", apply_backdrop_colours),
+    choice("accent", "Accent colour", apply_backdrop_colours),
+    toggle("game_theme", "Game colours and artwork in the background", apply_backdrop_colours),
+    act(A::WallpaperAction, "Background wallpaper", "wallpaper", apply_backdrop_colours),
+    choice("tile_size", "Game tile size", apply_tile_size),
+    choice("layout", "Library layout", apply_page_layout),
+    choice("ui_scale", "Interface size", apply_page_layout),
+    act(A::Animations, "Animations", "animation", apply_animation),
+    toggle("sound", "Sound effects", apply_sound),
+    toggle("fullscreen", "Fullscreen (off = window)", apply_fullscreen),
 };
 
 constexpr SettingsItem kPerformance[] = {
-    toggle("gpu_high_performance", "Use NVIDIA / high-performance GPU for games"),
+    toggle("gpu_high_performance", "Use NVIDIA / high-performance GPU for games", apply_gpu_preference),
     act(A::GraphicsCheck, "Graphics check (DirectX 12 + GPU)"),
     toggle("memory_saver", "Game mode: free URVO's memory while playing"),
     toggle("cleanup_enabled", "Close background apps when a game starts"),
@@ -113,7 +124,7 @@ constexpr SettingsItem kPerformance[] = {
 
 constexpr SettingsItem kSystem[] = {
     act(A::StartWithWindows, "Start with Windows"),
-    toggle("startup_console", "Open in fullscreen console mode when Windows starts"),
+    toggle("startup_console", "Open in fullscreen console mode when Windows starts", apply_startup_console),
     act(A::QuickMenuAction, "Quick menu (volume, display, power)"),
     act(A::SleepAction, "Sleep"),
     act(A::RestartAction, "Restart"),
@@ -123,13 +134,16 @@ constexpr SettingsItem kSystem[] = {
 };
 
 constexpr std::array<SettingsPage, kSettingsPageCount> kPages{{
-    {"Account", "Your profile, picture, password and sign-in.", kAccount, 0},
-    {"Library", "Where URVO finds your games and how the shelf is sorted.", kLibrary, 1},
-    {"Controller", "What each button does, the button pictures, and getting back from a game.", kController, 2},
-    {"Emulators", "The built-in RPCS3 (PS3) and Xenia Canary (Xbox 360).", kEmulators, 3},
-    {"Look & sound", "Theme, colours, wallpaper, tiles, animations, sound and the screen.", kLook, 4},
-    {"Performance", "Graphics card, game mode and freeing memory for games.", kPerformance, 5},
-    {"System", "Start-up, power, version and credits.", kSystem, 6},
+    {"Account", "Your profile, picture, password and sign-in.", kAccount, SettingsPageId::Account},
+    {"Library", "Where URVO finds your games and how the shelf is sorted.", kLibrary, SettingsPageId::Library},
+    {"Controller", "What each button does, the button pictures, and getting back from a game.", kController,
+     SettingsPageId::Controller},
+    {"Emulators", "The built-in RPCS3 (PS3) and Xenia Canary (Xbox 360).", kEmulators, SettingsPageId::Emulators},
+    {"Look & sound", "Theme, colours, wallpaper, tiles, animations, sound and the screen.", kLook,
+     SettingsPageId::LookAndSound},
+    {"Performance", "Graphics card, game mode and freeing memory for games.", kPerformance,
+     SettingsPageId::Performance},
+    {"System", "Start-up, power, version and credits.", kSystem, SettingsPageId::System},
 }};
 
 using Label = std::pair<std::string_view, std::string_view>;
@@ -144,6 +158,15 @@ constexpr Action kButtonCycle[] = {Action::Accept,   Action::Back,      Action::
                                    Action::PageRight, Action::PrevView, Action::NextView, Action::Settings,
                                    Action::Remove,   Action::Fullscreen, Action::None};
 constexpr int kButtonCycleSize = int(std::size(kButtonCycle));
+
+// The first row of the pages that answers yes; null for none.
+template <class Match>
+const SettingsItem* find_row(Match match) {
+    for (const SettingsPage& page : kPages)
+        for (const SettingsItem& item : page.items)
+            if (match(item)) return &item;
+    return nullptr;
+}
 
 // The setting of a choice row: only the rows of the pages step, whatever else the config holds.
 const Setting* choice_row_setting(std::string_view key) {
@@ -226,8 +249,23 @@ void cycle_button_action(App& app, uint8_t slot, int8_t direction) {
     }
     app.config.button_map = map;
     save_config(app.config);
-    apply_setting(app, "button_map");
+    const auto slot_row = [&](const SettingsItem& i) { return i.kind == K::ButtonRow && i.slot == slot; };
+    if (const SettingsItem* row = find_row(slot_row)) apply_setting(app, *row);
     play_sound("move");
+}
+
+void reset_button_map(App& app) {
+    app.config.button_map = default_button_map();
+    save_config(app.config);
+    if (const SettingsItem* row = find_row([](const SettingsItem& i) { return i.action == A::ResetButtons; }))
+        apply_setting(app, *row);
+    show_toast(app, "Controller buttons are back to the standard layout", 3000);
+}
+
+void apply_setting(App& app, std::string_view key) {
+    if (key.empty()) return;
+    if (const SettingsItem* row = find_row([&](const SettingsItem& i) { return i.key == key; }))
+        apply_setting(app, *row);
 }
 
 std::string emulator_status_text(const App& app, std::string_view kind) {

@@ -10,6 +10,7 @@
 #include "core/datadir.h"
 #include "core/log.h"
 #include "core/pathutil.h"
+#include "core/save_queue.h"
 #include "core/utf8.h"
 #include "core/version.h"
 #include "platform/audio.h"
@@ -34,6 +35,8 @@ namespace {
         }
     }
     log_panic(what);
+    // What the user changed last is still written before the program ends.
+    wait_for_saves();
     std::abort();
 }
 
@@ -87,6 +90,9 @@ int launcher_main(const std::vector<std::string>& args) {
         auto result = (*loop)->run([&](WindowEvent& event, LoopControl& control) {
             handle_app_event(*app, event, control, loop->get());
         });
+        // However the loop ended (the window closed, SIGTERM, a quit from the menus, the window
+        // system gone), the last change reaches the disk before the program ends.
+        wait_for_saves();
         if (!result) {
             app.reset();
             instance.guard.reset();
@@ -104,6 +110,7 @@ int launcher_main(const std::vector<std::string>& args) {
     } catch (...) {
         log_panic("unknown exception");
     }
+    wait_for_saves();
     show_fatal_error("URVO could not start:\n\nAn unexpected error happened. Details are in launcher.log.");
     return 1;
 }

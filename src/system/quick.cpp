@@ -132,11 +132,11 @@ void activate_quick_item(App& app, QuickItem item) {
             break;
         case QuickItem::ControllerSettings:
             close_quick_menu(app);
-            open_settings(app, 2);
+            open_settings(app, SettingsPageId::Controller);
             break;
         case QuickItem::Settings:
             close_quick_menu(app);
-            open_settings(app, app.profile ? 0 : 1);
+            open_settings_first_page(app);
             break;
         case QuickItem::Minimise:
             close_quick_menu(app);

@@ -12,7 +12,7 @@
 #endif
 
 #include "app/app.h"
-#include "gfx/canvas_backend.h"
+#include "gfx/canvas.h"
 #include "gfx/simd.h"
 #include "ui/backdrop.h"
 
@@ -392,9 +392,7 @@ void submit_enlarge(Canvas& canvas, const Pixmap& base) {
     const Pixmap& frame = canvas.pixmap;
     auto tx = std::make_shared<AxisTaps>(axis_taps(base.width, frame.width));
     auto ty = std::make_shared<AxisTaps>(axis_taps(base.height, frame.height));
-    DrawCommand command{0, frame.height, false, nullptr};
-    command.run = [&base, tx, ty](DrawTarget& target) {
-        Pixmap& out = target.pixmap;
+    write_rows(canvas, 0, frame.height, [&base, tx, ty](Pixmap& out, uint32_t y0, uint32_t y1) {
         const size_t row_bytes = size_t(out.width) * 4;
         // The two widened base rows the last frame row was made from.
         std::vector<uint8_t> widened[2] = {std::vector<uint8_t>(row_bytes), std::vector<uint8_t>(row_bytes)};
@@ -407,15 +405,12 @@ void submit_enlarge(Canvas& canvas, const Pixmap& base) {
             held[k] = i;
             return widened[k].data();
         };
-        target.begin_direct();
-        for (uint32_t y = target.y0; y < target.y1; ++y) {
+        for (uint32_t y = y0; y < y1; ++y) {
             const uint8_t* r0 = row_of(ty->i0[y]);
             const uint8_t* r1 = row_of(ty->i1[y]);
             lerp_rows(r0, r1, ty->k[y], &out.data[size_t(y) * row_bytes], row_bytes);
         }
-        target.end_direct();
-    };
-    submit_command(canvas, std::move(command));
+    });
 }
 
 }  // namespace

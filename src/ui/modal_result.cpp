@@ -9,6 +9,7 @@
 #include "app/app.h"
 #include "core/log.h"
 #include "core/pathutil.h"
+#include "core/save_queue.h"
 #include "app/toast.h"
 #include "launch/consoles.h"
 #include "launch/firmware.h"
@@ -49,7 +50,7 @@ void apply_button(App& app, const ModalPurpose& purpose, std::string_view id, co
             else if (id == "p_switch")
                 switch_profile(app);
             else if (id == "p_account")
-                open_settings(app, 0);
+                open_settings(app, SettingsPageId::Account);
             return;
         case ModalPurpose::BrowseChip: apply_browse_choice(app, purpose.chip, id, label); return;
         default: return;
@@ -81,8 +82,12 @@ const char* power_label(PowerAction action) {
 void apply_power_action(App& app, PowerAction action) {
     close_quick_menu(app);
     const bool leaving = action != PowerAction::Sleep;
-    // The session may end the moment the request is accepted: nothing is saved after it.
-    if (leaving) save_config(app.config);
+    // The session may end the moment the request is accepted: nothing is saved after it, and
+    // what was saved before is on the disk first.
+    if (leaving) {
+        save_config(app.config);
+        wait_for_saves();
+    }
     const std::string label = power_label(action);
     log_info("Power action: " + label);
 
@@ -150,12 +155,7 @@ void apply_confirmation(App& app, const ModalPurpose& purpose) {
         case ModalPurpose::PowerAction: apply_power_action(app, purpose.power); break;
         case ModalPurpose::RemoveGame: apply_remove_game(app, purpose.game_id); break;
         case ModalPurpose::InstallGame: apply_install_game(app, purpose.game_id); break;
-        case ModalPurpose::ResetButtonMap:
-            app.config.button_map = default_button_map();
-            save_config(app.config);
-            apply_setting(app, "button_map");
-            show_toast(app, "Controller buttons are back to the standard layout", 3000);
-            break;
+        case ModalPurpose::ResetButtonMap: reset_button_map(app); break;
         default: return;
     }
     request_redraw(app);

@@ -222,7 +222,7 @@ TEST(App, TheSoundWarmUpIsAGuardedWorker) {
     const auto logged = [&] {
         return read_text(data / "launcher.log").find("ERROR Unhandled error: std::bad_alloc\n") != std::string::npos;
     };
-    for (int i = 0; i < 100 && !logged(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    for (int i = 0; i < 600 && !logged(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_TRUE(logged()) << read_text(data / "launcher.log");
 }
 

@@ -67,7 +67,7 @@ TEST(FileDialogOwner, EveryDialogIsOwnedByTheLaunchersWindow) {
         {"Choose the game's program or shortcut", [](App& a) { run_game_menu_choice(a, "relocate"); }},
         {"Choose a wallpaper",
          [](App& a) {
-             open_settings(a, 1);
+             open_settings(a, SettingsPageId::Library);
              auto [page, item] = settings_test::row_of("Background wallpaper");
              a.settings.page = page;
              a.settings.item = item;

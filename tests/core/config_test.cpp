@@ -15,6 +15,7 @@
 #include <random>
 
 #include "core/config_json.h"
+#include "core/save_queue.h"
 #include "support/fixtures.h"
 
 namespace fs = std::filesystem;
@@ -42,6 +43,7 @@ Config read_ok(const std::string& text) {
 std::string saved_text(const Config& config) {
     ScopedDataDir data;
     save_config(config);
+    wait_for_saves();
     return read_text(data / "config.json");
 }
 
@@ -406,8 +408,58 @@ TEST(Config, SaveReplacesTheFileAndLeavesNoTemporary) {
     Config c = default_config();
     c.sort = "added";
     save_config(c);
+    wait_for_saves();
     EXPECT_EQ(read_ok(read_text(data / "config.json")).sort, "added");
     EXPECT_FALSE(fs::exists(data / "config.tmp"));
+}
+
+// A save keeps each unchanged game's record from the save before; whatever happened to the library
+// in between, the file holds the library as it is at the save.
+TEST(Config, EachSaveWritesTheLibraryAsItIsWhateverChangedSinceTheLast) {
+    ScopedDataDir data;
+    Config c = default_config();
+    for (int i = 0; i < 8; ++i) {
+        GameEntry g;
+        g.id = fmt::format("{:012x}", i + 1);
+        g.name = fmt::format("Game {}", i);
+        g.path = fmt::format("C:\\Games\\{}.exe", i);
+        g.description = std::string(300, char('a' + i));
+        c.games.push_back(std::move(g));
+    }
+    keep_snapshot_base(c);
+    const struct {
+        const char* label;
+        std::function<void(Config&)> change;
+    } steps[] = {
+        {"a setting only", [](Config& c) { c.sort = "added"; }},
+        {"a game in the middle", [](Config& c) { c.games[3].playtime += 60; }},
+        {"a description", [](Config& c) { c.games[5].description = "Rewritten"; }},
+        {"a game removed", [](Config& c) { c.games.erase(c.games.begin() + 2); }},
+        {"the library reordered", [](Config& c) { std::reverse(c.games.begin(), c.games.end()); }},
+        {"a game added at the front", [](Config& c) {
+             GameEntry g = c.games.back();
+             g.id = "00000000fff1";
+             c.games.insert(c.games.begin(), g);
+         }},
+        {"two games with one id", [](Config& c) { c.games[1].id = c.games[0].id; }},
+        {"a time that equals nothing", [](Config& c) { c.games[0].last_played = std::nan(""); }},
+        {"the last games dropped", [](Config& c) { c.games.resize(3); }},
+        {"nothing", [](Config&) {}},
+        {"no games", [](Config& c) { c.games.clear(); }},
+        {"games again", [](Config& c) {
+             GameEntry g;
+             g.id = "aaaaaaaaaaaa";
+             g.name = "Back";
+             c.games.push_back(g);
+         }},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.label);
+        step.change(c);
+        save_config(c);
+        wait_for_saves();
+        EXPECT_EQ(read_text(data / "config.json"), config_text(c));
+    }
 }
 
 TEST(Config, FailedSaveLogsAndKeepsTheOldFile) {
@@ -418,6 +470,7 @@ TEST(Config, FailedSaveLogsAndKeepsTheOldFile) {
         if (std::string(blocker) == "config.json") fs::remove(data / "config.json");
         fs::create_directories(data / (std::string(blocker) + "/inside"));
         save_config(default_config());
+        wait_for_saves();
         EXPECT_NE(log_of(data).find(" ERROR Could not save config: "), std::string::npos);
         if (std::string(blocker) == "config.tmp") {
             EXPECT_EQ(read_text(data / "config.json"), "old");
@@ -433,6 +486,7 @@ TEST(Config, AReadOnlyFileIsLeftAsItWas) {
     Config c = default_config();
     c.sort = "added";
     save_config(c);
+    wait_for_saves();
     EXPECT_NE(log_of(data).find(" ERROR Could not save config: Permission denied (os error 13)\n"), std::string::npos);
     EXPECT_EQ(read_text(data / "config.json"), "old");
     EXPECT_EQ(fs::status(data / "config.json").permissions() & fs::perms::all,
@@ -442,6 +496,7 @@ TEST(Config, AReadOnlyFileIsLeftAsItWas) {
     // Once it may be written again, the next save brings the change.
     fs::permissions(data / "config.json", fs::perms::owner_write, fs::perm_options::add);
     save_config(c);
+    wait_for_saves();
     EXPECT_EQ(read_ok(read_text(data / "config.json")).sort, "added");
 }
 
@@ -540,6 +595,7 @@ TEST(Config, ALibraryOfSeventyMegabytesSurvivesAStartAndASave) {
         c.games.push_back(std::move(g));
     }
     save_config(c);
+    wait_for_saves();
     const std::string saved = read_text(data / "config.json");
     ASSERT_GT(saved.size(), 72'000'000u);
 
@@ -550,6 +606,7 @@ TEST(Config, ALibraryOfSeventyMegabytesSurvivesAStartAndASave) {
     ASSERT_EQ(start.config.games.size(), 11000u);
     EXPECT_TRUE(start.config.games == c.games);
     save_config(start.config);
+    wait_for_saves();
     EXPECT_TRUE(read_text(data / "config.json") == saved);
 }
 
@@ -653,6 +710,7 @@ TEST(Config, SavedAndKeptFilesArePrivateAndAPlantedLinkIsNotFollowed) {
     write_text(elsewhere / "victim", "keep me");
     fs::create_symlink(elsewhere / "victim", data / "config.tmp");
     save_config(default_config());
+    wait_for_saves();
     EXPECT_EQ(mode_of(data / "config.json"), 0600);
     EXPECT_EQ(read_text(elsewhere / "victim"), "keep me");
     EXPECT_FALSE(fs::exists(fs::symlink_status(data / "config.tmp")));

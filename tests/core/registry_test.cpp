@@ -2,9 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include <filesystem>
+#include <future>
+#include <mutex>
 #include <thread>
 
+#include "core/save_queue.h"
 #include "platform/registry.h"
 #include "support/fixtures.h"
 #include "support/hostile_files.h"
@@ -43,6 +48,7 @@ TEST(Registry, StringValuesRoundTrip) {
     ASSERT_TRUE(reg_set_string("Software\\Urvo\\New\\Key", "V", ""));
     EXPECT_EQ(reg_get_string(kHiveCurrentUser, "Software\\Urvo\\New\\Key", "v"), "");
     // The store is a file in the data folder and survives between calls.
+    wait_for_saves();
     EXPECT_TRUE(fs::exists(env.data / "registry.json"));
 }
 
@@ -50,6 +56,7 @@ TEST(Registry, TheStoreIsPrivate) {
     ScopedUmask umask(022);
     RegistryEnv env;
     ASSERT_TRUE(reg_set_string("Software\\Urvo", "v", "x"));
+    wait_for_saves();
     EXPECT_EQ(mode_of(env.data / "registry.json"), 0600);
 }
 
@@ -98,7 +105,7 @@ TEST(Registry, UnreadableStoreIsNeverOverwritten) {
     write_text(env.data / "registry.json", "{ broken");
     EXPECT_FALSE(reg_get_string(kHiveCurrentUser, "Software\\Urvo", "x").has_value());
     EXPECT_FALSE(reg_set_string("Software\\Urvo", "x", "1"));
-    EXPECT_EQ(read_text(env.data / "registry.json"), "{ broken");
+    EXPECT_EQ(read_saved(env.data / "registry.json"), "{ broken");
 }
 
 // A store nested without end (20 MB of brackets) is refused as config.json would be, at the depth
@@ -127,6 +134,45 @@ TEST(Registry, ValuesFromSeveralThreadsAllLand) {
     for (auto& t : threads) t.join();
     for (int n = 0; n < 40; ++n)
         EXPECT_EQ(reg_get_string(kHiveCurrentUser, "Software\\Urvo\\Threads", std::to_string(n)), std::to_string(n % 10));
+    // And the file the writer wrote last holds every one of them.
+    auto stored = nlohmann::json::parse(read_saved(env.data / "registry.json"));
+    EXPECT_EQ(stored["HKEY_CURRENT_USER"]["Software\\Urvo\\Threads"].size(), 40u);
+}
+
+TEST(Registry, ValuesTheFileCannotTakeAreToldAndGoneAgain) {
+    RegistryEnv env;
+    ASSERT_TRUE(reg_set_string("Software\\Urvo", "kept", "1"));
+    const std::string before = read_saved(env.data / "registry.json");
+    // The writer is held, so the two values go to the disk in one write, which fails: the place of
+    // its temporary file is taken by a folder.
+    fs::create_directory(env.data / "registry.json.tmp");
+    std::promise<void> taken, go;
+    SaveJob hold;
+    hold.target = env.data / "held";
+    hold.text = [&]() -> std::expected<std::string, std::string> {
+        taken.set_value();
+        go.get_future().wait();
+        return std::string();
+    };
+    queue_save(std::move(hold));
+    taken.get_future().wait();
+    std::mutex lock;
+    std::vector<std::string> told;
+    auto note = [&](std::string which) {
+        return [&, which](const std::string& why) {
+            std::lock_guard l(lock);
+            told.push_back(which + (why.empty() ? " without a reason" : ""));
+        };
+    };
+    EXPECT_TRUE(reg_set_string("Software\\Urvo", "a", "1", note("a")));
+    EXPECT_TRUE(reg_set_string("Software\\Urvo", "b", "2", note("b")));
+    EXPECT_EQ(reg_get_string(kHiveCurrentUser, "Software\\Urvo", "a"), "1") << "seen before it is written";
+    go.set_value();
+    wait_for_saves();
+    EXPECT_EQ(told, (std::vector<std::string>{"a", "b"}));
+    EXPECT_FALSE(reg_get_string(kHiveCurrentUser, "Software\\Urvo", "a").has_value());
+    EXPECT_EQ(reg_get_string(kHiveCurrentUser, "Software\\Urvo", "kept"), "1");
+    EXPECT_EQ(read_text(env.data / "registry.json"), before);
 }
 
 TEST(Registry, RunValueIsTheAutostartEntry) {

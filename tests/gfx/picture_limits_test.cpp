@@ -83,8 +83,8 @@ TEST(PictureLimits, PicturesOverTheirLimitsAreRefusedWhateverTheyHold) {
             EXPECT_EQ(picture->width, c.w) << c.what;
         }
     }
-    // Every picture file read for the UI thread is held to its limits; the issue's own icon gives
-    // no disc cover at all.
+    // Every picture file read for the UI thread is held to its limits; a disc whose icon is
+    // 11,000 pixels square gives no cover at all.
     TempDir dir;
     ASSERT_TRUE(write_file(dir / "wide.png", grey_png(3841, 2160)));
     EXPECT_FALSE(load_image(dir / "wide.png"));

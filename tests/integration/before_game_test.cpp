@@ -70,29 +70,28 @@ TEST(BeforeGame, TheCleanerClosesTheBackgroundHogsAndTheGameStartsOnce) {
     auto polite = spawn_program(SpawnRequest{hogs / "windowed/urvo-hog", {}, std::nullopt, {{"DISPLAY", x.display()}}, {}});
     auto stubborn = spawn_program(SpawnRequest{hogs / "windowless/urvo-hog", {}, std::nullopt, {}, {}});
     ASSERT_TRUE(polite.has_value() && stubborn.has_value());
-    ASSERT_TRUE(wait_until([&] { return has_window(x, polite->pid()); }, 10s)) << "the windowed hog shows its window";
+    ASSERT_TRUE(wait_until([&] { return has_window(x, polite->pid()); })) << "the windowed hog shows its window";
 
     LauncherProcess launcher(&x, home.path(), data.path());
     ASSERT_TRUE(launcher.wait_for_log("paint #0")) << launcher.log();
     launcher.send_keys({"Return"});  // leaves the boot screen
-    std::this_thread::sleep_for(1500ms);
     launcher.send_keys({"Return"});  // the only game
 
-    ASSERT_TRUE(launcher.wait_for_log("INFO Cleanup closed 1 apps (~", 20s)) << launcher.log();
+    ASSERT_TRUE(launcher.wait_for_log("INFO Cleanup closed 1 apps (~")) << launcher.log();
     EXPECT_TRUE(first_line_with(launcher.log(), "INFO Cleanup closed 1 apps (~").ends_with(" MB): urvo-hog"))
         << launcher.log();
-    ASSERT_TRUE(launcher.wait_for_log("INFO Launching " + game, 10s)) << launcher.log();
+    ASSERT_TRUE(launcher.wait_for_log("INFO Launching " + game)) << launcher.log();
     std::this_thread::sleep_for(600ms);  // the greeting takes the launching overlay's second line
     launcher.screenshot(artifact_dir() + "/before_game_cleanup.png");
 
-    ASSERT_TRUE(polite->wait_for(5s));
+    ASSERT_TRUE(polite->wait_for(kPatience));
     EXPECT_EQ(polite->exit_code(), 0) << "the windowed hog closed by itself when asked";
-    ASSERT_TRUE(stubborn->wait_for(5s));
+    ASSERT_TRUE(stubborn->wait_for(kPatience));
     EXPECT_EQ(stubborn->exit_code(), 128 + 9) << "the windowless hog was ended by force";
     EXPECT_EQ(launcher.log().find("Could not end process"), std::string::npos);
 
-    ASSERT_TRUE(wait_until([&] { return !read_fake_runs(record).empty(); }, 5s));
-    std::this_thread::sleep_for(1s);
+    ASSERT_TRUE(wait_until([&] { return !read_fake_runs(record).empty(); }));
+    std::this_thread::sleep_for(1s);  // time for a second start, which must not come
     EXPECT_EQ(read_fake_runs(record).size(), 1u) << "the game ran once";
 
     // The game's program asked for the high-performance card.
@@ -103,7 +102,7 @@ TEST(BeforeGame, TheCleanerClosesTheBackgroundHogsAndTheGameStartsOnce) {
     EXPECT_EQ(value["data"], registry_text("GpuPreference=2;"));
 
     launcher.terminate();
-    EXPECT_TRUE(launcher.wait(10s).has_value());
+    EXPECT_TRUE(launcher.wait().has_value());
 }
 
 bool host_has_nvidia_display() {
@@ -133,21 +132,20 @@ TEST(BeforeGame, AtStartUpTheNvidiaCardIsFoundRpcs3PointedAtItAndTheUserToldOnce
 
     XServer x(true);
     LauncherProcess launcher(&x, home.path(), data.path());
-    ASSERT_TRUE(launcher.wait_for_log("INFO Graphics cards: ", 20s)) << launcher.log();
+    ASSERT_TRUE(launcher.wait_for_log("INFO Graphics cards: ")) << launcher.log();
     EXPECT_TRUE(first_line_with(launcher.log(), "INFO Graphics cards: ").ends_with("INFO Graphics cards: NVIDIA GeForce RTX 3060"))
         << launcher.log();
-    ASSERT_TRUE(wait_until([&] { return fs::exists(emulator / "config/config.yml"); }, 10s)) << launcher.log();
+    ASSERT_TRUE(wait_until([&] { return fs::exists(emulator / "config/config.yml"); })) << launcher.log();
     EXPECT_EQ(read_text(emulator / "config/config.yml"),
               "Video:\n  Renderer: Vulkan\n  Vulkan:\n    Adapter: \"NVIDIA GeForce RTX 3060\"\n");
-    EXPECT_TRUE(launcher.wait_for_log("INFO RPCS3 set to Vulkan on NVIDIA GeForce RTX 3060", 5s));
+    EXPECT_TRUE(launcher.wait_for_log("INFO RPCS3 set to Vulkan on NVIDIA GeForce RTX 3060"));
 
     ASSERT_TRUE(launcher.wait_for_log("paint #0")) << launcher.log();
     launcher.send_keys({"Return"});  // leaves the boot screen: the advice shows now
-    std::this_thread::sleep_for(1500ms);
-    launcher.screenshot(artifact_dir() + "/before_game_gpu_advice.png");
+    EXPECT_TRUE(wait_for_picture(x, shows_page, artifact_dir() + "/before_game_gpu_advice.png"));
 
     launcher.terminate();
-    EXPECT_TRUE(launcher.wait(10s).has_value());
+    EXPECT_TRUE(launcher.wait().has_value());
 }
 
 }  // namespace

@@ -41,7 +41,7 @@ public:
     BootRun() : x_(false), launcher_(&x_, home_.path(), prepare_data(data_.path() + "/data")) {
         // The third frame comes once the window is shown and has the focus, the boot clock
         // having just begun to run.
-        ready_ = launcher_.wait_for_log("paint #2 page Splash", 20s);
+        ready_ = launcher_.wait_for_log("paint #2 page Splash");
         start_ = Clock::now();
     }
     bool ready() const { return ready_; }

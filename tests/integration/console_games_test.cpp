@@ -77,14 +77,10 @@ TEST(ConsoleGames, APs3DiscImageIsAddedFromHomeAndStartsInRpcs3) {
                              rig.launcher());
     ASSERT_TRUE(launcher.wait_for_log("paint #0")) << launcher.log();
     launcher.send_keys({"Return"});  // leaves the boot screen
-    std::this_thread::sleep_for(1500ms);
     launcher.send_keys({"Return", "Down", "Down", "Return"});  // "+", then "PS3 game..."
 
     nlohmann::json game;
-    auto until = std::chrono::steady_clock::now() + 5s;
-    while (std::chrono::steady_clock::now() < until && (game = first_game(rig.data)).is_null())
-        std::this_thread::sleep_for(50ms);
-    ASSERT_FALSE(game.is_null()) << launcher.log();
+    ASSERT_TRUE(wait_until([&] { return !(game = first_game(rig.data)).is_null(); })) << launcher.log();
     launcher.screenshot(artifact_dir() + "/console_games_added.png");
     EXPECT_EQ(game["name"], "Moon Walker");
     EXPECT_EQ(game["description"], "BLES00001");
@@ -96,20 +92,16 @@ TEST(ConsoleGames, APs3DiscImageIsAddedFromHomeAndStartsInRpcs3) {
     EXPECT_TRUE(fs::exists(cover));
 
     // The log names the disc as this system writes it.
-    ASSERT_TRUE(launcher.wait_for_log("INFO Launching " + iso + " through RPCS3: ", 5s))
-        << launcher.log();
-    auto runs = read_fake_runs(record);
-    for (int i = 0; i < 50 && runs.empty(); ++i) {
-        std::this_thread::sleep_for(100ms);
-        runs = read_fake_runs(record);
-    }
+    ASSERT_TRUE(launcher.wait_for_log("INFO Launching " + iso + " through RPCS3: ")) << launcher.log();
+    std::vector<FakeRun> runs;
+    ASSERT_TRUE(wait_until([&] { return !(runs = read_fake_runs(record)).empty(); }));
     ASSERT_EQ(runs.size(), 1u);
     EXPECT_EQ(runs[0].argv, (std::vector<std::string>{rig.bin + "/emulators/rpcs3/rpcs3", "--no-gui", "--fullscreen", iso}));
     EXPECT_EQ(runs[0].cwd, rig.bin + "/emulators/rpcs3");
     EXPECT_EQ(dialogs.shown(), 1);
 
     launcher.terminate();
-    EXPECT_TRUE(launcher.wait(10s).has_value());
+    EXPECT_TRUE(launcher.wait().has_value());
 }
 
 // RPCS3 installed the Linux way, on PATH, and no copy beside the launcher: a PS3 disc added from
@@ -130,9 +122,8 @@ TEST(ConsoleGames, APs3GameStartsInTheRpcs3OnPathWithoutAChooser) {
     LauncherProcess launcher(&x, rig.home, rig.data, {{"PATH", dialogs.folder() + ":" + games + "/bin:/usr/bin:/bin"}},
                              {}, rig.launcher());
     ASSERT_TRUE(launcher.wait_for_log("paint #0")) << launcher.log();
-    launcher.send_keys({"Return"});  // leaves the boot screen
-    std::this_thread::sleep_for(1500ms);
-    launcher.send_keys({"Return", "Down", "Down", "Return"});  // "+", then "PS3 game..."
+    // Leaves the boot screen, then "+" and "PS3 game...": the launcher takes keys in order.
+    launcher.send_keys({"Return", "Return", "Down", "Down", "Return"});
 
     ASSERT_TRUE(launcher.wait_for_log("INFO Launching " + iso + " through RPCS3: ", 10s)) << launcher.log();
     ASSERT_TRUE(wait_until([&] { return !read_fake_runs(record).empty(); }, 5s));
@@ -150,12 +141,12 @@ TEST(ConsoleGames, StartUpPointsTheBuiltInWindowsRpcs3AtTheFirmwareFolder) {
     LauncherProcess launcher(&x, rig.home, rig.data, {}, {}, rig.launcher());
     ASSERT_TRUE(launcher.wait_for_log("starting ----")) << launcher.log();
     const std::string vfs = rig.bin + "/emulators/rpcs3/config/vfs.yml";
-    for (int i = 0; i < 100 && !fs::exists(vfs); ++i) std::this_thread::sleep_for(50ms);
+    EXPECT_TRUE(wait_until([&] { return fs::exists(vfs); }));
     EXPECT_EQ(read_text(vfs), "/dev_flash/: \"" + rig.data + "/rpcs3/dev_flash/\"\n");
     EXPECT_TRUE(fs::is_directory(rig.data + "/rpcs3/dev_flash"));
     EXPECT_EQ(launcher.log().find("Could not set up the PS3 firmware folder"), std::string::npos) << launcher.log();
     launcher.terminate();
-    launcher.wait(10s);
+    launcher.wait();
 }
 
 }  // namespace

@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <thread>
 
+#include "gfx/imgutil.h"
 #include "integration/harness.h"
 #include "support/private_services.h"
 
@@ -32,11 +34,12 @@ public:
         // A profile that signs in by itself, so the splash leads to Home rather than the create form.
         add_automatic_profile(data);
         launcher_ = std::make_unique<LauncherProcess>(&x_, home_.path(), data, std::move(env));
-        ready_ = launcher_->wait_for_log("paint #2 page Splash", 30s);
+        ready_ = launcher_->wait_for_log("paint #2 page Splash");
         data_dir_ = data;
     }
     bool ready() const { return ready_; }
     LauncherProcess& launcher() { return *launcher_; }
+    const XServer& x() const { return x_; }
     std::string config() const { return read_text(data_dir_ + "/config.json"); }
     void shot(const std::string& name) { launcher_->screenshot(artifact_dir() + "/" + name); }
 
@@ -47,6 +50,18 @@ private:
     std::string data_dir_;
     bool ready_ = false;
 };
+
+// How many pixels of the picture are within `tolerance` of the colour in every channel: the
+// welcome page's radio disc shows the radio's state in its own colour.
+size_t pixels_like(const RgbaImage& picture, int r, int g, int b, int tolerance) {
+    size_t n = 0;
+    for (size_t i = 0; i + 3 < picture.pixels.size(); i += 4)
+        n += std::abs(picture.pixels[i] - r) <= tolerance && std::abs(picture.pixels[i + 1] - g) <= tolerance &&
+             std::abs(picture.pixels[i + 2] - b) <= tolerance;
+    return n;
+}
+bool shows_radio_off(const RgbaImage& p) { return pixels_like(p, 0xff, 0x5d, 0x73, 12) > 100; }
+bool shows_radio_on(const RgbaImage& p) { return pixels_like(p, 0x34, 0xd2, 0x7b, 12) > 100; }
 
 const std::string kNoWelcome = "{\"controller_welcome\": false, \"fullscreen\": false}\n";
 // The settings as they come, but windowed.
@@ -62,10 +77,10 @@ TEST(Couch, QuickMenuVolumeReachesTheSoundServer) {
     CouchRun run(kNoWelcome, {{"PULSE_SERVER", pulse.server()}});
     ASSERT_TRUE(run.ready()) << run.launcher().stderr_text();
     run.launcher().send_keys({"space", "q", "Down", "Down", "Right"});
-    EXPECT_TRUE(wait_for([&] { return pulse.sink_percent() == 50; }, 10s)) << pulse.sink_percent();
+    EXPECT_TRUE(wait_for([&] { return pulse.sink_percent() == 50; }, kPatience)) << pulse.sink_percent();
     run.shot("couch_quick_menu_volume.png");
     run.launcher().send_keys({"Return"});
-    EXPECT_TRUE(wait_for([&] { return pulse.sink_muted(); }, 10s));
+    EXPECT_TRUE(wait_for([&] { return pulse.sink_muted(); }, kPatience));
     EXPECT_EQ(pulse.sink_percent(), 50);
     run.shot("couch_quick_menu_muted.png");
 }
@@ -80,7 +95,7 @@ TEST(Couch, ExitThroughTheQuickMenu) {
     run.launcher().send_keys({"space", "q", "Up", "Return"});
     run.shot("couch_exit_question.png");
     run.launcher().send_keys({"Left", "Return"});
-    auto result = run.launcher().wait(20s);
+    auto result = run.launcher().wait();
     ASSERT_TRUE(result) << "still running\n" << run.launcher().log();
     EXPECT_TRUE(result->exited);
     EXPECT_EQ(result->exit_code, 0);
@@ -102,14 +117,13 @@ TEST(Couch, WelcomeFlowSwitchesBluetoothOn) {
     run.launcher().send_keys({"space"});
     run.shot("couch_welcome_choose.png");
     run.launcher().send_keys({"Return"});
-    ASSERT_TRUE(wait_for([&] { return list_calls() >= 1; }, 15s)) << run.launcher().log();
-    // Give the answer (radio off) a moment to arrive: "Turn Bluetooth on" is then the first option.
-    std::this_thread::sleep_for(1500ms);
-    run.shot("couch_welcome_radio_off.png");
+    ASSERT_TRUE(wait_for([&] { return list_calls() >= 1; }, kPatience)) << run.launcher().log();
+    // Once the page shows the radio off, "Turn Bluetooth on" is the first option.
+    ASSERT_TRUE(wait_for_picture(run.x(), shows_radio_off, artifact_dir() + "/couch_welcome_radio_off.png"));
     run.launcher().send_keys({"Return"});
-    EXPECT_TRUE(wait_for([&] { return bluez_radio_powered(bus, "hci0"); }, 15s)) << read_text(bus.path("bluez.log"));
-    std::this_thread::sleep_for(1500ms);
-    run.shot("couch_welcome_radio_on.png");
+    EXPECT_TRUE(wait_for([&] { return bluez_radio_powered(bus, "hci0"); }, kPatience))
+        << read_text(bus.path("bluez.log"));
+    EXPECT_TRUE(wait_for_picture(run.x(), shows_radio_on, artifact_dir() + "/couch_welcome_radio_on.png"));
 }
 
 TEST(Couch, WelcomeFlowWithoutBlueZ) {
@@ -120,14 +134,15 @@ TEST(Couch, WelcomeFlowWithoutBlueZ) {
     ASSERT_TRUE(run.ready()) << run.launcher().stderr_text();
     run.launcher().send_keys({"space"});
     const std::string line = "WARNING Bluetooth: could not list the radios (";
-    ASSERT_TRUE(run.launcher().wait_for_log(line, 15s)) << run.launcher().log();
-    // The first page checks once; re-checks belong to the radio pages.
+    ASSERT_TRUE(run.launcher().wait_for_log(line)) << run.launcher().log();
+    // The first page checks once; re-checks belong to the radio pages, every 2.5 s: a second
+    // check would have come by now.
     std::this_thread::sleep_for(3500ms);
     EXPECT_EQ(count_of(run.launcher().log(), line), 1u) << run.launcher().log();
     run.shot("couch_welcome_no_bluez.png");
 
     run.launcher().send_keys({"Down", "Down", "Down", "Return"});
-    EXPECT_TRUE(wait_for([&] { return run.config().find("\"controller_welcome\": false") != std::string::npos; }, 10s))
+    EXPECT_TRUE(wait_for([&] { return run.config().find("\"controller_welcome\": false") != std::string::npos; }, kPatience))
         << run.config();
 }
 

@@ -85,11 +85,10 @@ struct FirmwareWorld {
     std::string partial() const { return target() + ".part"; }
 };
 
-// To the home page, then Enter on the only tile.
+// To the home page, then Enter on the only tile: the firmware offer opens at once.
 void start_the_game(LauncherProcess& launcher) {
     ASSERT_TRUE(launcher.wait_for_log("paint #0")) << launcher.log();
     launcher.send_keys({"Return"});  // leaves the boot screen
-    std::this_thread::sleep_for(1500ms);
     launcher.send_keys({"Return"});
 }
 
@@ -98,36 +97,35 @@ TEST(FirmwareE2E, DownloadedInstalledAndTheGameStarts) {
     XServer x(true);
     LauncherProcess launcher(&x, world.home.path(), world.data.path(), world.env());
     start_the_game(launcher);
-    std::this_thread::sleep_for(1000ms);
-    launcher.screenshot(artifact_dir() + "/firmware_e2e_offer.png");
+    EXPECT_TRUE(wait_for_picture(x, shows_page, artifact_dir() + "/firmware_e2e_offer.png"));
     EXPECT_TRUE(world.rpcs3_runs().empty());
 
     launcher.send_keys({"Return"});  // "Download and install"
-    ASSERT_TRUE(launcher.wait_for_log("INFO Downloading the PS3 firmware from Sony to ", 10s)) << launcher.log();
-    ASSERT_TRUE(wait_until([&] { return fs::exists(world.partial()) && fs::file_size(world.partial()) > (2 << 20); }, 20s));
+    ASSERT_TRUE(launcher.wait_for_log("INFO Downloading the PS3 firmware from Sony to ")) << launcher.log();
+    ASSERT_TRUE(wait_until([&] { return fs::exists(world.partial()) && fs::file_size(world.partial()) > (2 << 20); }));
     std::this_thread::sleep_for(600ms);  // the panel follows the file every 250 ms
     launcher.screenshot(artifact_dir() + "/firmware_e2e_downloading.png");
 
     ASSERT_TRUE(launcher.wait_for_log("INFO PS3 firmware downloaded (" + std::to_string(kPupSize) + " bytes)", 60s))
         << launcher.log();
-    ASSERT_TRUE(launcher.wait_for_log("INFO Installing the PS3 firmware: ", 10s)) << launcher.log();
-    ASSERT_TRUE(wait_until([&] { return world.rpcs3_runs().size() >= 2; }, 20s)) << launcher.log();
+    ASSERT_TRUE(launcher.wait_for_log("INFO Installing the PS3 firmware: ")) << launcher.log();
+    ASSERT_TRUE(wait_until([&] { return world.rpcs3_runs().size() >= 2; })) << launcher.log();
     auto runs = world.rpcs3_runs();
     EXPECT_EQ(runs[0].argv, (std::vector<std::string>{world.rpcs3, "--headless", "--installfw", world.target()}));
     const auto& game_run = runs[1].argv;
     EXPECT_NE(std::find(game_run.begin(), game_run.end(), "--no-gui"), game_run.end());
     EXPECT_EQ(game_run.back(), world.game);
-    EXPECT_TRUE(launcher.wait_for_log("through RPCS3", 5s));
+    EXPECT_TRUE(launcher.wait_for_log("through RPCS3"));
 
     // The downloaded file went with its install; no partial file is left.
-    EXPECT_TRUE(wait_until([&] { return !fs::exists(world.target()); }, 5s));
+    EXPECT_TRUE(wait_until([&] { return !fs::exists(world.target()); }));
     EXPECT_FALSE(fs::exists(world.partial()));
     const std::string log = launcher.log();
     EXPECT_LT(log.find("Downloading the PS3 firmware from Sony to "), log.find("PS3 firmware downloaded ("));
     EXPECT_LT(log.find("PS3 firmware downloaded ("), log.find("Installing the PS3 firmware: "));
 
     launcher.terminate();
-    EXPECT_TRUE(launcher.wait(10s).has_value());
+    EXPECT_TRUE(launcher.wait().has_value());
 }
 
 TEST(FirmwareE2E, ClosingTheLauncherStopsTheDownload) {
@@ -135,15 +133,14 @@ TEST(FirmwareE2E, ClosingTheLauncherStopsTheDownload) {
     XServer x(true);
     LauncherProcess launcher(&x, world.home.path(), world.data.path(), world.env());
     start_the_game(launcher);
-    std::this_thread::sleep_for(1000ms);
     launcher.send_keys({"Return"});  // "Download and install"
-    ASSERT_TRUE(wait_until([&] { return fs::exists(world.partial()) && fs::file_size(world.partial()) > 0; }, 20s))
+    ASSERT_TRUE(wait_until([&] { return fs::exists(world.partial()) && fs::file_size(world.partial()) > 0; }))
         << launcher.log();
     ASSERT_TRUE(process_with_argument(world.partial())) << "curl writes the partial file";
 
     launcher.terminate();
-    ASSERT_TRUE(launcher.wait(15s).has_value());
-    EXPECT_TRUE(wait_until([&] { return !process_with_argument(world.partial()); }, 5s))
+    ASSERT_TRUE(launcher.wait().has_value());
+    EXPECT_TRUE(wait_until([&] { return !process_with_argument(world.partial()); }))
         << "curl ended with the launcher";
     EXPECT_TRUE(fs::exists(world.partial())) << "what was downloaded is kept for the next start";
     EXPECT_FALSE(fs::exists(world.target()));
@@ -163,7 +160,6 @@ uint64_t resident_bytes(pid_t pid) {
 std::string failed_download(LauncherProcess& launcher, const std::function<void()>& look,
                             std::chrono::seconds limit, const std::string& picture) {
     start_the_game(launcher);
-    std::this_thread::sleep_for(1000ms);
     launcher.send_keys({"Return"});  // "Download and install"
     const std::string failure = "WARNING The PS3 firmware wasn't downloaded: ";
     std::string line;
@@ -176,7 +172,7 @@ std::string failed_download(LauncherProcess& launcher, const std::function<void(
             return !line.empty();
         },
         limit);
-    std::this_thread::sleep_for(600ms);
+    std::this_thread::sleep_for(600ms);  // the panel looks at the job every 250 ms: a moment for the picture
     launcher.screenshot(artifact_dir() + "/" + picture);
     return line;
 }
@@ -197,7 +193,7 @@ TEST(FirmwareE2E, AnUpdateListWithoutEndEndsInTheNoFirmwareMessage) {
         << launcher.log();
     EXPECT_LT(most, 150ull << 20);
     launcher.terminate();
-    EXPECT_TRUE(launcher.wait(10s).has_value());
+    EXPECT_TRUE(launcher.wait().has_value());
 }
 
 TEST(FirmwareE2E, AFirmwareOverOneGibibyteEndsInTheFailedPanelWithoutAPartialFile) {
@@ -223,7 +219,7 @@ TEST(FirmwareE2E, AFirmwareOverOneGibibyteEndsInTheFailedPanelWithoutAPartialFil
     EXPECT_FALSE(fs::exists(world.target()));
     EXPECT_TRUE(world.rpcs3_runs().empty());
     launcher.terminate();
-    EXPECT_TRUE(launcher.wait(10s).has_value());
+    EXPECT_TRUE(launcher.wait().has_value());
 }
 
 TEST(FirmwareE2E, AFileInDownloadsIsInstalledWithoutThePanel) {
@@ -237,7 +233,7 @@ TEST(FirmwareE2E, AFileInDownloadsIsInstalledWithoutThePanel) {
     start_the_game(launcher);
 
     // No other key: the install runs, and the game starts after it by itself.
-    ASSERT_TRUE(wait_until([&] { return world.rpcs3_runs().size() >= 2; }, 20s)) << launcher.log();
+    ASSERT_TRUE(wait_until([&] { return world.rpcs3_runs().size() >= 2; })) << launcher.log();
     auto runs = world.rpcs3_runs();
     EXPECT_EQ(runs[0].argv, (std::vector<std::string>{world.rpcs3, "--headless", "--installfw", pup}));
     EXPECT_EQ(runs[1].argv.back(), world.game);
@@ -246,7 +242,7 @@ TEST(FirmwareE2E, AFileInDownloadsIsInstalledWithoutThePanel) {
     EXPECT_EQ(launcher.log().find("Downloading the PS3 firmware"), std::string::npos);
 
     launcher.terminate();
-    EXPECT_TRUE(launcher.wait(10s).has_value());
+    EXPECT_TRUE(launcher.wait().has_value());
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <dirent.h>
+
 #include <filesystem>
 #include <sstream>
 #include <stdexcept>
@@ -13,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include "gfx/imgutil.h"
+#include "platform/process.h"
 #include "profiles/store.h"
 
 extern char** environ;
@@ -92,8 +96,23 @@ XServer::XServer(bool window_manager, const std::string& screen) {
         for (char** e = environ; *e; ++e)
             if (std::string_view(*e).substr(0, 8) != "DISPLAY=") env.push_back(*e);
         env.push_back("DISPLAY=" + display_);
-        wm_ = spawn({"openbox"}, env);
-        std::this_thread::sleep_for(std::chrono::milliseconds(700));
+        const std::string wm_log =
+            (std::filesystem::temp_directory_path() / ("urvo-openbox-" + std::to_string(::getpid()) + ".log")).string();
+        wm_ = spawn({"openbox"}, env, "/dev/null", wm_log);
+        // Windows mapped before it has taken the display would go unmanaged.
+        const bool ready = wait_until([&] { return window_manager_running(*this); });
+        int status = 0;
+        const bool ended = !ready && waitpid(wm_, &status, WNOHANG) == wm_;
+        const std::string said = read_text(wm_log);
+        std::filesystem::remove(wm_log);
+        if (!ready) {
+            if (ended) wm_ = -1;
+            stop(wm_);
+            stop(xvfb_);
+            throw std::runtime_error("openbox did not take the display " + display_ +
+                                     (ended ? " (it ended, status " + std::to_string(status) + ")" : " (it still runs)") +
+                                     ": " + said);
+        }
     }
 }
 
@@ -156,8 +175,11 @@ bool LauncherProcess::wait_for_log(const std::string& text, std::chrono::millise
 
 void LauncherProcess::send_keys(const std::vector<std::string>& keys) {
     for (const auto& k : keys) {
-        run_quiet({"timeout", "5", "xdotool", "search", "--sync", "--onlyvisible", "--name", "URVO", "windowfocus", "--sync"}, x_->display());
+        run_quiet({"timeout", "20", "xdotool", "search", "--sync", "--onlyvisible", "--name", "URVO", "windowfocus", "--sync"}, x_->display());
         run_quiet({"xdotool", "key", k}, x_->display());
+        // Keys at a typing pace: a key pressed again right after its release would look like the
+        // keyboard's own repeat, which most keys ignore. The launcher takes the keys in order, so
+        // nothing here waits for what a key does.
         std::this_thread::sleep_for(std::chrono::milliseconds(150));
     }
 }
@@ -219,4 +241,103 @@ std::vector<std::string> error_lines(const std::string& log) {
     for (const std::string& line : split_lines(log))
         if (line.find(" ERROR ") != std::string::npos && !is_graphics_probe_line(line)) out.push_back(line);
     return out;
+}
+
+std::string x_program_output(const XServer& x, const std::vector<std::string>& argv) {
+    ScopedEnv display("DISPLAY", x.display());
+    auto ran = run_program_capture(argv, 1 << 20);
+    return ran && ran->exit_code == 0 ? ran->out : std::string();
+}
+
+namespace {
+
+// The window a property names, as xprop prints it ("NAME(WINDOW): window id # 0x400007"); 0 for
+// none.
+uint64_t named_window(const std::string& xprop_line) {
+    const size_t at = xprop_line.find("window id # ");
+    return at == std::string::npos ? 0 : std::strtoull(xprop_line.c_str() + at + 12, nullptr, 16);
+}
+
+}  // namespace
+
+bool window_manager_running(const XServer& x) {
+    const uint64_t check =
+        named_window(x_program_output(x, {"/usr/bin/xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}));
+    return check != 0 &&
+           named_window(x_program_output(x, {"/usr/bin/xprop", "-id", std::to_string(check),
+                                             "_NET_SUPPORTING_WM_CHECK"})) == check;
+}
+
+uint64_t visible_window(const XServer& x, const std::string& title) {
+    std::string pattern = "^";
+    for (char c : title) {
+        if (std::string_view("\\^$.|?*+()[]{}").find(c) != std::string_view::npos) pattern += '\\';
+        pattern += c;
+    }
+    std::istringstream ids(x_program_output(x, {"/usr/bin/xdotool", "search", "--onlyvisible", "--name", pattern + "$"}));
+    uint64_t id = 0;
+    ids >> id;
+    return id;
+}
+
+std::pair<int, int> size_of_window(const XServer& x, uint64_t id) {
+    int w = 0, h = 0;
+    for (const std::string& line :
+         split_lines(x_program_output(x, {"/usr/bin/xdotool", "getwindowgeometry", "--shell", std::to_string(id)}))) {
+        if (line.starts_with("WIDTH=")) w = std::stoi(line.substr(6));
+        if (line.starts_with("HEIGHT=")) h = std::stoi(line.substr(7));
+    }
+    return {w, h};
+}
+
+std::optional<RgbaImage> picture_of_window(const XServer& x, uint64_t id, const std::string& png_path) {
+    // Read from a file of its own: the picture at png_path may be another run's of the same test.
+    TempDir dir;
+    const std::string own = dir / "window.png";
+    x_program_output(x, {"/usr/bin/import", "-window", std::to_string(id), own});
+    std::optional<RgbaImage> picture = load_image(own, kPictureLimits);
+    std::error_code ec;
+    if (picture) std::filesystem::copy_file(own, png_path, std::filesystem::copy_options::overwrite_existing, ec);
+    return picture;
+}
+
+bool wait_for_picture(const XServer& x, const std::function<bool(const RgbaImage&)>& shows,
+                      const std::string& png_path, std::chrono::milliseconds limit) {
+    return wait_until(
+        [&] {
+            const uint64_t id = visible_window(x, "URVO Varnel");
+            if (id == 0) return false;
+            std::optional<RgbaImage> picture = picture_of_window(x, id, png_path);
+            return picture && shows(*picture);
+        },
+        limit);
+}
+
+bool shows_page(const RgbaImage& picture) {
+    if (picture.width < 40 || picture.height < 10) return false;
+    auto lit = [&](uint32_t px, uint32_t py) {
+        const uint8_t* p = &picture.pixels[(size_t(py) * picture.width + px) * 4];
+        return p[0] != 0 || p[1] != 0 || p[2] != 0;
+    };
+    return lit(picture.width / 2, 4) && lit(20, picture.height - 5);
+}
+
+std::vector<std::string> child_processes(pid_t parent) {
+    std::vector<std::string> names;
+    DIR* proc = ::opendir("/proc");
+    if (!proc) return names;
+    while (dirent* d = ::readdir(proc)) {
+        if (d->d_name[0] < '1' || d->d_name[0] > '9') continue;
+        // "pid (name) state ppid ...": the name may hold blanks and parentheses, so it ends at the
+        // last parenthesis.
+        const std::string stat = read_text(std::string("/proc/") + d->d_name + "/stat");
+        const size_t open = stat.find('('), close = stat.rfind(')');
+        if (open == std::string::npos || close == std::string::npos || close + 4 >= stat.size()) continue;
+        std::istringstream rest(stat.substr(close + 2));
+        std::string state;
+        pid_t ppid = 0;
+        if (rest >> state >> ppid && ppid == parent) names.push_back(stat.substr(open + 1, close - open - 1));
+    }
+    ::closedir(proc);
+    return names;
 }

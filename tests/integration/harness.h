@@ -5,18 +5,26 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <functional>
 #include <map>
 #include <optional>
-#include <thread>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "support/fixtures.h"
 
+struct RgbaImage;  // gfx/imgutil.h, which files with Xlib's names cannot include
+
+// How long a test waits for a state that normally comes within a second or two: a loaded machine
+// can take many times that, and a state that never comes fails the test all the same, only later.
+inline constexpr std::chrono::seconds kPatience{30};
+
 class XServer {
 public:
     // screen: the screen's size in pixels, as "WIDTHxHEIGHT".
+    // With a window manager, it has taken the display by the time the constructor returns.
     explicit XServer(bool window_manager = false, const std::string& screen = "1920x1080");
     ~XServer();
     XServer(const XServer&) = delete;
@@ -47,14 +55,14 @@ public:
 
     pid_t pid() const { return pid_; }
     // Waits until launcher.log holds a line containing the text; false on timeout or exit.
-    bool wait_for_log(const std::string& text, std::chrono::milliseconds timeout = std::chrono::seconds(15));
+    bool wait_for_log(const std::string& text, std::chrono::milliseconds timeout = kPatience);
     std::string log() const;
     std::string stderr_text() const;
     void send_keys(const std::vector<std::string>& keys);
     void screenshot(const std::string& png_path);
     void terminate();  // SIGTERM
     // Waits for the program to end; nullopt on timeout.
-    std::optional<RunResult> wait(std::chrono::milliseconds timeout = std::chrono::seconds(15));
+    std::optional<RunResult> wait(std::chrono::milliseconds timeout = kPatience);
 
 private:
     const XServer* x_;
@@ -66,7 +74,7 @@ private:
 
 // Asks until the condition holds or the time is up; the condition's last answer.
 template <typename F>
-bool wait_until(F condition, std::chrono::milliseconds limit) {
+bool wait_until(F condition, std::chrono::milliseconds limit = kPatience) {
     auto end = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < end) {
         if (condition()) return true;
@@ -88,3 +96,29 @@ std::vector<std::string> split_lines(const std::string& text);
 bool is_graphics_probe_line(const std::string& line);
 // The ERROR lines of a log, leaving out the graphics probe's.
 std::vector<std::string> error_lines(const std::string& log);
+
+// ---- What a test waits for ----
+
+// What an X program printed on the test's display; empty text when it failed.
+std::string x_program_output(const XServer& x, const std::vector<std::string>& argv);
+// Whether a window manager has taken the display: the check window it names on the root window
+// (_NET_SUPPORTING_WM_CHECK) is there and names itself.
+bool window_manager_running(const XServer& x);
+// The id of the visible window whose title is exactly the text, or 0.
+uint64_t visible_window(const XServer& x, const std::string& title);
+// A window's size as the X server has it; (0, 0) when it cannot be told.
+std::pair<int, int> size_of_window(const XServer& x, uint64_t id);
+// A window's pixels as the X server shows them, also saved at png_path; nothing when they cannot
+// be read.
+std::optional<RgbaImage> picture_of_window(const XServer& x, uint64_t id, const std::string& png_path);
+// Reads the launcher's window ("URVO Varnel") until its picture passes `shows`, within the limit.
+// The last picture read stays at png_path, for a person to look at and for the test to check.
+bool wait_for_picture(const XServer& x, const std::function<bool(const RgbaImage&)>& shows,
+                      const std::string& png_path, std::chrono::milliseconds limit = kPatience);
+// Whether a picture of the launcher's window shows a page rather than the boot splash, whose
+// letterbox keeps the top and bottom rows black until it ends: every page shows the backdrop
+// right up to the window's edges.
+bool shows_page(const RgbaImage& picture);
+// The names of a process's children, ended ones it has not reaped yet among them. A launcher
+// whose file dialog or game has gone from this list has seen it end.
+std::vector<std::string> child_processes(pid_t parent);

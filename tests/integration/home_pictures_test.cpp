@@ -4,9 +4,13 @@
 
 #include <fmt/format.h>
 
+#include <sched.h>
+
+#include <atomic>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <thread>
+#include <vector>
 
 #include "gfx/imgutil.h"
 #include "integration/harness.h"
@@ -77,6 +81,50 @@ RgbaImage shot(LauncherProcess& launcher, const std::string& name) {
     return img ? std::move(*img) : RgbaImage();
 }
 
+// A machine busy with other work, seen from one CPU: the launcher started while this is alive runs on
+// that CPU beside two loops that never rest. Its UI thread still gets a fair share, while its
+// picture threads, which yield to other work, get little: their pictures take many seconds, so the
+// keys sent meanwhile are answered while pictures load however fast the machine is.
+class BusyCpu {
+public:
+    BusyCpu() {
+        cpu_set_t allowed;
+        CPU_ZERO(&allowed);
+        if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) return;
+        saved_ = allowed;
+        int cpu = CPU_SETSIZE - 1;
+        while (cpu > 0 && !CPU_ISSET(cpu, &allowed)) --cpu;
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(cpu, &one);
+        if (sched_setaffinity(0, sizeof one, &one) != 0) return;
+        pinned_ = true;
+        for (int i = 0; i < 2; ++i)  // started while pinned: they inherit the CPU
+            loops_.emplace_back([this] {
+                while (!stop_.load(std::memory_order_relaxed)) {
+                }
+            });
+    }
+    // The calling thread goes back to every CPU; what it started while pinned stays where it is.
+    void release_caller() {
+        if (pinned_) sched_setaffinity(0, sizeof saved_, &saved_);
+        pinned_ = false;
+    }
+    void stop() {
+        release_caller();
+        stop_ = true;
+        for (auto& t : loops_) t.join();
+        loops_.clear();
+    }
+    ~BusyCpu() { stop(); }
+
+private:
+    cpu_set_t saved_{};
+    bool pinned_ = false;
+    std::atomic<bool> stop_{false};
+    std::vector<std::thread> loops_;
+};
+
 TEST(HomePictures, AnswersWhileTenLargeCoversLoadAndThenShowsEveryOne) {
     TempDir temp;
     const std::string t = fs::canonical(temp.path()).string();
@@ -104,7 +152,9 @@ TEST(HomePictures, AnswersWhileTenLargeCoversLoadAndThenShowsEveryOne) {
     add_automatic_profile(data);
 
     XServer x(true);
+    BusyCpu busy;
     LauncherProcess launcher(&x, home, data);
+    busy.release_caller();
     ASSERT_TRUE(launcher.wait_for_log("Signed in", 60s)) << launcher.log();
     // Home is up and its pictures are being decoded: Right and "favourite" go to the second game
     // at once, and its star is saved, while tiles still wait for their pictures.
@@ -117,6 +167,7 @@ TEST(HomePictures, AnswersWhileTenLargeCoversLoadAndThenShowsEveryOne) {
     launcher.screenshot(artifact_dir() + "/home_pictures_keys.png");
     ASSERT_TRUE(answered_keys) << read_text(data + "/config.json").substr(0, 3000) << launcher.log();
     const RgbaImage answered = shot(launcher, "home_pictures_answered.png");
+    busy.stop();
 
     // Then every tile on the screen shows its picture, and keeps showing it.
     RgbaImage loaded;

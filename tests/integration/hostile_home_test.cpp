@@ -76,7 +76,6 @@ TEST(HostileHome, StartsShowsHomeSkipsWhatCannotBeTrustedAndKeepsTheLibrary) {
     LauncherProcess launcher(&x, home, data, {{"PATH", dialogs.folder() + ":/usr/bin:/bin"}});
     ASSERT_TRUE(launcher.wait_for_log("Store scan found", 60s)) << launcher.log().substr(0, 4000);
     launcher.send_keys({"Return"});  // leaves the boot screen
-    std::this_thread::sleep_for(1500ms);
     EXPECT_TRUE(launcher.wait_for_log("appmanifest_20.acf: its install folder leaves the library"))
         << launcher.log().substr(0, 4000);
     // No Steam file is that large or nested that deep: both are skipped, and said to be.
@@ -91,8 +90,7 @@ TEST(HostileHome, StartsShowsHomeSkipsWhatCannotBeTrustedAndKeepsTheLibrary) {
         [&] {
             saved = saved_config(data);
             return saved.is_object() && saved["games"].size() >= 3;
-        },
-        20s))
+        }))
         << saved.dump().substr(0, 2000);
     std::vector<std::string> names;
     for (const auto& g : saved["games"]) names.push_back(g["name"].get<std::string>().substr(0, 40));
@@ -101,13 +99,12 @@ TEST(HostileHome, StartsShowsHomeSkipsWhatCannotBeTrustedAndKeepsTheLibrary) {
     // Home answers its keys: the last tile, "+", then "PS3 game...". The disc image that loops gives no title: it
     // is added under its file's name.
     launcher.send_keys({"End", "Return", "Down", "Down", "Return"});
-    ASSERT_TRUE(wait_until([&] { return dialogs.shown() >= 1; }, 10s)) << launcher.log().substr(0, 4000);
+    ASSERT_TRUE(wait_until([&] { return dialogs.shown() >= 1; })) << launcher.log().substr(0, 4000);
     ASSERT_TRUE(wait_until(
         [&] {
             saved = saved_config(data);
             return saved.is_object() && saved["games"].size() >= 4;
-        },
-        10s));
+        }));
     launcher.screenshot(artifact_dir() + "/hostile_home.png");
     auto loop = std::ranges::find_if(saved["games"], [](const auto& g) { return g["name"] == "Loop"; });
     ASSERT_NE(loop, saved["games"].end()) << saved.dump().substr(0, 2000);
@@ -130,7 +127,7 @@ TEST(HostileHome, AnEmptyOrCutShortConfigIsKeptAsideAndTheLauncherStarts) {
 
         XServer x(true);
         LauncherProcess launcher(&x, home.path(), data.path());
-        ASSERT_TRUE(launcher.wait_for_log("paint #0", 20s)) << launcher.log();
+        ASSERT_TRUE(launcher.wait_for_log("paint #0")) << launcher.log();
         EXPECT_TRUE(launcher.wait_for_log("Could not read config, starting fresh: ")) << launcher.log();
         // What the user had is kept, byte for byte, where the first save cannot overwrite it.
         EXPECT_EQ(read_text(data / "config.bak"), broken);

@@ -53,21 +53,20 @@ TEST(Launch, EnterOnATileStartsTheGameAndItsPlayIsRecordedWhenItEnds) {
     LauncherProcess launcher(&x, home.path(), data.path());
     ASSERT_TRUE(launcher.wait_for_log("paint #0")) << launcher.log();
     launcher.send_keys({"Return"});  // leaves the boot screen
-    std::this_thread::sleep_for(1500ms);
     ASSERT_FALSE(launcher_minimised(x));
     auto started = std::chrono::steady_clock::now();
     launcher.send_keys({"Return"});  // the focused tile: the only game
-    ASSERT_TRUE(launcher.wait_for_log("INFO Launching " + game, 10s)) << launcher.log();
+    ASSERT_TRUE(launcher.wait_for_log("INFO Launching " + game)) << launcher.log();
 
-    ASSERT_TRUE(wait_until([&] { return !read_fake_runs(record).empty(); }, 5s));
+    ASSERT_TRUE(wait_until([&] { return !read_fake_runs(record).empty(); }));
     EXPECT_EQ(read_fake_runs(record)[0].cwd, fs::canonical(games / "Moon Walker").string());
     nlohmann::json at_start = saved_game(data.path());
     ASSERT_FALSE(at_start.is_null());
     EXPECT_EQ(at_start["play_count"], 1);
     EXPECT_GT(at_start["last_played"].get<double>(), 0);
 
-    EXPECT_TRUE(wait_until([&] { return launcher_minimised(x); }, 8s)) << "the launcher steps out of the way";
-    EXPECT_TRUE(launcher.wait_for_log("INFO Game mode: launcher memory released", 2s));
+    EXPECT_TRUE(wait_until([&] { return launcher_minimised(x); })) << "the launcher steps out of the way";
+    EXPECT_TRUE(launcher.wait_for_log("INFO Game mode: launcher memory released"));
 
     // The game ends by itself after 25 s; the launcher then adds the play time.
     ASSERT_TRUE(wait_until(
@@ -82,10 +81,10 @@ TEST(Launch, EnterOnATileStartsTheGameAndItsPlayIsRecordedWhenItEnds) {
     EXPECT_GE(at_end["playtime"].get<double>(), 24.0);
     EXPECT_LE(at_end["playtime"].get<double>(), played);
     EXPECT_EQ(at_end["play_count"], 1);
-    EXPECT_TRUE(wait_until([&] { return !launcher_minimised(x); }, 5s)) << "the launcher comes back";
+    EXPECT_TRUE(wait_until([&] { return !launcher_minimised(x); })) << "the launcher comes back";
 
     launcher.terminate();
-    EXPECT_TRUE(launcher.wait(10s).has_value());
+    EXPECT_TRUE(launcher.wait().has_value());
 }
 
 }  // namespace

@@ -48,23 +48,18 @@ nlohmann::json base_config(nlohmann::json games, bool auto_scan) {
             {"live_detect", false},      {"controller_welcome", false}, {"sound", false}};
 }
 
-template <typename F>
-bool wait_until(F condition, std::chrono::milliseconds limit) {
-    auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end) {
-        if (condition()) return true;
-        std::this_thread::sleep_for(200ms);
-    }
-    return condition();
-}
-
 // Starts the launcher without profiles (the boot screen leads straight home) and leaves the boot
 // screen once the first scan (when on) has been merged.
-void start_home(LauncherProcess& launcher, bool scanned) {
+void start_home(LauncherProcess& launcher, const std::string& data, bool scanned) {
     ASSERT_TRUE(launcher.wait_for_log("paint #0")) << launcher.log();
-    if (scanned) { ASSERT_TRUE(launcher.wait_for_log("Store scan found", 20s)) << launcher.log(); }
+    if (scanned) {
+        ASSERT_TRUE(launcher.wait_for_log("Store scan found")) << launcher.log();
+        // The merge saves config.json, and the launcher writes every setting where the test wrote
+        // only a few.
+        ASSERT_TRUE(wait_until([&] { return read_text(data + "/config.json").find("\"collections\"") != std::string::npos; }))
+            << read_text(data + "/config.json");
+    }
     launcher.send_keys({"Return"});
-    std::this_thread::sleep_for(1500ms);
 }
 
 TEST(Library, SortIsSavedAndAMissingSteamGameIsOfferedForInstalling) {
@@ -83,10 +78,10 @@ TEST(Library, SortIsSavedAndAMissingSteamGameIsOfferedForInstalling) {
 
     XServer x(true);
     LauncherProcess launcher(&x, home.path(), data.path(), tools.env());
-    start_home(launcher, true);
+    start_home(launcher, data.path(), true);
     // The Library; the first visit starts on the chips: Sort by, its third choice.
     launcher.send_keys({"l", "Up", "Right", "Right", "Right", "Right", "Return", "Down", "Down", "Return"});
-    ASSERT_TRUE(wait_until([&] { return config_of(data.path()).value("sort", "") == "playtime"; }, 5s))
+    ASSERT_TRUE(wait_until([&] { return config_of(data.path()).value("sort", "") == "playtime"; }))
         << read_text(data / "config.json");
     launcher.screenshot(artifact_dir() + "/library_sorted.png");
 
@@ -94,9 +89,9 @@ TEST(Library, SortIsSavedAndAMissingSteamGameIsOfferedForInstalling) {
     launcher.send_keys({"Next", "Down", "Return"});
     launcher.screenshot(artifact_dir() + "/library_install_offer.png");
     launcher.send_keys({"Left", "Return"});
-    ASSERT_TRUE(launcher.wait_for_log("INFO Opening the store to install Team Fortress 2: steam://install/440", 10s))
+    ASSERT_TRUE(launcher.wait_for_log("INFO Opening the store to install Team Fortress 2: steam://install/440"))
         << launcher.log();
-    ASSERT_TRUE(wait_until([&] { return !read_fake_runs(tools.record).empty(); }, 5s));
+    ASSERT_TRUE(wait_until([&] { return !read_fake_runs(tools.record).empty(); }));
     const auto runs = read_fake_runs(tools.record);
     ASSERT_EQ(runs.size(), 1u);
     EXPECT_EQ(std::vector<std::string>(runs[0].argv.begin() + 1, runs[0].argv.end()),
@@ -137,11 +132,13 @@ TEST(Library, ChangingAGameFileMovesItsNeighboursAndSurvivesARestart) {
     {
         XServer x(true);
         LauncherProcess launcher(&x, home.path(), data.path(), tools.env());
-        start_home(launcher, true);
+        start_home(launcher, data.path(), true);
         const std::string before = read_text(data / "config.json");
         launcher.send_keys(change_file);
-        ASSERT_TRUE(wait_until([&] { return fs::exists(tools.dir / "answer1") && read_text(tools.dir / "count") == "1\n"; }, 5s));
-        std::this_thread::sleep_for(1s);
+        ASSERT_TRUE(wait_until([&] { return fs::exists(tools.dir / "answer1") && read_text(tools.dir / "count") == "1\n"; }));
+        // Keys wait until the launcher is done with the dialog: it has reaped the dialog by then.
+        ASSERT_TRUE(wait_until([&] { return child_processes(launcher.pid()).empty(); }))
+            << child_processes(launcher.pid()).size() << " children";
         launcher.screenshot(artifact_dir() + "/library_refused_disc_image.png");
         EXPECT_EQ(read_text(data / "config.json"), before) << "a disc image is refused for a PC game";
 
@@ -151,8 +148,7 @@ TEST(Library, ChangingAGameFileMovesItsNeighboursAndSurvivesARestart) {
                 auto c = config_of(data.path());
                 return c.is_object() && c["games"].size() == 2 &&
                        c["games"][0].value("path", "") == from_host_path(new_dir + "/a.exe");
-            },
-            10s))
+            }))
             << read_text(data / "config.json");
         auto moved = config_of(data.path())["games"];
         EXPECT_EQ(moved[1].value("path", ""), from_host_path(new_dir + "/b.exe")) << "its neighbour came along";
@@ -188,7 +184,7 @@ TEST(Library, GenresTypedOnTheDetailsPageAreSaved) {
 
     XServer x(true);
     LauncherProcess launcher(&x, home.path(), data.path(), tools.env());
-    start_home(launcher, false);
+    start_home(launcher, data.path(), false);
     // Details, its game settings, the fourth entry (Genres), typed text, Enter.
     launcher.send_keys({"i", "o", "Down", "Down", "Down", "Return"});
     launcher.send_keys({"A", "c", "t", "i", "o", "n", "comma", "space", "I", "n", "d", "i", "e"});
@@ -199,8 +195,7 @@ TEST(Library, GenresTypedOnTheDetailsPageAreSaved) {
             auto c = config_of(data.path());
             return c.is_object() && c["games"].size() == 1 &&
                    c["games"][0].value("categories", nlohmann::json::array()) == nlohmann::json({"Action", "Indie"});
-        },
-        5s))
+        }))
         << read_text(data / "config.json") << launcher.log();
     launcher.screenshot(artifact_dir() + "/details_with_genres.png");
     launcher.terminate();

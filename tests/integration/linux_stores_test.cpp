@@ -70,8 +70,7 @@ TEST(LinuxStores, EpicGamesInTheHomesWinePrefixAreFoundAndStartThroughTheStoreLi
     EXPECT_EQ(games[0]["uri"], "com.epicgames.launcher://apps/Moon?action=launch&silent=true");
 
     launcher.send_keys({"Return"});  // leaves the boot screen
-    std::this_thread::sleep_for(1500ms);
-    launcher.screenshot(artifact_dir() + "/linux_stores_epic_in_wine.png");
+    EXPECT_TRUE(wait_for_picture(x, shows_page, artifact_dir() + "/linux_stores_epic_in_wine.png"));
     launcher.send_keys({"Return"});  // the one tile
     ASSERT_TRUE(wait_until([&] { return !read_fake_runs(opener.record).empty(); }, 10s)) << launcher.log();
     EXPECT_EQ(read_fake_runs(opener.record)[0].argv,

@@ -27,9 +27,13 @@ namespace fs = std::filesystem;
 // Escape on Home asks "Exit URVO?", which starts on Cancel.
 void exit_from_home(LauncherProcess& launcher) { launcher.send_keys({"Escape", "Left", "Return"}); }
 
+// Whether the launcher has a child process now, ended or not: a file dialog it still waits for,
+// or a game whose end it has not yet seen.
+bool has_children(const LauncherProcess& launcher) { return !child_processes(launcher.pid()).empty(); }
+
 // A launcher stuck on a named pipe would never get that far; the harness ends it afterwards.
 void expect_closed_normally(LauncherProcess& launcher) {
-    auto result = launcher.wait(15s);
+    auto result = launcher.wait();
     ASSERT_TRUE(result.has_value()) << "the launcher no longer answers keys\n" << launcher.log();
     EXPECT_TRUE(result->exited);
     EXPECT_EQ(result->exit_code, 0);
@@ -60,7 +64,6 @@ TEST(OutsideInput, AFileDialogThatAnswersWithoutEndIsCancelledAndKeysStillWork) 
     LauncherProcess launcher(&x, home, data, {{"PATH", tools + ":/usr/bin:/bin"}});
     ASSERT_TRUE(launcher.wait_for_log("paint #0")) << launcher.log();
     launcher.send_keys({"Return"});  // leaves the boot screen
-    std::this_thread::sleep_for(1500ms);
     launcher.send_keys({"Return", "Return"});  // the "+" tile, "Game files..."
     uint64_t most = 0;
     const bool cancelled = wait_until(
@@ -69,13 +72,14 @@ TEST(OutsideInput, AFileDialogThatAnswersWithoutEndIsCancelledAndKeysStillWork) 
             return launcher.log().find("WARNING The file dialog (zenity) answered with more than 1048576 bytes") !=
                    std::string::npos;
         },
-        15s);
+        kPatience);
     ASSERT_TRUE(cancelled) << launcher.log();
     for (int i = 0; i < 10; ++i) {
         most = std::max(most, resident_bytes(launcher.pid()));
         std::this_thread::sleep_for(100ms);
     }
     EXPECT_LT(most, uint64_t(200) << 20);
+    ASSERT_TRUE(wait_until([&] { return !has_children(launcher); })) << "the cancelled dialog is reaped";
     launcher.screenshot(artifact_dir() + "/outside_input_endless_dialog.png");
     exit_from_home(launcher);  // the menu closed when its entry was chosen
     expect_closed_normally(launcher);
@@ -98,13 +102,12 @@ TEST(OutsideInput, ANamedPipeAsTheLogLeavesTheLauncherRunningWithoutIt) {
     LauncherProcess launcher(&x, home, data);
     // The log cannot be read back here (it is the pipe): the error stream carries every line.
     auto said = [&](const std::string& text) { return launcher.stderr_text().find(text) != std::string::npos; };
-    ASSERT_TRUE(wait_until([&] { return said("paint #0"); }, 15s)) << launcher.stderr_text();
+    ASSERT_TRUE(wait_until([&] { return said("paint #0"); })) << launcher.stderr_text();
     EXPECT_TRUE(said("Could not open the log " + data + "/launcher.log (not a plain file): the launcher runs on without it"))
         << launcher.stderr_text();
     launcher.send_keys({"Return"});  // leaves the boot screen
-    std::this_thread::sleep_for(1500ms);
     exit_from_home(launcher);
-    auto result = launcher.wait(15s);
+    auto result = launcher.wait();
     ASSERT_TRUE(result.has_value()) << "the launcher no longer answers keys\n" << launcher.stderr_text();
     EXPECT_TRUE(result->exited);
     EXPECT_EQ(result->exit_code, 0);
@@ -127,10 +130,10 @@ TEST(OutsideInput, ANamedPipePickedAsTheProfilePictureIsRefusedAndKeysStillWork)
     LauncherProcess launcher(&x, home, data, {{"PATH", dialogs.folder() + ":/usr/bin:/bin"}});
     ASSERT_TRUE(launcher.wait_for_log("paint #0")) << launcher.log();
     launcher.send_keys({"Return"});  // the boot splash gives way to the form of the first profile
-    std::this_thread::sleep_for(1s);
     launcher.send_keys({"Down", "Down", "Down", "Down", "Return"});  // "Picture"
-    ASSERT_TRUE(wait_until([&] { return dialogs.shown() == 1; }, 10s)) << launcher.log();
-    std::this_thread::sleep_for(1s);
+    ASSERT_TRUE(wait_until([&] { return dialogs.shown() == 1; })) << launcher.log();
+    // The keys below reach the form once the launcher is done with the dialog and its answer.
+    ASSERT_TRUE(wait_until([&] { return !has_children(launcher); })) << launcher.log();
     launcher.screenshot(artifact_dir() + "/outside_input_pipe_picture.png");
     // Back to the chooser, then Back twice there.
     launcher.send_keys({"Escape", "Escape", "Escape"});
@@ -173,13 +176,14 @@ TEST(OutsideInput, Rpcs3sSettingsAsANamedPipeHoldUpNeitherTheProbeNorAnXbox360St
     XServer x(true);
     LauncherProcess launcher(&x, home, data);
     ASSERT_TRUE(launcher.wait_for_log("paint #0")) << launcher.log();
-    EXPECT_TRUE(launcher.wait_for_log("WARNING Could not update the RPCS3 graphics settings: ", 10s)) << launcher.log();
+    EXPECT_TRUE(launcher.wait_for_log("WARNING Could not update the RPCS3 graphics settings: ")) << launcher.log();
     launcher.send_keys({"Return"});  // leaves the boot screen
-    std::this_thread::sleep_for(1500ms);
     launcher.send_keys({"Return"});  // the only game
-    ASSERT_TRUE(wait_until([&] { return !read_fake_runs(runs).empty(); }, 10s)) << launcher.log();
+    ASSERT_TRUE(wait_until([&] { return !read_fake_runs(runs).empty(); })) << launcher.log();
     EXPECT_EQ(read_fake_runs(runs)[0].argv.back(), game);
-    std::this_thread::sleep_for(2s);  // the game's end is seen
+    // The game ended at once; the launcher has seen it end (and takes keys again) once it has
+    // reaped it.
+    ASSERT_TRUE(wait_until([&] { return !has_children(launcher); })) << launcher.log();
     exit_from_home(launcher);
     expect_closed_normally(launcher);
     EXPECT_EQ(fs::status(tools + "/rpcs3/config/config.yml").type(), fs::file_type::fifo);
@@ -196,7 +200,7 @@ TEST(OutsideInput, TheDisplayGoingAwayIsLoggedAndEndsTheLauncher) {
     LauncherProcess launcher(&x, home, data);
     ASSERT_TRUE(launcher.wait_for_log("paint #0")) << launcher.log();
     x.kill_server();
-    auto result = launcher.wait(20s);
+    auto result = launcher.wait();
     ASSERT_TRUE(result.has_value()) << launcher.log();
     EXPECT_TRUE(result->exited) << "ended by signal " << result->exit_code - 128;
     EXPECT_NE(result->exit_code, 0);

@@ -58,12 +58,11 @@ TEST(Profiles, TheFirstProfileIsCreatedSignsInByItselfAndLocksAfterFiveWrongPass
         LauncherProcess launcher(&run.x, run.home, run.data);
         ASSERT_TRUE(launcher.wait_for_log("paint #0")) << launcher.log();
         launcher.send_keys({"Return"});  // the boot splash gives way to the create form
-        std::this_thread::sleep_for(1s);
         launcher.send_keys({"A", "n", "a"});
         launcher.screenshot(artifact_dir() + "/profiles_create_form.png");
         launcher.send_keys({"Return", "s", "e", "c", "r", "e", "t", "Return", "s", "e", "c", "r", "e", "t", "Return"});
-        ASSERT_TRUE(launcher.wait_for_log("INFO Signed in: profile 1", 10s)) << launcher.log();
-        std::this_thread::sleep_for(500ms);
+        ASSERT_TRUE(launcher.wait_for_log("INFO Signed in: profile 1")) << launcher.log();
+        std::this_thread::sleep_for(500ms);  // a moment for the picture of Home after the sign-in
         launcher.screenshot(artifact_dir() + "/profiles_signed_in.png");
 
         EXPECT_EQ(query(run.data, "SELECT gamertag FROM profiles"), "Ana");
@@ -79,7 +78,7 @@ TEST(Profiles, TheFirstProfileIsCreatedSignsInByItselfAndLocksAfterFiveWrongPass
         LauncherProcess launcher(&run.x, run.home, run.data);
         ASSERT_TRUE(launcher.wait_for_log("paint #0")) << launcher.log();
         launcher.send_keys({"Return"});
-        ASSERT_TRUE(launcher.wait_for_log("INFO Signed in: profile 1", 10s)) << launcher.log();
+        ASSERT_TRUE(launcher.wait_for_log("INFO Signed in: profile 1")) << launcher.log();
         EXPECT_EQ(query(run.data, "SELECT credits FROM profiles"), "110");  // no second bonus today
         launcher.terminate();
         ASSERT_TRUE(launcher.wait().has_value());
@@ -89,11 +88,10 @@ TEST(Profiles, TheFirstProfileIsCreatedSignsInByItselfAndLocksAfterFiveWrongPass
     LauncherProcess launcher(&run.x, run.home, run.data);
     ASSERT_TRUE(launcher.wait_for_log("paint #0")) << launcher.log();
     launcher.send_keys({"Return"});  // to the chooser
-    std::this_thread::sleep_for(1s);
     launcher.send_keys({"Return"});  // Ana's sign-in form
-    std::this_thread::sleep_for(500ms);
     for (int i = 0; i < 5; ++i) launcher.send_keys({"w", "r", "o", "n", "g", "Return"});
-    std::this_thread::sleep_for(1s);
+    ASSERT_TRUE(wait_until([&] { return query(run.data, "SELECT locked_until > 0 FROM profiles") == "1"; }))
+        << launcher.log();
     const double locked_at = unix_now();
     EXPECT_EQ(query(run.data, "SELECT failed FROM profiles"), "0");
     EXPECT_NEAR(std::stod(query(run.data, "SELECT locked_until FROM profiles")), locked_at + 30, 3.0);
@@ -101,7 +99,7 @@ TEST(Profiles, TheFirstProfileIsCreatedSignsInByItselfAndLocksAfterFiveWrongPass
     EXPECT_EQ(log.find("Signed in", log.rfind("starting ----")), std::string::npos);
 
     launcher.send_keys({"Escape", "Escape", "Escape"});  // to the chooser, then Back twice there
-    auto result = launcher.wait(10s);
+    auto result = launcher.wait();
     ASSERT_TRUE(result.has_value()) << launcher.log();
     EXPECT_EQ(result->exit_code, 0);
     EXPECT_NE(launcher.log().find("---- URVO closed ----"), std::string::npos);

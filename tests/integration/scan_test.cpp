@@ -24,15 +24,15 @@ TEST(Scan, FirstStartAddsTheSteamGamesOfTheHome) {
 
     XServer x;
     LauncherProcess launcher(&x, home, data);
-    ASSERT_TRUE(launcher.wait_for_log("Store scan found 5 games", std::chrono::seconds(20))) << launcher.log();
+    ASSERT_TRUE(launcher.wait_for_log("Store scan found 5 games")) << launcher.log();
 
     // The merge runs on the UI thread after the worker's line; config.json follows it.
     nlohmann::json games;
-    for (int i = 0; i < 100 && games.size() < 5; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    wait_until([&] {
         auto config = nlohmann::json::parse(read_text(data + "/config.json"), nullptr, false);
         if (config.is_object() && config.contains("games")) games = config["games"];
-    }
+        return games.size() >= 5;
+    });
     std::vector<std::string> names, uris;
     for (const auto& g : games) {
         names.push_back(g.value("name", ""));

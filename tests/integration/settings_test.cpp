@@ -1,12 +1,17 @@
 // The settings screen in the real launcher: starting with the desktop session from the System
 // page (the autostart entry written, rewritten and removed), a failed write, and changes on the
-// Look & sound page that take effect at once.
+// Look & sound page that take effect at once, and a change still being saved when the launcher
+// is told to end.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <set>
 #include <sstream>
 #include <thread>
 
+#include "core/config.h"
+#include "core/config_json.h"
 #include "core/pathutil.h"
 #include "gfx/imgutil.h"
 #include "integration/harness.h"
@@ -28,34 +33,8 @@ void write_config(const std::string& data) {
     fs::create_directories(data + "/profiles.db");
 }
 
-std::string x_tool(const XServer& x, std::vector<std::string> argv) {
-    ScopedEnv display("DISPLAY", x.display());
-    auto ran = run_program_capture(argv, 1 << 20);
-    return ran && ran->exit_code == 0 ? ran->out : std::string();
-}
-
-uint64_t launcher_window(const XServer& x) {
-    std::istringstream ids(x_tool(x, {"/usr/bin/xdotool", "search", "--onlyvisible", "--name", "^URVO Varnel$"}));
-    uint64_t id = 0;
-    ids >> id;
-    return id;
-}
-
-std::pair<int, int> window_size(const XServer& x, uint64_t id) {
-    int w = 0, h = 0;
-    for (const std::string& line :
-         split_lines(x_tool(x, {"/usr/bin/xdotool", "getwindowgeometry", "--shell", std::to_string(id)}))) {
-        if (line.starts_with("WIDTH=")) w = std::stoi(line.substr(6));
-        if (line.starts_with("HEIGHT=")) h = std::stoi(line.substr(7));
-    }
-    return {w, h};
-}
-
-// The launcher window's own pixels.
-std::optional<RgbaImage> window_picture(const XServer& x, uint64_t id, const std::string& png) {
-    x_tool(x, {"/usr/bin/import", "-window", std::to_string(id), png});
-    return load_image(png);
-}
+uint64_t launcher_window(const XServer& x) { return visible_window(x, "URVO Varnel"); }
+std::pair<int, int> window_size(const XServer& x, uint64_t id) { return size_of_window(x, id); }
 
 // A desktop entry's string value keeps a backslash as two.
 std::string escape_backslashes(const std::string& text) {
@@ -76,7 +55,6 @@ struct SettingsRun : ::testing::Test {
         auto launcher = std::make_unique<LauncherProcess>(&x, home.path(), data.path());
         EXPECT_TRUE(launcher->wait_for_log("paint #1")) << launcher->log();
         launcher->send_keys({"Return"});  // leaves the boot screen
-        std::this_thread::sleep_for(1s);
         return launcher;
     }
     std::string entry() const { return fs::exists(entry_path) ? read_text(entry_path) : std::string(); }
@@ -86,7 +64,7 @@ TEST_F(SettingsRun, StartWithTheDesktopSessionFromTheSystemPage) {
     auto launcher = start();
     // Settings opens on Library (nobody is signed in); five pages down is System.
     launcher->send_keys({"F1", "Down", "Down", "Down", "Down", "Down", "Return", "Return"});
-    ASSERT_TRUE(wait_until([&] { return !entry().empty(); }, 5s)) << launcher->log();
+    ASSERT_TRUE(wait_until([&] { return !entry().empty(); })) << launcher->log();
     const std::string program = normalize_path(URVO_LAUNCHER_BIN);
     EXPECT_NE(entry().find("\nExec=" + std::string(URVO_LAUNCHER_BIN) + " --console\n"), std::string::npos) << entry();
     EXPECT_NE(entry().find("\nX-Urvo-Run-Value=\"" + escape_backslashes(program) + "\" --console\n"),
@@ -94,28 +72,25 @@ TEST_F(SettingsRun, StartWithTheDesktopSessionFromTheSystemPage) {
         << entry();
 
     // The switch shows it: its knob sits white at the right end of the track.
-    std::this_thread::sleep_for(1s);
-    const uint64_t id = launcher_window(x);
-    ASSERT_NE(id, 0u);
-    auto picture = window_picture(x, id, artifact_dir() + "/settings_start_with_session.png");
-    ASSERT_TRUE(picture);
-    ASSERT_EQ(picture->width, 1280u);
-    const uint8_t* knob = &picture->pixels[(size_t(199) * picture->width + 1176) * 4];
-    EXPECT_GT(knob[0], 245);
-    EXPECT_GT(knob[1], 245);
-    EXPECT_GT(knob[2], 245);
+    const auto knob_white = [](const RgbaImage& p) {
+        if (p.width != 1280 || p.height != 720) return false;
+        const uint8_t* knob = &p.pixels[(size_t(199) * p.width + 1176) * 4];
+        return knob[0] > 245 && knob[1] > 245 && knob[2] > 245;
+    };
+    EXPECT_TRUE(wait_for_picture(x, knob_white, artifact_dir() + "/settings_start_with_session.png"))
+        << "the knob at (1176, 199) of the 1280 x 720 window";
 
     // The console row below rewrites the entry without the switch.
     launcher->send_keys({"Down", "Return"});
     ASSERT_TRUE(wait_until([&] { return config_json(data.path()).find("\"startup_console\": false") != std::string::npos; },
-                           5s));
+                           kPatience));
     EXPECT_TRUE(wait_until([&] { return entry().find("\nExec=" + std::string(URVO_LAUNCHER_BIN) + "\n") != std::string::npos; },
-                           5s))
+                           kPatience))
         << entry();
 
     // And the row above removes it.
     launcher->send_keys({"Up", "Return"});
-    EXPECT_TRUE(wait_until([&] { return !fs::exists(entry_path); }, 5s));
+    EXPECT_TRUE(wait_until([&] { return !fs::exists(entry_path); }));
     EXPECT_EQ(launcher->log().find("startup setting"), std::string::npos) << launcher->log();
     launcher->terminate();
     EXPECT_TRUE(launcher->wait().has_value());
@@ -126,7 +101,7 @@ TEST_F(SettingsRun, AnAutostartFolderThatCannotBeMadeIsReported) {
     write_text(home / ".config/autostart", "not a folder");
     auto launcher = start();
     launcher->send_keys({"F1", "Down", "Down", "Down", "Down", "Down", "Return", "Return"});
-    EXPECT_TRUE(launcher->wait_for_log(" ERROR Could not change startup setting", 5s)) << launcher->log();
+    EXPECT_TRUE(launcher->wait_for_log(" ERROR Could not change startup setting")) << launcher->log();
     EXPECT_EQ(read_text(home / ".config/autostart"), "not a folder");
     launcher->terminate();
     EXPECT_TRUE(launcher->wait().has_value());
@@ -137,23 +112,84 @@ TEST_F(SettingsRun, LookAndSoundChangesTakeEffectAtOnce) {
     // Three pages down from Library is Look & sound; its first row is the theme.
     launcher->send_keys({"F1", "Down", "Down", "Down", "Return", "Right"});
     EXPECT_TRUE(wait_until([&] { return config_json(data.path()).find("\"theme\": \"midnight\"") != std::string::npos; },
-                           5s));
+                           kPatience));
 
     const uint64_t id = launcher_window(x);
     ASSERT_NE(id, 0u);
     EXPECT_EQ(window_size(x, id), (std::pair{1280, 720}));
     // The last row switches between full screen and a window.
     launcher->send_keys({"Down", "Down", "Down", "Down", "Down", "Down", "Down", "Down", "Down", "Return"});
-    EXPECT_TRUE(wait_until([&] { return window_size(x, id) == std::pair{1920, 1080}; }, 5s)) << launcher->log();
-    EXPECT_NE(config_json(data.path()).find("\"fullscreen\": true"), std::string::npos);
-    std::this_thread::sleep_for(1500ms);  // the frame at the new size
-    launcher->screenshot(artifact_dir() + "/settings_look_fullscreen.png");
+    EXPECT_TRUE(wait_until([&] { return window_size(x, id) == std::pair{1920, 1080}; })) << launcher->log();
+    EXPECT_TRUE(wait_until([&] { return config_json(data.path()).find("\"fullscreen\": true") != std::string::npos; }));
+    // The frame at the new size reaches the screen's corners.
+    EXPECT_TRUE(wait_for_picture(
+        x, [](const RgbaImage& p) { return p.width == 1920 && shows_page(p); },
+        artifact_dir() + "/settings_look_fullscreen.png"));
     launcher->send_keys({"Return"});
-    EXPECT_TRUE(wait_until([&] { return window_size(x, id) == std::pair{1280, 720}; }, 5s))
+    EXPECT_TRUE(wait_until([&] { return window_size(x, id) == std::pair{1280, 720}; }))
         << window_size(x, id).first << "x" << window_size(x, id).second << "\n" << launcher->log();
-    EXPECT_NE(config_json(data.path()).find("\"fullscreen\": false"), std::string::npos);
+    EXPECT_TRUE(wait_until([&] { return config_json(data.path()).find("\"fullscreen\": false") != std::string::npos; }));
     launcher->terminate();
     EXPECT_TRUE(launcher->wait().has_value());
+}
+
+// The threads of a process, by id.
+std::set<std::string> threads_of(pid_t pid) {
+    std::set<std::string> ids;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(fmt::format("/proc/{}/task", pid), ec))
+        ids.insert(entry.path().filename().string());
+    return ids;
+}
+
+// Milliseconds a thread has been on a CPU.
+double thread_cpu_ms(pid_t pid, const std::string& id) {
+    std::istringstream stat(read_text(fmt::format("/proc/{}/task/{}/schedstat", pid, id)));
+    double ns = 0;
+    stat >> ns;
+    return ns / 1e6;
+}
+
+// SIGTERM while the last change is still being saved: the launcher ends once it is on the disk.
+// The library is large enough (about 60 MB) that making its file takes the writer a good while;
+// the writer is the thread the change starts, and SIGTERM goes out as soon as it is busy.
+TEST_F(SettingsRun, AChangeStillBeingSavedIsOnTheDiskWhenTheLauncherEnds) {
+    Config config = default_config();
+    config.fullscreen = config.controller_welcome = config.auto_scan = config.live_detect = false;
+    config.sound = config.cleanup_enabled = false;
+    for (int i = 0; i < 40'000; ++i) {
+        GameEntry g;
+        g.id = fmt::format("{:012x}", i + 1);
+        g.name = fmt::format("Game {}", i);
+        g.path = fmt::format("C:\\Games\\Game {}\\game.exe", i);
+        g.source = "manual";
+        g.kind = "pc";
+        g.description = std::string(1000, 'd');
+        config.games.push_back(std::move(g));
+    }
+    write_text(data / "config.json", config_text(config));
+    fs::create_directories(data / "profiles.db");
+    LauncherProcess launcher(&x, home.path(), data.path());
+    ASSERT_TRUE(launcher.wait_for_log("paint #1", 60s)) << launcher.log();
+    launcher.send_keys({"Return"});  // leaves the boot screen
+    std::this_thread::sleep_for(1s);
+    // Library, its items, down to "Look for new games when URVO starts"...
+    launcher.send_keys({"F1", "Return", "Down", "Down"});
+    const std::set<std::string> before = threads_of(launcher.pid());
+    // ... switched on.
+    launcher.send_keys({"Return"});
+    bool saving = false;
+    for (auto end = std::chrono::steady_clock::now() + 30s; !saving && std::chrono::steady_clock::now() < end;) {
+        for (const std::string& id : threads_of(launcher.pid()))
+            if (!before.contains(id) && thread_cpu_ms(launcher.pid(), id) > 30) saving = true;
+        if (!saving) std::this_thread::sleep_for(1ms);
+    }
+    launcher.terminate();
+    ASSERT_TRUE(saving) << "the save was never seen under way\n" << launcher.log();
+    ASSERT_TRUE(launcher.wait(60s).has_value());
+    EXPECT_NE(config_json(data.path()).find("\"auto_scan\": true"), std::string::npos);
+    EXPECT_FALSE(fs::exists(data / "config.tmp"));
+    EXPECT_EQ(launcher.log().find("Could not save config"), std::string::npos) << launcher.log();
 }
 
 }  // namespace

@@ -48,7 +48,7 @@ TEST(Startup, OpensTheWindowAndClosesCleanlyOnSigterm) {
     ASSERT_TRUE(launcher.wait_for_log("paint #2")) << launcher.log();
     EXPECT_EQ(mode_of(data), 0700);
 
-    std::this_thread::sleep_for(2s);
+    std::this_thread::sleep_for(2s);  // the picture is of the splash two seconds in
     launcher.screenshot(artifact_dir() + "/startup_2s.png");
     launcher.terminate();
     auto result = launcher.wait();
@@ -168,7 +168,7 @@ TEST(Startup, ALockThatAnotherUserHoldsInTheTempFolderDoesNotStopTheStart) {
         ::close(fd);
         return busy;
     };
-    ASSERT_TRUE(wait_until(held, 10s)) << "the other user's lock was never taken";
+    ASSERT_TRUE(wait_until(held)) << "the other user's lock was never taken";
     struct stat st {};
     ASSERT_EQ(::stat(planted.c_str(), &st), 0);
     ASSERT_EQ(st.st_uid, 65534u);
@@ -193,7 +193,7 @@ TEST(Startup, ALockThatAnotherUserHoldsInTheTempFolderDoesNotStopTheStart) {
     launcher.terminate();
     EXPECT_TRUE(launcher.wait().has_value());
     holder->process.end_by_force();
-    EXPECT_TRUE(holder->process.wait_for(10s));
+    EXPECT_TRUE(holder->process.wait_for(kPatience));
 }
 
 TEST(Startup, AnUnreadableConfigIsKeptAsConfigBak) {
@@ -228,7 +228,7 @@ TEST(Startup, ProfilingLogsFrameTimes) {
     std::string data = dir / "data";
     write_windowed_config(data);
     LauncherProcess launcher(&x, home_of(dir), data, {{"URVO_PROFILE", ""}});
-    EXPECT_TRUE(launcher.wait_for_log("PROFILE avg over 60 frames: backdrop ", 30s)) << launcher.log();
+    EXPECT_TRUE(launcher.wait_for_log("PROFILE avg over 60 frames: backdrop ")) << launcher.log();
 }
 
 // CPU time of a process in seconds, from /proc.
@@ -258,6 +258,7 @@ TEST(Startup, IdlesWhenNothingMoves) {
     ASSERT_TRUE(launcher.wait_for_log("Window created"));
     launcher.send_keys({"Return"});  // leave the boot splash for the home page
     ASSERT_TRUE(launcher.wait_for_log("INFO Signed in: profile 1")) << launcher.log();
+    // What is measured: a second for the frames of the sign-in itself, then two seconds of rest.
     std::this_thread::sleep_for(1s);
     double before = cpu_seconds(launcher.pid());
     std::this_thread::sleep_for(2s);

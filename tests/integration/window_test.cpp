@@ -22,39 +22,16 @@ namespace {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-// An X tool's output on the test's display, or empty text when it failed.
-std::string x_tool(const XServer& x, std::vector<std::string> argv) {
-    ScopedEnv display("DISPLAY", x.display());
-    auto ran = run_program_capture(argv, 1 << 20);
-    return ran && ran->exit_code == 0 ? ran->out : std::string();
-}
+std::string x_tool(const XServer& x, std::vector<std::string> argv) { return x_program_output(x, argv); }
+uint64_t window_named(const XServer& x, const std::string& title) { return visible_window(x, title); }
+std::pair<int, int> window_size(const XServer& x, uint64_t id) { return size_of_window(x, id); }
 
-// The id of the visible window whose title is exactly the text, or 0.
-uint64_t window_named(const XServer& x, const std::string& title) {
-    std::string pattern = "^";
-    for (char c : title) {
-        if (std::string_view("\\^$.|?*+()[]{}").find(c) != std::string_view::npos) pattern += '\\';
-        pattern += c;
-    }
-    std::istringstream ids(x_tool(x, {"/usr/bin/xdotool", "search", "--onlyvisible", "--name", pattern + "$"}));
-    uint64_t id = 0;
-    ids >> id;
-    return id;
-}
-
-std::pair<int, int> window_size(const XServer& x, uint64_t id) {
-    int w = 0, h = 0;
-    for (const std::string& line : split_lines(x_tool(x, {"/usr/bin/xdotool", "getwindowgeometry", "--shell", std::to_string(id)}))) {
-        if (line.starts_with("WIDTH=")) w = std::stoi(line.substr(6));
-        if (line.starts_with("HEIGHT=")) h = std::stoi(line.substr(7));
-    }
-    return {w, h};
-}
-
-// Asks for a size the way a user's drag would, and gives the window manager a moment.
+// Asks for a size the way a user's drag would; the size the window has once the window manager
+// has answered (the one asked for, or the nearest the window allows).
 std::pair<int, int> resize_to(const XServer& x, uint64_t id, int w, int h) {
+    const std::pair<int, int> before = window_size(x, id);
     x_tool(x, {"/usr/bin/xdotool", "windowsize", std::to_string(id), std::to_string(w), std::to_string(h)});
-    std::this_thread::sleep_for(800ms);
+    wait_until([&] { return window_size(x, id) != before; });
     return window_size(x, id);
 }
 
@@ -86,12 +63,12 @@ TEST(Window, RefusesToBecomeSmallerThanItsMinimum) {
         XServer x(true);
         LauncherProcess launcher(&x, home.path(), data.path());
         ASSERT_TRUE(launcher.wait_for_log("paint #1")) << launcher.log();
-        if (fullscreen) {
-            launcher.send_keys({"Return", "F11"});  // leaves the boot screen, then full screen
-            std::this_thread::sleep_for(1s);
-        }
+        if (fullscreen) launcher.send_keys({"Return", "F11"});  // leaves the boot screen, then full screen
         const uint64_t id = window_named(x, "URVO Varnel");
         ASSERT_NE(id, 0u);
+        if (fullscreen) {
+            ASSERT_TRUE(wait_until([&] { return window_size(x, id) == std::pair{1280, 720}; })) << "back in a window";
+        }
         EXPECT_EQ(resize_to(x, id, 1000, 600), (std::pair{1000, 600})) << "the window can be resized";
         auto [w, h] = resize_to(x, id, 800, 400);
         EXPECT_GE(w, 960);
@@ -113,14 +90,12 @@ std::string geometry(const XServer& x, uint64_t id) {
            std::to_string(values[3]);
 }
 
-// Light pixels (text and prompts) in the screenshot's bottom band, where the hint bar is drawn.
-size_t light_pixels_at_the_bottom(const std::string& png) {
-    auto image = load_image(png);
-    if (!image) return 0;
+// Light pixels (text and prompts) in the picture's bottom band, where the hint bar is drawn.
+size_t light_pixels_at_the_bottom(const RgbaImage& image) {
     size_t light = 0;
-    for (uint32_t y = image->height - 120; y < image->height; ++y)
-        for (uint32_t x = 0; x < image->width; ++x) {
-            const uint8_t* p = &image->pixels[(size_t(y) * image->width + x) * 4];
+    for (uint32_t y = image.height - std::min(image.height, 120u); y < image.height; ++y)
+        for (uint32_t x = 0; x < image.width; ++x) {
+            const uint8_t* p = &image.pixels[(size_t(y) * image.width + x) * 4];
             if (p[0] > 170 && p[1] > 170 && p[2] > 170) ++light;
         }
     return light;
@@ -136,17 +111,18 @@ TEST(Window, FullScreenCoversTheScreenWithOrWithoutAWindowManager) {
         ASSERT_TRUE(launcher.wait_for_log("paint #1")) << launcher.log();
         const uint64_t id = window_named(x, "URVO Varnel");
         ASSERT_NE(id, 0u);
-        EXPECT_TRUE(wait_until([&] { return geometry(x, id) == "1920x1080+0+0"; }, 5s)) << geometry(x, id);
+        EXPECT_TRUE(wait_until([&] { return geometry(x, id) == "1920x1080+0+0"; })) << geometry(x, id);
         EXPECT_NE(launcher.log().find("size 1920x1080"), std::string::npos) << "frames at the window's size";
 
         launcher.send_keys({"Return"});  // leaves the boot screen for Home and its hint bar
-        std::this_thread::sleep_for(1500ms);
         const std::string shot = artifact_dir() + (window_manager ? "/fullscreen_openbox.png" : "/fullscreen_bare_x.png");
-        launcher.screenshot(shot);
-        EXPECT_GT(light_pixels_at_the_bottom(shot), 200u) << "the hint bar at the bottom of the screen";
+        EXPECT_TRUE(wait_for_picture(
+            x, [](const RgbaImage& p) { return p.width == 1920 && shows_page(p) && light_pixels_at_the_bottom(p) > 200; },
+            shot))
+            << "the hint bar at the bottom of the screen";
 
         launcher.send_keys({"F11"});  // leaves full screen
-        EXPECT_TRUE(wait_until([&] { return geometry(x, id).starts_with("1280x720+"); }, 5s)) << geometry(x, id);
+        EXPECT_TRUE(wait_until([&] { return geometry(x, id).starts_with("1280x720+"); })) << geometry(x, id);
         if (!window_manager) { EXPECT_EQ(geometry(x, id), "1280x720+320+180") << "in the middle of the screen"; }
         launcher.terminate();
         EXPECT_TRUE(launcher.wait().has_value());
@@ -170,11 +146,10 @@ TEST(Window, OnABareXServerAStartedGameGetsTheKeyboard) {
     auto focused = [&] { return x_tool(x, {"/usr/bin/xdotool", "getwindowfocus"}); };
     EXPECT_EQ(focused(), std::to_string(id) + "\n") << "full screen takes the keyboard";
     launcher.send_keys({"Return"});  // leaves the boot screen
-    std::this_thread::sleep_for(1500ms);
     launcher.send_keys({"Return"});  // starts the game
-    ASSERT_TRUE(launcher.wait_for_log("INFO Launching ", 10s)) << launcher.log();
+    ASSERT_TRUE(launcher.wait_for_log("INFO Launching ")) << launcher.log();
     // Once the launch has settled the launcher steps back, and the keyboard is no longer its own.
-    EXPECT_TRUE(wait_until([&] { return focused() != std::to_string(id) + "\n"; }, 8s)) << focused();
+    EXPECT_TRUE(wait_until([&] { return focused() != std::to_string(id) + "\n"; })) << focused();
     launcher.terminate();
     EXPECT_TRUE(launcher.wait().has_value());
 }
@@ -198,21 +173,21 @@ TEST(Window, EveryFileDialogStaysAboveTheFullScreenLauncher) {
         LauncherProcess launcher(&x, home.path(), data.path(), {{"NO_AT_BRIDGE", "1"}});
         ASSERT_TRUE(launcher.wait_for_log("paint #1")) << launcher.log();
         launcher.send_keys({"Return"});  // leaves the boot screen
-        std::this_thread::sleep_for(1500ms);
         const uint64_t owner = window_named(x, "URVO Varnel");
         ASSERT_NE(owner, 0u);
         launcher.send_keys(c.keys);
 
         uint64_t dialog = 0;
-        ASSERT_TRUE(wait_until([&] { return (dialog = window_named(x, c.title)) != 0; }, 20s)) << launcher.log();
+        ASSERT_TRUE(wait_until([&] { return (dialog = window_named(x, c.title)) != 0; })) << launcher.log();
         // The dialog names the launcher as its owner once it has shown.
         auto transient_for = [&] {
             return listed_windows(x_tool(x, {"/usr/bin/xprop", "-id", std::to_string(dialog), "WM_TRANSIENT_FOR"}));
         };
-        EXPECT_TRUE(wait_until([&] { return transient_for() == std::vector<uint64_t>{owner}; }, 5s));
+        EXPECT_TRUE(wait_until([&] { return transient_for() == std::vector<uint64_t>{owner}; }));
 
         // A click on the frozen launcher brings it forward, and the dialog with it, still on top.
         x_tool(x, {"/usr/bin/xdotool", "mousemove", "20", "20", "click", "1"});
+        // What is checked is that nothing changes, so no state says when the window manager is done.
         std::this_thread::sleep_for(1s);
         launcher.screenshot(artifact_dir() + "/" + c.shot + ".png");
         std::vector<uint64_t> stacking =
@@ -227,7 +202,7 @@ TEST(Window, EveryFileDialogStaysAboveTheFullScreenLauncher) {
         int dialog_pid = 0;
         pid_text >> dialog_pid;
         x_tool(x, {"/usr/bin/xdotool", "windowactivate", "--sync", std::to_string(dialog), "key", "Escape"});
-        EXPECT_TRUE(wait_until([&] { return window_named(x, c.title) == 0; }, 5s));
+        EXPECT_TRUE(wait_until([&] { return window_named(x, c.title) == 0; }));
         if (window_named(x, c.title) != 0 && dialog_pid > 0) kill(dialog_pid, SIGTERM);  // the launcher's own child
         launcher.terminate();
         EXPECT_TRUE(launcher.wait().has_value());
@@ -262,8 +237,7 @@ TEST(Window, DrawsAtTheDesktopsScaleElseAtTheScreensSize) {
         EXPECT_NE(launcher.log().find(c.created), std::string::npos) << launcher.log();
         if (std::string_view(c.screen) == "3840x2160" && !c.resources) {
             launcher.send_keys({"Return"});  // leaves the boot screen
-            std::this_thread::sleep_for(1500ms);
-            launcher.screenshot(artifact_dir() + "/home_3840x2160.png");
+            EXPECT_TRUE(wait_for_picture(x, shows_page, artifact_dir() + "/home_3840x2160.png"));
         }
         launcher.terminate();
         EXPECT_TRUE(launcher.wait().has_value());
@@ -280,12 +254,12 @@ TEST(Window, FollowsAChangeOfTheScreenOrTheDesktopsScaleWhileRunning) {
     EXPECT_NE(launcher.log().find("Window created (3840x2160, scale 2)"), std::string::npos) << launcher.log();
     // While the boot screen still animates, and so never sleeps.
     ASSERT_TRUE(set_monitor_mode(x, 1920, 1080));
-    EXPECT_TRUE(launcher.wait_for_log("Scale factor changed (scale 1)", 5s)) << launcher.log();
+    EXPECT_TRUE(launcher.wait_for_log("Scale factor changed (scale 1)")) << launcher.log();
     ASSERT_TRUE(resources.set("Xft.dpi:\t144\n"));
-    EXPECT_TRUE(launcher.wait_for_log("Scale factor changed (scale 1.5)", 5s)) << launcher.log();
+    EXPECT_TRUE(launcher.wait_for_log("Scale factor changed (scale 1.5)")) << launcher.log();
     ASSERT_TRUE(set_monitor_mode(x, 3840, 2160));  // the desktop's setting still decides
     ASSERT_TRUE(resources.set("Xft.antialias:\t1\n"));  // the setting gone: the screen decides again
-    EXPECT_TRUE(launcher.wait_for_log("Scale factor changed (scale 2)", 5s)) << launcher.log();
+    EXPECT_TRUE(launcher.wait_for_log("Scale factor changed (scale 2)")) << launcher.log();
     launcher.terminate();
     EXPECT_TRUE(launcher.wait().has_value());
 }
@@ -313,29 +287,28 @@ TEST(Window, OnABareXServerTheGamesWindowGetsTheKeysWhereverThePointerIs) {
         return n;
     };
     launcher.send_keys({"Return"});  // leaves the boot screen
-    std::this_thread::sleep_for(1500ms);
     launcher.send_keys({"Return"});  // starts the game
-    ASSERT_TRUE(launcher.wait_for_log("INFO Launching ", 10s)) << launcher.log();
+    ASSERT_TRUE(launcher.wait_for_log("INFO Launching ")) << launcher.log();
     const auto started = std::chrono::steady_clock::now();
     uint64_t game_window = 0;
-    ASSERT_TRUE(wait_until([&] { return (game_window = window_named(x, "Key Window")) != 0; }, 10s));
-    EXPECT_TRUE(wait_until([&] { return focused() == std::to_string(game_window) + "\n"; }, 10s)) << focused();
+    ASSERT_TRUE(wait_until([&] { return (game_window = window_named(x, "Key Window")) != 0; }));
+    EXPECT_TRUE(wait_until([&] { return focused() == std::to_string(game_window) + "\n"; })) << focused();
 
     // Keys as a keyboard types them: no window is activated or named.
     x_tool(x, {"/usr/bin/xdotool", "key", "a", "b"});
     const std::string keys = game + ".keys";
-    EXPECT_TRUE(wait_until([&] { return read_text(keys) == "a\nb\n"; }, 5s)) << read_text(keys);
+    EXPECT_TRUE(wait_until([&] { return read_text(keys) == "a\nb\n"; })) << read_text(keys);
 
     // A game that ends within seconds counts as a launcher handing over, which the launcher stays
     // out of the way of; this one is played for longer.
     std::this_thread::sleep_until(started + 16s);
     x_tool(x, {"/usr/bin/xdotool", "key", "q"});  // ends the game
-    EXPECT_TRUE(wait_until([&] { return window_named(x, "Key Window") == 0; }, 5s));
-    EXPECT_TRUE(wait_until([&] { return focused() == std::to_string(own) + "\n"; }, 10s)) << focused() << launcher.log();
+    EXPECT_TRUE(wait_until([&] { return window_named(x, "Key Window") == 0; }));
+    // The launcher has seen the game end once it has the keyboard back.
+    EXPECT_TRUE(wait_until([&] { return focused() == std::to_string(own) + "\n"; })) << focused() << launcher.log();
     // The launcher has the keys again: Enter on the game's tile starts it once more.
-    std::this_thread::sleep_for(1500ms);
     x_tool(x, {"/usr/bin/xdotool", "key", "Return"});
-    EXPECT_TRUE(wait_until([&] { return launches() == 2; }, 10s)) << launcher.log();
+    EXPECT_TRUE(wait_until([&] { return launches() == 2; })) << launcher.log();
     EXPECT_EQ(read_text(keys), "a\nb\nq\n") << "nothing more reached the ended game";
     launcher.terminate();
     EXPECT_TRUE(launcher.wait().has_value());

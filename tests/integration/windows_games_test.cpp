@@ -51,29 +51,28 @@ TEST(WindowsGames, TheScanFindsBothKindsAndEnterStartsTheWindowsOneThroughWine) 
         LauncherProcess launcher(&x, home.path(), data.path(),
                                  {{"PATH", with_wine ? bin.path() + ":/usr/bin:/bin" : no_wine.path()}});
         ASSERT_TRUE(launcher.wait_for_log("paint #0")) << launcher.log();
-        ASSERT_TRUE(wait_until([&] { return saved_paths(data.path()).size() == 2; }, 20s)) << launcher.log();
+        ASSERT_TRUE(wait_until([&] { return saved_paths(data.path()).size() == 2; })) << launcher.log();
         std::vector<std::string> paths = saved_paths(data.path());
         std::sort(paths.begin(), paths.end());
         EXPECT_EQ(paths, (std::vector<std::string>{from_host_path(games + "/Pixel Quest/PixelQuest"),
                                                    from_host_path(windows)}));
 
         launcher.send_keys({"Return"});  // leaves the boot screen
-        std::this_thread::sleep_for(1500ms);
         launcher.send_keys({"Return"});  // the focused tile: Zed Quest, the newest
-        ASSERT_TRUE(launcher.wait_for_log("INFO Launching " + windows, 10s)) << launcher.log();
+        ASSERT_TRUE(launcher.wait_for_log("INFO Launching " + windows)) << launcher.log();
         if (with_wine) {
-            ASSERT_TRUE(wait_until([&] { return !read_fake_runs(record).empty(); }, 10s)) << launcher.log();
+            ASSERT_TRUE(wait_until([&] { return !read_fake_runs(record).empty(); })) << launcher.log();
             FakeRun run = read_fake_runs(record)[0];
             EXPECT_EQ(run.argv, (std::vector<std::string>{bin / "wine", windows}));
             EXPECT_EQ(run.cwd, games + "/Zed Quest");
         } else {
-            EXPECT_TRUE(launcher.wait_for_log("Wine is needed to run Windows programs", 10s)) << launcher.log();
-            std::this_thread::sleep_for(500ms);
+            EXPECT_TRUE(launcher.wait_for_log("Wine is needed to run Windows programs")) << launcher.log();
+            std::this_thread::sleep_for(500ms);  // a moment for the picture of the toast
             launcher.screenshot(artifact_dir() + "/windows_game_without_wine.png");
             EXPECT_EQ(read_fake_runs(record).size(), 1u) << "nothing more was started";
         }
         launcher.terminate();
-        EXPECT_TRUE(launcher.wait(10s).has_value());
+        EXPECT_TRUE(launcher.wait().has_value());
     }
 }
 

@@ -8,6 +8,7 @@
 
 #include "core/datadir.h"
 #include "core/pathutil.h"
+#include "core/save_queue.h"
 #include "gfx/gfx_util.h"
 #include "gfx/imgutil.h"
 #include "gfx/resample.h"
@@ -82,7 +83,7 @@ struct AddRig {
                 out.push_back(std::chrono::duration_cast<std::chrono::milliseconds>(t.deadline - mono_now()));
         return out;
     }
-    std::string saved() { return read_text(rig.data / "config.json"); }
+    std::string saved() { return read_saved(rig.data / "config.json"); }
 };
 
 TEST(ConsoleAdd, DiscImageWithTitleAndIcon) {
@@ -347,6 +348,7 @@ TEST(ConsoleAdd, ACancelledDialogChangesNothing) {
     EXPECT_TRUE(a.app().config.games.empty());
     EXPECT_FALSE(a.app().toast.has_value());
     EXPECT_EQ(a.app().config.last_dir, "");
+    wait_for_saves();
     EXPECT_FALSE(fs::exists(a.rig.data / "config.json"));
 }
 

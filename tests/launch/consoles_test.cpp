@@ -8,6 +8,7 @@
 
 #include "core/datadir.h"
 #include "core/pathutil.h"
+#include "core/save_queue.h"
 #include "launch/consoles.h"
 #include "launch/launch_support.h"
 #include "platform/env.h"
@@ -276,6 +277,7 @@ TEST(EmulatorDiscovery, ChoosingTheProgram) {
     EXPECT_FALSE(choose_emulator_program(app, "ps3"));
     EXPECT_EQ(app.config.rpcs3_path, "\\old\\rpcs3.exe");
     EXPECT_FALSE(app.toast.has_value());
+    wait_for_saves();
     EXPECT_FALSE(fs::exists(rig.data / "config.json"));
     EXPECT_EQ(rig.dialogs.args(0), "--file-selection\n--title=Choose the RPCS3 program\n--filename=/games/\n"
                                    "--file-filter=Programs | *.[eE][xX][eE] *.[aA][pP][pP][iI][mM][aA][gG][eE] "
@@ -290,7 +292,7 @@ TEST(EmulatorDiscovery, ChoosingTheProgram) {
     EXPECT_EQ(app.toast->deadline - mono_now(), std::chrono::milliseconds(3500));
     EXPECT_EQ(rig.sounds.names(), std::set<std::string>{"notify"});
     EXPECT_EQ(app.config.last_dir, "\\games");
-    EXPECT_NE(read_text(rig.data / "config.json").find(R"("rpcs3_path": "\\a\\b\\rpcs3")"), std::string::npos);
+    EXPECT_NE(read_saved(rig.data / "config.json").find(R"("rpcs3_path": "\\a\\b\\rpcs3")"), std::string::npos);
 }
 
 TEST(EmulatorDiscovery, TheDialogOpensBesideTheProgramSetBefore) {

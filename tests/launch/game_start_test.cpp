@@ -6,6 +6,7 @@
 
 #include "core/datadir.h"
 #include "core/pathutil.h"
+#include "core/save_queue.h"
 #include "core/unicode.h"
 #include "launch/launch_rig.h"
 #include "platform/fs.h"
@@ -101,6 +102,7 @@ std::string one_line(const std::string& text) {
 }
 
 nlohmann::json saved_game(const std::string& id) {
+    wait_for_saves();
     auto text = read_file(data_dir() + "/config.json", kOwnDataFileCap);
     if (!text) return nullptr;
     nlohmann::json config = nlohmann::json::parse(*text);

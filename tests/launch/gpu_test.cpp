@@ -17,6 +17,7 @@
 #include "app/toast.h"
 #include "core/pathutil.h"
 #include "core/registry.h"
+#include "core/save_queue.h"
 #include "launch/fake_program.h"
 #include "launch/gpu_support.h"
 #include "launch/launch_support.h"
@@ -233,14 +234,14 @@ TEST(GpuProbe, AProbeWhoseThreadCannotStartIsAskedAgainOnTheNextVisit) {
     set_gpu_probe_starter({});     // the real start, through the worker starter
     {
         RefusedWorkers refused;
-        EXPECT_THROW(open_settings(*a, 5), std::system_error);
+        EXPECT_THROW(open_settings(*a, SettingsPageId::Performance), std::system_error);
         EXPECT_EQ(refused.tries(), 1);
         EXPECT_FALSE(a->gpu_probe_running) << "a start that failed must not block every later one";
     }
     a->screen = Screen::Home;
     {
         RecordedWorkers recorded;
-        open_settings(*a, 5);
+        open_settings(*a, SettingsPageId::Performance);
         EXPECT_TRUE(a->gpu_probe_running);
         EXPECT_GE(recorded.count(), 1u);
         size_t started = recorded.count();
@@ -340,7 +341,7 @@ TEST(GpuPreference, IsStoredUnderTheNormalisedPathAndRemovedAgain) {
 
     set_gpu_preference(written, true);
     EXPECT_EQ(stored_preference(name), "GpuPreference=2;");
-    std::string registry = read_text(data / "registry.json");
+    std::string registry = read_saved(data / "registry.json");
     EXPECT_NE(registry.find(nlohmann::json(name).dump()), std::string::npos) << registry;
 
     set_gpu_preference(written, false);
@@ -351,6 +352,20 @@ TEST(GpuPreference, IsStoredUnderTheNormalisedPathAndRemovedAgain) {
     EXPECT_FALSE(stored_preference(normalize_path(games / "missing.exe")).has_value());
     EXPECT_FALSE(stored_preference(normalize_path(games.path())).has_value());
     EXPECT_EQ(launcher_log(), "") << "no line for any of it";
+}
+
+TEST(GpuPreference, AFileThatCannotBeWrittenIsLogged) {
+    ScopedDataDir data;
+    TempDir games;
+    write_text(games / "game.exe", "x");
+    // The registry's file is written after the call: its temporary file's place is a folder.
+    std::filesystem::create_directory(data / "registry.json.tmp");
+    set_gpu_preference(games / "game.exe", true);
+    wait_for_saves();
+    EXPECT_FALSE(stored_preference(normalize_path(games / "game.exe")).has_value());
+    EXPECT_NE(launcher_log().find("ERROR Could not set the graphics preference for " + games.path() + "/game.exe\n"),
+              std::string::npos)
+        << launcher_log();
 }
 
 TEST(GpuPreference, XeniaGetsOnlyThePreference) {
@@ -483,12 +498,21 @@ TEST(GpuPreference, ANamedPipeForRpcs3sSettingsHoldsNoThreadUp) {
     hostile::PipeRescue rescue(rig.config);
     using Clock = std::chrono::steady_clock;
     Clock::duration probe_took{};
+    const std::string warning = "WARNING Could not update the RPCS3 graphics settings: Invalid argument (os error 22)\n";
+    const auto warnings = [&] {
+        const std::string log = launcher_log();
+        size_t n = 0;
+        for (size_t at = log.find(warning); at != std::string::npos; at = log.find(warning, at + 1)) ++n;
+        return n;
+    };
     std::thread probe([&] {
         const auto start = Clock::now();
         set_rpcs3_adapter("ps3", rig.program, rig.names);
         probe_took = Clock::now() - start;
     });
-    std::this_thread::sleep_for(200ms);
+    // The probe's thread meets the pipe first: its warning says it got there and let go of it.
+    const bool probe_met_the_pipe = eventually([&] { return warnings() == 1u; });
+    EXPECT_TRUE(probe_met_the_pipe) << launcher_log();
     auto start = Clock::now();
     set_rpcs3_adapter("xbox360", rig.dir / "xenia.exe", rig.names);
     EXPECT_LT(Clock::now() - start, 1s) << "an Xbox 360 start";
@@ -497,9 +521,7 @@ TEST(GpuPreference, ANamedPipeForRpcs3sSettingsHoldsNoThreadUp) {
     EXPECT_LT(Clock::now() - start, 1s) << "the setting turned on";
     probe.join();
     EXPECT_LT(probe_took, 1s);
-    EXPECT_NE(launcher_log().find("WARNING Could not update the RPCS3 graphics settings: Invalid argument (os error 22)\n"),
-              std::string::npos)
-        << launcher_log();
+    EXPECT_EQ(warnings(), 2u) << "the setting turned on met the pipe too\n" << launcher_log();
     EXPECT_EQ(std::filesystem::status(rig.config).type(), std::filesystem::file_type::fifo) << "left as it was";
 }
 

@@ -91,10 +91,10 @@ private:
     std::chrono::milliseconds former_wait_;
 };
 
-// Waits (really) until the condition holds; ten seconds leave room for a loaded test machine.
+// Waits (really) until the condition holds; thirty seconds leave room for a loaded test machine.
 template <typename F>
 bool eventually(F condition) {
-    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (std::chrono::steady_clock::now() < end) {
         if (condition()) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));

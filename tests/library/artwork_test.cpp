@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 
 #include "support/fixtures.h"
@@ -84,6 +85,20 @@ TEST_F(Artwork, FoldersAndSpellings) {
     EXPECT_EQ(cover(), "D:\\Games\\Foo\\Cover.png");
 
     EXPECT_EQ(find_artwork("", "", "E:\\No\\Drive\\x.exe", "cover"), "");
+}
+
+// A folder's listing is kept for the next search there; a picture that arrives changes the
+// folder, and the next search finds it.
+TEST_F(Artwork, APictureAddedToAFolderSearchedBeforeIsFound) {
+    fs::last_write_time(foo, fs::file_time_type::clock::now() - std::chrono::hours(1));
+    EXPECT_EQ(cover(), "");
+    EXPECT_EQ(cover(), "") << "the kept listing";
+    files({"cover.png"});
+    EXPECT_EQ(cover(), "D:\\Games\\Foo\\cover.png");
+    fs::last_write_time(foo, fs::file_time_type::clock::now() - std::chrono::hours(1));
+    EXPECT_EQ(cover(), "D:\\Games\\Foo\\cover.png");
+    fs::remove(foo + "/cover.png");
+    EXPECT_EQ(cover(), "") << "and one that goes is gone";
 }
 
 }  // namespace

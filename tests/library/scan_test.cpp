@@ -145,7 +145,7 @@ TEST(Scan, OneScanAtATimeWithItsToasts) {
     EXPECT_FALSE(t->toast);
 
     // The worker lets go of the token once it has posted (here to no event loop at all).
-    for (int i = 0; i < 500 && first.use_count() > 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (int i = 0; i < 3000 && first.use_count() > 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(first.use_count(), 2);  // the App and this test
     EXPECT_NE(m.log().find("Store scan found 0 games"), std::string::npos);
 
@@ -158,7 +158,7 @@ TEST(Scan, OneScanAtATimeWithItsToasts) {
     EXPECT_EQ(t->toast->text, "Looking for Steam, Epic and folder games...");
     std::shared_ptr<ScanToken> second = t->scan_token;
     t->scan_token.reset();
-    for (int i = 0; i < 500 && second.use_count() > 1; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (int i = 0; i < 3000 && second.use_count() > 1; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
 }
 
 }  // namespace

@@ -21,6 +21,12 @@ using namespace std::chrono_literals;
 int open_error(const std::expected<std::optional<ProcessHandle>, int>& r) { return r ? 0 : r.error(); }
 
 bool process_gone(int pid) { return ::kill(pid, 0) != 0 && errno == ESRCH; }
+// The state /proc gives a process: 'Z' for one that has ended and was not waited for yet.
+char process_state(int pid) {
+    const std::string stat = read_text("/proc/" + std::to_string(pid) + "/stat");
+    const size_t close = stat.rfind(')');
+    return close == std::string::npos || close + 2 >= stat.size() ? '?' : stat[close + 2];
+}
 
 struct FakeGame {
     TempDir dir;
@@ -153,7 +159,8 @@ TEST(Process, DroppedChildrenAreReaped) {
         auto child = spawn_program(SpawnRequest{quick.program, {}, std::nullopt, {}, {}});
         ASSERT_TRUE(child.has_value());
         already_ended = child->pid();
-        std::this_thread::sleep_for(200ms);  // ended, a zombie until someone waits for it
+        // Dropped once it has ended: a zombie until someone waits for it.
+        ASSERT_TRUE(eventually([&] { return process_state(already_ended) == 'Z'; })) << process_state(already_ended);
     }
     // Once reaped, the process id is gone from the system altogether (a zombie would still answer).
     EXPECT_TRUE(eventually([&] { return process_gone(still_running); }));

@@ -301,7 +301,7 @@ TEST(AuthScreen, BackFromTheAccountFormsReturnsWhereTheyCameFrom) {
     sign_in(rig.app(), ana, false, false);
     for (AuthMode mode : {AuthMode::ChangePassword, AuthMode::Remove}) {
         open_auth_screen(rig.app(), mode, ana);
-        rig->auth.return_screen = 4;
+        rig->auth.return_screen = Screen::Settings;
         rig.type("abcd");
         auth_back(rig.app());
         EXPECT_EQ(rig->screen, Screen::Settings);

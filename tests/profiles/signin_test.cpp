@@ -169,7 +169,7 @@ TEST(SignIn, ChangingThePassword) {
     const int64_t ana = rig.add({"Ana"});
     sign_in(rig.app(), ana, false, false);
     open_auth_screen(rig.app(), AuthMode::ChangePassword, ana);
-    rig->auth.return_screen = 4;
+    rig->auth.return_screen = Screen::Settings;
 
     // The mismatch is reported first, even with a wrong current password.
     fill(rig->auth.current_password, "wrong");

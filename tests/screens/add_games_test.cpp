@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "core/pathutil.h"
+#include "core/save_queue.h"
 #include "ui/modal_result.h"
 #include "screens/home_rig.h"
 #include "support/scripted_dialog.h"
@@ -26,7 +27,7 @@ struct AddRig {
         write_text(files / name, "MZ");
         return files / name;
     }
-    std::string config_json() { return read_text(rig.data / "config.json"); }
+    std::string config_json() { return read_saved(rig.data / "config.json"); }
 };
 
 Config with_games(std::vector<GameEntry> games, std::string view = "all") {
@@ -151,6 +152,7 @@ TEST(AddGames, ACancelledDialogChangesNothing) {
         flow(app);
         EXPECT_TRUE(a.dialog.shown());
         EXPECT_EQ(app.config.last_dir, "C:\\Before");
+        wait_for_saves();
         EXPECT_FALSE(fs::exists(a.rig.data / "config.json"));
         EXPECT_FALSE(app.toast);
         EXPECT_FALSE(app.scan_token);

@@ -86,6 +86,23 @@ TEST(BrowseFilter, PlatformGenreAndInstallationTogetherInSortOrder) {
     EXPECT_EQ(app.modal->title, "Installation");
 }
 
+// A result's game is where the rebuild found it, the first with its id; when the library changed
+// since, it is looked up by id.
+TEST(BrowseFilter, EachResultIsTheFirstGameWithItsId) {
+    HomeRig rig(home_config({game("a", "Alpha"), game("b", "Beta"), game("b", "Beta Again"), game("c", "Gamma")}));
+    App& app = rig.app();
+    open_browse(app);
+    ASSERT_EQ(app.browse.results, (Ids{"a", "b", "b", "c"}));  // Alpha, Beta, Beta Again, Gamma
+    std::vector<std::string> names;
+    for (size_t i = 0; i < app.browse.results.size(); ++i) names.push_back(browse_result_game(app, i)->name);
+    EXPECT_EQ(names, (std::vector<std::string>{"Alpha", "Beta", "Beta", "Gamma"}));
+    EXPECT_EQ(browse_result_game(app, 4), nullptr);
+
+    app.config.games.erase(app.config.games.begin());  // not rebuilt yet
+    EXPECT_EQ(browse_result_game(app, 3)->name, "Gamma");
+    EXPECT_EQ(browse_result_game(app, 0), nullptr) << "gone";
+}
+
 TEST(BrowseFilter, InstalledAndMissingWithNothingMissing) {
     HomeRig rig(home_config(numbered_games(3)));
     App& app = rig.app();
@@ -212,20 +229,20 @@ TEST(BrowseFilter, OnlyTheSortIsSavedAndItReordersHome) {
     App& app = rig.app();
     open_browse(app);
     save_config(app.config);
-    const std::string before = read_text(rig.data / "config.json");
+    const std::string before = read_saved(rig.data / "config.json");
 
     for (uint64_t chip : {ChipPlatform, ChipInstallation}) {
         open_chip(app, chip);
         apply_modal_result(app, ModalResult::button_chosen(1));
     }
-    EXPECT_EQ(read_text(rig.data / "config.json"), before) << "the filters live in memory only";
+    EXPECT_EQ(read_saved(rig.data / "config.json"), before) << "the filters live in memory only";
 
     app.browse.platform = app.browse.install = "all";
     open_chip(app, ChipSort);
     EXPECT_EQ(app.modal->title, "Sort by");
     choose(app, "    Most played");
     EXPECT_EQ(app.config.sort, "playtime");
-    EXPECT_NE(read_text(rig.data / "config.json").find("\"sort\": \"playtime\""), std::string::npos);
+    EXPECT_NE(read_saved(rig.data / "config.json").find("\"sort\": \"playtime\""), std::string::npos);
     EXPECT_EQ(app.browse.results, (Ids{"b", "c", "a"}));
     EXPECT_EQ(tile_ids(app), (Ids{"b", "c", "a", "+"}));
     EXPECT_TRUE(app.browse.chips_focused) << "the chip row keeps the focus";

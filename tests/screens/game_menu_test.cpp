@@ -7,6 +7,7 @@
 
 #include "app/picture_jobs.h"
 #include "core/pathutil.h"
+#include "core/save_queue.h"
 #include "gfx/imgutil.h"
 #include "platform/file_manager.h"
 #include "platform/fs.h"
@@ -44,7 +45,7 @@ struct MenuRig : HomeRig {
         ASSERT_EQ(focused_game_id(app()), game_id);
         run_game_menu_choice(app(), button);
     }
-    std::string saved() { return read_text(data / "config.json"); }
+    std::string saved() { return read_saved(data / "config.json"); }
 };
 
 TEST(GameMenu, InstallLinks) {
@@ -212,6 +213,7 @@ TEST(GameMenu, PicturesAndTheAutomaticArtwork) {
     EXPECT_EQ(app.toast->text, "That picture could not be opened (use PNG, JPEG, WebP or BMP).");
     EXPECT_EQ(app.toast->deadline, mono_now() + 4000ms);
     EXPECT_TRUE(app.config.games[0].cover.empty());
+    wait_for_saves();
     EXPECT_FALSE(fs::exists(rig.data / "config.json")) << "nothing saved";
 
     dialog.answer({files / "cover.png"});
@@ -337,6 +339,7 @@ TEST(GameMenu, ChangeGameFileRefusesWhatTheGameCannotStart) {
     }
     // The library read back at the next start still holds the PC game.
     Config reloaded = default_config();
+    wait_for_saves();
     ASSERT_TRUE(load_config(reloaded, rig.data / "config.json"));
     ASSERT_EQ(reloaded.games.size(), 2u);
     EXPECT_EQ(reloaded.games[0].path, pc.path);

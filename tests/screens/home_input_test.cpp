@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "core/save_queue.h"
 #include "shell/input.h"
 #include "ui/modal_result.h"
 #include "screens/home_rig.h"
@@ -51,19 +52,21 @@ TEST(HomeInput, TheTabRowMovesItsCursorAndGivesTheFocusBack) {
     App& app = rig.app();
     home_input(app, Action::Up);
     EXPECT_TRUE(app.home.tab_row_focus);
-    EXPECT_EQ(app.home.tab_cursor, 0);
+    using P = TabRowPlace;
+    EXPECT_EQ(app.home.tab_cursor, P::All);
     EXPECT_EQ(rig.heard(), std::set<std::string>{"move"});
 
     const struct {
         Action action;
-        int cursor;
+        TabRowPlace cursor;
         const char* sound;
     } steps[] = {
-        {Action::Left, 0, "move"},   // cannot move, still heard
-        {Action::Right, 1, "move"}, {Action::Right, 2, "move"}, {Action::Right, 3, "move"},
-        {Action::Right, 4, "move"}, {Action::Right, 5, "move"}, {Action::Right, 6, "move"},
-        {Action::Right, 6, "move"},  // the end
-        {Action::Remove, 6, nullptr}, {Action::Options, 6, nullptr},
+        {Action::Left, P::All, "move"},  // cannot move, still heard
+        {Action::Right, P::Recent, "move"},    {Action::Right, P::Favourites, "move"},
+        {Action::Right, P::New, "move"},       {Action::Right, P::Consoles, "move"},
+        {Action::Right, P::Library, "move"},   {Action::Right, P::Settings, "move"},
+        {Action::Right, P::Settings, "move"},  // the end
+        {Action::Remove, P::Settings, nullptr}, {Action::Options, P::Settings, nullptr},
     };
     for (const auto& s : steps) {
         home_input(app, s.action);
@@ -96,7 +99,7 @@ TEST(HomeInput, TheTabRowMovesItsCursorAndGivesTheFocusBack) {
     EXPECT_TRUE(rig.heard().contains("move"));
     // Library and Settings from the row.
     home_input(app, Action::Up);
-    app.home.tab_cursor = 5;
+    app.home.tab_cursor = P::Library;
     rig.heard();
     home_input(app, Action::Accept);
     EXPECT_EQ(rig.heard(), std::set<std::string>{"select"});
@@ -121,7 +124,7 @@ TEST(HomeInput, NextAndPreviousViewWrapOverTheFiveTabs) {
     home_input(app, Action::Up);
     home_input(app, Action::PrevView);
     EXPECT_EQ(app.home.home_tab, "consoles");
-    EXPECT_EQ(app.home.tab_cursor, 4);
+    EXPECT_EQ(app.home.tab_cursor, TabRowPlace::Consoles);
     EXPECT_TRUE(app.home.tab_row_focus);
 }
 
@@ -144,7 +147,7 @@ TEST(HomeInput, SwitchingTabsKeepsTheFirstGameAndExplainsEmptyTabs) {
     EXPECT_EQ(app.home.row_intro_at, mono_now());
     EXPECT_GE(app.home.animate_until, mono_now() + 1s);
     EXPECT_FALSE(app.toast);
-    EXPECT_NE(read_text(rig.data / "config.json").find("\"view\": \"recent\""), std::string::npos);
+    EXPECT_NE(read_saved(rig.data / "config.json").find("\"view\": \"recent\""), std::string::npos);
 
     // A tab without that game: the first tile, whatever was focused.
     select_home_tile(app, 1, false, false);
@@ -444,16 +447,19 @@ TEST(HomeInput, RenamingTrimsTheNameAndKeepsTheFocus) {
     HomeRig rig(home_config({game("a", "Alpha"), game("b", "Beta"), game("c", "Gamma")}));
     App& app = rig.app();
     const std::string config = rig.data / "config.json";
+    wait_for_saves();
     std::filesystem::remove(config);
 
     rename_game(app, "b", " \t  ");
     EXPECT_EQ(find_game(app.config.games, "b")->name, "Beta");
+    wait_for_saves();
     EXPECT_FALSE(std::filesystem::exists(config)) << "a blank name changes nothing and saves nothing";
 
     select_home_tile(app, 2, false, false);
     const std::string focused = *app.home.home_tiles[2].id;
     rename_game(app, focused, "  Zulu Station \n");
     EXPECT_EQ(find_game(app.config.games, focused)->name, "Zulu Station");
+    wait_for_saves();
     EXPECT_TRUE(std::filesystem::exists(config));
     EXPECT_EQ(app.home.home_tiles[app.home.selected_tile].id, focused);
     EXPECT_EQ(app.home.home_tiles.back().id, std::nullopt);
@@ -462,6 +468,7 @@ TEST(HomeInput, RenamingTrimsTheNameAndKeepsTheFocus) {
     // An id no longer in the library: still saved and rebuilt.
     std::filesystem::remove(config);
     rename_game(app, "gone", "Anything");
+    wait_for_saves();
     EXPECT_TRUE(std::filesystem::exists(config));
 }
 

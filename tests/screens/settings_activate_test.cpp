@@ -53,7 +53,7 @@ TEST(SettingsActivate, ProgramListsAreEditedAsText) {
     answer(app, "chrome.exe, Firefox.EXE");
     EXPECT_FALSE(app.modal);
     EXPECT_EQ(app.config.protected_names, (std::vector<std::string>{"chrome.exe", "firefox.exe"}));
-    EXPECT_NE(read_text(rig.data / "config.json").find("\"protected\": [\n    \"chrome.exe\",\n    \"firefox.exe\"\n  ]"),
+    EXPECT_NE(read_saved(rig.data / "config.json").find("\"protected\": [\n    \"chrome.exe\",\n    \"firefox.exe\"\n  ]"),
               std::string::npos);
     EXPECT_FALSE(app.toast);
 
@@ -275,7 +275,7 @@ TEST(SettingsActivate, TheProfileSummary) {
     reload_profiles(app);
     app.profile = load_profile(rig.db(), ana);
     ASSERT_TRUE(app.profile);
-    open_settings(app, 0);
+    open_settings(app, SettingsPageId::Account);
     app.settings.in_items = true;
     settings_input(app, Action::Accept);
     ASSERT_TRUE(app.modal);
@@ -311,7 +311,7 @@ TEST(SettingsActivate, AccountRowsWorkOnTheSignedInProfile) {
     const int64_t ana = rig.add({.gamertag = "Ana"});
     reload_profiles(app);
     app.profile = load_profile(rig.db(), ana);
-    open_settings(app, 0);
+    open_settings(app, SettingsPageId::Account);
     app.settings.in_items = true;
 
     app.settings.item = 4;  // Sign me in automatically
@@ -322,14 +322,14 @@ TEST(SettingsActivate, AccountRowsWorkOnTheSignedInProfile) {
     EXPECT_FALSE(app.profile->auto_sign_in);
 
     for (auto [item, mode] : {std::pair{size_t(3), AuthMode::ChangePassword}, std::pair{size_t(6), AuthMode::Remove}}) {
-        open_settings(app, 0);
+        open_settings(app, SettingsPageId::Account);
         app.settings.in_items = true;
         app.settings.item = item;
         settings_input(app, Action::Accept);
         EXPECT_EQ(app.screen, Screen::Profiles);
         EXPECT_EQ(app.auth.mode, mode);
         EXPECT_EQ(app.auth.selected_id, ana);
-        EXPECT_EQ(app.auth.return_screen, uint8_t(Screen::Settings)) << "the form comes back to Settings";
+        EXPECT_EQ(app.auth.return_screen, Screen::Settings) << "the form comes back to Settings";
     }
 }
 

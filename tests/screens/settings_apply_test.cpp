@@ -77,6 +77,26 @@ TEST(SettingsApply, ThemeOnSettingsShowsNoGameEvenWhenHomeHadOne) {
     EXPECT_EQ(app.backdrop.accent_target, (Rgbf{float(midnight->primary.r), float(midnight->primary.g),
                                                 float(midnight->primary.b)}));
     EXPECT_EQ(showing(), 0) << "the game's picture fades out";
+
+    // The other rows of the backdrop's colours do the same, whether changed on their row or named
+    // by their key; a key that no row follows on screen leaves the picture.
+    refresh_backdrop(app, game.id);
+    apply_setting(app, "sort");
+    EXPECT_EQ(showing(), 1) << "sort";
+    apply_setting(app, "wallpaper");
+    EXPECT_EQ(showing(), 0) << "the wallpaper row's key";
+    const struct {
+        const char* row;
+        Action action;
+    } rows[] = {{"Accent colour", Action::Right}, {"Game colours and artwork in the background", Action::Accept}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.row);
+        refresh_backdrop(app, game.id);
+        ASSERT_EQ(showing(), 1);
+        rig.focus(r.row);
+        settings_input(app, r.action);
+        EXPECT_EQ(showing(), 0);
+    }
 }
 
 TEST(SettingsApply, WatchingTheStoresKeepsOneTimerChain) {

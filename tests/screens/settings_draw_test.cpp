@@ -205,16 +205,17 @@ TEST(SettingsDraw, ALongLabelLeavesTheValueItsFirstWord) {
 // seven show where they always were.
 TEST(SettingsDraw, ThePageListStaysAboveTheHintBar) {
     SettingsRig rig;
-    for (size_t page : {size_t(1), size_t(3), size_t(6)}) {
-        SCOPED_TRACE(page);
+    for (SettingsPageId page : {SettingsPageId::Library, SettingsPageId::Emulators, SettingsPageId::System}) {
+        SCOPED_TRACE(int(page));
         rig.s().page = page;
         rig.s().item = 0;
         rig.s().in_items = false;
         Canvas canvas = draw_page(rig, 853, 480);
-        if (page == 6) save_png(canvas.pixmap, "settings_system_150.png");
+        if (page == SettingsPageId::System) save_png(canvas.pixmap, "settings_system_150.png");
         const auto pages = hits_of(rig.app(), 0);
         ASSERT_EQ(pages.size(), 4u);
-        EXPECT_EQ(pages.front().index, page < 4 ? 0u : page - 3);
+        const size_t row = size_t(page);
+        EXPECT_EQ(pages.front().index, row < 4 ? 0u : row - 3);
         EXPECT_EQ(pages.back().index, pages.front().index + 3);
         EXPECT_FLOAT_EQ(pages.front().y, 114);
         for (const SettingsHit& h : pages) EXPECT_LE(h.y + h.h, 480 - 70 - 16) << h.index;
@@ -227,16 +228,16 @@ TEST(SettingsDraw, AccountNeedsAProfile) {
     SettingsRig rig;
     App& app = rig.app();
     app.profile = someone();
-    open_settings(app, 0);
+    open_settings(app, SettingsPageId::Account);
     Canvas card = draw_page(rig);
     save_png(card.pixmap, "settings_account.png");
-    EXPECT_EQ(rig.s().page, 0u);
+    EXPECT_EQ(rig.s().page, SettingsPageId::Account);
     EXPECT_FLOAT_EQ(hits_of(app, 1)[0].y, 292) << "the rows start under the Account card";
 
     app.profile.reset();
     rig.s().item = 3;
     draw_page(rig);
-    EXPECT_EQ(rig.s().page, 1u) << "signed out, the page moves to Library";
+    EXPECT_EQ(rig.s().page, SettingsPageId::Library) << "signed out, the page moves to Library";
     EXPECT_EQ(rig.s().item, 0u);
 }
 
@@ -245,7 +246,7 @@ TEST(SettingsDraw, ValueTexts) {
     App& app = rig.app();
     auto text = [&](std::string_view label) {
         auto [page, item] = row_of(label);
-        return settings_value_text(app, settings_pages()[page].items[item]);
+        return settings_value_text(app, settings_pages()[size_t(page)].items[item]);
     };
     app.config.theme = "neon";
     EXPECT_EQ(text("Dashboard theme"), "<  URVO Blue  >");
@@ -315,7 +316,7 @@ TEST(SettingsDraw, ValueTexts) {
 }
 
 TEST(SettingsDraw, SwitchesShowTheirState) {
-    SettingsRig rig(settings_config(), 6);
+    SettingsRig rig(settings_config(), SettingsPageId::System);
     App& app = rig.app();
     rig.s().in_items = true;
     // Start with Windows, the first row: the knob sits left while the entry is absent...
@@ -324,7 +325,7 @@ TEST(SettingsDraw, SwitchesShowTheirState) {
     EXPECT_GT(px(off, 1156, 199).r, 240);
     // ... and right while it exists.
     ASSERT_TRUE(reg_set_string("Software\\Microsoft\\Windows\\CurrentVersion\\Run", "UrvoLauncher", "\"x\""));
-    open_settings(app, 6);
+    open_settings(app, SettingsPageId::System);
     Canvas on = draw_page(rig);
     save_png(on.pixmap, "settings_system.png");
     EXPECT_EQ(px(on, 1176, 199), (Px{255, 255, 255, 255}));
@@ -339,14 +340,14 @@ TEST(SettingsDraw, EveryPageAsAWholeFrame) {
     app.profile = someone();
     for (size_t page = 0; page < kSettingsPageCount; ++page) {
         SCOPED_TRACE(page);
-        open_settings(app, page);
+        open_settings(app, SettingsPageId(page));
         rig.s().in_items = page % 2 == 1;
         rig.s().item = 1;
         rig.clock.advance(1s);
         render_frame(app);
         ASSERT_TRUE(app.kept_canvas);
         save_png(app.kept_canvas->pixmap, fmt::format("settings_page{}.png", page));
-        EXPECT_EQ(app.settings.hits.size(), 7 + std::min<size_t>(settings_pages()[page].items.size(), page == 0 ? 6 : 8));
+        EXPECT_EQ(app.settings.hits.size(), 7 + std::min<size_t>(settings_pages()[page].items.size(), page == size_t(SettingsPageId::Account) ? 6 : 8));
     }
 }
 
@@ -422,7 +423,7 @@ TEST(SettingsDraw, TheGraphicsRowTellsWhatTheCheckFound) {
         app.gpus = c.gpus;
         EXPECT_EQ(graphics_status_text(app), c.want);
         auto [page, item] = row_of("Graphics check (DirectX 12 + GPU)");
-        EXPECT_EQ(settings_value_text(app, settings_pages()[page].items[item]), c.want);
+        EXPECT_EQ(settings_value_text(app, settings_pages()[size_t(page)].items[item]), c.want);
     }
 }
 

@@ -19,31 +19,32 @@ Profile someone() {
 }
 
 TEST(SettingsInput, ThePageList) {
+    using Pg = SettingsPageId;
     struct Case {
         const char* name;
-        size_t page;
+        SettingsPageId page;
         bool signed_in;
         Action action;
-        size_t page_after;
+        SettingsPageId page_after;
         bool in_items_after;
         std::set<std::string> sounds;
         Screen screen = Screen::Settings;
     } cases[] = {
-        {"up on the first page", 0, true, Action::Up, 0, false, {}},
-        {"up to Account while signed out", 1, false, Action::Up, 1, false, {}},
-        {"page left to Account while signed out", 1, false, Action::PageLeft, 1, false, {}},
-        {"up to Account while signed in", 1, true, Action::Up, 0, false, {"move"}},
-        {"up", 4, false, Action::Up, 3, false, {"move"}},
-        {"page left", 4, false, Action::PageLeft, 3, false, {"move"}},
-        {"down", 2, false, Action::Down, 3, false, {"move"}},
-        {"page right", 2, false, Action::PageRight, 3, false, {"move"}},
-        {"down on the last page does not wrap", 6, false, Action::Down, 6, false, {}},
-        {"right into the rows", 3, false, Action::Right, 3, true, {"move"}},
-        {"accept into the rows", 3, false, Action::Accept, 3, true, {"move"}},
-        {"left goes home", 3, false, Action::Left, 3, false, {"back"}, Screen::Home},
-        {"back goes home", 3, false, Action::Back, 3, false, {"back"}, Screen::Home},
-        {"search does nothing", 3, false, Action::Search, 3, false, {}},
-        {"favourite does nothing", 3, false, Action::Favourite, 3, false, {}},
+        {"up on the first page", Pg::Account, true, Action::Up, Pg::Account, false, {}},
+        {"up to Account while signed out", Pg::Library, false, Action::Up, Pg::Library, false, {}},
+        {"page left to Account while signed out", Pg::Library, false, Action::PageLeft, Pg::Library, false, {}},
+        {"up to Account while signed in", Pg::Library, true, Action::Up, Pg::Account, false, {"move"}},
+        {"up", Pg::LookAndSound, false, Action::Up, Pg::Emulators, false, {"move"}},
+        {"page left", Pg::LookAndSound, false, Action::PageLeft, Pg::Emulators, false, {"move"}},
+        {"down", Pg::Controller, false, Action::Down, Pg::Emulators, false, {"move"}},
+        {"page right", Pg::Controller, false, Action::PageRight, Pg::Emulators, false, {"move"}},
+        {"down on the last page does not wrap", Pg::System, false, Action::Down, Pg::System, false, {}},
+        {"right into the rows", Pg::Emulators, false, Action::Right, Pg::Emulators, true, {"move"}},
+        {"accept into the rows", Pg::Emulators, false, Action::Accept, Pg::Emulators, true, {"move"}},
+        {"left goes home", Pg::Emulators, false, Action::Left, Pg::Emulators, false, {"back"}, Screen::Home},
+        {"back goes home", Pg::Emulators, false, Action::Back, Pg::Emulators, false, {"back"}, Screen::Home},
+        {"search does nothing", Pg::Emulators, false, Action::Search, Pg::Emulators, false, {}},
+        {"favourite does nothing", Pg::Emulators, false, Action::Favourite, Pg::Emulators, false, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -66,31 +67,34 @@ TEST(SettingsInput, ThePageList) {
 }
 
 TEST(SettingsInput, TheRowList) {
+    using Pg = SettingsPageId;
     struct Case {
         const char* name;
-        size_t page, item;
+        SettingsPageId page;
+        size_t item;
         bool signed_in;
         Action action;
-        size_t page_after, item_after;
+        SettingsPageId page_after;
+        size_t item_after;
         bool in_items_after;
         std::set<std::string> sounds;
     } cases[] = {
-        {"up on the first row", 2, 0, false, Action::Up, 2, 0, true, {}},
-        {"up", 2, 7, false, Action::Up, 2, 6, true, {"move"}},
-        {"down", 2, 7, false, Action::Down, 2, 8, true, {"move"}},
-        {"down on the last row does not wrap", 2, 17, false, Action::Down, 2, 17, true, {}},
-        {"back keeps the row", 2, 7, false, Action::Back, 2, 7, false, {"move"}},
-        {"page left keeps the rows focused", 3, 4, false, Action::PageLeft, 2, 0, true, {"move"}},
-        {"page left to Account while signed out", 1, 2, false, Action::PageLeft, 1, 2, true, {}},
-        {"page left to Account while signed in", 1, 2, true, Action::PageLeft, 0, 0, true, {"move"}},
-        {"page right", 3, 4, false, Action::PageRight, 4, 0, true, {"move"}},
-        {"page right on the last page", 6, 4, false, Action::PageRight, 6, 4, true, {}},
-        {"left on a list row returns to the pages", 5, 5, false, Action::Left, 5, 5, false, {"move"}},
-        {"right on a list row does nothing", 5, 5, false, Action::Right, 5, 5, true, {}},
-        {"left on Find installed games returns to the pages", 1, 0, false, Action::Left, 1, 0, false, {"move"}},
-        {"right on Find installed games does nothing", 1, 0, false, Action::Right, 1, 0, true, {}},
-        {"search does nothing", 2, 7, false, Action::Search, 2, 7, true, {}},
-        {"quick menu does nothing here", 2, 7, false, Action::Settings, 2, 7, true, {}},
+        {"up on the first row", Pg::Controller, 0, false, Action::Up, Pg::Controller, 0, true, {}},
+        {"up", Pg::Controller, 7, false, Action::Up, Pg::Controller, 6, true, {"move"}},
+        {"down", Pg::Controller, 7, false, Action::Down, Pg::Controller, 8, true, {"move"}},
+        {"down on the last row does not wrap", Pg::Controller, 17, false, Action::Down, Pg::Controller, 17, true, {}},
+        {"back keeps the row", Pg::Controller, 7, false, Action::Back, Pg::Controller, 7, false, {"move"}},
+        {"page left keeps the rows focused", Pg::Emulators, 4, false, Action::PageLeft, Pg::Controller, 0, true, {"move"}},
+        {"page left to Account while signed out", Pg::Library, 2, false, Action::PageLeft, Pg::Library, 2, true, {}},
+        {"page left to Account while signed in", Pg::Library, 2, true, Action::PageLeft, Pg::Account, 0, true, {"move"}},
+        {"page right", Pg::Emulators, 4, false, Action::PageRight, Pg::LookAndSound, 0, true, {"move"}},
+        {"page right on the last page", Pg::System, 4, false, Action::PageRight, Pg::System, 4, true, {}},
+        {"left on a list row returns to the pages", Pg::Performance, 5, false, Action::Left, Pg::Performance, 5, false, {"move"}},
+        {"right on a list row does nothing", Pg::Performance, 5, false, Action::Right, Pg::Performance, 5, true, {}},
+        {"left on Find installed games returns to the pages", Pg::Library, 0, false, Action::Left, Pg::Library, 0, false, {"move"}},
+        {"right on Find installed games does nothing", Pg::Library, 0, false, Action::Right, Pg::Library, 0, true, {}},
+        {"search does nothing", Pg::Controller, 7, false, Action::Search, Pg::Controller, 7, true, {}},
+        {"quick menu does nothing here", Pg::Controller, 7, false, Action::Settings, Pg::Controller, 7, true, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -241,7 +245,7 @@ TEST(SettingsInput, ClicksFocusAndCarryOutRows) {
 
     // A page entry moves to the page and gives the page list the focus.
     settings_click(app, 100, 114 + 4 * 60 + 20);
-    EXPECT_EQ(rig.s().page, 4u);
+    EXPECT_EQ(rig.s().page, SettingsPageId::LookAndSound);
     EXPECT_EQ(rig.s().item, 0u);
     EXPECT_FALSE(rig.s().in_items);
 
@@ -250,14 +254,14 @@ TEST(SettingsInput, ClicksFocusAndCarryOutRows) {
     draw(rig);
     rig.heard();
     settings_click(app, 100, 114 + 20);
-    EXPECT_EQ(rig.s().page, 4u);
+    EXPECT_EQ(rig.s().page, SettingsPageId::LookAndSound);
     EXPECT_FALSE(rig.s().in_items);
     EXPECT_TRUE(rig.heard().empty());
 
     // With a profile it opens the page.
     app.profile = someone();
     settings_click(app, 100, 114 + 20);
-    EXPECT_EQ(rig.s().page, 0u);
+    EXPECT_EQ(rig.s().page, SettingsPageId::Account);
     EXPECT_EQ(rig.heard(), std::set<std::string>{"move"});
 }
 
@@ -267,9 +271,9 @@ TEST(SettingsInput, OpeningResetsTheFocus) {
     rig.s().item = 3;
     rig.s().in_items = true;
     app.quick.open = true;
-    open_settings(app, 2);
+    open_settings(app, SettingsPageId::Controller);
     EXPECT_EQ(app.screen, Screen::Settings);
-    EXPECT_EQ(rig.s().page, 2u);
+    EXPECT_EQ(rig.s().page, SettingsPageId::Controller);
     EXPECT_EQ(rig.s().item, 0u);
     EXPECT_FALSE(rig.s().in_items);
     EXPECT_FALSE(app.quick.open);
@@ -277,11 +281,11 @@ TEST(SettingsInput, OpeningResetsTheFocus) {
     // Without a card list, and no check running, opening starts the graphics check.
     app.gpus.reset();
     app.gpu_probe_running = false;
-    open_settings(app, 2);
+    open_settings(app, SettingsPageId::Controller);
     EXPECT_TRUE(app.gpu_probe_running);
     app.config.animation = "off";
     app.backdrop.anim_level = 2;
-    open_settings(app, 1);
+    open_settings(app, SettingsPageId::Library);
     EXPECT_FALSE(app.transition_start) << "no page transition with animations off";
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "app/app.h"
+#include "core/save_queue.h"
 #include "platform/self.h"
 #include "screens/settings.h"
 #include "support/app_fixture.h"
@@ -28,11 +29,11 @@ inline Config settings_config() {
 }
 
 // Page and row of a table entry by its label, for tests that name rows as the user sees them.
-inline std::pair<size_t, size_t> row_of(std::string_view label) {
+inline std::pair<SettingsPageId, size_t> row_of(std::string_view label) {
     for (const SettingsPage& page : settings_pages())
         for (size_t i = 0; i < page.items.size(); ++i)
             if (page.items[i].label == label) return {page.id, i};
-    return {99, 99};
+    return {SettingsPageId(99), 99};
 }
 
 // The launcher's own program as the system would tell it (none: it cannot tell), for the test's life.
@@ -52,7 +53,7 @@ struct SettingsRig {
     HeardSounds sounds;
     TestApp t;
 
-    explicit SettingsRig(Config config = settings_config(), size_t page = 1) {
+    explicit SettingsRig(Config config = settings_config(), SettingsPageId page = SettingsPageId::Library) {
         t = make_test_app(std::move(config));
         open_settings(*t, page);
         sounds.clear();
@@ -76,6 +77,7 @@ struct SettingsRig {
     }
     // config.json as saved, read back over the defaults; none when there is no file.
     std::optional<Config> saved() {
+        wait_for_saves();
         if (!std::filesystem::exists(data / "config.json")) return std::nullopt;
         Config c = default_config();
         if (!load_config(c, data / "config.json")) return std::nullopt;

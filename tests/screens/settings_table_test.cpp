@@ -107,7 +107,7 @@ TEST(SettingsTable, SevenPagesWithTheirRowsInOrder) {
     ASSERT_EQ(pages.size(), 7u);
     for (size_t p = 0; p < pages.size(); ++p) {
         SCOPED_TRACE(pages[p].name);
-        EXPECT_EQ(pages[p].id, p);
+        EXPECT_EQ(size_t(pages[p].id), p);
         EXPECT_EQ(pages[p].name, expected[p].name);
         EXPECT_EQ(pages[p].description, expected[p].description);
         ASSERT_EQ(pages[p].items.size(), expected[p].rows.size());

@@ -23,7 +23,7 @@ struct StartRig : SettingsRig {
     std::string exe = normalize_path(exe_host);
     ScopedExe scoped{exe};
 
-    StartRig() : SettingsRig(settings_config(), 6) {
+    StartRig() : SettingsRig(settings_config(), SettingsPageId::System) {
         write_text(exe_host, "#!/bin/sh\n");
         EXPECT_TRUE(reg_set_string(kRun, "TolvekLauncher", "\"C:\\Old\\tolvek.exe\""));
     }
@@ -109,7 +109,7 @@ TEST(StartWithWindows, TheSystemPageSwitchesTheEntryAndTheConsoleRowFollowsIt) {
 
     // Opening the screen reads whether the entry is there.
     ASSERT_TRUE(set_start_with_windows(true, false));
-    open_settings(app, 6);
+    open_settings(app, SettingsPageId::System);
     EXPECT_TRUE(rig.s().run_value_present);
 }
 

@@ -9,6 +9,7 @@
 #include <limits>
 
 #include "app/app.h"
+#include "core/save_queue.h"
 #include "platform/fs.h"
 #include "support/app_fixture.h"
 #include "support/fixtures.h"
@@ -166,7 +167,7 @@ TEST(Merge, NewGamesIgnoredEntriesAndDuplicates) {
     EXPECT_EQ(a->home.home_tiles.size(), a->config.games.size() + 1);  // the shelf was rebuilt
 
     // config.json holds the merged library.
-    auto saved = nlohmann::json::parse(read_text(f.data / "config.json"));
+    auto saved = nlohmann::json::parse(read_saved(f.data / "config.json"));
     ASSERT_EQ(saved["games"].size(), 6u);
     EXPECT_EQ(saved["games"][2]["name"], "Fresh");
 }
@@ -181,6 +182,7 @@ TEST(Merge, ConfigIsWrittenAndMissingMapReplacedOnEveryMerge) {
     ScanResult r;
     r.missing = {{"here", "file"}, {"gone", "file"}, {"stranger", "drive"}};
     merge_scan_result(*a, r);
+    wait_for_saves();
     EXPECT_TRUE(fs::exists(f.data / "config.json"));
     EXPECT_EQ(a->missing, (MissingMap{{"gone", "file"}}));  // unknown ids and paths that exist again drop out
     EXPECT_FALSE(a->scan_token);
@@ -189,6 +191,7 @@ TEST(Merge, ConfigIsWrittenAndMissingMapReplacedOnEveryMerge) {
     a->home.home_tiles.clear();
     r.missing = {{"gone", "file"}};
     merge_scan_result(*a, r);  // nothing changed at all: saved all the same
+    wait_for_saves();
     EXPECT_TRUE(fs::exists(f.data / "config.json"));
     EXPECT_EQ(a->home.home_tiles.size(), 3u);  // a non-empty missing map still rebuilds the shelf
 

@@ -366,7 +366,7 @@ TEST_P(PageFit, EverySettingsPage) {
     App& app = rig.app();
     for (size_t page = 0; page < kSettingsPageCount; ++page) {
         SCOPED_TRACE(fmt::format("settings page {}", page));
-        open_settings(app, page);
+        open_settings(app, SettingsPageId(page));
         std::vector<std::string> wanted = {"Back"};
         // The interface size row shows the size chosen, whatever scale the page is drawn at.
         const auto& items = settings_pages()[page].items;
@@ -393,7 +393,7 @@ TEST_P(PageFit, TheWallpaperRowKeepsItsKeyHint) {
         for (size_t i = 0; i < items.size(); ++i) {
             if (items[i].kind != SettingsItemKind::Action || items[i].action != SettingsAction::WallpaperAction)
                 continue;
-            open_settings(app, page);
+            open_settings(app, SettingsPageId(page));
             app.settings.item = i;
             app.settings.in_items = true;
             draw();

@@ -217,7 +217,7 @@ TEST_F(PageLayerFrames, TheOtherScreens) {
     });
     open_details(app(), app().config.games[0].id);
     run("details", 20);
-    for (size_t page : {size_t(1), size_t(3)}) {
+    for (SettingsPageId page : {SettingsPageId::Library, SettingsPageId::Emulators}) {
         open_settings(app(), page);
         run("settings", 12);
     }

@@ -12,6 +12,7 @@
 #include "core/datadir.h"
 #include "core/pathutil.h"
 #include "core/game.h"
+#include "core/save_queue.h"
 #include "platform/priority.h"
 #include "support/app_fixture.h"
 #include "support/app_test.h"
@@ -424,6 +425,7 @@ TEST_F(Timers, OnlyRunsOfMoreThan20SecondsCountAsPlayTime) {
     end_game_after(milliseconds(20500), 0);
     EXPECT_DOUBLE_EQ(playtime(), 20.5);
     Config saved = default_config();
+    wait_for_saves();
     ASSERT_TRUE(load_config(saved, join_path(data_dir(), "config.json")));
     EXPECT_DOUBLE_EQ(find_game(saved.games, kGameId)->playtime, 20.5);
 

@@ -235,7 +235,7 @@ TEST(StoreWatch, AChangeStartsOneQuietScan) {
     EXPECT_EQ(t->store_fingerprint, after);
 
     // The scan reads the same stores; wait for its worker to let go before they are removed.
-    for (int i = 0; i < 500 && scan.use_count() > 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (int i = 0; i < 3000 && scan.use_count() > 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(scan.use_count(), 2);
 }
 

@@ -12,6 +12,7 @@
 
 #include "core/datadir.h"
 #include "core/log.h"
+#include "core/save_queue.h"
 
 TempDir::TempDir() {
     std::string tmpl = (std::filesystem::temp_directory_path() / "urvo-test-XXXXXX").string();
@@ -20,6 +21,8 @@ TempDir::TempDir() {
 }
 
 TempDir::~TempDir() {
+    // A save still waiting for the writer may be headed for this folder.
+    wait_for_saves();
     std::error_code ec;
     std::filesystem::permissions(path_, std::filesystem::perms::owner_all, std::filesystem::perm_options::add, ec);
     std::filesystem::remove_all(path_, ec);
@@ -56,6 +59,7 @@ ScopedDataDir::ScopedDataDir() : old_(data_dir()) {
 }
 
 ScopedDataDir::~ScopedDataDir() {
+    wait_for_saves();
     override_data_dir(old_);
     open_log();
 }
@@ -105,6 +109,11 @@ std::string read_text(const std::string& path) {
     std::ostringstream ss;
     ss << in.rdbuf();
     return ss.str();
+}
+
+std::string read_saved(const std::string& host_path) {
+    wait_for_saves();
+    return read_text(host_path);
 }
 
 void write_text(const std::string& path, const std::string& text) {

@@ -84,6 +84,9 @@ private:
 };
 
 std::string read_text(const std::string& host_path);
+// A file the launcher saves through its writer thread (config.json, registry.json), read once every
+// save handed over so far is written.
+std::string read_saved(const std::string& host_path);
 void write_text(const std::string& host_path, const std::string& text);
 
 // The names of a folder's entries in the order the file system hands them out (unsorted, without

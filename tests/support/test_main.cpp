@@ -8,6 +8,7 @@
 
 #include "core/datadir.h"
 #include "core/log.h"
+#include "core/save_queue.h"
 #include "launch/gpu.h"
 #include "launch/runner.h"
 #include "support/fixtures.h"
@@ -23,8 +24,19 @@
 extern "C" const char* __tsan_default_suppressions() { return "race:libcairo.so.2\n"; }
 #endif
 
+namespace {
+
+// Saves a test handed to the writer are on the disk before the next test begins, so none lands in
+// another test's folder or log.
+class SavesWritten : public testing::EmptyTestEventListener {
+    void OnTestEnd(const testing::TestInfo&) override { wait_for_saves(); }
+};
+
+}  // namespace
+
 int main(int argc, char** argv) {
     testing::InitGoogleTest(&argc, argv);
+    testing::UnitTest::GetInstance()->listeners().Append(new SavesWritten);
     // Sounds the code under test plays go nowhere.
     setenv("SDL_AUDIODRIVER", "dummy", 0);
     // Nothing reaches the machine's sound server or Bluetooth: stand-ins answer, and the real

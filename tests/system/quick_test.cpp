@@ -164,14 +164,14 @@ TEST_F(Quick, ItemsThatCloseTheMenu) {
 
 TEST_F(Quick, FullscreenAndDisplaySettingsKeepTheMenuOpen) {
     open();
-    const std::string config_before = read_text(data / "config.json");
+    const std::string config_before = read_saved(data / "config.json");
     const bool setting = app().config.fullscreen;
     activate_quick_item(app(), Q::Fullscreen);
     EXPECT_TRUE(t.window->fullscreen);
     EXPECT_TRUE(app().quick.open);
     EXPECT_TRUE(sounds.heard("select"));
     EXPECT_EQ(app().config.fullscreen, setting);
-    EXPECT_EQ(read_text(data / "config.json"), config_before);
+    EXPECT_EQ(read_saved(data / "config.json"), config_before);
 
     sounds.clear();
     activate_quick_item(app(), Q::DisplaySettings);

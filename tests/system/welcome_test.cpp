@@ -160,12 +160,12 @@ TEST_F(Welcome, DontAskAgainTogglesAndSaves) {
     w().selection = 3;
     press(Action::Accept);
     EXPECT_FALSE(app().config.controller_welcome);
-    EXPECT_NE(read_text(data / "config.json").find("\"controller_welcome\": false"), std::string::npos);
+    EXPECT_NE(read_saved(data / "config.json").find("\"controller_welcome\": false"), std::string::npos);
     EXPECT_EQ(w().page, P::Choose);
     EXPECT_EQ(w().selection, 3u);
     press(Action::Accept);
     EXPECT_TRUE(app().config.controller_welcome);
-    EXPECT_NE(read_text(data / "config.json").find("\"controller_welcome\": true"), std::string::npos);
+    EXPECT_NE(read_saved(data / "config.json").find("\"controller_welcome\": true"), std::string::npos);
 }
 
 TEST_F(Welcome, FinishingGoesToSignInOrBackToSettings) {

@@ -5,7 +5,9 @@
 //   crash_saves profiles KILLS [FOLDER]   profiles.db while sessions are recorded and profiles made
 //
 // The child reports each save it finished on its standard output; after the kill the parent opens
-// what is on disk the way the launcher does and compares. The data folder is FOLDER (kept) or a
+// what is on disk the way the launcher does and compares. config.json is saved as the launcher
+// saves it, through the writer thread: the child hands over saves one after the other and waits
+// for the writer after every third, so kills land while saves wait, coalesce and are written. The data folder is FOLDER (kept) or a
 // fresh temporary one (removed at the end). Only the tool's own children are ever killed.
 #include <sqlite3.h>
 #include <stdlib.h>
@@ -27,6 +29,7 @@
 #include "core/config.h"
 #include "core/datadir.h"
 #include "core/game.h"
+#include "core/save_queue.h"
 #include "platform/fs.h"
 #include "platform/process.h"
 #include "profiles/db.h"
@@ -87,12 +90,17 @@ std::expected<int64_t, std::string> saved_version(const std::string& data) {
     return version;
 }
 
+// "h N": save N was handed to the writer; "w N": every save up to N is on the disk.
 int config_child(const std::string& data) {
     auto start = saved_version(data);
     if (!start) fail("the child found " + start.error());
     for (int64_t version = *start + 1;; ++version) {
         save_config(library_of(version));
-        report(std::to_string(version));
+        report(fmt::format("h {}", version));
+        if (version % 3 == 0) {
+            wait_for_saves();
+            report(fmt::format("w {}", version));
+        }
     }
 }
 
@@ -211,14 +219,15 @@ int run(const std::string& mode, int kills, const std::string& data) {
         if (!lines.empty()) ++during_saves;
 
         if (mode == "config") {
-            int64_t reported = config_version;
-            for (const std::string& line : lines) reported = std::stoll(line);
+            // The file may hold any save from the last one known written to one past the last
+            // handed over (handed over but not yet reported), never an older one than before.
+            int64_t written = config_version, handed = config_version;
+            for (const std::string& line : lines) (line[0] == 'w' ? written : handed) = std::stoll(line.substr(2));
             auto version = saved_version(data);
             if (!version) fail(fmt::format("kill {}: config.json is {}", kill, version.error()));
-            // The save in flight may have landed before its report: one past the last report.
-            if (*version != reported && *version != reported + 1)
-                fail(fmt::format("kill {}: config.json holds save {}, the child had finished save {}", kill, *version,
-                                 reported));
+            if (*version < written || *version > handed + 1)
+                fail(fmt::format("kill {}: config.json holds save {}, the child had written save {} and handed over {}",
+                                 kill, *version, written, handed));
             config_version = *version;
         } else {
             for (const std::string& line : lines) (line[0] == 'p' ? profiles : sessions).insert(std::stoll(line.substr(2)));

@@ -4,6 +4,7 @@
 
 #include "app/app.h"
 #include "core/config.h"
+#include "core/save_queue.h"
 #include "modal_util.h"
 #include "platform/power.h"
 #include "support/app_fixture.h"
@@ -68,6 +69,7 @@ struct ResultEnv {
 
     Config saved() {
         Config c = default_config();
+        wait_for_saves();
         auto loaded = load_config(c, data / "config.json");
         EXPECT_TRUE(loaded) << (loaded ? "" : loaded.error());
         return c;

@@ -2,12 +2,15 @@
 
 #include <stdlib.h>
 
+#include <memory>
 #include <mutex>
+#include <utility>
 
 #include "core/config_json.h"
 #include "core/datadir.h"
 #include "core/lines.h"
 #include "core/pathutil.h"
+#include "core/save_queue.h"
 #include "core/unicode.h"
 #include "platform/env.h"
 #include "platform/fs.h"
@@ -105,9 +108,25 @@ std::optional<std::string> bytes_of(std::string_view hex) {
 
 std::string store_path() { return join_path(data_dir(), "registry.json"); }
 
+// The store last handed to the writer and not yet on the disk, which reads see in its place, with
+// what to tell when its write fails. Guarded by g_pending_lock, which the writer takes when it is
+// done; changes also hold g_store_lock, so stores are handed over in the order they were made.
+std::mutex g_pending_lock;
+struct PendingStore {
+    std::string path;
+    std::shared_ptr<const Json> store;  // none while the file holds the latest store
+    uint64_t version = 0;
+    std::vector<RegWriteFailed> failure_notes;  // of the values changed since the last write began
+};
+PendingStore& g_pending = *new PendingStore;
+
 // The whole store; an empty one when the file does not exist, none when it cannot be read.
 std::optional<Json> load_store() {
     std::string path = store_path();
+    {
+        std::lock_guard lock(g_pending_lock);
+        if (g_pending.store && g_pending.path == path) return *g_pending.store;
+    }
     if (!file_info(path)) return Json::object();
     auto text = read_file(path, kOwnDataFileCap);
     if (!text) return std::nullopt;
@@ -118,11 +137,39 @@ std::optional<Json> load_store() {
     return std::move(*store);
 }
 
-bool save_store(const Json& store) {
-    const std::string text = store.dump(2, ' ', false, Json::error_handler_t::replace);
+// Hands the store to the writer; false when it is too large to be read back. Called with
+// g_store_lock held.
+bool save_store(Json store, RegWriteFailed on_failure) {
+    std::string text = store.dump(2, ' ', false, Json::error_handler_t::replace);
     // More than load_store reads back would lose the whole store at the next read.
     if (text.size() > kOwnDataFileCap) return false;
-    return replace_file(store_path(), text, {}, Access::Private).has_value();
+    SaveJob job;
+    job.target = store_path();
+    uint64_t version = 0;
+    {
+        std::lock_guard lock(g_pending_lock);
+        g_pending.path = job.target;
+        g_pending.store = std::make_shared<const Json>(std::move(store));
+        version = ++g_pending.version;
+        if (on_failure) g_pending.failure_notes.push_back(std::move(on_failure));
+    }
+    job.access = Access::Private;
+    job.text = [text = std::move(text)]() mutable -> std::expected<std::string, std::string> { return std::move(text); };
+    // The last write of a store that was not changed again since answers for every change in it:
+    // reads go back to the file, and the changes it did not keep are told.
+    job.finished = [version](const std::expected<void, std::string>& done) {
+        std::vector<RegWriteFailed> notes;
+        {
+            std::lock_guard lock(g_pending_lock);
+            if (g_pending.version != version) return;
+            g_pending.store.reset();
+            notes = std::exchange(g_pending.failure_notes, {});
+        }
+        if (!done)
+            for (RegWriteFailed& note : notes) note(done.error());
+    };
+    queue_save(std::move(job));
+    return true;
 }
 
 Json* find_member(Json& object, std::string_view name) {
@@ -149,7 +196,8 @@ std::optional<RegValue> stored_value(RegHive hive, std::string_view subkey, std:
     return RegValue{RegType(type->get<uint32_t>()), std::move(*bytes)};
 }
 
-bool store_value(RegHive hive, std::string_view subkey, std::string_view name, const RegValue& value) {
+bool store_value(RegHive hive, std::string_view subkey, std::string_view name, const RegValue& value,
+                 RegWriteFailed on_failure) {
     std::lock_guard lock(g_store_lock);
     auto store = load_store();
     if (!store) return false;  // never overwrite a store we could not read
@@ -164,7 +212,7 @@ bool store_value(RegHive hive, std::string_view subkey, std::string_view name, c
         *old = std::move(item);
     else
         (*key)[std::string(name)] = std::move(item);
-    return save_store(*store);
+    return save_store(std::move(*store), std::move(on_failure));
 }
 
 bool remove_stored(RegHive hive, std::string_view subkey, std::string_view name) {
@@ -177,7 +225,7 @@ bool remove_stored(RegHive hive, std::string_view subkey, std::string_view name)
     for (auto it = key->begin(); it != key->end(); ++it)
         if (same_name(it.key(), name)) {
             key->erase(it);
-            return save_store(*store);
+            return save_store(std::move(*store), {});
         }
     return false;
 }
@@ -410,9 +458,10 @@ std::optional<RegValue> reg_read_value(RegHive hive, std::string_view subkey, st
     return stored_value(hive, subkey, name);
 }
 
-bool reg_write_value(RegHive hive, std::string_view subkey, std::string_view name, const RegValue& value) {
+bool reg_write_value(RegHive hive, std::string_view subkey, std::string_view name, const RegValue& value,
+                     RegWriteFailed on_failure) {
     if (is_place(hive, subkey, name, RegHive::CurrentUser, kRunKey, kRunValue)) return write_autostart(value);
-    return store_value(hive, subkey, name, value);
+    return store_value(hive, subkey, name, value, std::move(on_failure));
 }
 
 bool reg_remove_value(RegHive hive, std::string_view subkey, std::string_view name) {

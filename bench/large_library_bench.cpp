@@ -1,0 +1,137 @@
+// What a very large library costs the UI thread: a Right on Home with its frame, the rebuilds of
+// the Home row and of the library's results, a save handed to the writer, and the merge of a
+// games folder of new programs, with 110,000 games (no files behind them: the costs measured are
+// the launcher's own, not the disk's).
+#include <benchmark/benchmark.h>
+
+#include <fmt/format.h>
+
+#include <memory>
+
+#include "app/app.h"
+#include "bench_support.h"
+#include "core/datadir.h"
+#include "core/log.h"
+#include "core/save_queue.h"
+#include "library/scan_merge.h"
+#include "screens/browse.h"
+#include "screens/home.h"
+
+namespace {
+
+GameEntry library_game(int i) {
+    GameEntry g;
+    g.id = fmt::format("{:012x}", i + 1);
+    g.name = fmt::format("Game number {:06}", i);
+    g.path = fmt::format("D:\\Games\\Game number {:06}\\game.exe", i);
+    g.kind = "pc";
+    g.source = i % 7 == 0 ? "steam" : "folder";
+    g.added = 1600000000 + i;
+    g.last_played = i < 30 ? 1741300000.0 - i * 3600 : 0;
+    g.playtime = i * 600.0;
+    g.favourite = i % 5 == 0;
+    return g;
+}
+
+Config large_library(int n) {
+    Config config = default_config();
+    config.auto_scan = config.live_detect = config.sound = false;
+    config.animation = "off";
+    config.games.reserve(size_t(n));
+    for (int i = 0; i < n; ++i) config.games.push_back(library_game(i));
+    return config;
+}
+
+struct BenchLibrary {
+    BenchDir dir;
+    BenchClock clock;
+    std::unique_ptr<App> app;
+    std::unique_ptr<Canvas> canvas;
+
+    explicit BenchLibrary(int n) {
+        override_data_dir(dir.path);
+        set_log_echo(false);
+        set_clock_source(&clock);
+        app = create_app(large_library(n), false, EventPoster{}, {});
+        app->window = std::make_shared<BenchWindow>();
+        app->screen = Screen::Home;
+        rebuild_home_tiles(*app, std::nullopt);
+        canvas = std::make_unique<Canvas>(1920, 1080, app->fonts, 1);
+    }
+    ~BenchLibrary() {
+        wait_for_saves();
+        app.reset();
+        set_clock_source(nullptr);
+    }
+
+    void frame() {
+        reset_canvas(*canvas, 1);
+        begin_frame(*canvas);
+        begin_page(*canvas);
+        draw_home(*app, *canvas, 1920, 1080, mono_now());
+        end_frame(*canvas, &app->page_layers);
+    }
+};
+
+// A Right on Home and the frame that shows it; at the row's end the focus goes back to the start.
+void BM_HomeRight(benchmark::State& state) {
+    BenchLibrary lib(int(state.range(0)));
+    lib.frame();
+    for (auto _ : state) {
+        lib.clock.advance(std::chrono::milliseconds(300));
+        HomeState& home = lib.app->home;
+        if (home.selected_tile + 2 >= home.home_tiles.size()) select_home_tile(*lib.app, 0, false, false);
+        home_input(*lib.app, Action::Right);
+        lib.frame();
+    }
+}
+BENCHMARK(BM_HomeRight)->Arg(40)->Arg(110'000)->Unit(benchmark::kMillisecond);
+
+void BM_RebuildHomeRow(benchmark::State& state) {
+    BenchLibrary lib(int(state.range(0)));
+    for (auto _ : state) rebuild_home_tiles(*lib.app, std::nullopt);
+}
+BENCHMARK(BM_RebuildHomeRow)->Arg(110'000)->Unit(benchmark::kMillisecond);
+
+void BM_RebuildLibraryResults(benchmark::State& state) {
+    BenchLibrary lib(int(state.range(0)));
+    lib.app->screen = Screen::Library;
+    for (auto _ : state) rebuild_browse(*lib.app);
+}
+BENCHMARK(BM_RebuildLibraryResults)->Arg(110'000)->Unit(benchmark::kMillisecond);
+
+// A setting saved: the snapshot handed to the writer (the writing itself is not timed).
+void BM_SaveHandedOver(benchmark::State& state) {
+    BenchLibrary lib(int(state.range(0)));
+    keep_snapshot_base(lib.app->config);
+    for (auto _ : state) {
+        lib.app->config.sort = lib.app->config.sort == "name" ? "added" : "name";
+        save_config(lib.app->config);
+        state.PauseTiming();
+        wait_for_saves();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_SaveHandedOver)->Arg(110'000)->Unit(benchmark::kMillisecond);
+
+// n new programs of a games folder merged into a library of ten.
+void BM_MergeNewFolderGames(benchmark::State& state) {
+    const int n = int(state.range(0));
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::vector<GameEntry> games;
+        for (int i = 0; i < 10; ++i) games.push_back(library_game(i));
+        ScanResult result;
+        result.folder_games.reserve(size_t(n));
+        for (int i = 0; i < n; ++i) {
+            GameEntry g = library_game(1000 + i);
+            g.path = fmt::format("E:\\New\\Game {:06}.exe", i);
+            result.folder_games.push_back(std::move(g));
+        }
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(merge_scan(games, {}, {}, std::move(result)));
+    }
+}
+BENCHMARK(BM_MergeNewFolderGames)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
+
+}  // namespace
