@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/picture_jobs.h"
 #include "app/screen.h"
 #include "app/timers.h"
 #include "core/config.h"
@@ -148,6 +149,9 @@ struct App {
     bool gpu_advice_shown = false;
 
     PollState poll;
+
+    // Chosen picture files being looked at on workers.
+    PictureJobs picture_jobs;
 };
 
 // Builds the App at start-up; never fails (parts that cannot be set up are logged and left out).

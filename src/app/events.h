@@ -31,10 +31,12 @@ struct StoreFingerprint {
 };
 // Pictures the picture threads finished (gfx/picture_cache.h); posted once until taken.
 struct PicturesReady {};
+// A job of a chosen picture file finished its work (app/picture_jobs.h); the answer waits there.
+struct PictureJobDone {};
 
 struct UserEvent : PostedEvent {
     using Payload = std::variant<ScanFinished, CleanupFinished, GpuListReady, BluetoothUpdate, StatusUpdate,
-                                 StoreFingerprint, PicturesReady>;
+                                 StoreFingerprint, PicturesReady, PictureJobDone>;
     explicit UserEvent(Payload p) : payload(std::move(p)) {}
     Payload payload;
 };

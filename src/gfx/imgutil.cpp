@@ -52,7 +52,7 @@ std::optional<RgbaImage> load_image(std::string_view path, const PictureLimits& 
 }
 
 bool picture_opens(std::string_view path) {
-    return load_image(path, kUiPictureLimits, PictureNeed::within(64, 64)).has_value();
+    return load_image(path, kArtPictureLimits, PictureNeed::within(64, 64)).has_value();
 }
 
 PictureNeed fit_need(uint32_t max) { return PictureNeed::within(max, max); }

@@ -54,14 +54,15 @@ struct PictureLimits {
 };
 // Any picture at all.
 constexpr PictureLimits kPictureLimits{40'000'000, 16'384};
-// What the UI thread decodes: the largest picture whose decoding and scaling still costs it
-// about a tenth of a second (a 4K UHD frame). Photos are JPEGs, and a camera's are larger than
-// that: they come out shrunk to fit, unless their compressed data or their coefficients alone
-// would cost the UI thread more than that (a JPEG of noise takes about 25 ms a megabyte to read at
-// any scale).
+// What a caller that must answer at once may decode: the largest picture whose decoding and
+// scaling still costs about a tenth of a second (a 4K UHD frame). Photos are JPEGs, and a camera's
+// are larger than that: they come out shrunk to fit, unless their compressed data or their
+// coefficients alone would cost more than that (a JPEG of noise takes about 25 ms a megabyte to
+// read at any scale). The UI thread itself decodes nothing.
 constexpr PictureLimits kUiPictureLimits{3840ull * 2160, 16'384, true, false, 6ull << 20, 16ull << 20};
-// What the backdrop's art worker decodes: any picture, those that are needed smaller shrunk as
-// they are decoded; one that must be held whole at its full size no larger than about 64 MB.
+// What the backdrop's art worker and the picture threads decode, and so what a chosen picture is
+// checked against: any picture, those that are needed smaller shrunk as they are decoded; one that
+// must be held whole at its full size no larger than about 64 MB.
 constexpr PictureLimits kArtPictureLimits{16'000'000, 16'384, true, true};
 // A PS3 disc's ICON0.PNG; real ones are 320 x 176.
 constexpr PictureLimits kDiscIconLimits{4'000'000, 16'384};
@@ -102,7 +103,8 @@ std::expected<RgbaImage, std::string> read_picture(std::string_view path, const 
 // The same without the reason. The limits default to what the UI thread may decode.
 std::optional<RgbaImage> load_image(std::string_view path, const PictureLimits& limits = kUiPictureLimits,
                                     PictureNeed need = {});
-// Whether the file is a picture the UI thread can read; decoded no larger than a check needs.
+// Whether the file gives a picture that the picture threads would draw (kArtPictureLimits), decoded
+// no larger than a check needs. It takes as long as their decode: never on the UI thread.
 bool picture_opens(std::string_view path);
 // The need and the finishing step of load_image_fit: shrunk by area averaging so both sides are at
 // most max; never enlarged.

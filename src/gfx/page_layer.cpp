@@ -25,16 +25,29 @@ struct Kept {
     uint32_t cols = 0, bands = 0;
     std::vector<int64_t> offset;  // per block: where its words start in `pixels`, -1 when empty
     std::vector<uint8_t> opaque;  // per block: every pixel of it has alpha 255
-    std::vector<uint32_t> pixels;
+    LayerWords pixels;
     uint32_t y0 = 0, y1 = 0;  // the rows holding anything
 };
 
 // Draws the part's commands over a transparent frame (the scratch, its memory reused) and keeps
-// its blocks in `storage` (reused too).
-std::shared_ptr<Kept> build(std::vector<DrawCommand> commands, Pixmap& scratch, std::vector<uint32_t> storage,
-                            bool use_cores) {
+// its blocks in `storage` (reused too). Only the bands of rows the commands touch are cleared and
+// looked at: a part is mostly a shelf or a bar, and going over the whole frame for each one cost
+// more than drawing it. A fresh scratch is already transparent.
+std::shared_ptr<Kept> build(std::vector<DrawCommand> commands, Pixmap& scratch, bool fresh_scratch,
+                            LayerWords storage, bool use_cores) {
     const uint32_t w = scratch.width, h = scratch.height;
-    std::fill(scratch.data.begin(), scratch.data.end(), uint8_t(0));
+    uint32_t top = h, bottom = 0;
+    for (const DrawCommand& c : commands) {
+        if (c.y0 >= c.y1) continue;
+        top = std::min(top, c.y0);
+        bottom = std::max(bottom, std::min(c.y1, h));
+    }
+    const uint32_t first_band = top < bottom ? top / kBlockH : 0;
+    const uint32_t end_band = top < bottom ? (bottom + kBlockH - 1) / kBlockH : 0;
+    const size_t clear_from = size_t(first_band) * kBlockH * w * 4;
+    const size_t clear_to = std::min(size_t(end_band) * kBlockH, size_t(h)) * w * 4;
+    if (!fresh_scratch && clear_from < clear_to)
+        std::fill(scratch.data.begin() + ptrdiff_t(clear_from), scratch.data.begin() + ptrdiff_t(clear_to), uint8_t(0));
     run_commands(scratch, commands, use_cores);
     auto kept = std::make_shared<Kept>();
     Kept& k = *kept;
@@ -46,7 +59,7 @@ std::shared_ptr<Kept> build(std::vector<DrawCommand> commands, Pixmap& scratch, 
     k.opaque.assign(size_t(k.cols) * k.bands, 0);
     const auto* px = reinterpret_cast<const uint32_t*>(scratch.data.data());
     size_t used = 0;
-    for (uint32_t band = 0; band < k.bands; ++band) {
+    for (uint32_t band = first_band; band < end_band; ++band) {
         const uint32_t ry0 = band * kBlockH, ry1 = std::min(h, ry0 + kBlockH);
         for (uint32_t col = 0; col < k.cols; ++col) {
             const uint32_t cx0 = col * kBlockW, n = std::min(w, cx0 + kBlockW) - cx0;
@@ -87,9 +100,9 @@ void retire(PageLayers& layers, std::shared_ptr<Kept>& kept) {
     kept.reset();
 }
 
-std::vector<uint32_t> spare_storage(PageLayers& layers) {
+LayerWords spare_storage(PageLayers& layers) {
     if (layers.spare.empty()) return {};
-    std::vector<uint32_t> storage = std::move(layers.spare.back());
+    LayerWords storage = std::move(layers.spare.back());
     layers.spare.pop_back();
     return storage;
 }
@@ -268,9 +281,10 @@ void end_page(Canvas& canvas, PageLayers* layers) {
                 if (b.pending[i].hold) layer.holds.push_back(b.pending[i].hold);
                 commands.push_back(std::move(b.pending[i]));
             }
-            if (layers->scratch.width != w || layers->scratch.height != h) layers->scratch = Pixmap(w, h);
+            const bool fresh = layers->scratch.width != w || layers->scratch.height != h;
+            if (fresh) layers->scratch = Pixmap(w, h);
             retire(*layers, layer.kept);
-            layer.kept = build(std::move(commands), layers->scratch, spare_storage(*layers), b.use_cores);
+            layer.kept = build(std::move(commands), layers->scratch, fresh, spare_storage(*layers), b.use_cores);
             layer.key = key;
             if (layer.kept->y0 < layer.kept->y1) out.push_back(compose(layer.kept));
             ++layers->built;

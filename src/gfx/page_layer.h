@@ -13,9 +13,34 @@
 // every channel within 2/255.
 #include <cstdint>
 #include <memory>
+#include <new>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "gfx/canvas.h"
+
+// Memory for a layer's blocks of pixels, not zeroed when it grows: every word read is copied in
+// first, and zeroing megabytes only to overwrite them costs the frame as much again.
+template <class T>
+struct UnzeroedAllocator : std::allocator<T> {
+    template <class U>
+    struct rebind {
+        using other = UnzeroedAllocator<U>;
+    };
+    UnzeroedAllocator() = default;
+    template <class U>
+    UnzeroedAllocator(const UnzeroedAllocator<U>&) noexcept {}
+    template <class U>
+    void construct(U* p) noexcept(std::is_nothrow_default_constructible_v<U>) {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <class U, class... Args>
+    void construct(U* p, Args&&... args) {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+};
+using LayerWords = std::vector<uint32_t, UnzeroedAllocator<uint32_t>>;
 
 struct PageLayers {
     struct Layer;
@@ -29,7 +54,7 @@ struct PageLayers {
     // Memory kept from one drawing of a layer to the next while layers are drawn every few frames
     // (fresh memory costs a page fault per page on first touch); let go after a still while.
     Pixmap scratch;
-    std::vector<std::vector<uint32_t>> spare;
+    std::vector<LayerWords> spare;
     uint32_t frames_since_built = 0;
     // How the parts of the last page were drawn, for tests and benchmarks.
     uint32_t composed = 0, drawn = 0, built = 0;

@@ -6,6 +6,7 @@
 #include <array>
 
 #include "app/app.h"
+#include "app/picture_jobs.h"
 #include "app/toast.h"
 #include "core/utf8.h"
 #include "launch/runner.h"
@@ -228,6 +229,7 @@ void control_row_key(App& app, AuthItem item, const KeyEvent& key, uint32_t modi
         case NamedKey::Delete:
             if (item == AuthItem::Picture) {
                 app.auth.picture_path.clear();
+                app.auth.picture_checking.clear();
                 play_sound("back");
             }
             break;
@@ -411,14 +413,22 @@ void activate_auth_item(App& app, AuthItem item) {
             play_sound("select");
             const std::optional<std::string> chosen = choose_picture_file(app);
             if (!chosen) break;
-            if (picture_opens(*chosen)) {
-                auth.picture_path = *chosen;
-                auth.error.clear();
-            } else {
-                auth.error = "That picture could not be opened (use a PNG, JPEG, WebP, BMP or GIF).";
-                auth.error_time = mono_now();
-                play_sound("error");
-            }
+            auth.picture_checking = *chosen;
+            check_chosen_picture(app, "profile form picture", *chosen, [chosen = *chosen](App& app, bool opens) {
+                AuthScreen& auth = app.auth;
+                // The form was left, submitted, or given another picture meanwhile.
+                if (auth.mode != AuthMode::Create || auth.picture_checking != chosen) return;
+                auth.picture_checking.clear();
+                if (opens) {
+                    auth.picture_path = chosen;
+                    auth.error.clear();
+                } else {
+                    auth.error = "That picture could not be opened (use a PNG, JPEG, WebP, BMP or GIF).";
+                    auth.error_time = mono_now();
+                    play_sound("error");
+                }
+                request_redraw(app);
+            });
             break;
         }
         case AuthItem::AutoSignIn:
@@ -513,6 +523,7 @@ void set_auth_error(App& app, std::string text) {
 void clear_auth_form(AuthScreen& auth) {
     for (TextField* field : {&auth.gamertag, &auth.current_password, &auth.password, &auth.confirm}) text_wipe(*field);
     auth.picture_path.clear();
+    auth.picture_checking.clear();
     auth.error.clear();
 }
 

@@ -49,6 +49,9 @@ struct AuthScreen {
     std::vector<Profile> profiles;       // the chooser's list, refreshed by reload_profiles
     TextField gamertag, current_password, password, confirm;
     std::string picture_path;  // chosen in the create form; empty for none
+    // The picture chosen last in the create form while it is being looked at; it becomes
+    // picture_path if it opens. A submission meanwhile imports it as it is.
+    std::string picture_checking;
     std::string error;
     std::vector<AuthHit> hit_rects;
     MonoTime form_time{};       // when the mode opened; 0.4 s back after each focus move or edit
@@ -85,7 +88,8 @@ std::optional<std::string> read_clipboard_text();
 void switch_profile(App& app);
 void auth_back(App& app);
 void set_auth_error(App& app, std::string text);
-// Empties the four text fields (their whole memory overwritten), the picture and the error line.
+// Empties the four text fields (their whole memory overwritten), the picture (and one being
+// looked at) and the error line.
 void clear_auth_form(AuthScreen& auth);
 bool auth_animating(const App& app, MonoTime now);
 // The open form's focused row is a text field (its caret blinks).

@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 #include "app/app.h"
+#include "app/picture_jobs.h"
 #include "app/toast.h"
 #include "core/datadir.h"
 #include "core/file_dialog.h"
@@ -26,6 +28,18 @@ int64_t unix_millis() {
 }
 
 std::string file_prefix(int64_t id) { return fmt::format("profile-{}-", id); }
+
+// The time in an import's file name, taken on the UI thread when the import starts. Imports under
+// way at once each get a name of their own: one that finished too late and is thrown away must
+// not take the file of the one kept with it.
+int64_t next_import_stamp() {
+    static int64_t last = 0;
+    last = std::max(unix_millis(), last + 1);
+    return last;
+}
+
+// The one import under way for a profile: a newer one makes an older answer stale.
+std::string avatar_slot(int64_t id) { return fmt::format("picture of profile {}", id); }
 
 // Removes the avatars folder's files of the profile other than the one named; failures are left be.
 void remove_profile_files_except(int64_t id, std::string_view keep_name) {
@@ -63,20 +77,21 @@ std::optional<std::string> choose_picture_file(App& app) {
     return chosen->front();
 }
 
-std::expected<std::string, std::string> import_avatar(std::string_view source, int64_t id) {
-    // Twice the saved side is all that its filter reads.
+std::expected<std::string, std::string> import_avatar(std::string_view source, int64_t id, const std::string& folder,
+                                                      std::optional<int64_t> stamp) {
+    // Twice the saved side is all that its filter reads. The limits are the picture threads': a
+    // picture they would draw is a picture that can be chosen.
     const std::optional<RgbaImage> picture =
-        load_image(source, kUiPictureLimits, PictureNeed::cover(2 * kAvatarSide, 2 * kAvatarSide));
+        load_image(source, kArtPictureLimits, PictureNeed::cover(2 * kAvatarSide, 2 * kAvatarSide));
     if (!picture || picture->width == 0 || picture->height == 0) return std::unexpected(kCannotOpen);
     if (picture->width < kAvatarMinSource || picture->height < kAvatarMinSource)
         return std::unexpected("That picture is too small.");
     const RgbaImage square = cover_square(*picture, kAvatarSide, ResizeFilter::Lanczos3);
 
-    const std::string folder = avatars_folder();
     if (auto made = create_dirs(folder, Access::Private); !made)
         return std::unexpected("Could not save the picture: " + made.error());
     (void)make_private(folder);  // made before pictures were private
-    const std::string path = normalize_path(join_path(folder, fmt::format("{}{}.png", file_prefix(id), unix_millis())));
+    const std::string path = normalize_path(join_path(folder, fmt::format("{}{}.png", file_prefix(id), stamp.value_or(unix_millis()))));
     auto png = encode_png(square);
     if (!png) return std::unexpected("Could not save the picture: " + png.error());
     if (auto written = replace_file(path, *png, {}, Access::Private); !written)
@@ -94,30 +109,47 @@ std::expected<void, std::string> store_avatar(ProfileDb& db, int64_t id, const s
     return {};
 }
 
+void start_avatar_import(App& app, std::string source, int64_t id, AvatarImported then) {
+    auto imported = std::make_shared<std::expected<std::string, std::string>>(std::unexpected(kCannotOpen));
+    start_picture_job(
+        app, {avatar_slot(id),
+              [imported, source = std::move(source), id, folder = avatars_folder(), stamp = next_import_stamp()] {
+                  *imported = import_avatar(source, id, folder, stamp);
+              },
+              [imported, then = std::move(then)](App& app) { then(app, *imported); },
+              // Superseded before it was stored: its file would only wait for the next import.
+              [imported] {
+                  if (*imported) (void)remove_file(**imported);
+              }});
+}
+
 void change_profile_picture(App& app) {
     if (!app.profile) return;
     const std::optional<std::string> chosen = choose_picture_file(app);
     if (!chosen) return;
-    auto imported = import_avatar(*chosen, app.profile->id);
-    if (!imported) {
-        show_toast(app, imported.error(), 5000, "error");
-        return;
-    }
-    if (!app.db) {
-        (void)remove_file(*imported);
-        show_toast(app, "No profiles", 5000, "error");
-        return;
-    }
-    if (auto stored = store_avatar(*app.db, app.profile->id, *imported); !stored) {
-        show_toast(app, stored.error(), 5000, "error");
-        return;
-    }
-    reload_profiles(app);
-    show_toast(app, "Profile picture updated", 2500, "notify");
+    start_avatar_import(app, *chosen, app.profile->id, [id = app.profile->id](App& app, const auto& imported) {
+        if (!imported) {
+            show_toast(app, imported.error(), 5000, "error");
+            return;
+        }
+        if (!app.db) {
+            (void)remove_file(*imported);
+            show_toast(app, "No profiles", 5000, "error");
+            return;
+        }
+        if (auto stored = store_avatar(*app.db, id, *imported); !stored) {
+            show_toast(app, stored.error(), 5000, "error");
+            return;
+        }
+        reload_profiles(app);
+        show_toast(app, "Profile picture updated", 2500, "notify");
+    });
 }
 
 void reset_profile_picture(App& app) {
     if (!app.profile) return;
+    // An import still under way would bring the picture back after this.
+    drop_picture_job(app, avatar_slot(app.profile->id));
     if (app.db) (void)update_avatar(*app.db, app.profile->id, "");
     reload_profiles(app);
 }

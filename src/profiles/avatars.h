@@ -3,6 +3,7 @@
 // folder's avatars folder, one file per profile, whose path the profile's avatar column holds.
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,9 +27,17 @@ RgbaImage cover_square(const RgbaImage& picture, uint32_t side, ResizeFilter fil
 
 // The file dialog for a picture; none when cancelled.
 std::optional<std::string> choose_picture_file(App& app);
-// Writes the picture as "profile-{id}-{ms}.png" in the avatars folder and returns its path; the
-// profile's older files are left for store_avatar to remove.
-std::expected<std::string, std::string> import_avatar(std::string_view source, int64_t id);
+// Writes the picture as "profile-{id}-{ms}.png" in the avatars folder (the folder and the time
+// given, which a worker is handed by the UI thread; now by default) and returns its path; the
+// profile's older files are left for store_avatar to remove. It decodes the file: never on the UI
+// thread.
+std::expected<std::string, std::string> import_avatar(std::string_view source, int64_t id,
+                                                      const std::string& folder = avatars_folder(),
+                                                      std::optional<int64_t> stamp = std::nullopt);
+// import_avatar on a worker; then runs on the UI thread with its answer. A newer import for the
+// same profile (or its picture reset) makes the answer stale: it is dropped, and its file removed.
+using AvatarImported = std::function<void(App&, const std::expected<std::string, std::string>&)>;
+void start_avatar_import(App& app, std::string source, int64_t id, AvatarImported then);
 // Points the profile at a freshly imported file. Only once that is stored do the profile's older
 // files go; when it fails, the new file goes instead and the old picture stays in use.
 std::expected<void, std::string> store_avatar(ProfileDb& db, int64_t id, const std::string& path);

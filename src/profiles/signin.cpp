@@ -96,14 +96,22 @@ void submit_sign_in(App& app) {
     request_redraw(app);
 }
 
-// The picture chosen in the create form, for the new profile; its failure is only logged.
-void attach_new_picture(App& app, int64_t id, const std::string& source) {
-    auto imported = import_avatar(source, id);
-    if (!imported) {
-        log_error("Profile picture: " + imported.error());
-        return;
-    }
-    (void)store_avatar(*app.db, id, *imported);
+// The picture chosen in the create form, for the new profile; its failure is only logged. The
+// sign-in goes on meanwhile, and the profile shows its picture once it is stored.
+void attach_new_picture(App& app, int64_t id, std::string source) {
+    start_avatar_import(app, std::move(source), id, [id](App& app, const auto& imported) {
+        if (!imported) {
+            log_error("Profile picture: " + imported.error());
+            return;
+        }
+        if (!app.db) {
+            (void)remove_file(*imported);
+            return;
+        }
+        (void)store_avatar(*app.db, id, *imported);
+        reload_profiles(app);
+        request_redraw(app);
+    });
 }
 
 void submit_create(App& app) {
@@ -132,7 +140,9 @@ void submit_create(App& app) {
         set_auth_error(app, created.error());
         return;
     }
-    if (!auth.picture_path.empty()) attach_new_picture(app, created->id, auth.picture_path);
+    // A picture still being looked at is the one chosen last; its import looks at it anyway.
+    std::string picture = auth.picture_checking.empty() ? auth.picture_path : auth.picture_checking;
+    if (!picture.empty()) attach_new_picture(app, created->id, std::move(picture));
     play_sound("game_open");
     sign_in(app, created->id, true, false);
     request_redraw(app);

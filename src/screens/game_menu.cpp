@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "app/app.h"
+#include "app/picture_jobs.h"
 #include "app/toast.h"
 #include "core/file_dialog.h"
 #include "core/log.h"
@@ -66,6 +67,11 @@ void open_text_edit(App& app, std::string_view id, const std::string& game_id) {
     }
 }
 
+// The one check under way for a game's cover, and for its background.
+std::string artwork_slot(bool cover, const std::string& game_id) {
+    return fmt::format("{} of {}", cover ? "cover" : "background", game_id);
+}
+
 void choose_picture(App& app, const std::string& game_id, bool cover) {
     if (!find_game(app.config.games, game_id)) return;
     const DialogPurpose purpose = cover ? DialogPurpose::GameCover : DialogPurpose::GameBackground;
@@ -73,19 +79,25 @@ void choose_picture(App& app, const std::string& game_id, bool cover) {
     auto chosen = show_dialog(purpose, dialog, app.config);
     if (!chosen || chosen->empty()) return;
     const std::string& path = chosen->front();
-    if (!picture_opens(path)) {
-        show_toast(app, "That picture could not be opened (use PNG, JPEG, WebP or BMP).", 4000, "error");
-        return;
-    }
-    GameEntry* g = find_game(app.config.games, game_id);
-    if (!g) return;
-    (cover ? g->cover : g->background) = path;
-    artwork_changed(app, game_id);
+    check_chosen_picture(app, artwork_slot(cover, game_id), path, [game_id, path, cover](App& app, bool opens) {
+        if (!opens) {
+            show_toast(app, "That picture could not be opened (use PNG, JPEG, WebP or BMP).", 4000, "error");
+            return;
+        }
+        // The game may have gone from the library while its picture was looked at.
+        GameEntry* g = find_game(app.config.games, game_id);
+        if (!g) return;
+        (cover ? g->cover : g->background) = path;
+        artwork_changed(app, game_id);
+    });
 }
 
 void reset_artwork(App& app, const std::string& game_id) {
     GameEntry* g = find_game(app.config.games, game_id);
     if (!g) return;
+    // A picture chosen just before, still being looked at, would come back after this.
+    drop_picture_job(app, artwork_slot(true, game_id));
+    drop_picture_job(app, artwork_slot(false, game_id));
     g->cover.clear();
     g->background.clear();
     artwork_changed(app, game_id);

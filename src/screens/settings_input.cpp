@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "app/app.h"
+#include "app/picture_jobs.h"
 #include "app/scan.h"
 #include "app/toast.h"
 #include "core/config_fields.h"
@@ -186,13 +187,17 @@ void choose_wallpaper(App& app) {
     auto chosen = show_dialog(DialogPurpose::Wallpaper, dialog, app.config);
     if (!chosen || chosen->empty()) return;
     std::string path = normalize_path(chosen->front());
-    if (!picture_opens(path)) {
-        show_toast(app, "That picture could not be opened (use PNG, JPEG, WebP or BMP).", 4000, "error");
-        return;
-    }
-    app.config.wallpaper = std::move(path);
-    save_config(app.config);
-    apply_setting(app, focused_item(app));  // the wallpaper row, which was activated
+    // The wallpaper row, which was activated; the focus may have moved when the answer comes.
+    const SettingsItem* row = &focused_item(app);
+    check_chosen_picture(app, "wallpaper", path, [path, row](App& app, bool opens) {
+        if (!opens) {
+            show_toast(app, "That picture could not be opened (use PNG, JPEG, WebP or BMP).", 4000, "error");
+            return;
+        }
+        app.config.wallpaper = path;
+        save_config(app.config);
+        apply_setting(app, *row);
+    });
 }
 
 void show_connected_controllers(App& app) {

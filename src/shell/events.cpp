@@ -7,6 +7,7 @@
 #include "app/toast.h"
 #include "system/sounds.h"
 #include "app/scan.h"
+#include "app/picture_jobs.h"
 
 namespace {
 
@@ -66,6 +67,8 @@ void handle_user_event(App& app, UserEvent& event) {
                 on_status(app, e);
             else if constexpr (std::is_same_v<T, PicturesReady>)
                 on_pictures(app);
+            else if constexpr (std::is_same_v<T, PictureJobDone>)
+                take_picture_answers(app);
             else
                 on_fingerprint(app, e);
         },

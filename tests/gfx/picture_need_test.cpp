@@ -203,13 +203,13 @@ TEST(PictureNeed, WhatWouldCostTheUiThreadTooMuchIsRefusedThereAndNowhereElse) {
         EXPECT_EQ(picture.has_value(), c.decodes) << c.what;
     }
 
-    // Through the places the UI thread reads pictures: the tile's cover, the colour sample, the
-    // check after a picture is chosen.
+    // Through the places a caller that must answer at once reads pictures. The check of a chosen
+    // picture runs on a worker at the picture threads' limits: what they draw can be chosen.
     TempDir dir;
     ASSERT_TRUE(write_file(dir / "cover.jpg", big_progressive));
     EXPECT_FALSE(load_image_cover(dir / "cover.jpg", 250, 340));
     EXPECT_FALSE(load_image_fit(dir / "cover.jpg", 96));
-    EXPECT_FALSE(picture_opens(dir / "cover.jpg"));
+    EXPECT_TRUE(picture_opens(dir / "cover.jpg"));
     // The backdrop's art worker still makes the background from it.
     auto art = load_art_picture(dir / "cover.jpg", PixelSize{640, 360});
     ASSERT_TRUE(art.has_value());

@@ -4,12 +4,14 @@
 
 #include <filesystem>
 
+#include "app/picture_jobs.h"
 #include "core/pathutil.h"
 #include "gfx/gfx_util.h"
 #include "gfx/resample.h"
 #include "profiles/auth_rig.h"
 #include "profiles/avatars.h"
 #include "support/scripted_dialog.h"
+#include "support/system_doubles.h"
 
 namespace {
 
@@ -155,6 +157,7 @@ TEST(Avatars, ChangingAndResettingTheSignedInPicture) {
 
     dialog.answer({write_picture(pics, "me.png", pattern(40, 40))});
     change_profile_picture(rig.app());
+    ASSERT_TRUE(settle_picture_jobs(rig.app()));
     ASSERT_TRUE(rig->toast);
     EXPECT_EQ(rig->toast->text, "Profile picture updated");
     EXPECT_TRUE(rig->profile->avatar.starts_with(normalize_path(avatars_folder())));
@@ -163,12 +166,50 @@ TEST(Avatars, ChangingAndResettingTheSignedInPicture) {
     write_text(pics / "bad.png", "text");
     dialog.answer({pics / "bad.png"});
     change_profile_picture(rig.app());
+    ASSERT_TRUE(settle_picture_jobs(rig.app()));
     EXPECT_EQ(rig->toast->text, "That picture could not be opened (use a PNG, JPEG, WebP, BMP or GIF).");
 
     const std::string kept = rig->profile->avatar;
     reset_profile_picture(rig.app());
     EXPECT_EQ(rig->profile->avatar, "");
     EXPECT_TRUE(path_exists(kept));  // it goes with the next import
+}
+
+TEST(Avatars, TheLastPictureChosenIsTheOneKeptWhateverOrderTheImportsFinishIn) {
+    AuthRig rig;
+    ScriptedDialog dialog;
+    TempDir pics;
+    const int64_t ana = rig.add({"Ana"});
+    rig->profile = load_profile(rig.db(), ana);
+    RecordedWorkers workers;
+
+    dialog.answer({write_picture(pics, "old.png", pattern(40, 40))});
+    change_profile_picture(rig.app());
+    rig.clock.advance(5ms);
+    dialog.answer({write_picture(pics, "new.png", pattern(48, 48))});
+    change_profile_picture(rig.app());
+    ASSERT_EQ(workers.count(), 2u);
+    EXPECT_FALSE(rig->toast) << "the screen goes on while the pictures are imported";
+
+    workers.run_on_thread(1);
+    take_picture_answers(rig.app());
+    EXPECT_EQ(rig->toast->text, "Profile picture updated");
+    const std::string chosen = rig.value("SELECT avatar FROM profiles WHERE id = 1");
+    EXPECT_EQ(avatar_files(), std::vector<std::string>{file_name(chosen)});
+    workers.run_on_thread(0);
+    take_picture_answers(rig.app());
+    EXPECT_EQ(rig.value("SELECT avatar FROM profiles WHERE id = 1"), chosen) << "the older import came too late";
+    EXPECT_EQ(avatar_files().size(), 1u) << "and its file went";
+
+    // A reset while an import is under way: the picture does not come back after it.
+    rig.clock.advance(5ms);
+    dialog.answer({pics / "old.png"});
+    change_profile_picture(rig.app());
+    reset_profile_picture(rig.app());
+    workers.run_on_thread(2);
+    take_picture_answers(rig.app());
+    EXPECT_EQ(rig->profile->avatar, "");
+    EXPECT_EQ(avatar_files().size(), 1u) << "the unused import went; the last stored one waits for the next";
 }
 
 TEST(Avatars, Initials) {

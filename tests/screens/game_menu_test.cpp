@@ -5,6 +5,7 @@
 
 #include <filesystem>
 
+#include "app/picture_jobs.h"
 #include "core/pathutil.h"
 #include "core/save_queue.h"
 #include "gfx/imgutil.h"
@@ -202,6 +203,7 @@ TEST(GameMenu, PicturesAndTheAutomaticArtwork) {
 
     dialog.answer({files / "broken.png"});
     rig.pick("a", "cover");
+    ASSERT_TRUE(settle_picture_jobs(app));
     EXPECT_NE(dialog.args().find("--title=Cover image\n"), std::string::npos);
     EXPECT_NE(dialog.args().find("--file-filter=Images | *.[pP][nN][gG] *.[jJ][pP][gG] *.[jJ][pP][eE][gG] "
                                  "*.[wW][eE][bB][pP] *.[bB][mM][pP]\n"),
@@ -216,6 +218,7 @@ TEST(GameMenu, PicturesAndTheAutomaticArtwork) {
 
     dialog.answer({files / "cover.png"});
     rig.pick("a", "background");
+    ASSERT_TRUE(settle_picture_jobs(app));
     EXPECT_EQ(app.config.games[0].background, from_host_path(files / "cover.png")) << "as the dialog gave it";
     EXPECT_FALSE(app.details.details_cover) << "every picture of the game is made again";
     EXPECT_FALSE(app.browse.cover_cache.contains("a"));

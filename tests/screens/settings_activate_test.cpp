@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "app/picture_jobs.h"
 #include "core/pathutil.h"
 #include "gfx/imgutil.h"
 #include "gfx/gfx_util.h"
@@ -161,6 +162,8 @@ TEST(SettingsActivate, AWallpaperThatDoesNotDecodeIsRefused) {
 
     dialogs.answer(pictures / "broken.png");
     settings_input(app, Action::Accept);
+    EXPECT_FALSE(app.toast) << "the picture is looked at on a worker";
+    ASSERT_TRUE(settle_picture_jobs(app));
     EXPECT_EQ(rig.toast(), "That picture could not be opened (use PNG, JPEG, WebP or BMP).");
     EXPECT_EQ(toast_ms(app), 4000ms);
     EXPECT_EQ(rig.heard(), (std::set<std::string>{"select", "error"}));
@@ -176,8 +179,10 @@ TEST(SettingsActivate, AWallpaperThatDoesNotDecodeIsRefused) {
 
     dialogs.answer(pictures / "sky.png");
     settings_input(app, Action::Accept);
+    ASSERT_TRUE(settle_picture_jobs(app));
     settle_backdrop_pictures(app);
     EXPECT_EQ(app.config.wallpaper, normalize_path(pictures / "sky.png"));
+    ASSERT_TRUE(rig.saved());
     EXPECT_EQ(rig.saved()->wallpaper, app.config.wallpaper);
     EXPECT_EQ(app.backdrop.layers.empty() ? std::string() : app.backdrop.layers.back().path, app.config.wallpaper)
         << "the backdrop takes the new picture";

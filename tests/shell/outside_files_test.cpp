@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 
+#include "app/picture_jobs.h"
 #include "core/log.h"
 #include "core/pathutil.h"
 #include "gfx/imgutil.h"
@@ -182,6 +183,7 @@ std::vector<Place> places() {
                  if (rig->app().home.home_tiles[i].id == "a") select_home_tile(rig->app(), i, false, false);
              return [rig, dialogs] {
                  run_game_menu_choice(rig->app(), "cover");
+                 (void)settle_picture_jobs(rig->app());
                  return toast_of(rig->app()) + (rig->app().config.games[0].cover.empty() ? "" : " (kept)");
              };
          },
@@ -194,6 +196,7 @@ std::vector<Place> places() {
              rig->focus("Background wallpaper");
              return [rig, dialogs] {
                  settings_input(rig->app(), Action::Accept);
+                 (void)settle_picture_jobs(rig->app());
                  return toast_of(rig->app()) + (rig->app().config.wallpaper.empty() ? "" : " (kept)");
              };
          },

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <stdexcept>
 #include <system_error>
+#include <thread>
 #include <utility>
 
 #include "app/workers.h"
@@ -100,6 +101,9 @@ bool RecordedWorkers::started(void (*body)()) const {
         auto* target = b.target<void (*)()>();
         return target && *target == body;
     });
+}
+void RecordedWorkers::run_on_thread(size_t i) {
+    std::thread(std::exchange(g_recorded.at(i), [] {})).join();
 }
 void RecordedWorkers::run_all() {
     auto bodies = std::exchange(g_recorded, {});

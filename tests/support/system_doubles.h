@@ -80,6 +80,9 @@ public:
     bool started(void (*body)()) const;
     // Runs and forgets every body recorded so far, in order.
     void run_all();
+    // Runs the i-th body recorded (from 0) on a thread of its own, as the real starter would, and
+    // waits for it; its place stays, emptied, so the others keep their numbers.
+    void run_on_thread(size_t i);
 };
 
 // While this lives no worker can start: every start throws as when the system has no thread to

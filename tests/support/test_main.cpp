@@ -14,6 +14,16 @@
 #include "support/fixtures.h"
 #include "support/system_doubles.h"
 
+#if defined(__SANITIZE_THREAD__)
+// Cairo keeps the clip objects it frees in a process-wide pool and hands them to whichever thread
+// clips next, through compare-and-swap in its own, uninstrumented code. Bands drawn on several
+// threads (each with a context and surface of its own) then meet the same 72-byte block, and the
+// sanitizer, blind to that hand-over, reports the copy into it as a race; two bare threads that
+// share nothing but the library report it too. Only reports that run through Cairo are set aside:
+// the library is the one place that reaches its pool.
+extern "C" const char* __tsan_default_suppressions() { return "race:libcairo.so.2\n"; }
+#endif
+
 namespace {
 
 // Saves a test handed to the writer are on the disk before the next test begins, so none lands in
