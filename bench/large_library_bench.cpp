@@ -11,11 +11,13 @@
 #include "app/app.h"
 #include "bench_support.h"
 #include "core/datadir.h"
+#include "core/pathutil.h"
 #include "core/log.h"
 #include "core/save_queue.h"
 #include "library/scan_merge.h"
 #include "screens/browse.h"
 #include "screens/home.h"
+#include "shell/merge.h"
 
 namespace {
 
@@ -133,5 +135,35 @@ void BM_MergeNewFolderGames(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_MergeNewFolderGames)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
+
+// What the UI thread does with a scan that found n new programs for a library of ten on Home: the
+// merge readied on the scan's worker, the save handed over, the Home row and the library's results
+// rebuilt. The worker's part is not timed.
+void BM_MergeScanResult(benchmark::State& state) {
+    const int n = int(state.range(0));
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto lib = std::make_unique<BenchLibrary>(10);
+        keep_snapshot_base(lib->app->config);
+        ScanResult result;
+        result.folder_games.reserve(size_t(n));
+        for (int i = 0; i < n; ++i) {
+            GameEntry g = make_game_entry(fmt::format("E:\\New\\Game {:06}.exe", i), "", GameExtras{{}, "folder", {}, {}, {}});
+            result.folder_games.push_back(std::move(g));
+        }
+        std::unordered_set<std::string> library_keys;
+        for (const GameEntry& g : lib->app->config.games) library_keys.insert(path_key(g.path));
+        prepare_folder_games(result, library_keys);
+        std::vector<HomeTile> tile_room(10 + size_t(n) + 1);
+        tile_room.clear();
+        state.ResumeTiming();
+        merge_scan_result(*lib->app, std::move(result), std::move(tile_room));
+        state.PauseTiming();
+        wait_for_saves();
+        lib.reset();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_MergeScanResult)->Arg(100'000)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace

@@ -8,11 +8,16 @@
 #include "launch/gpu.h"
 #include "library/scan.h"
 #include "platform/window.h"
+#include "screens/home.h"
 #include "system/bluetooth.h"
 #include "system/status.h"
 
 struct ScanFinished {
     ScanResult result;
+    // Room for the Home row the merge rebuilds, already written to by the worker: a library that
+    // grows by many games would otherwise hold the screen up while the row's fresh memory is first
+    // touched.
+    std::vector<HomeTile> tile_room;
 };
 struct CleanupFinished {
     std::optional<CleanupReport> report;

@@ -35,8 +35,13 @@ void scan_thread(ScanJob job, ScanBody body) {
         } catch (...) {
             log_scan_failure();
         }
+        std::vector<HomeTile> tile_room;
+        if (!result.folder_games.empty() || !result.store_games.empty()) {
+            tile_room.resize(job.games.size() + result.folder_games.size() + result.store_games.size() + 1);
+            tile_room.clear();
+        }
         // After the event loop has ended the result has nowhere to go and is dropped.
-        (void)post_user_event(job.sender, ScanFinished{std::move(result)});
+        (void)post_user_event(job.sender, ScanFinished{std::move(result), std::move(tile_room)});
     } catch (...) {
         log_scan_failure();
     }

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -109,6 +110,10 @@ void save_config(const Config& config);
 // makes the config the first one, so that the first save after start-up copies only what changed
 // rather than the whole library while the user waits. Start-up calls it once the file is read.
 void keep_snapshot_base(const Config& config);
+// Records made off the UI thread for the games from position `from` on (in order, as the library
+// will have them), for the next snapshot to keep where they equal the game, rather than copying
+// the game. Offered after the snapshot the library's first `from` games were in.
+void offer_snapshot_records(size_t from, std::vector<std::shared_ptr<const GameEntry>> records);
 
 // What start-up reads: the defaults laid over by config.json. A file that cannot be read is
 // logged, replaced by the defaults and kept aside as config.bak (renamed, else copied, else a

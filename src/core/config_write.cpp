@@ -277,15 +277,24 @@ struct ConfigSnapshot {
 // previous snapshot while it is unchanged, and only new or changed games are copied; a library
 // with no change at all is the previous one. The records of the last snapshot stay for the next
 // one: the price is a copy of the library in memory, without the descriptions, which copies share.
-std::shared_ptr<const ConfigSnapshot> take_snapshot(const Config& config) {
-    static std::mutex lock;
+// The records of the last snapshot, under its lock.
+std::mutex& snapshot_lock() {
+    static std::mutex& lock = *new std::mutex;
+    return lock;
+}
+std::shared_ptr<const SharedGames>& last_snapshot_games() {
     static std::shared_ptr<const SharedGames>& last = *new std::shared_ptr<const SharedGames>;
+    return last;
+}
+
+std::shared_ptr<const ConfigSnapshot> take_snapshot(const Config& config) {
+    std::shared_ptr<const SharedGames>& last = last_snapshot_games();
     auto snapshot = std::make_shared<ConfigSnapshot>();
     for (const Setting& setting : kSettings)
         if (setting.kind != SettingKind::Games)
             std::visit([&](auto member) { snapshot->settings.*member = config.*member; }, setting.member);
 
-    std::lock_guard guard(lock);
+    std::lock_guard guard(snapshot_lock());
     const SharedGames none;
     const SharedGames& before = last ? *last : none;
     const size_t n = config.games.size();
@@ -360,6 +369,18 @@ Json config_to_json(const Config& c) {
 }
 
 void keep_snapshot_base(const Config& config) { (void)take_snapshot(config); }
+
+void offer_snapshot_records(size_t from, std::vector<std::shared_ptr<const GameEntry>> records) {
+    std::lock_guard guard(snapshot_lock());
+    std::shared_ptr<const SharedGames>& last = last_snapshot_games();
+    if (!last || last->size() < from) return;
+    auto games = std::make_shared<SharedGames>();
+    games->reserve(from + records.size());
+    games->assign(last->begin(), last->begin() + ptrdiff_t(from));
+    for (auto& record : records)
+        if (record) games->push_back(std::move(record));
+    last = std::move(games);
+}
 
 void save_config(const Config& config) {
     const std::string dir = data_dir();

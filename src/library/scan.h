@@ -4,6 +4,7 @@
 // hands one result to the UI thread, which merges it into the library.
 #include <atomic>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_set>
 #include <utility>
@@ -34,9 +35,20 @@ struct StoreGame {
     bool operator==(const StoreGame&) const = default;
 };
 
+// What the worker readies for the merge of its folder games: hashes of their path keys and of their
+// ids, each with the game's position, sorted; and for each game its record for the save that follows
+// the merge, or none (a game the library had when the scan began).
+struct PreparedFolderGames {
+    std::vector<std::pair<size_t, size_t>> keys, ids;
+    std::vector<std::shared_ptr<const GameEntry>> records;
+};
+
 struct ScanResult {
     std::vector<StoreGame> store_games;   // Steam, then Epic manifests, then Epic's install list
     std::vector<GameEntry> folder_games;  // new records for programs in the watched folders
+    // Worked out on the worker for folder_games (prepare_folder_games), so that the merge on the UI
+    // thread only looks up the library's games; without it the merge checks each folder game.
+    std::optional<PreparedFolderGames> folder_prepared;
     std::vector<std::string> unreadable_folders;  // as written in scan_dirs
     MissingMap missing;
 };

@@ -48,41 +48,45 @@ std::strong_ordering compare_titles(std::string_view a, std::string_view b) {
 }
 
 void sort_games(std::vector<const GameEntry*>& games, std::string_view key) {
-    // Keys and times are worked out once per game, not once per comparison.
-    struct Item {
-        const GameEntry* game;
-        std::string title;
-        double primary;  // larger first
-        bool played;
-    };
+    // Keys and times are worked out once per game, not once per comparison, into arrays of their
+    // own, and positions are sorted with the earlier first among equals (the stable order) rather
+    // than stable-sorting records: a large library's sort then needs no buffer of fresh memory.
     enum class By { Title, PlayTime, Recent, Added };
     By by = key == "playtime" ? By::PlayTime : key == "recent" ? By::Recent : key == "added" ? By::Added : By::Title;
 
-    std::vector<Item> items;
-    items.reserve(games.size());
-    for (const GameEntry* g : games) {
-        Item item{g, sort_key(g->name), 0, true};
+    const size_t n = games.size();
+    std::vector<std::string> titles;
+    std::vector<double> primary(n);  // larger first
+    std::vector<char> played(n, 1);
+    titles.reserve(n);
+    for (size_t i = 0; i < n; ++i) {
+        const GameEntry* g = games[i];
+        titles.push_back(sort_key(g->name));
         switch (by) {
-            case By::PlayTime: item.primary = std::max(time_value(g->playtime), time_value(g->store_playtime)); break;
+            case By::PlayTime: primary[i] = std::max(time_value(g->playtime), time_value(g->store_playtime)); break;
             case By::Recent:
-                item.primary = std::max(time_value(g->last_played), time_value(g->store_last_played));
-                item.played = item.primary != 0;
+                primary[i] = std::max(time_value(g->last_played), time_value(g->store_last_played));
+                played[i] = primary[i] != 0;
                 break;
-            case By::Added: item.primary = time_value(g->added); break;
-            case By::Title: item.primary = -time_value(g->added); break;  // the earlier added first
+            case By::Added: primary[i] = time_value(g->added); break;
+            case By::Title: primary[i] = -time_value(g->added); break;  // the earlier added first
         }
-        items.push_back(std::move(item));
     }
-    std::stable_sort(items.begin(), items.end(), [by](const Item& a, const Item& b) {
+    std::vector<uint32_t> order(n);
+    std::iota(order.begin(), order.end(), 0u);
+    std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
         if (by == By::Title) {
-            if (a.title != b.title) return a.title < b.title;
-            return a.primary > b.primary;
+            if (int c = titles[a].compare(titles[b]); c != 0) return c < 0;
+            if (primary[a] != primary[b]) return primary[a] > primary[b];
+            return a < b;
         }
-        if (a.played != b.played) return a.played;  // never-played games come last
-        if (a.primary != b.primary) return a.primary > b.primary;
-        return a.title < b.title;
+        if (played[a] != played[b]) return played[a] > played[b];  // never-played games come last
+        if (primary[a] != primary[b]) return primary[a] > primary[b];
+        if (int c = titles[a].compare(titles[b]); c != 0) return c < 0;
+        return a < b;
     });
-    for (size_t i = 0; i < items.size(); ++i) games[i] = items[i].game;
+    const std::vector<const GameEntry*> before = games;
+    for (size_t i = 0; i < n; ++i) games[i] = before[order[i]];
 }
 
 bool game_matches_search(const GameEntry& game, std::string_view query) {

@@ -295,9 +295,7 @@ void rebuild_browse(App& app) {
     sort_games(kept, app.config.sort);
 
     const std::vector<GameEntry>& games = app.config.games;
-    std::unordered_map<std::string_view, size_t> first_place;
-    first_place.reserve(games.size());
-    for (size_t i = 0; i < games.size(); ++i) first_place.try_emplace(games[i].id, i);
+    const std::vector<size_t> first_place = first_places_by_id(games);
 
     b.results.clear();
     b.results.reserve(kept.size());
@@ -310,7 +308,7 @@ void rebuild_browse(App& app) {
             focused.reset();
         }
         b.results.push_back(g->id);
-        b.result_places.push_back(first_place.at(g->id));
+        b.result_places.push_back(first_place[size_t(g - games.data())]);
     }
     if (!b.cover_cache.empty()) {
         const std::unordered_set<std::string_view> shown(b.results.begin(), b.results.end());

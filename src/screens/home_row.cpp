@@ -193,9 +193,7 @@ void rebuild_home_tiles(App& app, const std::optional<std::string>& keep_id) {
     }
 
     // A tile is made from the first library game with its id, as a lookup by id finds it.
-    std::unordered_map<std::string_view, const GameEntry*> by_id;
-    by_id.reserve(games.size());
-    for (const GameEntry& g : games) by_id.emplace(g.id, &g);
+    const std::vector<size_t> first = first_places_by_id(games);
 
     // The tiles are made afresh in the memory of the old ones: with a large library a new block
     // would be touched page by page.
@@ -205,10 +203,7 @@ void rebuild_home_tiles(App& app, const std::optional<std::string>& keep_id) {
     home.tweening_tiles.clear();
     home.art_from = home.art_to = 0;
     reserve_present(tiles, list.size() + 1);
-    for (const GameEntry* g : list) {
-        auto found = by_id.find(g->id);
-        if (found != by_id.end()) fill_tile(tiles.emplace_back(), *found->second, app.missing, featured);
-    }
+    for (const GameEntry* g : list) fill_tile(tiles.emplace_back(), games[first[size_t(g - games.data())]], app.missing, featured);
     tiles.push_back(make_add_tile());
     home_tile_offsets(app);
 

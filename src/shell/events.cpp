@@ -56,7 +56,7 @@ void handle_user_event(App& app, UserEvent& event) {
         [&](auto& e) {
             using T = std::decay_t<decltype(e)>;
             if constexpr (std::is_same_v<T, ScanFinished>)
-                merge_scan_result(app, std::move(e.result));
+                merge_scan_result(app, std::move(e.result), std::move(e.tile_room));
             else if constexpr (std::is_same_v<T, CleanupFinished>)
                 start_game_process(app, std::move(e.report));
             else if constexpr (std::is_same_v<T, GpuListReady>)

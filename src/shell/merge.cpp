@@ -5,6 +5,7 @@
 
 #include "app/app.h"
 #include "app/toast.h"
+#include "core/config.h"
 #include "library/scan_merge.h"
 #include "platform/fs.h"
 #include "screens/browse.h"
@@ -45,15 +46,26 @@ std::optional<std::string> merge_text(const ScanMerge& merge, const std::vector<
 
 }  // namespace
 
-void merge_scan_result(App& app, ScanResult result) {
+void merge_scan_result(App& app, ScanResult result, std::vector<HomeTile> tile_room) {
     app.scan_token.reset();
     ScanMerge merge = merge_scan(app.config.games, app.config.ignored_paths, app.missing, std::move(result));
+    if (!merge.records.empty()) offer_snapshot_records(merge.records_from, std::move(merge.records));
     save_config(app.config);
 
     const bool rebuild = !merge.added.empty() || merge.missing.size() != app.missing.size() || merge.returned > 0 ||
                          !merge.missing.empty();
     set_missing_games(app, std::move(merge.missing));
-    if (rebuild) rebuild_home_tiles(app, std::nullopt);
+    if (rebuild) {
+        HomeState& home = app.home;
+        std::optional<std::string> keep;
+        if (home.selected_tile < home.home_tiles.size()) keep = home.home_tiles[home.selected_tile].id;
+        // The row is made in the worker's room when the row grows past its own.
+        if (tile_room.capacity() > home.home_tiles.capacity()) {
+            home.home_tiles.swap(tile_room);
+            home.home_tiles.clear();
+        }
+        rebuild_home_tiles(app, keep);
+    }
     rebuild_browse(app);
 
     if (std::optional<std::string> text = merge_text(merge, app.config.games, app.scan_announce)) {

@@ -4,6 +4,7 @@
 
 #include <set>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "core/config.h"
 #include "core/log.h"
@@ -11,6 +12,7 @@
 #include "library/add_programs.h"
 #include "library/folders.h"
 #include "library/missing.h"
+#include "library/scan_merge.h"
 #include "sources/epic.h"
 #include "sources/steam.h"
 
@@ -76,4 +78,9 @@ void scan_stores(ScanJob& job, ScanResult& result) {
     result.folder_games = std::move(report.added);
     result.unreadable_folders = std::move(folders.unreadable);
     result.missing = std::move(missing);
+    // The merge runs on the UI thread; what it can be spared is worked out here.
+    std::unordered_set<std::string> library_keys;
+    library_keys.reserve(job.games.size());
+    for (const auto& [id, path] : job.games) library_keys.insert(path_key(path));
+    prepare_folder_games(result, library_keys);
 }

@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <unordered_set>
+
+#include "core/pathutil.h"
 
 namespace {
 
@@ -51,6 +54,76 @@ TEST(ScanMerge, ManyNewGamesMergeInLinearTime) {
     const double small = merge_seconds(10'000);
     const double large = merge_seconds(100'000);
     EXPECT_LT(large, 20 * small + 5) << "10,000 in " << small << " s, 100,000 in " << large << " s";
+}
+
+// Folder games readied on the worker merge as the one-by-one check merges them, also when the
+// library changed after the scan began: a game was removed (its program is new again), a game was
+// added (its program is not new), and a new program's id was taken meanwhile. Both ways of
+// growing the library are taken: in its own room, and in the room the worker made.
+TEST(ScanMerge, ReadiedFolderGamesMergeAsOneByOne) {
+    const std::vector<GameEntry> library = {game(0, "E:\\Kept.exe"), game(1, "E:\\AddedMeanwhile.exe"),
+                                            game(2, "E:\\Other.exe")};
+    // What the library held when the scan began: Kept and Removed.
+    const std::unordered_set<std::string> keys_at_start = {path_key("E:\\Kept.exe"), path_key("E:\\Removed.exe")};
+    std::vector<GameEntry> found = {game(10, "E:\\New one.exe"), game(11, "e:\\kept.exe"), game(12, "E:\\Removed.exe"),
+                                    game(13, "E:\\ADDEDMEANWHILE.EXE"), game(14, "E:\\New two.exe")};
+    found[4].id = library[2].id;  // taken by a game added meanwhile
+
+    std::vector<GameEntry> one_by_one = library;
+    ScanResult plain;
+    plain.folder_games = found;
+    const ScanMerge expected = merge_scan(one_by_one, {}, {}, std::move(plain));
+    ASSERT_EQ(expected.added, (std::vector<size_t>{3, 4, 5}));
+
+    for (bool own_room : {false, true}) {
+        std::vector<GameEntry> games = library;
+        if (own_room) games.reserve(100);
+        ScanResult readied;
+        readied.folder_games = found;
+        prepare_folder_games(readied, keys_at_start);
+        ASSERT_TRUE(readied.folder_prepared);
+        const ScanMerge merge = merge_scan(games, {}, {}, std::move(readied));
+
+        EXPECT_EQ(merge.added, expected.added) << own_room;
+        ASSERT_EQ(games.size(), one_by_one.size()) << own_room;
+        for (size_t i = 0; i < games.size(); ++i) {
+            EXPECT_EQ(games[i].path, one_by_one[i].path) << own_room << " " << i;
+            if (i != 5) {
+                EXPECT_EQ(games[i].id, one_by_one[i].id) << own_room << " " << i;
+            }
+        }
+        EXPECT_NE(games[5].id, library[2].id) << "an id the library has is drawn anew";
+        EXPECT_EQ(games[5].id.size(), 12u);
+
+        // Records for the save, for the new games the library did not have at the start; each
+        // equals its game unless its id was drawn anew.
+        EXPECT_EQ(merge.records_from, 3u);
+        ASSERT_EQ(merge.records.size(), 3u);
+        EXPECT_FALSE(merge.records[1]) << "Removed was in the library at the start: no record made";
+        EXPECT_EQ(*merge.records[0], games[3]);
+        ASSERT_TRUE(merge.records[2]);
+        EXPECT_EQ(merge.records[2]->path, games[5].path);
+    }
+}
+
+// Folder games the worker cannot ready (two with one path key, a launch link) are left to the
+// one-by-one check.
+TEST(ScanMerge, FolderGamesNotReadiedWhenTheyRepeatOrHaveLinks) {
+    ScanResult twice;
+    twice.folder_games = {game(1, "E:\\A.exe"), game(2, "e:/a.exe")};
+    prepare_folder_games(twice, {});
+    EXPECT_FALSE(twice.folder_prepared);
+
+    ScanResult same_id;
+    same_id.folder_games = {game(1, "E:\\A.exe"), game(1, "E:\\B.exe")};
+    prepare_folder_games(same_id, {});
+    EXPECT_FALSE(same_id.folder_prepared);
+
+    ScanResult linked;
+    linked.folder_games = {game(1, "E:\\A.exe")};
+    linked.folder_games[0].uri = "steam://rungameid/1";
+    prepare_folder_games(linked, {});
+    EXPECT_FALSE(linked.folder_prepared);
 }
 
 }  // namespace
