@@ -47,46 +47,85 @@ std::strong_ordering compare_titles(std::string_view a, std::string_view b) {
     return std::string_view(ka) <=> std::string_view(kb);
 }
 
+namespace {
+
+enum class SortBy { Title, PlayTime, Recent, Added };
+
+// What the order of one sort depends on: each game's key, time and whether it was played, by
+// position. Equal keys give the same order, as positions break every tie.
+struct SortKeys {
+    SortBy by = SortBy::Title;
+    std::vector<std::string> titles;
+    std::vector<double> primary;  // larger first
+    std::vector<char> played;
+    bool operator==(const SortKeys&) const = default;
+};
+
+// The last sort's keys and order. The Home row and the library's results sort the same games the
+// same way one after the other whenever the library changes; with a very large library the
+// second sort is then a comparison of the keys instead of a second sort.
+struct LastSort {
+    SortKeys keys;
+    std::vector<uint32_t> order;
+};
+
+LastSort& last_sort() {
+    static thread_local LastSort last;
+    return last;
+}
+
+}  // namespace
+
 void sort_games(std::vector<const GameEntry*>& games, std::string_view key) {
     // Keys and times are worked out once per game, not once per comparison, into arrays of their
     // own, and positions are sorted with the earlier first among equals (the stable order) rather
     // than stable-sorting records: a large library's sort then needs no buffer of fresh memory.
-    enum class By { Title, PlayTime, Recent, Added };
-    By by = key == "playtime" ? By::PlayTime : key == "recent" ? By::Recent : key == "added" ? By::Added : By::Title;
-
+    const SortBy by = key == "playtime" ? SortBy::PlayTime
+                      : key == "recent" ? SortBy::Recent
+                      : key == "added"  ? SortBy::Added
+                                        : SortBy::Title;
     const size_t n = games.size();
-    std::vector<std::string> titles;
-    std::vector<double> primary(n);  // larger first
-    std::vector<char> played(n, 1);
-    titles.reserve(n);
+    SortKeys keys;
+    keys.by = by;
+    keys.titles.reserve(n);
+    keys.primary.resize(n);
+    keys.played.assign(n, 1);
     for (size_t i = 0; i < n; ++i) {
         const GameEntry* g = games[i];
-        titles.push_back(sort_key(g->name));
+        keys.titles.push_back(sort_key(g->name));
         switch (by) {
-            case By::PlayTime: primary[i] = std::max(time_value(g->playtime), time_value(g->store_playtime)); break;
-            case By::Recent:
-                primary[i] = std::max(time_value(g->last_played), time_value(g->store_last_played));
-                played[i] = primary[i] != 0;
+            case SortBy::PlayTime: keys.primary[i] = std::max(time_value(g->playtime), time_value(g->store_playtime)); break;
+            case SortBy::Recent:
+                keys.primary[i] = std::max(time_value(g->last_played), time_value(g->store_last_played));
+                keys.played[i] = keys.primary[i] != 0;
                 break;
-            case By::Added: primary[i] = time_value(g->added); break;
-            case By::Title: primary[i] = -time_value(g->added); break;  // the earlier added first
+            case SortBy::Added: keys.primary[i] = time_value(g->added); break;
+            case SortBy::Title: keys.primary[i] = -time_value(g->added); break;  // the earlier added first
         }
     }
-    std::vector<uint32_t> order(n);
-    std::iota(order.begin(), order.end(), 0u);
-    std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
-        if (by == By::Title) {
-            if (int c = titles[a].compare(titles[b]); c != 0) return c < 0;
+    LastSort& last = last_sort();
+    if (keys != last.keys) {
+        const auto& titles = keys.titles;
+        const auto& primary = keys.primary;
+        const auto& played = keys.played;
+        std::vector<uint32_t> order(n);
+        std::iota(order.begin(), order.end(), 0u);
+        std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+            if (by == SortBy::Title) {
+                if (int c = titles[a].compare(titles[b]); c != 0) return c < 0;
+                if (primary[a] != primary[b]) return primary[a] > primary[b];
+                return a < b;
+            }
+            if (played[a] != played[b]) return played[a] > played[b];  // never-played games come last
             if (primary[a] != primary[b]) return primary[a] > primary[b];
+            if (int c = titles[a].compare(titles[b]); c != 0) return c < 0;
             return a < b;
-        }
-        if (played[a] != played[b]) return played[a] > played[b];  // never-played games come last
-        if (primary[a] != primary[b]) return primary[a] > primary[b];
-        if (int c = titles[a].compare(titles[b]); c != 0) return c < 0;
-        return a < b;
-    });
+        });
+        last.keys = std::move(keys);
+        last.order = std::move(order);
+    }
     const std::vector<const GameEntry*> before = games;
-    for (size_t i = 0; i < n; ++i) games[i] = before[order[i]];
+    for (size_t i = 0; i < n; ++i) games[i] = before[last.order[i]];
 }
 
 bool game_matches_search(const GameEntry& game, std::string_view query) {

@@ -64,6 +64,29 @@ TEST(Sort, OrdersAndTieBreaks) {
     EXPECT_EQ(sorted_ids(games, "recent"), (std::vector<std::string>{"Zoo", "the Abc", "rally-old", "rally-new"}));
 }
 
+// A sort may reuse the order of the sort before when nothing it depends on changed: the same games
+// given in another order, a game renamed or played, or a different key must each be sorted anew.
+TEST(Sort, ASortAfterAnotherIsItsOwn) {
+    std::vector<GameEntry> games = {game("Delta", 1), game("alpha", 2), game("Charlie", 3), game("bravo", 4)};
+    const std::vector<std::string> by_name = {"alpha", "bravo", "Charlie", "Delta"};
+    EXPECT_EQ(sorted_ids(games, "name"), by_name);
+    EXPECT_EQ(sorted_ids(games, "name"), by_name);  // the same again
+
+    std::vector<GameEntry> reversed(games.rbegin(), games.rend());
+    EXPECT_EQ(sorted_ids(reversed, "name"), by_name);
+
+    games[1].name = "Echo";  // "alpha" renamed
+    EXPECT_EQ(sorted_ids(games, "name"), (std::vector<std::string>{"bravo", "Charlie", "Delta", "alpha"}));
+    EXPECT_EQ(sorted_ids(games, "added"), (std::vector<std::string>{"bravo", "Charlie", "alpha", "Delta"}));
+    games[0].last_played = 5;
+    EXPECT_EQ(sorted_ids(games, "recent"), (std::vector<std::string>{"Delta", "bravo", "Charlie", "alpha"}));
+    games[0].last_played = 0;
+    games[2].last_played = 5;
+    EXPECT_EQ(sorted_ids(games, "recent"), (std::vector<std::string>{"Charlie", "bravo", "Delta", "alpha"}));
+    games.pop_back();
+    EXPECT_EQ(sorted_ids(games, "recent"), (std::vector<std::string>{"Charlie", "Delta", "alpha"}));
+}
+
 TEST(Sort, TimesThatAreNotNumbersCountAsZero) {
     GameEntry a = game("Alpha", kNaN), b = game("Bravo", 5), c = game("Charlie", kNaN), d = game("Delta", -1);
     a.playtime = kNaN;
