@@ -263,28 +263,34 @@ GameEntry* find_game(std::vector<GameEntry>& games, std::string_view id) {
     return nullptr;
 }
 
-std::vector<size_t> first_places_by_id(const std::vector<GameEntry>& games) {
-    // Sorted (hash, position) pairs rather than a hash table: with a large library the table's
-    // nodes and their cache misses cost several times as much.
+FirstPlaces::FirstPlaces(const std::vector<GameEntry>& games) {
+    // Hashes sorted rather than a hash table: with a large library the table's nodes and their
+    // cache misses cost several times as much. Ids are nearly always all different, and then
+    // their hashes mostly are: that alone is checked, in memory the thread keeps for it.
+    static thread_local std::vector<size_t> hashes;
+    hashes.resize(games.size());
+    for (size_t i = 0; i < games.size(); ++i) hashes[i] = std::hash<std::string_view>{}(games[i].id);
+    std::sort(hashes.begin(), hashes.end());
+    if (std::adjacent_find(hashes.begin(), hashes.end()) == hashes.end()) return;
+
     std::vector<std::pair<size_t, size_t>> hashed;
     hashed.reserve(games.size());
     for (size_t i = 0; i < games.size(); ++i) hashed.emplace_back(std::hash<std::string_view>{}(games[i].id), i);
     std::sort(hashed.begin(), hashed.end());
-    std::vector<size_t> first(games.size());
+    first_.resize(games.size());
     for (size_t a = 0; a < hashed.size();) {
         size_t b = a + 1;
         while (b < hashed.size() && hashed[b].first == hashed[a].first) ++b;
         // Within a run of one hash the positions ascend: the first equal id is the first place.
         for (size_t i = a; i < b; ++i) {
             const size_t place = hashed[i].second;
-            first[place] = place;
+            first_[place] = place;
             for (size_t j = a; j < i; ++j)
                 if (games[hashed[j].second].id == games[place].id) {
-                    first[place] = hashed[j].second;
+                    first_[place] = hashed[j].second;
                     break;
                 }
         }
         a = b;
     }
-    return first;
 }

@@ -95,7 +95,14 @@ std::string store_id_from_uri(std::string_view uri);
 const GameEntry* find_game(const std::vector<GameEntry>& games, std::string_view id);
 GameEntry* find_game(std::vector<GameEntry>& games, std::string_view id);
 // For each record, the position of the first record with its id: what find_game finds for it.
-std::vector<size_t> first_places_by_id(const std::vector<GameEntry>& games);
+class FirstPlaces {
+public:
+    explicit FirstPlaces(const std::vector<GameEntry>& games);
+    size_t operator[](size_t place) const { return first_.empty() ? place : first_[place]; }
+
+private:
+    std::vector<size_t> first_;  // empty when every record is the first with its id
+};
 
 // Now as Unix seconds with fraction; 0 when the clock is before 1970.
 double unix_now();

@@ -46,30 +46,37 @@ void append_case(std::string& out, char32_t c, CaseKind kind) {
 }  // namespace
 
 std::string unicode_lower(std::string_view text) {
+    std::string out;
+    unicode_lower_into(out, text);
+    return out;
+}
+
+void unicode_lower_into(std::string& out, std::string_view text) {
     if (is_ascii(text)) {
-        std::string out(text);
+        out.assign(text);
         for (char& c : out)
             if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-        return out;
+        return;
     }
+    out.assign(text);  // what is kept should the mapping fail
     UErrorCode err = U_ZERO_ERROR;
     std::unique_ptr<UCaseMap, decltype(&ucasemap_close)> map(ucasemap_open("", U_FOLD_CASE_DEFAULT, &err),
                                                              &ucasemap_close);
-    if (U_FAILURE(err)) return std::string(text);
-    std::string out(text.size() + 16, '\0');
+    if (U_FAILURE(err)) return;
+    std::string lower(text.size() + 16, '\0');
     for (int attempt = 0; attempt < 2; ++attempt) {
         err = U_ZERO_ERROR;
-        int32_t n = ucasemap_utf8ToLower(map.get(), out.data(), int32_t(out.size()), text.data(),
+        int32_t n = ucasemap_utf8ToLower(map.get(), lower.data(), int32_t(lower.size()), text.data(),
                                          int32_t(text.size()), &err);
         if (err == U_BUFFER_OVERFLOW_ERROR) {
-            out.assign(size_t(n), '\0');
+            lower.assign(size_t(n), '\0');
             continue;
         }
-        if (U_FAILURE(err)) return std::string(text);
-        out.resize(size_t(n));
-        return out;
+        if (U_FAILURE(err)) return;
+        lower.resize(size_t(n));
+        out = std::move(lower);
+        return;
     }
-    return std::string(text);
 }
 
 bool is_valid_utf8(std::string_view s) {

@@ -6,6 +6,8 @@
 
 // Full Unicode lower-case mapping, independent of the locale.
 std::string unicode_lower(std::string_view text);
+// The same into a string whose memory is reused.
+void unicode_lower_into(std::string& out, std::string_view text);
 
 // Whether the bytes are well-formed UTF-8 (no overlong forms, surrogates or values past U+10FFFF).
 bool is_valid_utf8(std::string_view text);

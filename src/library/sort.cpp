@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <numeric>
+#include <cstdint>
 
 #include "core/unicode.h"
 
@@ -34,11 +34,16 @@ int64_t day_number(const LocalTime& t) {
     return era * 146097 + day_of_era - 719468;
 }
 
+void set_sort_key(std::string& key, std::string_view title) {
+    unicode_lower_into(key, title);
+    if (key.size() >= 4 && key.starts_with("the ")) key.erase(0, 4);
+}
+
 }  // namespace
 
 std::string sort_key(std::string_view title) {
-    std::string key = unicode_lower(title);
-    if (key.size() >= 4 && key.starts_with("the ")) key.erase(0, 4);
+    std::string key;
+    set_sort_key(key, title);
     return key;
 }
 
@@ -61,39 +66,90 @@ struct SortKeys {
     bool operator==(const SortKeys&) const = default;
 };
 
-// The last sort's keys and order. The Home row and the library's results sort the same games the
-// same way one after the other whenever the library changes; with a very large library the
-// second sort is then a comparison of the keys instead of a second sort.
-struct LastSort {
-    SortKeys keys;
-    std::vector<uint32_t> order;
+// One game as the sort compares it: the first 16 bytes of its key as two big-endian words, so
+// that most comparisons are of integers in the element itself rather than of strings elsewhere.
+struct SortItem {
+    uint64_t head[2];
+    double primary;
+    uint32_t index;
+    uint32_t played;
 };
 
-LastSort& last_sort() {
-    static thread_local LastSort last;
-    return last;
+uint64_t big_endian_word(std::string_view key, size_t at) {
+    uint64_t word = 0;
+    for (size_t i = at; i < at + 8; ++i) word = word << 8 | (i < key.size() ? uint8_t(key[i]) : 0);
+    return word;
+}
+
+// The last sort's keys and order, and the memory of the sort before it. The Home row and the
+// library's results sort the same games the same way one after the other whenever the library
+// changes; with a very large library the second sort is then a comparison of the keys instead of
+// a second sort, and neither touches fresh memory page by page.
+struct SortMemory {
+    SortKeys last, next;
+    std::vector<uint32_t> order;
+    std::vector<SortItem> items;
+    std::vector<const GameEntry*> before;
+};
+
+SortMemory& sort_memory() {
+    static thread_local SortMemory memory;
+    return memory;
+}
+
+void sort_by_keys(const SortKeys& keys, std::vector<SortItem>& items, std::vector<uint32_t>& order) {
+    const size_t n = keys.titles.size();
+    items.resize(n);
+    for (size_t i = 0; i < n; ++i) {
+        const std::string& t = keys.titles[i];
+        items[i] = {{big_endian_word(t, 0), big_endian_word(t, 8)}, keys.primary[i], uint32_t(i), uint32_t(keys.played[i])};
+    }
+    const auto& titles = keys.titles;
+    // Keys equal in their first 16 bytes are compared whole; a key that is a prefix of the other
+    // comes first, as in compare_titles.
+    auto title_order = [&](const SortItem& a, const SortItem& b) {
+        if (a.head[0] != b.head[0]) return a.head[0] < b.head[0] ? -1 : 1;
+        if (a.head[1] != b.head[1]) return a.head[1] < b.head[1] ? -1 : 1;
+        return titles[a.index].compare(titles[b.index]);
+    };
+    if (keys.by == SortBy::Title) {
+        std::sort(items.begin(), items.end(), [&](const SortItem& a, const SortItem& b) {
+            if (int c = title_order(a, b); c != 0) return c < 0;
+            if (a.primary != b.primary) return a.primary > b.primary;
+            return a.index < b.index;
+        });
+    } else {
+        std::sort(items.begin(), items.end(), [&](const SortItem& a, const SortItem& b) {
+            if (a.played != b.played) return a.played > b.played;  // never-played games come last
+            if (a.primary != b.primary) return a.primary > b.primary;
+            if (int c = title_order(a, b); c != 0) return c < 0;
+            return a.index < b.index;
+        });
+    }
+    order.resize(n);
+    for (size_t i = 0; i < n; ++i) order[i] = items[i].index;
 }
 
 }  // namespace
 
 void sort_games(std::vector<const GameEntry*>& games, std::string_view key) {
-    // Keys and times are worked out once per game, not once per comparison, into arrays of their
-    // own, and positions are sorted with the earlier first among equals (the stable order) rather
-    // than stable-sorting records: a large library's sort then needs no buffer of fresh memory.
-    const SortBy by = key == "playtime" ? SortBy::PlayTime
-                      : key == "recent" ? SortBy::Recent
-                      : key == "added"  ? SortBy::Added
-                                        : SortBy::Title;
+    // Keys and times are worked out once per game, not once per comparison, and positions are
+    // sorted with the earlier first among equals (the stable order) rather than stable-sorting
+    // records: a large library's sort then needs no buffer of fresh memory.
+    SortMemory& memory = sort_memory();
+    SortKeys& keys = memory.next;
+    keys.by = key == "playtime" ? SortBy::PlayTime
+              : key == "recent" ? SortBy::Recent
+              : key == "added"  ? SortBy::Added
+                                : SortBy::Title;
     const size_t n = games.size();
-    SortKeys keys;
-    keys.by = by;
-    keys.titles.reserve(n);
+    keys.titles.resize(n);
     keys.primary.resize(n);
     keys.played.assign(n, 1);
     for (size_t i = 0; i < n; ++i) {
         const GameEntry* g = games[i];
-        keys.titles.push_back(sort_key(g->name));
-        switch (by) {
+        set_sort_key(keys.titles[i], g->name);
+        switch (keys.by) {
             case SortBy::PlayTime: keys.primary[i] = std::max(time_value(g->playtime), time_value(g->store_playtime)); break;
             case SortBy::Recent:
                 keys.primary[i] = std::max(time_value(g->last_played), time_value(g->store_last_played));
@@ -103,29 +159,12 @@ void sort_games(std::vector<const GameEntry*>& games, std::string_view key) {
             case SortBy::Title: keys.primary[i] = -time_value(g->added); break;  // the earlier added first
         }
     }
-    LastSort& last = last_sort();
-    if (keys != last.keys) {
-        const auto& titles = keys.titles;
-        const auto& primary = keys.primary;
-        const auto& played = keys.played;
-        std::vector<uint32_t> order(n);
-        std::iota(order.begin(), order.end(), 0u);
-        std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
-            if (by == SortBy::Title) {
-                if (int c = titles[a].compare(titles[b]); c != 0) return c < 0;
-                if (primary[a] != primary[b]) return primary[a] > primary[b];
-                return a < b;
-            }
-            if (played[a] != played[b]) return played[a] > played[b];  // never-played games come last
-            if (primary[a] != primary[b]) return primary[a] > primary[b];
-            if (int c = titles[a].compare(titles[b]); c != 0) return c < 0;
-            return a < b;
-        });
-        last.keys = std::move(keys);
-        last.order = std::move(order);
+    if (keys != memory.last) {
+        sort_by_keys(keys, memory.items, memory.order);
+        std::swap(memory.last, memory.next);
     }
-    const std::vector<const GameEntry*> before = games;
-    for (size_t i = 0; i < n; ++i) games[i] = before[last.order[i]];
+    memory.before.assign(games.begin(), games.end());
+    for (size_t i = 0; i < n; ++i) games[i] = memory.before[memory.order[i]];
 }
 
 bool game_matches_search(const GameEntry& game, std::string_view query) {

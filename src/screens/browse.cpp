@@ -295,7 +295,7 @@ void rebuild_browse(App& app) {
     sort_games(kept, app.config.sort);
 
     const std::vector<GameEntry>& games = app.config.games;
-    const std::vector<size_t> first_place = first_places_by_id(games);
+    const FirstPlaces first_place(games);
 
     b.results.clear();
     b.results.reserve(kept.size());

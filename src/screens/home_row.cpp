@@ -137,25 +137,25 @@ std::string_view platform_badge(std::string_view kind, std::string_view source) 
 }
 
 std::optional<std::string> featured_game_id(const std::vector<GameEntry>& games, const MissingMap& missing) {
-    if (games.empty()) return std::nullopt;
-    std::vector<const GameEntry*> candidates;
-    for (const GameEntry& g : games)
-        if (!missing.contains(g.id)) candidates.push_back(&g);
-    if (candidates.empty())
-        for (const GameEntry& g : games) candidates.push_back(&g);
+    // The most recently played installed game; when every game is missing, of them all.
+    const GameEntry* best_installed = nullptr;
     const GameEntry* best = nullptr;
-    for (const GameEntry* g : candidates) {
-        if (!best) {
-            best = g;
-            continue;
-        }
-        auto order = std::strong_order(last_played_of(*g), last_played_of(*best));
-        if (order == 0) order = std::strong_order(playtime_of(*g), playtime_of(*best));
-        if (order == 0) order = std::strong_order(g->added, best->added);
+    auto later = [](const GameEntry& g, const GameEntry* than) {
+        if (!than) return true;
+        auto order = std::strong_order(last_played_of(g), last_played_of(*than));
+        if (order == 0) order = std::strong_order(playtime_of(g), playtime_of(*than));
+        if (order == 0) order = std::strong_order(g.added, than->added);
         // A complete tie goes to the later game in the library.
-        if (order >= 0) best = g;
+        return order >= 0;
+    };
+    for (const GameEntry& g : games) {
+        if (later(g, best)) best = &g;
+        if (!missing.empty() && missing.contains(g.id)) continue;
+        if (later(g, best_installed)) best_installed = &g;
     }
-    return best->id;
+    if (best_installed) return best_installed->id;
+    if (best) return best->id;
+    return std::nullopt;
 }
 
 void set_featured_texts(HomeTile& tile, const GameEntry& game) {
@@ -192,8 +192,7 @@ void rebuild_home_tiles(App& app, const std::optional<std::string>& keep_id) {
         }
     }
 
-    // A tile is made from the first library game with its id, as a lookup by id finds it.
-    const std::vector<size_t> first = first_places_by_id(games);
+    const FirstPlaces first(games);
 
     // The tiles are made afresh in the memory of the old ones: with a large library a new block
     // would be touched page by page.

@@ -206,6 +206,24 @@ TEST(GameRecord, PlatformKeysAndLookup) {
     EXPECT_EQ(find_game(std::as_const(games), "a"), &games[0]);
 }
 
+// Each record's first place is what find_game finds for its id, with ids repeated or not.
+TEST(GameRecord, FirstPlacesAreWhatTheLookupFinds) {
+    auto expect_lookup = [](const std::vector<GameEntry>& games) {
+        const FirstPlaces first(games);
+        for (size_t i = 0; i < games.size(); ++i) EXPECT_EQ(&games[first[i]], find_game(games, games[i].id)) << i;
+    };
+    std::vector<GameEntry> games(6);
+    for (size_t i = 0; i < games.size(); ++i) games[i].id = std::string(1, char('a' + i));
+    expect_lookup(games);
+    games[4].id = "b";
+    expect_lookup(games);
+    std::swap(games[0], games[5]);
+    games[2].id = games[0].id;
+    games[3].id = games[0].id;
+    expect_lookup(games);
+    expect_lookup({});
+}
+
 TEST(GameRecord, IdsComeFromTheSeededGenerator) {
     struct CountingSource : RandomSource {
         bool fill(std::span<uint8_t> out) override {

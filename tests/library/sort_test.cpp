@@ -87,6 +87,35 @@ TEST(Sort, ASortAfterAnotherIsItsOwn) {
     EXPECT_EQ(sorted_ids(games, "recent"), (std::vector<std::string>{"Charlie", "Delta", "alpha"}));
 }
 
+// Keys are compared by their first 16 bytes before the rest: keys alike that far, of exactly 8 or
+// 16 bytes, one a prefix of another, with NUL or non-ASCII bytes, must still sort as whole keys.
+TEST(Sort, KeysAlikeInTheirFirstBytesSortAsWholeKeys) {
+    const char* names[] = {"Game 000002", "game 000001", "Chronicles of the Sun: Part 2", "Chronicles of the Sun: Part 10",
+                           "Chronicles of the Sun", "Chronicles of the Sun: Part 2", "Exactly8", "exactly8!",
+                           "Sixteen bytes ok", "Sixteen bytes ok.", "Sixteen bytes o", "\xc3\x89t\xc3\xa9",
+                           "Zed", "zed", "", "The Sixteen bytes ok!", "a",
+                           "caf\xc3\xa9 racer", "cafe racer", "caf racer"};
+    std::vector<GameEntry> games;
+    for (const char* n : names) games.push_back(game(n, double(games.size() % 3)));
+    games.push_back(game(std::string("nul\0b", 5), 1));
+    games.push_back(game(std::string("nul\0a", 5), 2));
+    games.push_back(game(std::string("nul", 3), 3));
+    for (size_t i = 0; i < games.size(); ++i) games[i].id = std::to_string(i);
+
+    for (const char* key : {"name", "added"}) {
+        std::vector<const GameEntry*> expected;
+        for (const GameEntry& g : games) expected.push_back(&g);
+        std::stable_sort(expected.begin(), expected.end(), [&](const GameEntry* a, const GameEntry* b) {
+            if (std::string_view(key) == "added" && a->added != b->added) return a->added > b->added;
+            if (auto c = compare_titles(a->name, b->name); c != 0) return c < 0;
+            return std::string_view(key) == "name" && a->added < b->added;
+        });
+        std::vector<std::string> want;
+        for (const GameEntry* g : expected) want.push_back(g->id);
+        EXPECT_EQ(sorted_ids(games, key), want) << key;
+    }
+}
+
 TEST(Sort, TimesThatAreNotNumbersCountAsZero) {
     GameEntry a = game("Alpha", kNaN), b = game("Bravo", 5), c = game("Charlie", kNaN), d = game("Delta", -1);
     a.playtime = kNaN;
