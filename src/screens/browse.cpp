@@ -276,6 +276,7 @@ std::optional<std::string> selected_browse_id(const App& app) {
 
 void rebuild_browse(App& app) {
     BrowseState& b = app.browse;
+    b.stale = false;
     std::optional<std::string> focused;
     if (b.selected < b.results.size()) focused = std::move(b.results[b.selected]);
 
@@ -407,9 +408,21 @@ void open_browse(App& app) {
         app.screen = Screen::Library;
         start_page_transition(app);
     }
+    // The focus starts on the chips when there were no results to show before this opening.
+    const bool stale = app.browse.stale;
+    if (stale) rebuild_browse(app);
     app.browse.chips_focused = app.browse.results.empty();
-    rebuild_browse(app);
+    if (!stale) rebuild_browse(app);
     update_browse_backdrop(app);
+}
+
+void library_changed_for_browse(App& app) {
+    const bool reachable = app.screen == Screen::Library ||
+                           (app.screen == Screen::Details && app.details.from_screen == Screen::Library);
+    if (reachable)
+        rebuild_browse(app);
+    else
+        app.browse.stale = true;
 }
 
 void open_browse_search(App& app) {

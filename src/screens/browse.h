@@ -45,6 +45,8 @@ struct BrowseState {
     float scroll = 0;         // rows (grid) or tiles (row layout) as drawn
     float scroll_target = 0;  // where the scroll is heading
     bool chips_focused = false;
+    // The library changed while the page could not be seen: the results are made when it opens.
+    bool stale = false;
 };
 
 // ---- Results and filters ----
@@ -55,6 +57,9 @@ const GameEntry* browse_result_game(const App& app, size_t index);
 // Recomputes the results from the library and the filters, keeps the focus on the same game,
 // settles the scroll and asks for a redraw.
 void rebuild_browse(App& app);
+// The same after a change of the library, now if the page is shown or can come back without being
+// opened (from a game's details), else when it opens: a large library's results cost a moment.
+void library_changed_for_browse(App& app);
 // The platform filter one step along "all", "steam", "epic", "pc", "ps3", "xbox360" (wrapping).
 void cycle_platform_filter(App& app, int direction);
 // The search dialog's answer.

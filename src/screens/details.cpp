@@ -154,6 +154,7 @@ void leave_details(App& app) {
     play_sound("back");
     if (app.details.from_screen == Screen::Library) {
         app.screen = Screen::Library;
+        if (app.browse.stale) rebuild_browse(app);
         start_page_transition(app);
         update_browse_backdrop(app);
     } else {

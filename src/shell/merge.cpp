@@ -66,7 +66,7 @@ void merge_scan_result(App& app, ScanResult result, std::vector<HomeTile> tile_r
         }
         rebuild_home_tiles(app, keep);
     }
-    rebuild_browse(app);
+    library_changed_for_browse(app);
 
     if (std::optional<std::string> text = merge_text(merge, app.config.games, app.scan_announce)) {
         const bool notify = !merge.added.empty();

@@ -11,6 +11,8 @@
 #include "app/app.h"
 #include "core/save_queue.h"
 #include "platform/fs.h"
+#include "screens/browse.h"
+#include "screens/details.h"
 #include "support/app_fixture.h"
 #include "support/fixtures.h"
 #include "system/sounds.h"
@@ -205,6 +207,36 @@ TEST(Merge, ConfigIsWrittenAndMissingMapReplacedOnEveryMerge) {
     a->home.home_tiles.clear();
     merge_scan_result(*a, r);
     EXPECT_TRUE(a->home.home_tiles.empty());  // only the marks are refreshed
+}
+
+// The library page shows the merged games wherever the user was when they came: it is made at
+// once when it is shown or can come back (from a game's details), else when it is opened.
+TEST(Merge, TheLibraryPageShowsTheMergedGames) {
+    MergeFixture f;
+    TestApp a = f.app({library_game("old", "Old", f.file("old.exe"))});
+    auto merge_new = [&](const std::string& name) {
+        ScanResult r;
+        r.folder_games.push_back(folder_game(f.file("new/" + name + ".exe")));
+        merge_scan_result(*a, std::move(r));
+        return a->config.games.back().id;
+    };
+
+    const std::string first = merge_new("first");  // on Home
+    EXPECT_TRUE(a->browse.results.empty());
+    open_browse(*a);
+    EXPECT_EQ(a->browse.results, (std::vector<std::string>{first, "old"}));
+    EXPECT_FALSE(a->browse.chips_focused);  // there were games before it opened
+
+    const std::string second = merge_new("second");  // on the library page
+    EXPECT_EQ(a->browse.results.size(), 3u);
+    EXPECT_EQ(a->browse.results[a->browse.selected], first);  // the focus stays on its game
+
+    open_details(*a, "old");
+    const std::string third = merge_new("third");  // on the details of a game of the library page
+    leave_details(*a);
+    EXPECT_EQ(a->screen, Screen::Library);
+    EXPECT_EQ(a->browse.results, (std::vector<std::string>{first, "old", second, third}));
+    EXPECT_EQ(a->browse.result_places[3], a->config.games.size() - 1);
 }
 
 TEST(Merge, ToastTexts) {
