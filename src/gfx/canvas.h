@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <numbers>
 #include <optional>
 #include <string_view>
 #include <variant>
@@ -19,6 +20,8 @@
 struct FontSet;
 struct CanvasBackend;
 
+inline constexpr float kPi = std::numbers::pi_v<float>;
+
 // A colour with every component on the scale 0..255 (alpha too). Out-of-range values are allowed
 // here and clamped where the colour is used.
 struct Rgba {
@@ -26,6 +29,7 @@ struct Rgba {
     bool operator==(const Rgba&) const = default;
 };
 
+inline constexpr Rgba kWhite{255, 255, 255, 255};
 inline Rgba white(float a) { return {255, 255, 255, a}; }
 inline Rgba with_alpha(Rgba c, float a) {
     c.a = a;
@@ -93,7 +97,6 @@ struct ClipMask {
     const uint8_t* row(uint32_t y) const { return bytes->data() + size_t(y - y0) * stride; }
     bool empty() const { return x0 >= x1 || y0 >= y1; }
 };
-
 
 // A path in logical units, built from moves, lines, cubic curves and closes.
 class Path {

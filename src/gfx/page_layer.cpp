@@ -20,7 +20,10 @@ constexpr uint32_t kBlockWords = kBlockW * kBlockH;
 // Frames without a layer drawn after which the memory for drawing them goes back.
 constexpr uint32_t kKeepDrawingMemory = 60;
 
-struct Kept {
+}  // namespace
+
+// Outside the anonymous namespace: a member of PageLayers::Layer holds it.
+struct KeptLayerBlocks {
     uint32_t width = 0, height = 0;
     uint32_t cols = 0, bands = 0;
     std::vector<int64_t> offset;  // per block: where its words start in `pixels`, -1 when empty
@@ -29,11 +32,13 @@ struct Kept {
     uint32_t y0 = 0, y1 = 0;  // the rows holding anything
 };
 
+namespace {
+
 // Draws the part's commands over a transparent frame (the scratch, its memory reused) and keeps
 // its blocks in `storage` (reused too). Only the bands of rows the commands touch are cleared and
 // looked at: a part is mostly a shelf or a bar, and going over the whole frame for each one cost
 // more than drawing it. A fresh scratch is already transparent.
-std::shared_ptr<Kept> build(std::vector<DrawCommand> commands, Pixmap& scratch, bool fresh_scratch,
+std::shared_ptr<KeptLayerBlocks> build(std::vector<DrawCommand> commands, Pixmap& scratch, bool fresh_scratch,
                             LayerWords storage, bool use_cores) {
     const uint32_t w = scratch.width, h = scratch.height;
     uint32_t top = h, bottom = 0;
@@ -49,8 +54,8 @@ std::shared_ptr<Kept> build(std::vector<DrawCommand> commands, Pixmap& scratch, 
     if (!fresh_scratch && clear_from < clear_to)
         std::fill(scratch.data.begin() + ptrdiff_t(clear_from), scratch.data.begin() + ptrdiff_t(clear_to), uint8_t(0));
     run_commands(scratch, commands, use_cores);
-    auto kept = std::make_shared<Kept>();
-    Kept& k = *kept;
+    auto kept = std::make_shared<KeptLayerBlocks>();
+    KeptLayerBlocks& k = *kept;
     k.width = w;
     k.height = h;
     k.cols = (w + kBlockW - 1) / kBlockW;
@@ -95,7 +100,7 @@ std::shared_ptr<Kept> build(std::vector<DrawCommand> commands, Pixmap& scratch, 
 }
 
 // The memory of a layer that is no longer wanted goes to the spare list.
-void retire(PageLayers& layers, std::shared_ptr<Kept>& kept) {
+void retire(PageLayers& layers, std::shared_ptr<KeptLayerBlocks>& kept) {
     if (kept && kept.use_count() == 1 && layers.spare.empty()) layers.spare.push_back(std::move(kept->pixels));
     kept.reset();
 }
@@ -154,10 +159,10 @@ void compose_row(uint32_t* dst, const uint32_t* src, uint32_t n) {
 }
 
 // The command that puts a kept layer over the frame.
-DrawCommand compose(std::shared_ptr<const Kept> kept) {
+DrawCommand compose(std::shared_ptr<const KeptLayerBlocks> kept) {
     DrawCommand command{kept->y0, kept->y1, false, nullptr};
     command.run = [kept](DrawTarget& target) {
-        const Kept& k = *kept;
+        const KeptLayerBlocks& k = *kept;
         Pixmap& pm = target.pixmap;
         if (pm.width != k.width || pm.height != k.height) return;
         target.begin_direct();
@@ -187,7 +192,7 @@ DrawCommand compose(std::shared_ptr<const Kept> kept) {
 struct PageLayers::Layer {
     uint64_t seen = 0;  // the part's key in the last frame
     uint64_t key = 0;   // the key of the kept pixels
-    std::shared_ptr<Kept> kept;
+    std::shared_ptr<KeptLayerBlocks> kept;
     std::vector<std::shared_ptr<const void>> holds;  // what the key names by address
 };
 

@@ -97,7 +97,7 @@ CleanupReport report_of(const CleanupPlan& plan) {
     return report;
 }
 
-std::string joined(const std::vector<std::string>& names) {
+std::string joined_names(const std::vector<std::string>& names) {
     std::string out;
     for (const std::string& n : names) {
         if (!out.empty()) out += ", ";
@@ -253,7 +253,7 @@ std::optional<CleanupReport> run_cleanup(const Config& config, const std::vector
 
         CleanupReport report = report_of(plan);
         log_info(fmt::format("Cleanup closed {} apps (~{} MB): {}", report.count, uint64_t(report.freed_mb),
-                             joined(report.names)));
+                             joined_names(report.names)));
         return report;
     } catch (const std::exception& e) {
         log_panic(e.what());

@@ -15,7 +15,7 @@ namespace {
 std::mutex g_nvidia_lock;
 std::vector<std::string>& g_nvidia_names = *new std::vector<std::string>;
 
-std::string trimmed(std::string_view s) { return std::string(trim_white_space(s)); }
+std::string trimmed_name(std::string_view s) { return std::string(trim_white_space(s)); }
 
 }  // namespace
 
@@ -47,7 +47,7 @@ uint32_t model_number(std::string_view name) {
 std::string strip_nvidia_prefix(std::string_view name) {
     std::string_view t = trim_white_space(name);
     if (t.size() >= 7 && (t.starts_with("NVIDIA ") || t.starts_with("Nvidia ") || t.starts_with("nvidia ")))
-        return trimmed(t.substr(7));
+        return trimmed_name(t.substr(7));
     return std::string(t);
 }
 
@@ -90,7 +90,7 @@ std::optional<std::string> pick_nvidia_adapter(const GpuList& names) {
                 best = n;
             }
     }
-    std::string name = trimmed(*chosen);
+    std::string name = trimmed_name(*chosen);
     if (name.empty()) return std::nullopt;
     return name;
 }

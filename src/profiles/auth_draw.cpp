@@ -18,7 +18,6 @@
 
 namespace {
 
-constexpr Rgba kWhite{255, 255, 255, 255};
 constexpr Rgba kRemoveAccent{239, 68, 68, 255};
 constexpr Rgba kFieldFill{14, 30, 62, 255};
 

@@ -117,7 +117,7 @@ void page_action(App& app, Action action) {
     }
 }
 
-void open_game_menu(App& app) {
+void open_result_menu(App& app) {
     std::optional<std::string> id = selected_browse_id(app);
     if (!id) return;
     std::optional<GameEntry> game = find_game_copy(app.config.games, *id);
@@ -200,7 +200,7 @@ void results_input(App& app, Action action) {
         case Action::Details:
             if (std::optional<std::string> id = selected_browse_id(app)) open_details(app, *id);
             break;
-        case Action::Options: open_game_menu(app); break;
+        case Action::Options: open_result_menu(app); break;
         case Action::Search: open_browse_search(app); break;
         default: page_action(app, action); break;
     }

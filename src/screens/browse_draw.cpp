@@ -19,12 +19,11 @@
 
 namespace {
 
-constexpr Rgba kWhite{255, 255, 255, 255};
-const TextStyle kTitle{34.666668f, 4, 300};
+const TextStyle kBrowseTitle{34.666668f, 4, 300};
 const TextStyle kCount{16, 0, 400};
 const TextStyle kChip{15.333333f, 0.2f, 600};
 const TextStyle kEmpty{18.666666f, 0, 300};
-const TextStyle kBadge{10, 0.5f, 700};
+const TextStyle kBrowseBadge{10, 0.5f, 700};
 const TextStyle kStar{17.333334f, 0, 700};
 const TextStyle kMissing{12.666667f, 1, 700};
 
@@ -136,10 +135,10 @@ void draw_tile(App& app, Canvas& c, const Page& p, const BrowseLayout& l, const 
                       HAlign::Centre);
     }
     const std::string_view badge = platform_badge(g.kind, g.source);
-    const float m = measure_text(p.fonts, badge, kBadge);
+    const float m = measure_text(p.fonts, badge, kBrowseBadge);
     fill_rounded_rect(c, tx + 8, ty + 8, m + 16, 18, 9, Rgba{8, 20, 44, 215});
     if (in_view(tx + 8, ty + 8, m + 16, 18))
-        draw_text_box(c, tx + 8, ty + 8, m + 16, 18, badge, kBadge, kWhite, true, HAlign::Centre);
+        draw_text_box(c, tx + 8, ty + 8, m + 16, 18, badge, kBrowseBadge, kWhite, true, HAlign::Centre);
     if (g.favourite && in_view(tx + w - 30, ty + 6, 24, 24))
         draw_text_box(c, tx + w - 30, ty + 6, 24, 24, "\u2605", kStar, Rgba{255, 205, 40, 255}, true, HAlign::Centre);
     if (app.missing.contains(g.id)) {
@@ -252,7 +251,7 @@ void draw_browse(App& app, Canvas& c, float W, float H) {
     fill_rect_with(c, 0, 0, W, H,
                    LinearGradient{{0, 0}, {0, H}, {{0, Rgba{2, 6, 16, 150}}, {0.4f, Rgba{2, 6, 16, 110}}, {1, Rgba{2, 6, 16, 200}}}});
     draw_logo_mark(c, p.accent, secondary, 70, 30);
-    draw_text_box(c, 124, 30, 300, 54, "Library", kTitle, kWhite, true, HAlign::Left);
+    draw_text_box(c, 124, 30, 300, 54, "Library", kBrowseTitle, kWhite, true, HAlign::Left);
     const std::string count = browse_count_text(b.results.size(), app.config.games.size());
     const float m = measure_text(p.fonts, count, kCount);
     draw_text_box(c, (W - 70) - m - 4, 30, m + 8, 54, count, kCount, white(190), true, HAlign::Right);

@@ -26,16 +26,15 @@
 
 namespace {
 
-constexpr Rgba kWhite{255, 255, 255, 255};
-const TextStyle kLabel{16, 3, 600};
+const TextStyle kDetailsLabel{16, 3, 600};
 const TextStyle kGone{21.333334f, 0, 300};
-const TextStyle kBadge{12.666667f, 0.8f, 700};
+const TextStyle kDetailsBadge{12.666667f, 0.8f, 700};
 const TextStyle kState{14.666667f, 0, 600};
-const TextStyle kTitle{40, 0, 300};
+const TextStyle kDetailsTitle{40, 0, 300};
 const TextStyle kFactLabel{11.333333f, 1.6f, 700};
 const TextStyle kFactValue{17.333334f, 0, 600};
 const TextStyle kGenre{13.333333f, 0.3f, 600};
-const TextStyle kDescription{15.333333f, 0, 400};
+const TextStyle kDetailsDescription{15.333333f, 0, 400};
 const TextStyle kButton{16.666666f, 0.2f, 600};
 const TextStyle kInitial{85.333336f, 0, 700};
 
@@ -100,8 +99,8 @@ std::string details_description(const GameEntry& g) {
 
 DetailsText details_text(FontSet& fonts, const App& app, const GameEntry& g, float col_w, float cy, float cover_h) {
     DetailsText t;
-    t.title_line_height = line_height(fonts, kTitle);
-    t.title_lines = fit_lines(fonts, g.name, kTitle, col_w, 2);
+    t.title_line_height = line_height(fonts, kDetailsTitle);
+    t.title_lines = fit_lines(fonts, g.name, kDetailsTitle, col_w, 2);
     const float y_title_end = cy + 40 + t.title_line_height * float(t.title_lines.size());
     const float y_genres = y_title_end + 76;
 
@@ -119,10 +118,10 @@ DetailsText details_text(FontSet& fonts, const App& app, const GameEntry& g, flo
     const float yd = t.description_top;
     const float cover_line = cy + cover_h - 52;
     t.buttons_top = std::isnan(cover_line) ? yd + 20 : std::max(cover_line, yd + 20);
-    t.description_line_height = line_height(fonts, kDescription);
+    t.description_line_height = line_height(fonts, kDetailsDescription);
     const float room = std::floor((t.buttons_top - 18 - yd) / t.description_line_height);
     size_t n = room >= 1 ? size_t(std::min(room, 7.f)) : 1;
-    t.description_lines = fit_lines(fonts, details_description(g), kDescription, std::min(col_w, 760.f), n);
+    t.description_lines = fit_lines(fonts, details_description(g), kDetailsDescription, std::min(col_w, 760.f), n);
 
     const bool install = store_install_ready(app, g.id);
     t.button_labels = {install ? fmt::format("Install from {}", platform_label(g)) : std::string("Play"),
@@ -263,7 +262,7 @@ void draw_details_backing(Canvas& c, const BackdropPalette& palette, Rgba accent
     fill_rect_with(c, 0, 0.55f * H, W, 0.45f * H,
                    LinearGradient{{0, 0.55f * H}, {0, H}, {{0, Rgba{0, 0, 0, 0}}, {1, Rgba{0, 0, 0, 170}}}});
     draw_logo_mark(c, accent, rgb8(palette.secondary_rgb, 255), 70, 30);
-    draw_text_box(c, 124, 30, 400, 54, "GAME DETAILS", kLabel, white(170), true, HAlign::Left);
+    draw_text_box(c, 124, 30, 400, 54, "GAME DETAILS", kDetailsLabel, white(170), true, HAlign::Left);
 }
 
 // The cover's pictures, made once per game at the size the cover is drawn, and kept once ready.
@@ -306,9 +305,9 @@ void draw_details_cover(Canvas& c, const TileArt& art, const GameEntry& g, Rgba 
 void draw_badge_and_state(Canvas& c, FontSet& fonts, const App& app, const GameEntry& g, Rgba accent, float x0, float cy,
                           float col_w) {
     const std::string_view badge = platform_badge(g.kind, g.source);
-    const float bw = measure_text(fonts, badge, kBadge) + 28;
+    const float bw = measure_text(fonts, badge, kDetailsBadge) + 28;
     fill_rounded_rect(c, x0, cy, bw, 26, 13, with_alpha(accent, 200));
-    draw_text_box(c, x0, cy, bw, 26, badge, kBadge, text_on_fill(with_alpha(accent, 200)), true, HAlign::Centre);
+    draw_text_box(c, x0, cy, bw, 26, badge, kDetailsBadge, text_on_fill(with_alpha(accent, 200)), true, HAlign::Centre);
     const float br = x0 + bw;
     const std::string state = details_state_text(app, g);
     const Rgba state_colour = parse_hex_colour(app.missing.contains(g.id) ? "#ffcf7a" : "#7ee0a6");
@@ -321,7 +320,7 @@ void draw_details_text(Canvas& c, const DetailsText& text, const GameEntry& g, f
                        float col_w) {
     float y = cy + 40;
     const float title_h = text.title_line_height * float(text.title_lines.size());
-    draw_text_lines(c, x0, y, col_w, title_h, text.title_lines, g.name, kTitle, kWhite, true, HAlign::Left);
+    draw_text_lines(c, x0, y, col_w, title_h, text.title_lines, g.name, kDetailsTitle, kWhite, true, HAlign::Left);
     y += title_h;
     const std::array<std::string, 4> facts = details_facts(g);
     const float fact_w = std::min(0.25f * col_w, 210.f);
@@ -341,7 +340,7 @@ void draw_details_text(Canvas& c, const DetailsText& text, const GameEntry& g, f
     }
     draw_text_lines(c, x0, text.description_top, std::min(col_w, 760.f),
                     text.description_line_height * float(text.description_lines.size()), text.description_lines,
-                    details_description(g), kDescription, white(200), false, HAlign::Left);
+                    details_description(g), kDetailsDescription, white(200), false, HAlign::Left);
 }
 
 // Play, favourite, game settings and remove, each recorded for clicks.

@@ -24,7 +24,6 @@
 
 namespace {
 
-constexpr Rgba kWhite{255, 255, 255, 255};
 constexpr Rgba kSoftWhite{255, 255, 255, 215};
 const Rgba kWarningOrange = parse_hex_colour("#ffb35c");
 
@@ -42,7 +41,6 @@ const TextStyle kInfo{16, 0, 400};
 const TextStyle kFooter{12, 0.5f, 400};
 
 const std::vector<std::string> kChipLabels = {"Home", "Recent", "Favourites", "New", "Consoles", "Library", "Settings"};
-
 
 double larger_time(double own, double store) {
     if (std::isnan(own)) return store;

@@ -13,8 +13,6 @@
 
 namespace {
 
-constexpr float kPi = std::numbers::pi_v<float>;
-
 bool animated(const App& app) { return app.backdrop.anim_level <= 1; }
 bool full(const App& app) { return app.backdrop.anim_level == 0; }
 

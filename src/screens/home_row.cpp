@@ -20,13 +20,13 @@ using std::chrono::duration;
 using std::chrono::milliseconds;
 
 // A time read from a file may be anything; a missing own value gives way to the store's.
-double larger_time(double own, double store) {
+double larger_of_times(double own, double store) {
     if (std::isnan(own)) return store;
     return own < store ? store : own;
 }
 
-double last_played_of(const GameEntry& g) { return larger_time(g.last_played, g.store_last_played); }
-double playtime_of(const GameEntry& g) { return larger_time(g.playtime, g.store_playtime); }
+double last_played_of(const GameEntry& g) { return larger_of_times(g.last_played, g.store_last_played); }
+double playtime_of(const GameEntry& g) { return larger_of_times(g.playtime, g.store_playtime); }
 
 // NaN is not above 0, so an unreadable time counts as never played.
 bool was_played(const GameEntry& g) { return last_played_of(g) > 0; }

@@ -19,7 +19,6 @@
 
 namespace {
 
-constexpr Rgba kWhite{255, 255, 255, 255};
 constexpr Rgba kGold{255, 205, 40, 255};
 constexpr Rgba kWarningText{255, 210, 120, 255};
 constexpr Rgba kBadgeDark{8, 20, 44, 215};

@@ -38,13 +38,13 @@ const TextStyle kCredits{13.333333f, 0, 600};
 const TextStyle kPageName{18, 0, 400};
 const TextStyle kPageNameCurrent{18, 0, 600};
 const TextStyle kPageTitle{26.666666f, 0.5f, 300};
-const TextStyle kDescription{14, 0, 400};
+const TextStyle kSettingDescription{14, 0, 400};
 const TextStyle kCardName{24, 0.2f, 600};
 const TextStyle kCardCredits{16, 0, 600};
 const TextStyle kCardStats{14.666667f, 0, 400};
-const TextStyle kLabel{17.333334f, 0, 400};
+const TextStyle kSettingLabel{17.333334f, 0, 400};
 const TextStyle kLabelFocused{17.333334f, 0, 600};
-const TextStyle kValue{16, 0, 400};
+const TextStyle kSettingValue{16, 0, 400};
 const TextStyle kIndicator{12, 0, 400};
 
 constexpr Rgba kRowFill{4, 12, 28, 190};
@@ -325,15 +325,15 @@ void draw_row(App& app, Canvas& canvas, FontSet& fonts, const Colours& col, cons
     // or where the value's first word would begin (so a long label never hides the value), and
     // the value where it would reach the label.
     const bool remove = item.kind == K::Action && item.action == A::RemoveProfile;
-    const TextStyle& label_style = focused ? kLabelFocused : kLabel;
+    const TextStyle& label_style = focused ? kLabelFocused : kSettingLabel;
     const std::optional<bool> on = switch_state(app, item);
     const std::string value_text = on ? std::string() : settings_value_text(app, item);
     float label_room = on ? C - 66 - 22 - kTextGap : C - 44;
     if (!value_text.empty()) {
         const size_t blank = value_text.find(' ');
         const float first_word = blank == std::string::npos
-                                     ? measure_text(fonts, value_text, kValue)
-                                     : measure_text(fonts, value_text.substr(0, blank) + "...", kValue);
+                                     ? measure_text(fonts, value_text, kSettingValue)
+                                     : measure_text(fonts, value_text.substr(0, blank) + "...", kSettingValue);
         label_room = std::min(label_room, C - 44 - first_word - kTextGap);
     }
     const std::string label = fit_text(fonts, item.label, label_style, label_room);
@@ -351,11 +351,11 @@ void draw_row(App& app, Canvas& canvas, FontSet& fonts, const Colours& col, cons
     const size_t hint = value_text.rfind("  -  ");
     const std::string value =
         hint == std::string::npos
-            ? fit_text(fonts, value_text, kValue, value_room)
+            ? fit_text(fonts, value_text, kSettingValue, value_room)
             : fit_text_before(fonts, std::string_view(value_text).substr(0, hint),
-                              std::string_view(value_text).substr(hint), kValue, value_room);
+                              std::string_view(value_text).substr(hint), kSettingValue, value_room);
     if (!value.empty())
-        draw_text_box(canvas, x + 22, y, C - 44, kRowHeight, value, kValue, focused ? col.light_accent : white(185),
+        draw_text_box(canvas, x + 22, y, C - 44, kRowHeight, value, kSettingValue, focused ? col.light_accent : white(185),
                       true, HAlign::Right);
 }
 
@@ -436,7 +436,7 @@ void draw_settings(App& app, Canvas& canvas, float W, float H) {
     const SettingsPage& page = settings_pages()[size_t(s.page)];
     draw_text_box(canvas, x0, 108, C, 34, fit_text(fonts, page.name, kPageTitle, C), kPageTitle, white(255), true,
                   HAlign::Left);
-    draw_text_box(canvas, x0, 140, C, 22, fit_text(fonts, page.description, kDescription, C), kDescription, white(170),
+    draw_text_box(canvas, x0, 140, C, 22, fit_text(fonts, page.description, kSettingDescription, C), kSettingDescription, white(170),
                   true, HAlign::Left);
 
     float T = 174;

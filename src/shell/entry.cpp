@@ -22,7 +22,6 @@
 
 namespace {
 
-
 [[noreturn]] void on_terminate() {
     std::string what = "terminate called";
     if (auto e = std::current_exception()) {
@@ -41,14 +40,13 @@ namespace {
 }
 
 // The last n characters (code points) of a text.
-std::string last_chars(const std::string& text, size_t n) {
+std::string last_characters(const std::string& text, size_t n) {
     size_t total = utf8_length(text);
     if (total <= n) return text;
     return text.substr(utf8_prefix(text, total - n).size());
 }
 
 }  // namespace
-
 
 void show_fatal_error(const std::string& message) {
     (void)create_dirs(data_dir(), Access::Private);
@@ -57,7 +55,7 @@ void show_fatal_error(const std::string& message) {
         file->write(message + "\n");
     else
         log_error(fmt::format("Could not write {}: {}", shown_path(path), file.error()));
-    show_message_box(MessageKind::Error, "URVO Launcher - error", last_chars(message, 1400));
+    show_message_box(MessageKind::Error, "URVO Launcher - error", last_characters(message, 1400));
 }
 
 int launcher_main(const std::vector<std::string>& args) {

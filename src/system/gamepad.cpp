@@ -64,13 +64,13 @@ bool repeats(Action a) {
     }
 }
 
-// How a generic pad is listed: its name, or its family's when it has none worth showing.
+// How a generic pad is listed_as_xinput: its name, or its family's when it has none worth showing.
 std::string display_name(const PadState& pad) {
     if (trim_white_space(pad.name).empty()) return fmt::format("{} controller", controller_family_label(pad.family));
     return pad.name;
 }
 
-bool listed(const PadState& generic_pad, size_t xinput_count) {
+bool listed_as_xinput(const PadState& generic_pad, size_t xinput_count) {
     // An Xbox pad that XInput already reads would otherwise be counted twice.
     return !(generic_pad.family == ControllerFamily::Xbox && xinput_count > 0);
 }
@@ -78,7 +78,7 @@ bool listed(const PadState& generic_pad, size_t xinput_count) {
 std::vector<ConnectedController> connected_list(size_t xinput_count, const std::vector<PadState>& generic) {
     std::vector<ConnectedController> out(xinput_count, ConnectedController{"Xbox controller", ControllerFamily::Xbox});
     for (const auto& pad : generic)
-        if (listed(pad, xinput_count)) out.push_back({display_name(pad), pad.family});
+        if (listed_as_xinput(pad, xinput_count)) out.push_back({display_name(pad), pad.family});
     return out;
 }
 
@@ -87,7 +87,7 @@ std::string controller_summary(size_t xinput_count, const std::vector<PadState>&
     if (xinput_count == 1) parts.push_back("Xbox controller");
     if (xinput_count > 1) parts.push_back(fmt::format("{} Xbox controllers", xinput_count));
     for (const auto& pad : generic)
-        if (listed(pad, xinput_count)) parts.push_back(display_name(pad));
+        if (listed_as_xinput(pad, xinput_count)) parts.push_back(display_name(pad));
     return fmt::format("{}", fmt::join(parts, " + "));
 }
 

@@ -16,12 +16,12 @@
 
 namespace {
 
-constexpr TextStyle kName{17.333f, 0, 600};
+constexpr TextStyle kQuickName{17.333f, 0, 600};
 constexpr TextStyle kWord{20, 5, 300};
 constexpr TextStyle kClockStyle{17.333f, 0, 400};
 constexpr TextStyle kGameLine{14, 0, 400};
-constexpr TextStyle kLabel{16.667f, 0, 400};
-constexpr TextStyle kValue{13.333f, 0, 600};
+constexpr TextStyle kQuickLabel{16.667f, 0, 400};
+constexpr TextStyle kQuickValue{13.333f, 0, 600};
 const Rgba kPanel{10, 18, 36, 244};
 const Rgba kWarm = parse_hex_colour("#ffb4b4");
 
@@ -148,7 +148,7 @@ void draw_icon(Canvas& canvas, QuickItem item, float cx, float cy, const Rgba& c
 
 void draw_volume_value(Canvas& canvas, const QuickMenu& menu, float R, float y) {
     if (menu.mute == VolumeReading::Unreadable) {
-        draw_text_box(canvas, R - 170, y, 160, 44, "< - / + >", kValue, white(200), true, HAlign::Right);
+        draw_text_box(canvas, R - 170, y, 160, 44, "< - / + >", kQuickValue, white(200), true, HAlign::Right);
         return;
     }
     const bool muted = menu.mute == VolumeReading::Muted;
@@ -156,7 +156,7 @@ void draw_volume_value(Canvas& canvas, const QuickMenu& menu, float R, float y) 
     const float filled = float(std::min<uint8_t>(menu.volume, 100)) * 120 / 100;
     if (filled > 0) fill_rounded_rect(canvas, R - 170, y + 19, filled, 6, 3, white(muted ? 110 : 255));
     const std::string text = muted ? "Muted" : std::to_string(menu.volume);
-    draw_text_box(canvas, R - 44, y, 40, 44, text, kValue, white(230), true, HAlign::Left);
+    draw_text_box(canvas, R - 44, y, 40, 44, text, kQuickValue, white(230), true, HAlign::Left);
 }
 
 void draw_fullscreen_switch(Canvas& canvas, bool on, bool selected, const Rgba& accent, float R, float y) {
@@ -189,7 +189,7 @@ void draw_quick_menu(App& app, Canvas& canvas, float W, float H) {
 
     if (app.profile) {
         draw_avatar(canvas, app.avatars, *app.profile, x + 44, 68, 20, std::nullopt);
-        draw_text_fitted(canvas, x + 76, 46, w - 200, 44, app.profile->gamertag, kName, white(255), true, HAlign::Left, 1);
+        draw_text_fitted(canvas, x + 76, 46, w - 200, 44, app.profile->gamertag, kQuickName, white(255), true, HAlign::Left, 1);
     } else {
         draw_logo_mark(canvas, accent8, secondary8, x + 20, 46);
         draw_text_box(canvas, x + 76, 46, w - 200, 44, "URVO", kWord, white(255), true, HAlign::Left);
@@ -222,7 +222,7 @@ void draw_quick_menu(App& app, Canvas& canvas, float W, float H) {
         const Rgba ink = selected ? text_on_fill(accent) : white(255);
         draw_icon(canvas, item, x + 38, y + 22, selected ? ink : white(200));
         const bool warm = !selected && (item == QuickItem::Restart || item == QuickItem::ShutDown || item == QuickItem::Exit);
-        draw_text_box(canvas, x + 64, y, w - 84, 44, item_label(item), kLabel, warm ? kWarm : ink, true, HAlign::Left);
+        draw_text_box(canvas, x + 64, y, w - 84, 44, item_label(item), kQuickLabel, warm ? kWarm : ink, true, HAlign::Left);
         if (item == QuickItem::Volume) draw_volume_value(canvas, menu, R, y);
         if (item == QuickItem::Fullscreen) draw_fullscreen_switch(canvas, fullscreen, selected, accent, R, y);
     }

@@ -16,7 +16,7 @@ namespace {
 using std::chrono::milliseconds;
 
 constexpr auto kRecheck = milliseconds(2500);
-constexpr const char* kBluetoothSettings = "ms-settings:bluetooth";
+constexpr const char* kBluetoothSettingsUri = "ms-settings:bluetooth";
 
 void enter_page(WelcomeState& w, WelcomePage page) {
     const MonoTime now = mono_now();
@@ -46,7 +46,7 @@ void start_switch_on(App& app) {
 }
 
 void open_bluetooth_settings(App& app) {
-    app.welcome.message = shell_open(kBluetoothSettings)
+    app.welcome.message = shell_open(kBluetoothSettingsUri)
                               ? "Windows Settings opened: switch Bluetooth on / choose Add device, then come back here."
                               : "Open Windows Settings > Bluetooth & devices yourself, then come back here.";
 }

@@ -22,14 +22,12 @@
 
 namespace {
 
-constexpr float kPi = std::numbers::pi_v<float>;
-
 const Rgba kXboxGreen = parse_hex_colour("#3fb950");
 const Rgba kPlaystationBlue = parse_hex_colour("#4f7cff");
 const Rgba kNintendoRed = parse_hex_colour("#ff4d5e");
 
 // Everything a page draws with, taken once per frame.
-struct Frame {
+struct WelcomeFrame {
     App& app;
     Canvas& canvas;
     FontSet& fonts;
@@ -55,12 +53,12 @@ Rgba family_colour(ControllerFamily f) {
     return kXboxGreen;
 }
 
-void text(Frame& f, float x, float y, float w, float h, std::string_view s, TextStyle style, const Rgba& colour,
+void text(WelcomeFrame& f, float x, float y, float w, float h, std::string_view s, TextStyle style, const Rgba& colour,
           bool centred, HAlign align) {
     draw_text_box(f.canvas, x, y, w, h, s, style, colour, centred, align);
 }
 
-Path polyline(const std::vector<Point>& points) {
+Path welcome_polyline(const std::vector<Point>& points) {
     Path p;
     for (size_t i = 0; i < points.size(); ++i) {
         if (i == 0)
@@ -71,24 +69,24 @@ Path polyline(const std::vector<Point>& points) {
     return p;
 }
 
-// A polyline of `count` points on a circle, at the angles from + k * step.
+// A welcome_polyline of `count` points on a circle, at the angles from + k * step.
 Path circle_polyline(float cx, float cy, float r, float from, float step, int count) {
     std::vector<Point> points;
     for (int k = 0; k < count; ++k) {
         const float a = from + step * float(k);
         points.push_back({cx + r * std::cos(a), cy + r * std::sin(a)});
     }
-    return polyline(points);
+    return welcome_polyline(points);
 }
 
-void title_and_body(Frame& f, std::string_view title, std::string_view body) {
+void title_and_body(WelcomeFrame& f, std::string_view title, std::string_view body) {
     text(f, 70, f.top, f.W - 140, 52, title, {40, 0.6f, 300}, white(255), true, HAlign::Left);
     text(f, 70, f.top + 50, std::min(f.W - 140, 860.f), 44, body, {16, 0, 400}, white(190), false, HAlign::Left);
 }
 
 // ---- Page choose -------------------------------------------------------------------------------
 
-void draw_keyboard_and_mouse(Frame& f, float cx, float py, float s, bool selected) {
+void draw_keyboard_and_mouse(WelcomeFrame& f, float cx, float py, float s, bool selected) {
     Canvas& c = f.canvas;
     const Rgba body = with_alpha(parse_hex_colour("#2b313d"), selected ? 255 : 200);
     const Rgba key = white(selected ? 150 : 110);
@@ -107,7 +105,7 @@ void draw_keyboard_and_mouse(Frame& f, float cx, float py, float s, bool selecte
     draw_line(c, mx + 0.19f * s, my + 4, mx + 0.19f * s, my + 0.58f * s * 0.38f, white(120), 1.5f, true);
 }
 
-void draw_card(Frame& f, int i, float x0, float yc, float hc) {
+void draw_card(WelcomeFrame& f, int i, float x0, float yc, float hc) {
     static constexpr std::array<std::string_view, 3> kTitles = {"Xbox", "PlayStation", "No controller"};
     static constexpr std::array<std::string_view, 3> kSubtitles = {
         "Xbox Wireless, Xbox One and Series controllers, and other XInput pads.",
@@ -163,7 +161,7 @@ void draw_card(Frame& f, int i, float x0, float yc, float hc) {
          HAlign::Centre);
 }
 
-void draw_choose(Frame& f) {
+void draw_choose(WelcomeFrame& f) {
     title_and_body(f, "Do you have a controller?",
                    "URVO is made for the couch. Connect an Xbox or PlayStation controller over Bluetooth or USB - or "
                    "carry on with a keyboard and mouse.");
@@ -187,7 +185,7 @@ void draw_choose(Frame& f) {
     fill_rounded_rect(c, bx, by, 18, 18, 5, ticked ? alpha(f.accent, 255) : white(20));
     stroke_rounded_rect(c, bx, by, 18, 18, 5, white(160), 1.5f, false);
     if (ticked)
-        stroke_path(c, polyline({{bx + 4, by + 9.5f}, {bx + 7.5f, by + 13}, {bx + 14, by + 5.5f}}), white(255), 2.2f,
+        stroke_path(c, welcome_polyline({{bx + 4, by + 9.5f}, {bx + 7.5f, by + 13}, {bx + 14, by + 5.5f}}), white(255), 2.2f,
                     true, false);
     text(f, x0 + 46, yr, tw + 24, 40, label, kRow, white(220), true, HAlign::Left);
 }
@@ -215,7 +213,7 @@ RadioText radio_text(uint8_t radio, const Rgba& accent) {
     }
 }
 
-void draw_radio_check(Frame& f) {
+void draw_radio_check(WelcomeFrame& f) {
     const WelcomeState& w = f.app.welcome;
     title_and_body(f, "Is your Bluetooth on?",
                    fmt::format("Your {} controller connects to this PC over Bluetooth. URVO checks the radio for you.",
@@ -232,7 +230,7 @@ void draw_radio_check(Frame& f) {
     if (w.radio == 0)
         stroke_path(c, circle_polyline(cx, cy, 76, 4 * f.t_open, 1.f / 6, 25), white(200), 3, true, false);
     stroke_path(c,
-                polyline({{cx - 15.246f, cy - 13.86f},
+                welcome_polyline({{cx - 15.246f, cy - 13.86f},
                           {cx + 15.246f, cy + 13.86f},
                           {cx, cy + 27.72f},
                           {cx, cy - 27.72f},
@@ -257,7 +255,7 @@ void draw_radio_check(Frame& f) {
 
 // ---- Page pairing --------------------------------------------------------------------------------
 
-void draw_pairing(Frame& f) {
+void draw_pairing(WelcomeFrame& f) {
     const WelcomeState& w = f.app.welcome;
     const bool ps = w.family == ControllerFamily::PlayStation;
     title_and_body(f, ps ? "Pair your PlayStation controller" : "Pair your Xbox controller",
@@ -357,7 +355,7 @@ bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
            });
 }
 
-void draw_connected(Frame& f) {
+void draw_connected(WelcomeFrame& f) {
     const WelcomeState& w = f.app.welcome;
     Canvas& c = f.canvas;
     const ControllerFamily family = w.connected ? w.connected->family : f.app.pads.family;
@@ -374,7 +372,7 @@ void draw_connected(Frame& f) {
     if (b > 0) {
         const float bx = cx + 53.28f, by = cy + 53.28f, r = 22 * std::min(b, 1.2f);
         fill_circle(c, bx, by, r, r, alpha(K, 255));
-        stroke_path(c, polyline({{bx - 9, by + 0.5f}, {bx - 3, by + 6.5f}, {bx + 9, by - 6}}), white(255), 3.5f, true,
+        stroke_path(c, welcome_polyline({{bx - 9, by + 0.5f}, {bx - 3, by + 6.5f}, {bx + 9, by - 6}}), white(255), 3.5f, true,
                     false);
     }
 
@@ -540,7 +538,7 @@ void draw_welcome(App& app, Canvas& canvas, float W, float H) {
     const MonoTime now = mono_now();
     const BackdropPalette& palette = app.backdrop.palette;
     const Rgba accent = with_alpha(palette.accent, 255), secondary = with_alpha(palette.secondary, 255);
-    Frame f{app,
+    WelcomeFrame f{app,
             canvas,
             *canvas.fonts,
             W,

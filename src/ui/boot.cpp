@@ -14,10 +14,7 @@
 #include "gfx/easing.h"
 #include "gfx/text.h"
 
-
 namespace {
-
-constexpr float kPi = std::numbers::pi_v<float>;
 
 // Salts of the hashed properties, one per property of each kind of element, so that sparkle i
 // neither sits in star i's column nor twinkles with it; any fixed values give the same kind of
@@ -27,10 +24,10 @@ constexpr uint32_t kSaltDepth = 0x2545F491, kSaltSparkleX = 0x3C6EF372, kSaltSpa
                    kSaltSparkleTwinkle = 0x510E527F;
 constexpr uint32_t kSaltLength = 0x9E485565, kSaltAngle = 0xC2B2AE35, kSaltCurl = 0x27D4EB2F;
 
-float clamp01(float x) { return std::clamp(x, 0.f, 1.f); }
+float clamp_unit(float x) { return std::clamp(x, 0.f, 1.f); }
 
 Rgba hex(std::string_view s) { return parse_hex_colour(s); }
-Rgba mix(const Rgba& c, const Rgba& k, float f) {
+Rgba mix_colours(const Rgba& c, const Rgba& k, float f) {
     return {c.r + (k.r - c.r) * f, c.g + (k.g - c.g) * f, c.b + (k.b - c.b) * f, c.a + (k.a - c.a) * f};
 }
 
@@ -46,7 +43,6 @@ const Palette& palette() {
 }
 
 const Rgba kBlack{0, 0, 0, 255};
-const Rgba kWhite{255, 255, 255, 255};
 
 uint32_t element_seed(uint32_t i) { return i * 0x9E3779B1u; }
 
@@ -55,7 +51,7 @@ LinearGradient sky_gradient(float hz) {
     return {{0, 0}, {0, hz}, {{0, P.c0}, {0.42f, P.c1}, {0.72f, P.c2}, {0.9f, P.c3}, {1, P.c5}}};
 }
 
-void set_opacity(Canvas& c, float o) { c.set_opacity(clamp01(o)); }
+void set_opacity(Canvas& c, float o) { c.set_opacity(clamp_unit(o)); }
 
 // An ellipse from four cubic quarters.
 Path ellipse(float cx, float cy, float rx, float ry) {
@@ -128,7 +124,7 @@ void draw_sea(Scene& s) {
         float shift = 0.06f * s.R * std::sin(fi + 1.6f * s.t);
         float x0 = s.W / 2 - w + shift, x1 = s.W / 2 + w + shift;
         float y = s.hz + 3 + 0.55f * (s.H - s.hz) * std::pow(v, 1.4f);
-        Rgba col = mix(P.c6, P.c3, v);
+        Rgba col = mix_colours(P.c6, P.c3, v);
         LinearGradient across{{x0, 0}, {x1, 0}, {{0, with_alpha(col, 0)}, {0.5f, with_alpha(col, (1 - v) * 170 * r * s.e)}, {1, with_alpha(col, 0)}}};
         fill_rect_with(s.c, x0, y, x1 - x0, 1.5f + 2.5f * (1 - v), across);
     }
@@ -154,7 +150,7 @@ void draw_horizon(Scene& s, float q) {
 void draw_palms(Scene& s, float sp) {
     const Palette& P = palette();
     set_opacity(s.c, sp * s.fade);
-    float slide = std::pow(1 - clamp01((s.t - 1.05f) / 1.4f), 5.f) * 0.05f * s.W;
+    float slide = std::pow(1 - clamp_unit((s.t - 1.05f) / 1.4f), 5.f) * 0.05f * s.W;
     float w = std::sin(0.9f * s.t);
     float W = s.W, H = s.H;
     draw_palm_silhouette(s.c, 0.03f * W - slide, 1.03f * H, 0.115f * W - slide, 0.33f * H, 0.95f * H, w, 1, P.c8);
@@ -243,10 +239,10 @@ void draw_wordmark(Scene& s) {
     }
 }
 
-void draw_progress(Scene& s, float k3) {
+void draw_boot_progress(Scene& s, float k3) {
     const Palette& P = palette();
     set_opacity(s.c, k3 * s.fade);
-    float p = clamp01((s.t - 2.95f) / 1.6f);
+    float p = clamp_unit((s.t - 2.95f) / 1.6f);
     float bw = std::clamp(0.22f * s.W, 160.f, 320.f);
     float xb = s.W / 2 - bw / 2, yb = std::min(0.84f * s.H, s.H - 96);
     fill_rounded_rect(s.c, xb, yb, bw, 3, 1.5f, Rgba{255, 255, 255, 35});
@@ -335,7 +331,7 @@ Rgba logo_shadow_colour(const LogoShade& s, float, float y) {
 Rgba logo_shine_colour(const LogoShade& s, float x, float y) {
     if (y > s.yc) return Rgba{};
     const Palette& P = palette();
-    float n = clamp01(0.85f * (y - s.yt - s.dy) / s.hc + 0.15f * (x - s.x0) / s.lw);
+    float n = clamp_unit(0.85f * (y - s.yt - s.dy) / s.hc + 0.15f * (x - s.x0) / s.lw);
     static const std::array<std::pair<float, const Rgba*>, 6> stops{{{0.f, &P.c7},
                                                                      {0.22f, &P.c6},
                                                                      {0.48f, &P.c5},
@@ -346,18 +342,18 @@ Rgba logo_shine_colour(const LogoShade& s, float x, float y) {
     for (size_t i = 1; i < stops.size(); ++i) {
         if (n <= stops[i].first) {
             float f = (n - stops[i - 1].first) / (stops[i].first - stops[i - 1].first);
-            col = mix(*stops[i - 1].second, *stops[i].second, clamp01(f));
+            col = mix_colours(*stops[i - 1].second, *stops[i].second, clamp_unit(f));
             break;
         }
     }
     // Both bells are below 1e-13 beyond six widths; skipping them there changes no pixel.
     float hl = (n - 0.47f) / 0.018f;
-    if (std::abs(hl) < 6) col = mix(col, P.c7, 0.55f * std::exp(-hl * hl));
+    if (std::abs(hl) < 6) col = mix_colours(col, P.c7, 0.55f * std::exp(-hl * hl));
     float u = (s.t - 2.75f) / 0.75f;
     if (u > 0 && u < 1) {
         float bp = -0.25f * s.lw + 1.5f * s.lw * ease_smooth(u);
         float d = ((x - s.x0) - 0.45f * (y - s.yt) - bp) / (0.05f * s.lw);
-        if (std::abs(d) < 6) col = mix(col, kWhite, 0.85f * std::exp(-d * d));
+        if (std::abs(d) < 6) col = mix_colours(col, kWhite, 0.85f * std::exp(-d * d));
     }
     col.a = 255 * s.fa;
     return col;
@@ -426,8 +422,8 @@ void draw_palm_silhouette(Canvas& canvas, float x0, float y0, float crown_x, flo
 
 void draw_boot_scene(Canvas& canvas, float W, float H, float t) {
     Scene s{canvas, W, H, t, std::min(W, H), std::round(0.64f * H), 0, 0, 0, 0, 0};
-    s.a = clamp01((t - 4.45f) / 0.9f);
-    s.fade = 1 - clamp01((t - 4.6f) / 0.55f);
+    s.a = clamp_unit((t - 4.45f) / 0.9f);
+    s.fade = 1 - clamp_unit((t - 4.6f) / 0.55f);
     s.s1 = ease_smooth((t - 0.45f) / 1.1f);
     s.R = std::clamp(0.25f * s.m, 90.f, 420.f);
     s.e = ease_out_quint((t - 0.7f) / 1.9f);
@@ -455,7 +451,7 @@ void draw_boot_scene(Canvas& canvas, float W, float H, float t) {
                             {{0.55f, Rgba{0, 0, 0, 0}}, {1, Rgba{0, 0, 0, 150}}}};
     fill_rect_with(canvas, 0, 0, W, H, vignette);
 
-    if (float k3 = ease_out_cubic((t - 2.95f) / 0.4f); k3 > 0) draw_progress(s, k3);
+    if (float k3 = ease_out_cubic((t - 2.95f) / 0.4f); k3 > 0) draw_boot_progress(s, k3);
     if (float k4 = ease_out_cubic((t - 3.05f) / 0.6f); k4 > 0) draw_notices(s, k4);
 }
 

@@ -14,7 +14,7 @@ using namespace modal_draw;
 
 namespace {
 
-constexpr uint64_t kUnknownTotal = 209'715'200;  // a download of unknown size is drawn against 200 MiB
+constexpr uint64_t kUnknownTotalBytes = 209'715'200;  // a download of unknown size is drawn against 200 MiB
 
 struct PanelTexts {
     const char* headline;
@@ -44,7 +44,7 @@ float frac(double v) { return float(v - std::floor(v)); }
 
 LinearGradient across(float x0, float x1, std::vector<GradientStop> stops) { return {{x0, 0}, {x1, 0}, std::move(stops)}; }
 
-void draw_icon(Canvas& canvas, float cx, float cy, const Palette& pal, bool spinning, double t) {
+void draw_firmware_icon(Canvas& canvas, float cx, float cy, const Palette& pal, bool spinning, double t) {
     fill_circle_with(canvas, cx, cy, 30, 30,
                      RadialGradient{{cx - 8, cy - 10},
                                     42,
@@ -77,7 +77,7 @@ void draw_progress(Canvas& canvas, const FirmwarePanelState& state, float left, 
         float fraction = 0;
         if (!std::holds_alternative<PhaseLocating>(progress.phase)) {
             const uint64_t total =
-                progress.total ? progress.total : std::max(kUnknownTotal, progress.bytes_done + 1);
+                progress.total ? progress.total : std::max(kUnknownTotalBytes, progress.bytes_done + 1);
             fraction = float(std::min(double(progress.bytes_done) / double(total), 1.0));
         }
         const float fw = fraction > 0 ? std::max(fraction * inner, 10.0f) : 0;
@@ -146,7 +146,7 @@ void draw_firmware_panel(Canvas& canvas, App& app, float W, float H) {
     modal.panel_rect = {x, y, w, h};
 
     const float cx = x + 68, cy = y + 62;
-    draw_icon(canvas, cx, cy, pal, live, t);
+    draw_firmware_icon(canvas, cx, cy, pal, live, t);
     draw_text_box(canvas, cx + 48, cy - 22, inner - 78, 20, "PS3 firmware", kPanelKicker, pal.accent, true, HAlign::Left);
     draw_text_box(canvas, cx + 48, cy - 2, inner - 78, 22, "From Sony  -  installed once  -  kept for every URVO update",
                   kPanelSubtitle, white(150), true, HAlign::Left);

@@ -11,8 +11,6 @@
 
 namespace {
 
-constexpr float kPi = std::numbers::pi_v<float>;
-const Rgba kWhite{255, 255, 255, 255};
 const Rgba kDeepBlue{2, 8, 24, 255};
 
 float clamp01(float x) { return std::clamp(x, 0.f, 1.f); }

@@ -21,9 +21,6 @@
 
 namespace {
 
-constexpr float kPi = std::numbers::pi_v<float>;
-const Rgba kWhite{255, 255, 255, 255};
-
 Rgba toward_white(const Rgba& c, float f) {
     return {c.r + (255 - c.r) * f, c.g + (255 - c.g) * f, c.b + (255 - c.b) * f, 255};
 }

@@ -12,7 +12,7 @@
 
 namespace {
 
-bool is_hex_id(const std::string& id) {
+bool game_is_hex_id(const std::string& id) {
     return id.size() == 12 && id.find_first_not_of("0123456789abcdef") == std::string::npos;
 }
 
@@ -26,7 +26,7 @@ TEST(GameRecord, MakeEntryFromAProgram) {
     EXPECT_EQ(g.source, "folder");
     EXPECT_EQ(g.kind, "pc");
     EXPECT_EQ(g.path, "D:\\Games\\Foo\\foo_bar.exe");
-    EXPECT_TRUE(is_hex_id(g.id)) << g.id;
+    EXPECT_TRUE(game_is_hex_id(g.id)) << g.id;
     EXPECT_EQ(g.added, now);
     EXPECT_EQ(g.playtime, 0);
     EXPECT_EQ(g.play_count, 0);
@@ -145,7 +145,7 @@ TEST(GameRecord, TidyRepairsEveryField) {
     g.path = "C:\\Games\\.hidden";
     g.categories = {"a", "A", " "};
     tidy_game_entry(g, 77.5);
-    EXPECT_TRUE(is_hex_id(g.id));
+    EXPECT_TRUE(game_is_hex_id(g.id));
     EXPECT_EQ(g.name, "Hidden");  // a leading dot is no extension: the stem is ".hidden"
     EXPECT_EQ(g.categories, std::vector<std::string>{"a"});
     EXPECT_EQ(g.source, "manual");
@@ -248,7 +248,7 @@ TEST(GameRecord, IdsDifferAcrossThreadsEvenWithoutTheRandomSource) {
     std::thread([&] { a = new_game_id(); }).join();
     std::thread([&] { b = new_game_id(); }).join();
     set_random_source(nullptr);
-    EXPECT_TRUE(is_hex_id(a) && is_hex_id(b)) << a << " " << b;
+    EXPECT_TRUE(game_is_hex_id(a) && game_is_hex_id(b)) << a << " " << b;
     EXPECT_NE(a, b);
 }
 
@@ -263,7 +263,7 @@ TEST(GameRecord, IdsAreUniqueAcrossThreads) {
             for (int i = 0; i < 2000; ++i) mine.push_back(new_game_id());
             std::lock_guard guard(lock);
             for (auto& id : mine) {
-                EXPECT_TRUE(is_hex_id(id)) << id;
+                EXPECT_TRUE(game_is_hex_id(id)) << id;
                 all.insert(id);
                 ++made;
             }

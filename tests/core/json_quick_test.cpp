@@ -46,7 +46,7 @@ void expect_as_library(const std::string& text) {
         EXPECT_EQ(quick.error(), library.error());
 }
 
-std::string nested(int depth) { return std::string(size_t(depth), '[') + std::string(size_t(depth), ']'); }
+std::string json_quick_nested(int depth) { return std::string(size_t(depth), '[') + std::string(size_t(depth), ']'); }
 
 TEST(JsonQuick, ReadsEveryInputAsTheLibraryDoes) {
     const std::vector<std::string> cases = {
@@ -76,7 +76,7 @@ TEST(JsonQuick, ReadsEveryInputAsTheLibraryDoes) {
         // A byte-order mark: the library takes one.
         "\xEF\xBB\xBF{}", "\xEF\xBB\xBF\xEF\xBB\xBF{}", "\xEF\xBB{}", "{}\xEF\xBB\xBF",
         // Nesting up to the limit and past it.
-        nested(128), nested(129), "{\"a\": " + nested(127) + "}", "{\"a\": " + nested(128) + "}", nested(600),
+        json_quick_nested(128), json_quick_nested(129), "{\"a\": " + json_quick_nested(127) + "}", "{\"a\": " + json_quick_nested(128) + "}", json_quick_nested(600),
         std::string(100'000, '['),
     };
     for (const std::string& text : cases) expect_as_library(text);

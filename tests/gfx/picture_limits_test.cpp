@@ -18,7 +18,7 @@
 
 namespace {
 
-std::span<const uint8_t> bytes_of(const std::string& s) { return {reinterpret_cast<const uint8_t*>(s.data()), s.size()}; }
+std::span<const uint8_t> picture_limits_bytes_of(const std::string& s) { return {reinterpret_cast<const uint8_t*>(s.data()), s.size()}; }
 
 std::string be32(uint32_t v) { return {char(v >> 24), char((v >> 16) & 255), char((v >> 8) & 255), char(v & 255)}; }
 
@@ -77,7 +77,7 @@ TEST(PictureLimits, PicturesOverTheirLimitsAreRefusedWhateverTheyHold) {
     };
     for (const Case& c : cases) {
         const std::string png = grey_png(c.w, c.h);
-        auto picture = decode_image(bytes_of(png), "", c.limits);
+        auto picture = decode_image(picture_limits_bytes_of(png), "", c.limits);
         EXPECT_EQ(picture.has_value(), c.decodes) << c.what;
         if (picture) {
             EXPECT_EQ(picture->width, c.w) << c.what;
@@ -91,7 +91,7 @@ TEST(PictureLimits, PicturesOverTheirLimitsAreRefusedWhateverTheyHold) {
     EXPECT_FALSE(load_image_cover(dir / "wide.png", 250, 340));
     EXPECT_TRUE(load_image(dir / "wide.png", kPictureLimits));
     const std::string icon = grey_png(11000, 11000);
-    EXPECT_FALSE(make_disc_cover(bytes_of(icon), dir / "covers/big.png"));
+    EXPECT_FALSE(make_disc_cover(picture_limits_bytes_of(icon), dir / "covers/big.png"));
     EXPECT_FALSE(std::filesystem::exists(dir / "covers/big.png"));
 }
 
@@ -101,7 +101,7 @@ TEST(PictureLimits, APngIsReadAsFarAsItsRowsAndNoFurther) {
     const std::string bomb = grey_png(1, 1, 256ull << 20);
     ASSERT_LT(bomb.size(), 2u << 20);
     const uint64_t before = hostile::reset_peak_resident();
-    auto picture = decode_image(bytes_of(bomb), "");
+    auto picture = decode_image(picture_limits_bytes_of(bomb), "");
     EXPECT_LT(hostile::peak_growth_since(before), uint64_t(64) << 20);
     ASSERT_TRUE(picture.has_value());
     EXPECT_EQ(picture->pixels, (std::vector<uint8_t>{200, 200, 200, 200}));
@@ -175,13 +175,13 @@ TEST(PictureLimits, AGifWhoseCodesMakeFarMoreThanItsPixelsIsRefused) {
         while (bomb.avail() < 4095) bomb.code(bomb.avail());
         while (bomb.avail() < 8190) bomb.code(4094);
     }
-    EXPECT_FALSE(decode_image(bytes_of(gif_of(1, 1, bomb.finish(), 2)), ""));
+    EXPECT_FALSE(decode_image(picture_limits_bytes_of(gif_of(1, 1, bomb.finish(), 2)), ""));
 
     // An honest picture of 4 x 4: sixteen codes of one pixel each.
     GifCodes honest(2);
     honest.clear();
     for (int i = 0; i < 16; ++i) honest.code(i % 2);
-    auto picture = decode_image(bytes_of(gif_of(4, 4, honest.finish(), 2)), "");
+    auto picture = decode_image(picture_limits_bytes_of(gif_of(4, 4, honest.finish(), 2)), "");
     ASSERT_TRUE(picture.has_value());
     EXPECT_EQ(picture->width, 4u);
     EXPECT_EQ(picture->pixels[0], 255);  // colour 0 is red
@@ -261,7 +261,7 @@ TEST(PictureLimits, ACameraSizedJpegIsDecodedShrunkToFitTheUiThread) {
     };
     for (const Case& c : cases) {
         const std::string jpeg = jpeg_of(c.w, c.h);
-        auto picture = decode_image(bytes_of(jpeg), "", c.limits);
+        auto picture = decode_image(picture_limits_bytes_of(jpeg), "", c.limits);
         ASSERT_EQ(picture.has_value(), c.out_w != 0) << c.what;
         if (!picture) continue;
         EXPECT_EQ(picture->width, c.out_w) << c.what;
@@ -279,8 +279,8 @@ TEST(PictureLimits, ACameraSizedJpegIsDecodedShrunkToFitTheUiThread) {
 }
 
 TEST(PictureLimits, AJpegOfThousandsOfScansIsRefused) {
-    EXPECT_FALSE(decode_image(bytes_of(progressive_jpeg(4096, 4096, 2000)), ""));
-    auto few = decode_image(bytes_of(progressive_jpeg(64, 64, 10)), "");
+    EXPECT_FALSE(decode_image(picture_limits_bytes_of(progressive_jpeg(4096, 4096, 2000)), ""));
+    auto few = decode_image(picture_limits_bytes_of(progressive_jpeg(64, 64, 10)), "");
     ASSERT_TRUE(few.has_value());
     EXPECT_EQ(few->width, 64u);
 
@@ -293,7 +293,7 @@ TEST(PictureLimits, AJpegOfThousandsOfScansIsRefused) {
     std::string inside;
     for (int i = 0; i < 200; ++i) inside += "\xFF\xDA";
     jpeg.insert(2, segment(0xE1, inside));
-    EXPECT_TRUE(decode_image(bytes_of(jpeg), ""));
+    EXPECT_TRUE(decode_image(picture_limits_bytes_of(jpeg), ""));
 }
 
 }  // namespace

@@ -18,7 +18,7 @@
 
 namespace {
 
-std::span<const uint8_t> bytes_of(const std::string& s) { return {reinterpret_cast<const uint8_t*>(s.data()), s.size()}; }
+std::span<const uint8_t> picture_need_bytes_of(const std::string& s) { return {reinterpret_cast<const uint8_t*>(s.data()), s.size()}; }
 
 void append(void* ctx, void* data, int n) { static_cast<std::string*>(ctx)->append(static_cast<char*>(data), size_t(n)); }
 
@@ -37,7 +37,7 @@ RgbaImage smooth(uint32_t w, uint32_t h) {
     return img;
 }
 
-std::string jpeg_of(const RgbaImage& img) {
+std::string picture_need_jpeg_of(const RgbaImage& img) {
     std::string out;
     stbi_write_jpg_to_func(append, &out, int(img.width), int(img.height), 4, img.pixels.data(), 95);
     return out;
@@ -96,7 +96,7 @@ Difference difference(const RgbaImage& a, const RgbaImage& b) {
 
 TEST(PictureNeed, APictureNeededSmallIsDecodedSmallAndMatchesAWholeDecodeScaled) {
     const RgbaImage source = smooth(1600, 1200);
-    const std::string jpeg = jpeg_of(source), webp = lossy_webp_of(source), png = encode_png(source).value();
+    const std::string jpeg = picture_need_jpeg_of(source), webp = lossy_webp_of(source), png = encode_png(source).value();
     // A PNG shrinks as it is read only where a thread may take its whole work: limits below its size.
     const PictureLimits worker_like{1'000'000, 16'384, true, true};
     struct Case {
@@ -116,11 +116,11 @@ TEST(PictureNeed, APictureNeededSmallIsDecodedSmallAndMatchesAWholeDecodeScaled)
         {"a PNG past them averaged by boxes of 2", png, worker_like, PictureNeed::cover(800, 500), 800, 600},
     };
     for (const Case& c : cases) {
-        auto shrunk = decode_image(bytes_of(c.bytes), "", c.limits, c.need);
+        auto shrunk = decode_image(picture_need_bytes_of(c.bytes), "", c.limits, c.need);
         ASSERT_TRUE(shrunk.has_value()) << c.what;
         EXPECT_EQ(shrunk->width, c.w) << c.what;
         EXPECT_EQ(shrunk->height, c.h) << c.what;
-        auto whole = decode_image(bytes_of(c.bytes), "", kPictureLimits);
+        auto whole = decode_image(picture_need_bytes_of(c.bytes), "", kPictureLimits);
         ASSERT_TRUE(whole.has_value()) << c.what;
         const Difference d = difference(*shrunk, resize_image(*whole, shrunk->width, shrunk->height, ResizeFilter::Area));
         EXPECT_LT(d.mean, 2.0) << c.what;
@@ -130,7 +130,7 @@ TEST(PictureNeed, APictureNeededSmallIsDecodedSmallAndMatchesAWholeDecodeScaled)
 
 // ---- What the UI thread refuses ----
 
-std::string segment(uint8_t marker, const std::string& data) {
+std::string picture_need_segment(uint8_t marker, const std::string& data) {
     const uint16_t length = uint16_t(data.size() + 2);
     return std::string{char(0xFF), char(marker), char(length >> 8), char(length & 255)} + data;
 }
@@ -139,12 +139,12 @@ std::string segment(uint8_t marker, const std::string& data) {
 // empty blocks after another). Tiny, yet its decoder holds 128 bytes for each of its blocks.
 std::string progressive_grey(uint16_t w, uint16_t h) {
     std::string s = "\xFF\xD8";
-    s += segment(0xDB, std::string(1, '\0') + std::string(64, '\x01'));
-    s += segment(0xC2, std::string{8, char(h >> 8), char(h & 255), char(w >> 8), char(w & 255), 1, 1, 0x11, 0});
+    s += picture_need_segment(0xDB, std::string(1, '\0') + std::string(64, '\x01'));
+    s += picture_need_segment(0xC2, std::string{8, char(h >> 8), char(h & 255), char(w >> 8), char(w & 255), 1, 1, 0x11, 0});
     std::string counts(16, '\0');
     counts[0] = 1;
-    s += segment(0xC4, std::string(1, '\x00') + counts + std::string(1, '\0'));
-    s += segment(0xC4, std::string(1, '\x10') + counts + std::string(1, '\xE0'));
+    s += picture_need_segment(0xC4, std::string(1, '\x00') + counts + std::string(1, '\0'));
+    s += picture_need_segment(0xC4, std::string(1, '\x10') + counts + std::string(1, '\xE0'));
     const uint64_t blocks = uint64_t((w + 7) / 8) * ((h + 7) / 8);
     // The DC scan: one bit (the only code, difference 0) for each block.
     std::string dc;
@@ -170,8 +170,8 @@ std::string progressive_grey(uint16_t w, uint16_t h) {
         left -= std::min(left, run);
     }
     while (count != 0) put(1, 1);
-    s += segment(0xDA, std::string{1, 1, 0, 0, 0, 0}) + dc;
-    s += segment(0xDA, std::string{1, 1, 0, 1, 63, 0}) + ac;
+    s += picture_need_segment(0xDA, std::string{1, 1, 0, 0, 0, 0}) + dc;
+    s += picture_need_segment(0xDA, std::string{1, 1, 0, 1, 63, 0}) + ac;
     return s + "\xFF\xD9";
 }
 
@@ -180,7 +180,7 @@ TEST(PictureNeed, WhatWouldCostTheUiThreadTooMuchIsRefusedThereAndNowhereElse) {
     const std::string big_progressive = progressive_grey(4096, 4096);
     ASSERT_LT(big_progressive.size(), 100'000u);
     const std::string small_progressive = progressive_grey(1024, 1024);  // 2 MiB of them
-    const std::string photo = jpeg_of(smooth(1200, 900));
+    const std::string photo = picture_need_jpeg_of(smooth(1200, 900));
     PictureLimits little_data = kUiPictureLimits;
     little_data.max_jpeg_data = photo.size() - 1;
     PictureLimits few_coefficients = kArtPictureLimits;
@@ -199,7 +199,7 @@ TEST(PictureNeed, WhatWouldCostTheUiThreadTooMuchIsRefusedThereAndNowhereElse) {
         {"compressed data within it", photo, kUiPictureLimits, true},
     };
     for (const Case& c : cases) {
-        auto picture = decode_image(bytes_of(c.bytes), "", c.limits, PictureNeed::within(96, 96));
+        auto picture = decode_image(picture_need_bytes_of(c.bytes), "", c.limits, PictureNeed::within(96, 96));
         EXPECT_EQ(picture.has_value(), c.decodes) << c.what;
     }
 

@@ -9,7 +9,7 @@
 
 namespace {
 
-using Lines = std::vector<std::string>;
+using TextLines = std::vector<std::string>;
 
 TEST(Text, WrapsLikeTheLayoutExpects) {
     FontSet& fonts = *test_fonts();
@@ -18,7 +18,7 @@ TEST(Text, WrapsLikeTheLayoutExpects) {
     struct Case {
         const char* text;
         float max;
-        Lines want;
+        TextLines want;
     } cases[] = {
         {"", 100, {""}},
         {"abc\n", 100, {"abc", ""}},
@@ -119,7 +119,7 @@ TEST(Text, FitLinesKeepsToItsLinesAndMarksWhatItDrops) {
     const std::vector<std::string> cjk_lines = fit_lines(fonts, cjk, style, 3 * style.size, 10);
     EXPECT_GE(cjk_lines.size(), 4u);
     for (const std::string& line : cjk_lines) EXPECT_TRUE(is_valid_utf8(line)) << line;
-    EXPECT_EQ(fit_lines(fonts, "Lighthouse\nKeeper", style, room, 3), (Lines{"Lighthouse", "Keeper"}));
+    EXPECT_EQ(fit_lines(fonts, "Lighthouse\nKeeper", style, room, 3), (TextLines{"Lighthouse", "Keeper"}));
     EXPECT_TRUE(fit_lines(fonts, "", style, room, 3).empty());
     EXPECT_TRUE(fit_lines(fonts, "Keeper", style, room, 0).empty());
     // A box with no width at all still ends: every line holds one character at least.

@@ -41,7 +41,7 @@ void expect_closed_normally(LauncherProcess& launcher) {
 }
 
 // The launcher's resident memory now, in bytes; 0 once it has ended.
-uint64_t resident_bytes(pid_t pid) {
+uint64_t outside_input_resident_bytes(pid_t pid) {
     std::ifstream in("/proc/" + std::to_string(pid) + "/status");
     for (std::string line; std::getline(in, line);)
         if (line.starts_with("VmRSS:")) return std::stoull(line.substr(6)) * 1024;
@@ -68,14 +68,14 @@ TEST(OutsideInput, AFileDialogThatAnswersWithoutEndIsCancelledAndKeysStillWork) 
     uint64_t most = 0;
     const bool cancelled = wait_until(
         [&] {
-            most = std::max(most, resident_bytes(launcher.pid()));
+            most = std::max(most, outside_input_resident_bytes(launcher.pid()));
             return launcher.log().find("WARNING The file dialog (zenity) answered with more than 1048576 bytes") !=
                    std::string::npos;
         },
         kPatience);
     ASSERT_TRUE(cancelled) << launcher.log();
     for (int i = 0; i < 10; ++i) {
-        most = std::max(most, resident_bytes(launcher.pid()));
+        most = std::max(most, outside_input_resident_bytes(launcher.pid()));
         std::this_thread::sleep_for(100ms);
     }
     EXPECT_LT(most, uint64_t(200) << 20);

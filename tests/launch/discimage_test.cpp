@@ -13,7 +13,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using Opt = std::optional<std::string>;
+using DiscimageOpt = std::optional<std::string>;
 
 const std::string kSfo = iso::game_sfo("Moon Walker", "BLES00001");
 const std::string kIcon = "\x89PNG pretend icon";
@@ -32,8 +32,8 @@ TEST(DiscImage, HowImagesDiffer) {
         const char* name;
         iso::Options options;
         bool with_icon;
-        Opt sfo;  // none: no image answer at all
-        Opt icon;
+        DiscimageOpt sfo;  // none: no image answer at all
+        DiscimageOpt icon;
     } cases[] = {
         {"lower-case names with ;1", {.lower_case = true}, true, kSfo, kIcon},
         {"block size 0 means 2048", {.block_size_field = 0}, true, kSfo, kIcon},
@@ -48,7 +48,7 @@ TEST(DiscImage, HowImagesDiffer) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        MemoryDisc disc(iso::ps3_image(kSfo, c.with_icon ? Opt(kIcon) : std::nullopt, c.options));
+        MemoryDisc disc(iso::ps3_image(kSfo, c.with_icon ? DiscimageOpt(kIcon) : std::nullopt, c.options));
         auto files = read_ps3_image(disc);
         EXPECT_EQ(files.has_value(), c.sfo.has_value());
         if (!files) continue;

@@ -99,7 +99,6 @@ std::optional<std::string> stored_preference(const std::string& name) {
     return reg_get_string(kHiveCurrentUser, kPreferences, name);
 }
 
-
 // A fixture machine, a data folder (registry and log) and a PATH holding only what the test puts
 // there, so the probe command is the test's fake or missing.
 struct ProbeRig {
@@ -383,7 +382,7 @@ TEST(GpuPreference, XeniaGetsOnlyThePreference) {
 }
 
 // An RPCS3 (a Windows build, so it keeps its settings beside it) and its settings files.
-struct Rpcs3Rig {
+struct GpuRig {
     ScopedDataDir data;
     ScopedEnv config_dir{"RPCS3_CONFIG_DIR", std::nullopt};
     TempDir dir;
@@ -392,7 +391,7 @@ struct Rpcs3Rig {
     std::string per_game = dir / "config/custom_configs";
     const GpuList names{"Intel UHD Graphics 630", "NVIDIA GeForce RTX 3060"};
 
-    Rpcs3Rig() { write_text(program, "x"); }
+    GpuRig() { write_text(program, "x"); }
     static ino_t inode(const std::string& path) {
         struct stat st {};
         return ::stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
@@ -403,7 +402,7 @@ constexpr const char* kOldAdapter = "Video:\n  Renderer: OpenGL\n  Vulkan:\n    
 constexpr const char* kNewAdapter = "Video:\n  Renderer: Vulkan\n  Vulkan:\n    Adapter: \"NVIDIA GeForce RTX 3060\"\n";
 
 TEST(GpuPreference, AFreshRpcs3GetsItsSettingsFileNamingTheNvidiaCard) {
-    Rpcs3Rig rig;
+    GpuRig rig;
     set_rpcs3_adapter("ps3", rig.program, rig.names);
     EXPECT_EQ(stored_preference(normalize_path(rig.program)), "GpuPreference=2;");
     EXPECT_EQ(read_text(rig.config), kNewAdapter);
@@ -412,10 +411,10 @@ TEST(GpuPreference, AFreshRpcs3GetsItsSettingsFileNamingTheNvidiaCard) {
 }
 
 TEST(GpuPreference, PerGameFilesAreEditedInPlaceOfTheirOwnLinesOnly) {
-    Rpcs3Rig rig;
+    GpuRig rig;
     std::filesystem::create_directories(rig.per_game);
     write_text(rig.config, kNewAdapter);
-    ino_t before = Rpcs3Rig::inode(rig.config);
+    ino_t before = GpuRig::inode(rig.config);
     std::filesystem::create_directories(rig.per_game + "/config_folder.yml");
     write_text(rig.per_game + "/CONFIG_BLUS12345.YML", kOldAdapter);
     write_text(rig.per_game + "/config_notes.txt", kOldAdapter);
@@ -423,7 +422,7 @@ TEST(GpuPreference, PerGameFilesAreEditedInPlaceOfTheirOwnLinesOnly) {
     write_text(rig.per_game + "/config_nothing.yml", "Core:\n  PPU Decoder: LLVM\n");
 
     set_rpcs3_adapter("ps3", rig.program, rig.names);
-    EXPECT_EQ(Rpcs3Rig::inode(rig.config), before) << "the main file already named the card: not written";
+    EXPECT_EQ(GpuRig::inode(rig.config), before) << "the main file already named the card: not written";
     EXPECT_EQ(read_text(rig.per_game + "/CONFIG_BLUS12345.YML"), kNewAdapter);
     EXPECT_EQ(read_text(rig.per_game + "/config_notes.txt"), kOldAdapter);
     EXPECT_EQ(read_text(rig.per_game + "/custom.yml"), kOldAdapter);
@@ -444,7 +443,7 @@ TEST(GpuPreference, PerGameFilesAreEditedInPlaceOfTheirOwnLinesOnly) {
 }
 
 TEST(GpuPreference, WithoutAnNvidiaCardOrAReadableFileRpcs3IsLeftAlone) {
-    Rpcs3Rig rig;
+    GpuRig rig;
     set_rpcs3_adapter("ps3", rig.program, GpuList{"Intel UHD Graphics 630"});
     EXPECT_EQ(stored_preference(normalize_path(rig.program)), "GpuPreference=2;");
     EXPECT_FALSE(std::filesystem::exists(rig.dir / "config"));
@@ -462,7 +461,7 @@ TEST(GpuPreference, SettingsFilesThatAreNoTextAreNotTouched) {
     const std::string bad = std::string("Video:\n  Renderer: OpenGL\n  Title: \"\xff\xfe\"\n");
     {
         // The main file: a warning, and the per-game files wait for it.
-        Rpcs3Rig rig;
+        GpuRig rig;
         std::filesystem::create_directories(rig.per_game);
         write_text(rig.config, bad);
         write_text(rig.per_game + "/config_a.yml", kOldAdapter);
@@ -476,7 +475,7 @@ TEST(GpuPreference, SettingsFilesThatAreNoTextAreNotTouched) {
     }
     {
         // A per-game file is skipped without a line; the others are still edited.
-        Rpcs3Rig rig;
+        GpuRig rig;
         std::filesystem::create_directories(rig.per_game);
         write_text(rig.config, kNewAdapter);
         write_text(rig.per_game + "/config_a.yml", bad);
@@ -491,7 +490,7 @@ TEST(GpuPreference, SettingsFilesThatAreNoTextAreNotTouched) {
 // RPCS3's config.yml is a named pipe while the probe's thread edits it: neither that thread nor
 // the UI thread starting an Xbox 360 game or turning the setting on waits for anything.
 TEST(GpuPreference, ANamedPipeForRpcs3sSettingsHoldsNoThreadUp) {
-    Rpcs3Rig rig;
+    GpuRig rig;
     std::filesystem::create_directories(rig.dir / "config");
     hostile::make_fifo(rig.config);
     write_text(rig.dir / "xenia.exe", "x");
@@ -526,7 +525,7 @@ TEST(GpuPreference, ANamedPipeForRpcs3sSettingsHoldsNoThreadUp) {
 }
 
 TEST(GpuPreference, TurningItOffRemovesThePreferenceButKeepsRpcs3sFiles) {
-    Rpcs3Rig rig;
+    GpuRig rig;
     {
         GpuMachine machine;  // a machine whose listing names the NVIDIA card, as gpu_names sees it
         machine.card("0000:01:00.0", 0x030000, 0x10de, 0x2504, "nvidia", "1");

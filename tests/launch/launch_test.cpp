@@ -10,14 +10,14 @@
 namespace {
 
 using namespace std::chrono_literals;
-using ms = std::chrono::milliseconds;
+using launch_ms = std::chrono::milliseconds;
 
-constexpr const char* kId = "0123456789ab";
+constexpr const char* kLaunchId = "0123456789ab";
 
 struct OneGame : LaunchRig {
     explicit OneGame(bool cleanup = false) : LaunchRig({}, cleanup) {
         write_text(games / "game.exe", "x");
-        app->config.games = {test_game(kId, "Moon Walker", games / "game.exe")};
+        app->config.games = {test_game(kLaunchId, "Moon Walker", games / "game.exe")};
     }
     GameEntry& game() { return app->config.games[0]; }
 };
@@ -31,12 +31,12 @@ TEST(Launch, MarksTheLaunchAndArmsItsTimers) {
     rig->launch.return_splash = rig->launch.splash;
     int redraws = rig.app.window->redraws;
 
-    launch_game(*rig, kId);
+    launch_game(*rig, kLaunchId);
     EXPECT_TRUE(rig->launch.launching());
-    EXPECT_EQ(rig->launch.launching_id, kId);
+    EXPECT_EQ(rig->launch.launching_id, kLaunchId);
     EXPECT_FALSE(rig->quick.open);
-    EXPECT_EQ(rig.timers(TimerKind::LaunchWatchdog), std::vector<ms>{30s});
-    EXPECT_EQ(rig.timers(TimerKind::StartLaunch), std::vector<ms>{150ms});
+    EXPECT_EQ(rig.timers(TimerKind::LaunchWatchdog), std::vector<launch_ms>{30s});
+    EXPECT_EQ(rig.timers(TimerKind::StartLaunch), std::vector<launch_ms>{150ms});
     EXPECT_EQ(rig.audio.played(), std::vector<std::string>{game_open_sound()});
     EXPECT_FALSE(rig->launch.splash.has_value()) << "no tile cover: no new splash, the old one is gone";
     EXPECT_FALSE(rig->launch.return_splash.has_value());
@@ -50,10 +50,10 @@ TEST(Launch, MarksTheLaunchAndArmsItsTimers) {
 
 TEST(Launch, SecondSelectDuringALaunchDoesNothing) {
     OneGame rig;
-    launch_game(*rig, kId);
+    launch_game(*rig, kLaunchId);
     rig->launch.overlay->phase = 0.4f;
     auto timers = rig->timers.size();
-    launch_game(*rig, kId);
+    launch_game(*rig, kLaunchId);
     EXPECT_EQ(rig->timers.size(), timers);
     EXPECT_EQ(rig.audio.played().size(), 1u) << "no second sound";
     EXPECT_EQ(rig->launch.overlay->phase, 0.4f);
@@ -62,7 +62,7 @@ TEST(Launch, SecondSelectDuringALaunchDoesNothing) {
 
 TEST(Launch, CleanerGetsItsOwnCopiesAndTheGameStartsOnItsReport) {
     OneGame rig(true);
-    launch_game(*rig, kId);
+    launch_game(*rig, kLaunchId);
     EXPECT_EQ(rig->launch.overlay->subtitle, "Closing background apps to free up memory...");
     EXPECT_TRUE(rig.timers(TimerKind::StartLaunch).empty());
     ASSERT_EQ(rig.cleaner_work.size(), 1u);
@@ -73,9 +73,9 @@ TEST(Launch, CleanerGetsItsOwnCopiesAndTheGameStartsOnItsReport) {
 TEST(Launch, CleanerThatCannotStartLeavesTheStartToTheTimer) {
     OneGame rig(true);
     set_cleaner_starter([](CleanupWork) { throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again)); });
-    launch_game(*rig, kId);
+    launch_game(*rig, kLaunchId);
     EXPECT_TRUE(rig->launch.launching());
-    EXPECT_EQ(rig.timers(TimerKind::StartLaunch), std::vector<ms>{150ms});
+    EXPECT_EQ(rig.timers(TimerKind::StartLaunch), std::vector<launch_ms>{150ms});
     EXPECT_NE(launcher_log().find(" ERROR Could not start the background-app cleaner: "), std::string::npos);
 }
 
@@ -86,7 +86,7 @@ TEST(Launch, GuardsInOrder) {
         std::string id;
         bool launches;
         std::string toast;
-        ms lifetime;
+        launch_ms lifetime;
         std::vector<std::string> sounds;  // "" matches any system sound
     };
     auto running_child = [](OneGame& rig) {
@@ -96,16 +96,16 @@ TEST(Launch, GuardsInOrder) {
     };
     const std::string missing_tail = " - connect it, or choose Game settings > Change game file.";
     Case cases[] = {
-        {"already launching", [](OneGame& rig) { rig->launch.phase = LaunchPhase::Starting; }, kId, false, "", 0ms, {}},
-        {"game still running", running_child, kId, false, "A game is already running", 3500ms, {}},
+        {"already launching", [](OneGame& rig) { rig->launch.phase = LaunchPhase::Starting; }, kLaunchId, false, "", 0ms, {}},
+        {"game still running", running_child, kLaunchId, false, "A game is already running", 3500ms, {}},
         {"running beats missing",
          [&](OneGame& rig) {
              running_child(rig);
-             rig->missing[kId] = "file";
+             rig->missing[kLaunchId] = "file";
              (void)remove_file(rig.game().path);
          },
-         kId, false, "A game is already running", 3500ms, {}},
-        {"ended game does not block", [](OneGame& rig) { rig->launch.running = RunningGame{ShellProgram{}}; }, kId, true,
+         kLaunchId, false, "A game is already running", 3500ms, {}},
+        {"ended game does not block", [](OneGame& rig) { rig->launch.running = RunningGame{ShellProgram{}}; }, kLaunchId, true,
          "", 0ms, {game_open_sound()}},
         {"unknown id", [](OneGame&) {}, "0123456789AB", false, "", 0ms, {}},
         {"missing store game offers the install",
@@ -113,51 +113,51 @@ TEST(Launch, GuardsInOrder) {
              rig.game().uri = "steam://rungameid/440";
              rig.game().source = "steam";
              rig.game().path = rig.games / "steamapps/common/Gone";
-             rig->missing[kId] = "file";
+             rig->missing[kLaunchId] = "file";
          },
-         kId, false, "", 0ms, {""}},
+         kLaunchId, false, "", 0ms, {""}},
         {"missing PS3 game with a Steam link gets the toast",
          [](OneGame& rig) {
              rig.game().uri = "steam://rungameid/440";
              rig.game().source = "steam";
              rig.game().kind = "ps3";
              rig.game().path = rig.games / "Gone.iso";
-             rig->missing[kId] = "file";
+             rig->missing[kLaunchId] = "file";
          },
-         kId, false, "File not found" + missing_tail, 6000ms, {""}},
+         kLaunchId, false, "File not found" + missing_tail, 6000ms, {""}},
         {"missing file",
          [](OneGame& rig) {
              rig.game().path = rig.games / "gone.exe";
-             rig->missing[kId] = "file";
+             rig->missing[kLaunchId] = "file";
          },
-         kId, false, "File not found" + missing_tail, 6000ms, {""}},
+         kLaunchId, false, "File not found" + missing_tail, 6000ms, {""}},
         {"missing drive",
          [](OneGame& rig) {
              rig.game().path = "E:\\Games\\x.exe";
-             rig->missing[kId] = "drive";
+             rig->missing[kLaunchId] = "drive";
          },
-         kId, false, "Drive E: is not connected" + missing_tail, 6000ms, {""}},
+         kLaunchId, false, "Drive E: is not connected" + missing_tail, 6000ms, {""}},
         {"missing Epic game whose id has no install link gets the toast",
          [](OneGame& rig) {
              rig.game().uri = "com.epicgames.launcher://apps/fn%3Aabc?action=launch";
              rig.game().path = rig.games / "Epic/Gone";
-             rig->missing[kId] = "file";
+             rig->missing[kLaunchId] = "file";
          },
-         kId, false, "File not found" + missing_tail, 6000ms, {""}},
+         kLaunchId, false, "File not found" + missing_tail, 6000ms, {""}},
         {"missing store game on a disconnected drive gets the toast",
          [](OneGame& rig) {
              rig.game().uri = "steam://rungameid/440";
              rig.game().path = "E:\\Steam\\Game";
-             rig->missing[kId] = "drive";
+             rig->missing[kLaunchId] = "drive";
          },
-         kId, false, "Drive E: is not connected" + missing_tail, 6000ms, {""}},
-        {"file back again", [](OneGame& rig) { rig->missing[kId] = "file"; }, kId, true, "", 0ms, {game_open_sound()}},
+         kLaunchId, false, "Drive E: is not connected" + missing_tail, 6000ms, {""}},
+        {"file back again", [](OneGame& rig) { rig->missing[kLaunchId] = "file"; }, kLaunchId, true, "", 0ms, {game_open_sound()}},
         {"ps3 game without any RPCS3 passes the gate",
          [](OneGame& rig) {
              rig.game().kind = "ps3";
              rig.game().path = rig.games / "game.exe";
          },
-         kId, true, "", 0ms, {game_open_sound()}},
+         kLaunchId, true, "", 0ms, {game_open_sound()}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -181,7 +181,7 @@ TEST(Launch, GuardsInOrder) {
             }
         }
         if (c.launches) {
-            EXPECT_FALSE(rig->missing.contains(kId)) << "a game that is back is no longer missing";
+            EXPECT_FALSE(rig->missing.contains(kLaunchId)) << "a game that is back is no longer missing";
         }
         if (rig->launch.running)
             if (auto* child = std::get_if<ChildProgram>(&rig->launch.running->mode)) child->process.end_by_force();
@@ -192,18 +192,18 @@ TEST(Launch, GuardsInOrder) {
     offer.game().uri = "steam://rungameid/440";
     offer.game().source = "steam";
     offer.game().path = offer.games / "gone";
-    offer->missing[kId] = "file";
-    launch_game(*offer, kId);
+    offer->missing[kLaunchId] = "file";
+    launch_game(*offer, kLaunchId);
     OneGame missing;
     missing.game().path = missing.games / "gone.exe";
-    missing->missing[kId] = "file";
-    launch_game(*missing, kId);
+    missing->missing[kLaunchId] = "file";
+    launch_game(*missing, kLaunchId);
     EXPECT_NE(offer.audio.played(), missing.audio.played());
 }
 
 TEST(Launch, WatchdogEndsALaunchThatNeverStarted) {
     OneGame rig(true);  // the recording cleaner never reports
-    launch_game(*rig, kId);
+    launch_game(*rig, kLaunchId);
     rig.advance_and_run(29900ms);
     EXPECT_TRUE(rig->launch.launching());
     EXPECT_FALSE(rig->toast.has_value());
@@ -215,18 +215,18 @@ TEST(Launch, WatchdogEndsALaunchThatNeverStarted) {
     EXPECT_EQ(rig.toast_lifetime(), 8000ms);
     EXPECT_EQ(rig.audio.played().size(), 2u) << "the error sound after the launch sound";
     EXPECT_NE(launcher_log().find(" ERROR " + message), std::string::npos);
-    EXPECT_EQ(rig->launch.launching_id, kId);
+    EXPECT_EQ(rig->launch.launching_id, kLaunchId);
 }
 
 TEST(Launch, FailedLaunchDropsItsPicturesAndTheLaterWatchdogDoesNothing) {
     OneGame rig(true);
-    launch_game(*rig, kId);
-    rig->launch.splash = LaunchSplash{kId, mono_now(), nullptr, 0, 0, 1, 1, false};
+    launch_game(*rig, kLaunchId);
+    rig->launch.splash = LaunchSplash{kLaunchId, mono_now(), nullptr, 0, 0, 1, 1, false};
     rig->launch.return_splash = rig->launch.splash;
     launch_failed(*rig, "Could not start:\nx");
     EXPECT_FALSE(rig->launch.launching());
     EXPECT_FALSE(rig->launch.overlay || rig->launch.splash || rig->launch.return_splash);
-    EXPECT_EQ(rig->launch.launching_id, kId);
+    EXPECT_EQ(rig->launch.launching_id, kLaunchId);
     EXPECT_EQ(rig.toast(), "Could not start:\nx");
     EXPECT_EQ(rig.toast_lifetime(), 8000ms);
     EXPECT_NE(launcher_log().find(" ERROR Could not start:\\nx\n"), std::string::npos) << "one line in the log";
@@ -246,12 +246,12 @@ TEST(Launch, SplashOnlyFromThisGamesFocusedTileWithItsCover) {
         bool with_cover;
         bool splash;
     } cases[] = {
-        {"all there", "full", true, kId, true, true},
-        {"light animations still fly", "light", true, kId, true, true},
-        {"animations off", "off", true, kId, true, false},
-        {"tile never drawn", "full", false, kId, true, false},
+        {"all there", "full", true, kLaunchId, true, true},
+        {"light animations still fly", "light", true, kLaunchId, true, true},
+        {"animations off", "off", true, kLaunchId, true, false},
+        {"tile never drawn", "full", false, kLaunchId, true, false},
         {"another game's tile", "full", true, "ba9876543210", true, false},
-        {"cover not loaded", "full", true, kId, false, false},
+        {"cover not loaded", "full", true, kLaunchId, false, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -263,12 +263,12 @@ TEST(Launch, SplashOnlyFromThisGamesFocusedTileWithItsCover) {
         rig->home.selected_tile = 1;
         rig->home.focused_tile_rect.reset();
         if (c.focus_known) rig->home.focused_tile_rect = Rect{10, 20, 200, 300};
-        start_launch_splash(*rig, kId, c.with_cover ? cover : nullptr);
+        start_launch_splash(*rig, kLaunchId, c.with_cover ? cover : nullptr);
         ASSERT_EQ(rig->launch.splash.has_value(), c.splash);
         ASSERT_EQ(rig->launch.return_splash.has_value(), c.splash);
         if (!c.splash) continue;
         const LaunchSplash& s = *rig->launch.splash;
-        EXPECT_EQ(s.game_id, kId);
+        EXPECT_EQ(s.game_id, kLaunchId);
         EXPECT_EQ(s.start, mono_now());
         EXPECT_EQ(s.cover, cover);
         EXPECT_EQ(rig->launch.return_splash->cover, cover) << "one shared picture";

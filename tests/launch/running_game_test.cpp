@@ -13,7 +13,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-ProcessEntry proc(int pid, std::optional<std::string> program) {
+ProcessEntry running_game_proc(int pid, std::optional<std::string> program) {
     ProcessEntry e;
     e.pid = pid;
     e.program = std::move(program);
@@ -44,7 +44,7 @@ TEST(RunningGame, FolderIsNormalisedLowerCaseWithOneTrailingSeparator) {
 
 TEST(RunningGame, SlowClientIsWaitedForUntilTheGraceTimeEnds) {
     FolderRig rig;
-    rig.table.entries = {proc(1, "\\usr\\bin\\steam")};
+    rig.table.entries = {running_game_proc(1, "\\usr\\bin\\steam")};
     EXPECT_TRUE(rig.poll());
     rig.advance(90s);
     EXPECT_TRUE(rig.poll()) << "90 s without the game's program is still the client preparing it";
@@ -56,11 +56,11 @@ TEST(RunningGame, SlowClientIsWaitedForUntilTheGraceTimeEnds) {
 
 TEST(RunningGame, EndsWhenTheLastProgramOfTheFolderIsGone) {
     FolderRig rig;
-    rig.table.entries = {proc(10, "D:\\Games\\Foo\\launcher.exe")};
+    rig.table.entries = {running_game_proc(10, "D:\\Games\\Foo\\launcher.exe")};
     rig.advance(5s);
     EXPECT_TRUE(rig.poll());
     // The launcher hands over to a second program in the folder and ends.
-    rig.table.entries = {proc(11, "D:\\Games\\Foo\\bin\\foo-x64.exe")};
+    rig.table.entries = {running_game_proc(11, "D:\\Games\\Foo\\bin\\foo-x64.exe")};
     rig.advance(2s);
     EXPECT_TRUE(rig.poll());
     rig.table.entries = {};
@@ -81,7 +81,7 @@ TEST(RunningGame, MatchingFoldsCaseAndSeparatorsButNotSiblingFolders) {
         {"E:\\Games\\Foo\\foo.exe", false},
     };
     for (const Case& c : cases) {
-        rig.table.entries = {proc(1, c.program)};
+        rig.table.entries = {running_game_proc(1, c.program)};
         // Past the grace time, only a match keeps the game running.
         RunningGame late{make_folder_watch("D:\\Games\\Foo", mono_now() - 121s)};
         EXPECT_EQ(poll_running_game(late), c.matches) << c.program;
@@ -96,7 +96,7 @@ TEST(RunningGame, AFolderReachedThroughALinkIsWatchedWhereItIs) {
     std::filesystem::create_directories(real + "/Library/Game");
     std::filesystem::create_directory_symlink(real + "/Library", real + "/Linked");
     // The running program is reported by its resolved path, as /proc tells it.
-    table.entries = {proc(1, from_host_path(real + "/Library/Game/game.exe"))};
+    table.entries = {running_game_proc(1, from_host_path(real + "/Library/Game/game.exe"))};
     RunningGame game{make_folder_watch(from_host_path(real + "/Linked/Game"), mono_now() - 121s)};
     EXPECT_TRUE(poll_running_game(game));
     table.entries = {};
@@ -106,16 +106,16 @@ TEST(RunningGame, AFolderReachedThroughALinkIsWatchedWhereItIs) {
 
 TEST(RunningGame, ProgramsWithoutAPathAreSkipped) {
     FolderRig rig;
-    rig.table.entries = {proc(5, std::nullopt), proc(6, "D:\\Games\\Foo\\foo.exe")};
+    rig.table.entries = {running_game_proc(5, std::nullopt), running_game_proc(6, "D:\\Games\\Foo\\foo.exe")};
     EXPECT_TRUE(rig.poll());
-    rig.table.entries = {proc(5, std::nullopt)};
+    rig.table.entries = {running_game_proc(5, std::nullopt)};
     rig.advance(2s);
     EXPECT_FALSE(rig.poll());
 }
 
 TEST(RunningGame, ListsProcessesAtMostEveryTwoSeconds) {
     FolderRig rig;
-    rig.table.entries = {proc(1, "D:\\Games\\Foo\\foo.exe")};
+    rig.table.entries = {running_game_proc(1, "D:\\Games\\Foo\\foo.exe")};
     EXPECT_TRUE(rig.poll());
     EXPECT_EQ(rig.table.listings, 1);
     rig.table.entries = {};

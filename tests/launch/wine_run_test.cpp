@@ -14,7 +14,7 @@ namespace {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-constexpr const char* kId = "0123456789ab";
+constexpr const char* kWineRunId = "0123456789ab";
 
 // Writes the first argument into ran.txt in its working folder and ends with exit code 3.
 constexpr const char* kSource = R"(#include <stdio.h>
@@ -48,9 +48,9 @@ TEST(WineRun, AWindowsConsoleProgramRunsAndItsExitCodeReachesTheGameEnd) {
     ScopedEnv no_x("DISPLAY", std::nullopt);
     ScopedEnv no_wayland("WAYLAND_DISPLAY", std::nullopt);
 
-    LaunchRig rig({test_game(kId, "Moon Walker", program)});
+    LaunchRig rig({test_game(kWineRunId, "Moon Walker", program)});
     rig->config.games[0].args = "hello";
-    launch_game(*rig, kId);
+    launch_game(*rig, kWineRunId);
     rig.advance_and_run(150ms);
     ASSERT_TRUE(rig->launch.running.has_value()) << rig.toast();
     auto* child = std::get_if<ChildProgram>(&rig->launch.running->mode);

@@ -13,7 +13,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr uint64_t MiB = 1048576;
+constexpr uint64_t kMiB = 1048576;
 
 std::string P(const std::string& host) { return from_host_path(host); }
 
@@ -32,8 +32,8 @@ TEST(GamesFolder, AWatchedFolderProposesItsProgramsShortcutsAndSubFolders) {
     for (const char* f : {"Game.exe", "unins000.exe", "setup.exe", "Game.lnk", "Site.url", "start.bat", "run.cmd",
                           "README", "Uninstall.lnk", ".exe", "alpha.url"})
         program(w + "/" + f);
-    program(w + "/Moon_Walker/MoonWalker.exe", 30 * MiB);
-    program(w + "/Moon_Walker/Launcher.exe", 100 * MiB);
+    program(w + "/Moon_Walker/MoonWalker.exe", 30 * kMiB);
+    program(w + "/Moon_Walker/Launcher.exe", 100 * kMiB);
     program(w + "/Shortcut Only/bin/Play.lnk");
     program(w + "/Shortcut Only/bin/deeper/Other.lnk");
     program(w + "/Too Deep Shortcut/a/b/Far.lnk");
@@ -76,27 +76,27 @@ TEST(GamesFolder, LinuxGameFoldersGiveWhatTheirUserStarts) {
     script(w + "/Pixel Quest/start.sh");
     program(w + "/Pixel Quest/gameinfo");
     script(w + "/Pixel Quest/support/postinst.sh");
-    elf(w + "/Pixel Quest/game/PixelQuest", 40 * MiB);
-    elf(w + "/Pixel Quest/game/lib64/libengine.so", 20 * MiB, true);
+    elf(w + "/Pixel Quest/game/PixelQuest", 40 * kMiB);
+    elf(w + "/Pixel Quest/game/lib64/libengine.so", 20 * kMiB, true);
     // itch.io, a Unity build: the program, its data folder and its engine library.
-    elf(w + "/Star Drift/StarDrift.x86_64", MiB);
-    program(w + "/Star Drift/StarDrift_Data/level0", 90 * MiB);
-    elf(w + "/Star Drift/UnityPlayer.so", 30 * MiB, true);
+    elf(w + "/Star Drift/StarDrift.x86_64", kMiB);
+    program(w + "/Star Drift/StarDrift_Data/level0", 90 * kMiB);
+    elf(w + "/Star Drift/UnityPlayer.so", 30 * kMiB, true);
     // itch.io: one program without an extension and its data.
-    elf(w + "/Moon Run/moonrun", 8 * MiB);
-    program(w + "/Moon Run/data/level1.pak", 300 * MiB);
+    elf(w + "/Moon Run/moonrun", 8 * kMiB);
+    program(w + "/Moon Run/data/level1.pak", 300 * kMiB);
     // An AppImage alone, as a browser saves it: without its execute bit.
-    program(w + "/Sky Hop/SkyHop-1.2-x86_64.AppImage", 120 * MiB);
+    program(w + "/Sky Hop/SkyHop-1.2-x86_64.AppImage", 120 * kMiB);
     // The installer's helpers beside the game are never proposed.
     script(w + "/Cave Tale/uninstall.sh");
-    elf(w + "/Cave Tale/setup.x86_64", 50 * MiB);
-    elf(w + "/Cave Tale/game.x86_64", 5 * MiB);
+    elf(w + "/Cave Tale/setup.x86_64", 50 * kMiB);
+    elf(w + "/Cave Tale/game.x86_64", 5 * kMiB);
     // A script that lost its execute bit still counts by its name; an ELF file without one does not.
     script(w + "/Old Tale/run.sh", false);
     write_program_file(w + "/Old Tale/oldtale", tiny_elf(2, false), 0644);
     // 32- and 64-bit builds side by side: the 64-bit one, as "x64" wins in a Windows name.
-    elf(w + "/Twin Arch/TwinArch.x86", 10 * MiB);
-    elf(w + "/Twin Arch/TwinArch.x86_64", 10 * MiB);
+    elf(w + "/Twin Arch/TwinArch.x86", 10 * kMiB);
+    elf(w + "/Twin Arch/TwinArch.x86_64", 10 * kMiB);
     // Directly in the watched folder: programs by content and by name, helpers and plain files.
     program(w + "/Solo.AppImage");
     elf(w + "/tool");
@@ -186,19 +186,19 @@ TEST(GamesFolder, TheMainProgramScore) {
     };
     const Case cases[] = {
         {"the name beats size: 3 + 60 against 10", "Moon_Walker",
-         {{"Launcher.exe", 100 * MiB}, {"MoonWalker.exe", 30 * MiB}}, "MoonWalker.exe"},
-        {"depth costs 25: -5 against 0.1", "Rocks", {{"bin/Big.exe", 500 * MiB}, {"Small.exe", 1 * MiB}}, "Small.exe"},
-        {"size counts only up to 200 MiB", "Rocks", {{"bin/Huge.exe", 1000 * MiB}, {"Small.exe", 1 * MiB}}, "Small.exe"},
+         {{"Launcher.exe", 100 * kMiB}, {"MoonWalker.exe", 30 * kMiB}}, "MoonWalker.exe"},
+        {"depth costs 25: -5 against 0.1", "Rocks", {{"bin/Big.exe", 500 * kMiB}, {"Small.exe", 1 * kMiB}}, "Small.exe"},
+        {"size counts only up to 200 MiB", "Rocks", {{"bin/Huge.exe", 1000 * kMiB}, {"Small.exe", 1 * kMiB}}, "Small.exe"},
         {"a name inside the folder's gives 40", "Moon Walker Deluxe",
-         {{"Big.exe", 150 * MiB}, {"moonwalker.exe", 1 * MiB}}, "moonwalker.exe"},
-        {"the folder's name inside the program's", "Kite", {{"Big.exe", 150 * MiB}, {"KiteGame-Win64.exe", 0}},
+         {{"Big.exe", 150 * kMiB}, {"moonwalker.exe", 1 * kMiB}}, "moonwalker.exe"},
+        {"the folder's name inside the program's", "Kite", {{"Big.exe", 150 * kMiB}, {"KiteGame-Win64.exe", 0}},
          "KiteGame-Win64.exe"},
-        {"two letters are too short to count", "Moon Walker", {{"Big.exe", 10 * MiB}, {"mw.exe", 0}}, "Big.exe"},
-        {"win64 against win32: 6 points", "Rocks", {{"Rocks_Win32.exe", 5 * MiB}, {"Rocks_Win64.exe", 5 * MiB}},
+        {"two letters are too short to count", "Moon Walker", {{"Big.exe", 10 * kMiB}, {"mw.exe", 0}}, "Big.exe"},
+        {"win64 against win32: 6 points", "Rocks", {{"Rocks_Win32.exe", 5 * kMiB}, {"Rocks_Win64.exe", 5 * kMiB}},
          "Rocks_Win64.exe"},
-        {"x86 against x64", "Other", {{"a_x86.exe", 5 * MiB}, {"b_x64.exe", 5 * MiB}}, "b_x64.exe"},
-        {"equal scores: the first met wins", "Rocks", {{"Alpha.exe", 2 * MiB}, {"Beta.exe", 2 * MiB}}, "Alpha.exe"},
-        {"helpers are never picked", "Rocks", {{"UnityCrashHandler64.exe", 90 * MiB}, {"crashpad_handler.exe", 90 * MiB},
+        {"x86 against x64", "Other", {{"a_x86.exe", 5 * kMiB}, {"b_x64.exe", 5 * kMiB}}, "b_x64.exe"},
+        {"equal scores: the first met wins", "Rocks", {{"Alpha.exe", 2 * kMiB}, {"Beta.exe", 2 * kMiB}}, "Alpha.exe"},
+        {"helpers are never picked", "Rocks", {{"UnityCrashHandler64.exe", 90 * kMiB}, {"crashpad_handler.exe", 90 * kMiB},
                                                {"Small.exe", 0}}, "Small.exe"},
         {"depth 3 is walked", "Rocks", {{"a/b/c/Deep.exe", 0}}, "a/b/c/Deep.exe"},
         {"depth 4 is not", "Rocks", {{"a/b/c/d/Deeper.exe", 0}}, nullptr},

@@ -9,9 +9,9 @@
 
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kSortNaN = std::numeric_limits<double>::quiet_NaN();
 
-GameEntry game(std::string name, double added = 0) {
+GameEntry sort_game(std::string name, double added = 0) {
     GameEntry g;
     g.id = name;
     g.name = std::move(name);
@@ -43,10 +43,10 @@ TEST(Sort, KeysAndTitleOrder) {
 }
 
 TEST(Sort, OrdersAndTieBreaks) {
-    GameEntry rally_new = game("Rally", 300), rally_old = game("RALLY", 100);
+    GameEntry rally_new = sort_game("Rally", 300), rally_old = sort_game("RALLY", 100);
     rally_new.id = "rally-new";
     rally_old.id = "rally-old";
-    GameEntry abc = game("the Abc", 200), zoo = game("Zoo", 300);
+    GameEntry abc = sort_game("the Abc", 200), zoo = sort_game("Zoo", 300);
     abc.playtime = 50;
     abc.store_playtime = 500;  // the store's time counts when larger
     zoo.playtime = 400;
@@ -67,7 +67,7 @@ TEST(Sort, OrdersAndTieBreaks) {
 // A sort may reuse the order of the sort before when nothing it depends on changed: the same games
 // given in another order, a game renamed or played, or a different key must each be sorted anew.
 TEST(Sort, ASortAfterAnotherIsItsOwn) {
-    std::vector<GameEntry> games = {game("Delta", 1), game("alpha", 2), game("Charlie", 3), game("bravo", 4)};
+    std::vector<GameEntry> games = {sort_game("Delta", 1), sort_game("alpha", 2), sort_game("Charlie", 3), sort_game("bravo", 4)};
     const std::vector<std::string> by_name = {"alpha", "bravo", "Charlie", "Delta"};
     EXPECT_EQ(sorted_ids(games, "name"), by_name);
     EXPECT_EQ(sorted_ids(games, "name"), by_name);  // the same again
@@ -96,10 +96,10 @@ TEST(Sort, KeysAlikeInTheirFirstBytesSortAsWholeKeys) {
                            "Zed", "zed", "", "The Sixteen bytes ok!", "a",
                            "caf\xc3\xa9 racer", "cafe racer", "caf racer"};
     std::vector<GameEntry> games;
-    for (const char* n : names) games.push_back(game(n, double(games.size() % 3)));
-    games.push_back(game(std::string("nul\0b", 5), 1));
-    games.push_back(game(std::string("nul\0a", 5), 2));
-    games.push_back(game(std::string("nul", 3), 3));
+    for (const char* n : names) games.push_back(sort_game(n, double(games.size() % 3)));
+    games.push_back(sort_game(std::string("nul\0b", 5), 1));
+    games.push_back(sort_game(std::string("nul\0a", 5), 2));
+    games.push_back(sort_game(std::string("nul", 3), 3));
     for (size_t i = 0; i < games.size(); ++i) games[i].id = std::to_string(i);
 
     for (const char* key : {"name", "added"}) {
@@ -117,14 +117,14 @@ TEST(Sort, KeysAlikeInTheirFirstBytesSortAsWholeKeys) {
 }
 
 TEST(Sort, TimesThatAreNotNumbersCountAsZero) {
-    GameEntry a = game("Alpha", kNaN), b = game("Bravo", 5), c = game("Charlie", kNaN), d = game("Delta", -1);
-    a.playtime = kNaN;
+    GameEntry a = sort_game("Alpha", kSortNaN), b = sort_game("Bravo", 5), c = sort_game("Charlie", kSortNaN), d = sort_game("Delta", -1);
+    a.playtime = kSortNaN;
     a.store_playtime = 7;
-    b.playtime = kNaN;
-    c.last_played = kNaN;
-    c.store_last_played = kNaN;
+    b.playtime = kSortNaN;
+    c.last_played = kSortNaN;
+    c.store_last_played = kSortNaN;
     d.last_played = 3;
-    b.store_last_played = kNaN;
+    b.store_last_played = kSortNaN;
     b.last_played = 9;
     std::vector<GameEntry> games = {d, c, b, a};
     EXPECT_EQ(sorted_ids(games, "playtime"), (std::vector<std::string>{"Alpha", "Bravo", "Charlie", "Delta"}));
@@ -135,8 +135,8 @@ TEST(Sort, TimesThatAreNotNumbersCountAsZero) {
     // Many NaNs among numbers: a broken order would scramble or crash a larger sort.
     std::vector<GameEntry> many;
     for (int i = 0; i < 200; ++i) {
-        GameEntry g = game("G" + std::to_string(1000 + i));
-        g.playtime = i % 3 == 0 ? kNaN : double(i % 7);
+        GameEntry g = sort_game("G" + std::to_string(1000 + i));
+        g.playtime = i % 3 == 0 ? kSortNaN : double(i % 7);
         many.push_back(g);
     }
     std::vector<std::string> ids = sorted_ids(many, "playtime");
@@ -154,18 +154,18 @@ TEST(Sort, TimesThatAreNotNumbersCountAsZero) {
 }
 
 TEST(Sort, SearchMatchesEveryWordSomewhere) {
-    GameEntry moon = game("Moon-Walker");
+    GameEntry moon = sort_game("Moon-Walker");
     moon.description = "A lunar stroll";
     moon.categories = {"Action", "Indie Games"};
     moon.source = "folder";
     moon.kind = "pc";
-    GameEntry ps3 = game("Racer");
+    GameEntry ps3 = sort_game("Racer");
     ps3.source = "manual";
     ps3.kind = "ps3";
-    GameEntry xbox = game("Halo");
+    GameEntry xbox = sort_game("Halo");
     xbox.source = "manual";
     xbox.kind = "xbox360";
-    GameEntry epic = game("Sunflower");
+    GameEntry epic = sort_game("Sunflower");
     epic.source = "epic";
     epic.kind = "pc";
 
@@ -211,7 +211,7 @@ TEST(Sort, LastPlayedTexts) {
         {at(1600, 1, 1, 12, 0), "Played 01 Jan 1600"},  // before the nanosecond clock's range
         {1e12, "Played today"},                         // the future, in the year 33658
         {1e17, "Played a while ago"},                   // a year past what the calendar holds
-        {kNaN, "Played a while ago"},
+        {kSortNaN, "Played a while ago"},
         {1e300, "Played a while ago"},
         {-1e300, "Played a while ago"},
         {std::numeric_limits<double>::infinity(), "Played a while ago"},

@@ -17,12 +17,12 @@ namespace {
 
 using namespace home_test;
 
-struct AddRig {
+struct AddGamesRig {
     TempDir files;
     ScriptedDialog dialog;
     HomeRig rig;
 
-    explicit AddRig(Config config) : rig(std::move(config)) {}
+    explicit AddGamesRig(Config config) : rig(std::move(config)) {}
     std::string file(const std::string& name) {
         write_text(files / name, "MZ");
         return files / name;
@@ -42,7 +42,7 @@ TEST(AddGames, TwoOfThreeProgramsAreNewAndTheRowShowsTheLastOne) {
     GameEntry owned = game("own", "Owned");
     owned.path = normalize_path(files / "owned.exe");
     owned.favourite = true;
-    AddRig a(with_games({owned}, "favourites"));
+    AddGamesRig a(with_games({owned}, "favourites"));
     App& app = a.rig.app();
     ASSERT_EQ(app.home.home_tab, "favourites");
     const std::string first = a.file("Zed Runner.exe"), third = a.file("Apex Quest.EXE");
@@ -74,7 +74,7 @@ TEST(AddGames, TwoOfThreeProgramsAreNewAndTheRowShowsTheLastOne) {
 }
 
 TEST(AddGames, TheDialogAsksForSeveralGameFilesFromTheLastFolder) {
-    AddRig a(with_games({}));
+    AddGamesRig a(with_games({}));
     App& app = a.rig.app();
     app.config.last_dir = normalize_path(a.files.path());
     a.dialog.answer({a.file("One.exe")});
@@ -94,7 +94,7 @@ TEST(AddGames, TheDialogAsksForSeveralGameFilesFromTheLastFolder) {
 }
 
 TEST(AddGames, ADesktopEntryFromTheDialogJoinsUnderItsName) {
-    AddRig a(with_games({}));
+    AddGamesRig a(with_games({}));
     App& app = a.rig.app();
     write_text(a.files / "com.example.PixelQuest.desktop",
                "[Desktop Entry]\nType=Application\nName=Pixel Quest\nExec=/bin/true %U\n");
@@ -125,7 +125,7 @@ TEST(AddGames, NothingNewOrNothingStartable) {
         {"a text file", {files / "notes.txt"}, "That file is not a program or shortcut URVO can start."},
     };
     for (const auto& c : cases) {
-        AddRig a(with_games({have, game("b", "Beta")}, "new"));
+        AddGamesRig a(with_games({have, game("b", "Beta")}, "new"));
         App& app = a.rig.app();
         select_home_tile(app, 1, false, false);
         const auto before = tile_ids(app);
@@ -143,7 +143,7 @@ TEST(AddGames, NothingNewOrNothingStartable) {
 }
 
 TEST(AddGames, ACancelledDialogChangesNothing) {
-    AddRig a(with_games({game("a", "Alpha")}));
+    AddGamesRig a(with_games({game("a", "Alpha")}));
     App& app = a.rig.app();
     app.config.last_dir = "C:\\Before";
     fs::remove(a.rig.data / "config.json");
@@ -170,7 +170,7 @@ TEST(AddGames, AGamesFolderIsWatchedOnceAndScannedAtOnce) {
     fs::create_directories(games);
     Config config = with_games({});
     config.scan_dirs = {normalize_path(root / "GAMES")};  // the same folder in other letters
-    AddRig a(config);
+    AddGamesRig a(config);
     App& app = a.rig.app();
 
     a.dialog.answer({games});

@@ -46,7 +46,7 @@ void open_chip(App& app, uint64_t chip) {
     open_browse_chip(app);
 }
 
-void draw(App& app) {
+void browse_draw(App& app) {
     Canvas canvas(1280, 720, app.fonts, 1);
     draw_browse(app, canvas, 1280, 720);
 }
@@ -380,7 +380,7 @@ TEST(BrowseInput, ClicksOnTilesAndChips) {
     GridRig rig(games, 1280, 720);
     App& app = rig.app();
     app.missing = {{"g01", "file"}};
-    draw(app);
+    browse_draw(app);
     ASSERT_EQ(app.browse.tile_rects.size(), 8u);
 
     // Another tile: focused with a tick, the scroll stays.
@@ -412,7 +412,7 @@ TEST(BrowseInput, ClicksOnTilesAndChips) {
 TEST(BrowseInput, RightClickOpensTheMenuAndNeverStartsTheGame) {
     GridRig rig(numbered_games(8), 1280, 720);
     App& app = rig.app();
-    draw(app);
+    browse_draw(app);
     const PageHit focused = app.browse.tile_rects[0];
     browse_right_click(app, focused.rect.x + 5, focused.rect.y + 5);
     EXPECT_FALSE(app.launch.launching());

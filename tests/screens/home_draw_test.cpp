@@ -18,7 +18,7 @@ namespace {
 using namespace home_test;
 
 // A cover picture: a diagonal blend between two colours with a light band, as box art tends to be.
-RgbaImage cover_picture(uint8_t hue_shift) {
+RgbaImage home_draw_cover_picture(uint8_t hue_shift) {
     RgbaImage img(120, 160);
     for (uint32_t y = 0; y < 160; ++y)
         for (uint32_t x = 0; x < 120; ++x) {
@@ -53,7 +53,7 @@ struct Library40 {
             if (i == 5) g.kind = "xbox360";
             if (i % 4 == 1) g.source = "steam";
             if (i % 3 == 0 && i != 3) {
-                auto png = encode_png(cover_picture(uint8_t(40 + i * 23)));
+                auto png = encode_png(home_draw_cover_picture(uint8_t(40 + i * 23)));
                 if (png) write_text(folder + "/cover.png", *png);
             }
             games.push_back(std::move(g));

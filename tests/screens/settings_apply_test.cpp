@@ -229,7 +229,7 @@ namespace {
 
 using namespace settings_test;
 
-constexpr const char* kPreferences = "Software\\Microsoft\\DirectX\\UserGpuPreferences";
+constexpr const char* kSettingsApplyPreferences = "Software\\Microsoft\\DirectX\\UserGpuPreferences";
 
 TEST(SettingsApply, TheGraphicsPreferenceFollowsTheSwitch) {
     GpuMachine machine;
@@ -251,7 +251,7 @@ TEST(SettingsApply, TheGraphicsPreferenceFollowsTheSwitch) {
 
     settings_input(app, Action::Accept);
     EXPECT_FALSE(app.config.gpu_high_performance);
-    EXPECT_FALSE(reg_get_string(kHiveCurrentUser, kPreferences, xenia)) << "Xenia's preference is removed";
+    EXPECT_FALSE(reg_get_string(kHiveCurrentUser, kSettingsApplyPreferences, xenia)) << "Xenia's preference is removed";
     EXPECT_EQ(rig.toast(), "Windows chooses the graphics card for games again.");
     EXPECT_EQ(app.toast->deadline - mono_now(), 3500ms);
     EXPECT_EQ(rig.heard(), std::set<std::string>{"select"});
@@ -259,7 +259,7 @@ TEST(SettingsApply, TheGraphicsPreferenceFollowsTheSwitch) {
     // On before the check has reported: the general words.
     app.gpus.reset();
     settings_input(app, Action::Accept);
-    EXPECT_TRUE(reg_get_string(kHiveCurrentUser, kPreferences, xenia).has_value());
+    EXPECT_TRUE(reg_get_string(kHiveCurrentUser, kSettingsApplyPreferences, xenia).has_value());
     EXPECT_EQ(rig.toast(), "Games start on your high-performance GPU (NVIDIA on hybrid laptops).");
 
     // With the cards known, the NVIDIA card by name, and RPCS3 pointed at it.
@@ -271,7 +271,7 @@ TEST(SettingsApply, TheGraphicsPreferenceFollowsTheSwitch) {
     settings_input(app, Action::Accept);
     settings_input(app, Action::Accept);
     EXPECT_EQ(rig.toast(), "PS3 and Xbox 360 games now run on the NVIDIA GeForce RTX 3050 Laptop GPU");
-    EXPECT_TRUE(reg_get_string(kHiveCurrentUser, kPreferences, normalize_path(rpcs3)).has_value());
+    EXPECT_TRUE(reg_get_string(kHiveCurrentUser, kSettingsApplyPreferences, normalize_path(rpcs3)).has_value());
     const std::string yml = read_text(host_path(rpcs3_config_file(rpcs3)).value());
     EXPECT_NE(yml.find("Adapter: \"NVIDIA GeForce RTX 3050 Laptop GPU\""), std::string::npos) << yml;
 

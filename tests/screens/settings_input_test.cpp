@@ -11,7 +11,7 @@ namespace {
 
 using namespace settings_test;
 
-Profile someone() {
+Profile settings_input_someone() {
     Profile p;
     p.id = 1;
     p.gamertag = "Ana";
@@ -50,7 +50,7 @@ TEST(SettingsInput, ThePageList) {
         SCOPED_TRACE(c.name);
         SettingsRig rig;
         App& app = rig.app();
-        if (c.signed_in) app.profile = someone();
+        if (c.signed_in) app.profile = settings_input_someone();
         rig.s().page = c.page;
         rig.s().item = 4;
         const MonoTime before = rig.s().changed;
@@ -100,7 +100,7 @@ TEST(SettingsInput, TheRowList) {
         SCOPED_TRACE(c.name);
         SettingsRig rig;
         App& app = rig.app();
-        if (c.signed_in) app.profile = someone();
+        if (c.signed_in) app.profile = settings_input_someone();
         rig.s().page = c.page;
         rig.s().item = c.item;
         rig.s().in_items = true;
@@ -220,7 +220,7 @@ TEST(SettingsInput, RemoveOnTheWallpaperRowClearsIt) {
 }
 
 // Draws one frame at 1280 x 720 so the click rectangles exist.
-void draw(SettingsRig& rig) {
+void settings_input_draw(SettingsRig& rig) {
     Canvas canvas = make_canvas(1280, 720);
     draw_settings(rig.app(), canvas, 1280, 720);
 }
@@ -229,7 +229,7 @@ TEST(SettingsInput, ClicksFocusAndCarryOutRows) {
     SettingsRig rig;
     App& app = rig.app();
     rig.clock.advance(1s);
-    draw(rig);
+    settings_input_draw(rig);
     // The third row of Library is "Look for new games when URVO starts".
     settings_click(app, 400, 174 + 2 * 57 + 10);
     EXPECT_TRUE(rig.s().in_items);
@@ -238,7 +238,7 @@ TEST(SettingsInput, ClicksFocusAndCarryOutRows) {
     EXPECT_TRUE(rig.saved()->auto_scan);
 
     // The gap between two rows is no row.
-    draw(rig);
+    settings_input_draw(rig);
     settings_click(app, 400, 174 + 52);
     EXPECT_EQ(rig.s().item, 2u);
     EXPECT_TRUE(app.config.auto_scan);
@@ -251,7 +251,7 @@ TEST(SettingsInput, ClicksFocusAndCarryOutRows) {
 
     // Account while nobody is signed in only takes the focus to the page list.
     rig.s().in_items = true;
-    draw(rig);
+    settings_input_draw(rig);
     rig.heard();
     settings_click(app, 100, 114 + 20);
     EXPECT_EQ(rig.s().page, SettingsPageId::LookAndSound);
@@ -259,7 +259,7 @@ TEST(SettingsInput, ClicksFocusAndCarryOutRows) {
     EXPECT_TRUE(rig.heard().empty());
 
     // With a profile it opens the page.
-    app.profile = someone();
+    app.profile = settings_input_someone();
     settings_click(app, 100, 114 + 20);
     EXPECT_EQ(rig.s().page, SettingsPageId::Account);
     EXPECT_EQ(rig.heard(), std::set<std::string>{"move"});

@@ -13,25 +13,25 @@ namespace {
 using namespace settings_test;
 namespace fs = std::filesystem;
 
-constexpr const char* kRun = "Software\\Microsoft\\Windows\\CurrentVersion\\Run";
+constexpr const char* kStartWithWindowsRun = "Software\\Microsoft\\Windows\\CurrentVersion\\Run";
 
-std::optional<std::string> run_value(const char* name) { return reg_get_string(kHiveCurrentUser, kRun, name); }
+std::optional<std::string> run_value(const char* name) { return reg_get_string(kHiveCurrentUser, kStartWithWindowsRun, name); }
 
-struct StartRig : SettingsRig {
+struct StartWithWindowsRig : SettingsRig {
     TempDir bin;
     std::string exe_host = bin / "urvo_launcher";
     std::string exe = normalize_path(exe_host);
     ScopedExe scoped{exe};
 
-    StartRig() : SettingsRig(settings_config(), SettingsPageId::System) {
+    StartWithWindowsRig() : SettingsRig(settings_config(), SettingsPageId::System) {
         write_text(exe_host, "#!/bin/sh\n");
-        EXPECT_TRUE(reg_set_string(kRun, "TolvekLauncher", "\"C:\\Old\\tolvek.exe\""));
+        EXPECT_TRUE(reg_set_string(kStartWithWindowsRun, "TolvekLauncher", "\"C:\\Old\\tolvek.exe\""));
     }
     std::string entry() { return fs::exists(autostart()) ? read_text(autostart()) : std::string(); }
 };
 
 TEST(StartWithWindows, EnablingWritesTheQuotedProgramAndTheConsoleSwitch) {
-    StartRig rig;
+    StartWithWindowsRig rig;
     ASSERT_TRUE(set_start_with_windows(true, true));
     EXPECT_EQ(run_value("UrvoLauncher"), "\"" + rig.exe + "\" --console");
     EXPECT_FALSE(run_value("TolvekLauncher"));
@@ -44,19 +44,19 @@ TEST(StartWithWindows, EnablingWritesTheQuotedProgramAndTheConsoleSwitch) {
 }
 
 TEST(StartWithWindows, DisablingDeletesBothValuesAndAlwaysSucceeds) {
-    StartRig rig;
+    StartWithWindowsRig rig;
     ASSERT_TRUE(set_start_with_windows(true, true));
     EXPECT_TRUE(set_start_with_windows(false, true));
     EXPECT_FALSE(run_value("UrvoLauncher"));
     EXPECT_FALSE(fs::exists(rig.autostart()));
     EXPECT_TRUE(set_start_with_windows(false, false)) << "nothing left to delete is no failure";
-    ASSERT_TRUE(reg_set_string(kRun, "TolvekLauncher", "x"));
+    ASSERT_TRUE(reg_set_string(kStartWithWindowsRun, "TolvekLauncher", "x"));
     EXPECT_TRUE(set_start_with_windows(false, false));
     EXPECT_FALSE(run_value("TolvekLauncher"));
 }
 
 TEST(StartWithWindows, AnUnknownOwnPathWritesNothingAndSaysSo) {
-    StartRig rig;
+    StartWithWindowsRig rig;
     App& app = rig.app();
     ScopedExe unknown(std::nullopt);
     EXPECT_FALSE(set_start_with_windows(true, true));
@@ -74,13 +74,13 @@ TEST(StartWithWindows, AnUnknownOwnPathWritesNothingAndSaysSo) {
     EXPECT_NE(log.find(" ERROR Could not change startup setting\n"), std::string::npos) << log;
 
     // An entry written earlier stays as it is.
-    ASSERT_TRUE(reg_set_string(kRun, "UrvoLauncher", "\"C:\\Earlier\\urvo.exe\""));
+    ASSERT_TRUE(reg_set_string(kStartWithWindowsRun, "UrvoLauncher", "\"C:\\Earlier\\urvo.exe\""));
     EXPECT_FALSE(set_start_with_windows(true, false));
     EXPECT_EQ(run_value("UrvoLauncher"), "\"C:\\Earlier\\urvo.exe\"");
 }
 
 TEST(StartWithWindows, TheSystemPageSwitchesTheEntryAndTheConsoleRowFollowsIt) {
-    StartRig rig;
+    StartWithWindowsRig rig;
     App& app = rig.app();
     EXPECT_FALSE(rig.s().run_value_present);
     rig.focus("Start with Windows");

@@ -14,7 +14,7 @@ namespace {
 
 using std::chrono::milliseconds;
 
-int count_of(const std::string& text, const std::string& what) {
+int frame_count_of(const std::string& text, const std::string& what) {
     int n = 0;
     for (size_t pos = text.find(what); pos != std::string::npos; pos = text.find(what, pos + 1)) ++n;
     return n;
@@ -67,7 +67,7 @@ TEST(Frame, PaintLogCountsOnlyDrawnFrames) {
     t.window->minimized = false;
     for (int i = 0; i < 4; ++i) render_frame(*t);
     std::string log = read_text(data / "launcher.log");
-    EXPECT_EQ(count_of(log, " INFO paint #"), 3);
+    EXPECT_EQ(frame_count_of(log, " INFO paint #"), 3);
     EXPECT_NE(log.find("INFO paint #0 page Home size 1280x720\n"), std::string::npos);
     EXPECT_NE(log.find("INFO paint #2 page Home size 1280x720\n"), std::string::npos);
     EXPECT_EQ(t.window->presents, 5);
@@ -79,7 +79,7 @@ TEST(Frame, ProfilingWritesOneLineEverySixtyFrames) {
     t->frame.profiling = true;
     for (int i = 0; i < 61; ++i) render_frame(*t);
     std::string log = read_text(data / "launcher.log");
-    EXPECT_EQ(count_of(log, "PROFILE"), 1);
+    EXPECT_EQ(frame_count_of(log, "PROFILE"), 1);
     std::regex line(R"(INFO PROFILE avg over 60 frames: backdrop \d+\.\d ms, page \d+\.\d ms, present \d+\.\d ms\n)");
     EXPECT_TRUE(std::regex_search(log, line)) << log;
     EXPECT_EQ(t->frame.frames, 1);

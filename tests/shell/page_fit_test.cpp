@@ -122,7 +122,7 @@ Profile fit_profile() {
     return p;
 }
 
-std::string describe(const DrawnText& t) {
+std::string page_fit_describe(const DrawnText& t) {
     return fmt::format("\"{}\" at ({:.0f},{:.0f})-({:.0f},{:.0f})", t.text, t.x0, t.y0, t.x1, t.y1);
 }
 
@@ -154,16 +154,16 @@ void check_lines(const std::vector<DrawnText>& all, const Canvas* canvas, float 
     std::map<size_t, std::vector<const DrawnText*>> calls;
     for (const DrawnText& t : lines) {
         EXPECT_TRUE(t.x0 >= -kSlack && t.y0 >= -kSlack && t.x1 <= w + kSlack && t.y1 <= h + kSlack)
-            << describe(t) << " leaves the " << w << "x" << h << " window";
+            << page_fit_describe(t) << " leaves the " << w << "x" << h << " window";
         // A glyph may reach a little past its pen's advance (a slanted or joined letter).
         const float overhang = kSlack + 0.08f * t.em;
         if (t.boxed) {
             EXPECT_TRUE(t.x0 >= t.box_x0 - overhang && t.y0 >= t.box_y0 - kSlack && t.x1 <= t.box_x1 + overhang &&
                         t.y1 <= t.box_y1 + kSlack)
-                << describe(t) << fmt::format(" leaves its box ({:.0f},{:.0f})-({:.0f},{:.0f})", t.box_x0, t.box_y0,
+                << page_fit_describe(t) << fmt::format(" leaves its box ({:.0f},{:.0f})-({:.0f},{:.0f})", t.box_x0, t.box_y0,
                                               t.box_x1, t.box_y1);
         }
-        EXPECT_LE(t.cut, kSlack) << describe(t) << " is cut by a clip";
+        EXPECT_LE(t.cut, kSlack) << page_fit_describe(t) << " is cut by a clip";
         calls[t.call].push_back(&t);
     }
     for (const auto& [call, drawn] : calls) {
@@ -176,7 +176,7 @@ void check_lines(const std::vector<DrawnText>& all, const Canvas* canvas, float 
     }
     for (size_t i = 0; i < lines.size(); ++i)
         for (size_t j = i + 1; j < lines.size(); ++j)
-            EXPECT_FALSE(overlap(lines[i], lines[j])) << describe(lines[i]) << " covers " << describe(lines[j]);
+            EXPECT_FALSE(overlap(lines[i], lines[j])) << page_fit_describe(lines[i]) << " covers " << page_fit_describe(lines[j]);
     for (const std::string& text : wanted)
         EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const DrawnText& t) { return t.text == text; }))
             << "\"" << text << "\" is not drawn";

@@ -32,9 +32,9 @@ public:
     ~SteamRootScope() { set_steam_root_finder({}); }
 };
 
-std::string P(const std::string& host) { return from_host_path(host); }
+std::string as_launcher_path(const std::string& host) { return from_host_path(host); }
 
-std::string real(const std::string& host) { return fs::canonical(host).string(); }
+std::string steam_real(const std::string& host) { return fs::canonical(host).string(); }
 
 std::set<std::string> appids(const std::vector<StoreGame>& games) {
     std::set<std::string> out;
@@ -47,13 +47,13 @@ std::vector<StoreGame> scan() {
     return scan_steam({}, token);
 }
 
-StoreGame store_game(std::string name, std::string path, std::string appid, std::string cover = {},
+StoreGame steam_store_game(std::string name, std::string path, std::string appid, std::string cover = {},
                      std::string background = {}, double playtime = 0, double last = 0) {
     return StoreGame{std::move(name), std::move(path), "steam://rungameid/" + appid, "steam", std::move(cover),
                      std::move(background), "", playtime, last};
 }
 
-std::string utf16_sz(std::u16string_view text) {
+std::string steam_utf16_sz(std::u16string_view text) {
     std::string out;
     for (char16_t c : text) out += {char(c & 0xFF), char(c >> 8)};
     return out + std::string(2, '\0');
@@ -62,23 +62,23 @@ std::string utf16_sz(std::u16string_view text) {
 TEST(Steam, FixtureGivesTheInstalledGamesWithTitlesArtworkAndPlayTimes) {
     ScopedDataDir data;
     TempDir t;
-    std::string root = real(t.path()) + "/Steam", second = real(t.path()) + "/Library2";
+    std::string root = steam_real(t.path()) + "/Steam", second = steam_real(t.path()) + "/Library2";
     steam_fixture::build(root, second);
     SteamRootScope scope(root);
 
-    std::string R = P(root), L = P(second), cache = R + "\\appcache\\librarycache";
+    std::string R = as_launcher_path(root), L = as_launcher_path(second), cache = R + "\\appcache\\librarycache";
     ASSERT_EQ(steam_root(), R);
     EXPECT_EQ(steam_library_folders(R), (std::vector<std::string>{R, L}));  // the root listed twice counts once
 
     std::vector<StoreGame> expected = {
-        store_game("No Flags Game", R + "\\steamapps\\common\\No Flags Game", "102"),
-        store_game("Elden Ring", R + "\\steamapps\\common\\ELDEN RING", "1245620",
+        steam_store_game("No Flags Game", R + "\\steamapps\\common\\No Flags Game", "102"),
+        steam_store_game("Elden Ring", R + "\\steamapps\\common\\ELDEN RING", "1245620",
                    cache + "\\1245620\\5d3f\\library_600x900_2x.jpg", cache + "\\1245620\\library_hero.jpg"),
-        store_game("Team Fortress 2", R + "\\steamapps\\common\\Team Fortress 2", "440",
+        steam_store_game("Team Fortress 2", R + "\\steamapps\\common\\Team Fortress 2", "440",
                    cache + "\\440_library_600x900.jpg", cache + "\\440_library_hero.jpg", 5400, 1700000000),
-        store_game("Counter-Strike 2", R + "\\steamapps\\common\\Counter-Strike Global Offensive", "730",
+        steam_store_game("Counter-Strike 2", R + "\\steamapps\\common\\Counter-Strike Global Offensive", "730",
                    cache + "\\730_header.jpg", cache + "\\730_header.jpg", 0, 1690000000),
-        store_game("Portal 2", L + "\\steamapps\\common\\Portal 2", "620"),
+        steam_store_game("Portal 2", L + "\\steamapps\\common\\Portal 2", "620"),
     };
     std::vector<StoreGame> games = scan();
     ASSERT_EQ(games.size(), expected.size());
@@ -89,7 +89,7 @@ TEST(Steam, FixtureGivesTheInstalledGamesWithTitlesArtworkAndPlayTimes) {
 TEST(Steam, InstallStateFlags) {
     ScopedDataDir data;
     TempDir t;
-    std::string root = real(t.path());
+    std::string root = steam_real(t.path());
     SteamRootScope scope(root);
     struct Case {
         const char* appid;
@@ -144,7 +144,7 @@ TEST(Steam, AppIdsAndInstallFoldersThatLeaveSteamAreSkipped) {
 
     ScopedDataDir data;
     TempDir t;
-    std::string root = real(t.path());
+    std::string root = steam_real(t.path());
     SteamRootScope scope(root);
     fs::create_directories(root + "/steamapps/outside");
     app(root, "1", "Climbs Out", "../outside", "4", false);
@@ -166,32 +166,32 @@ TEST(Steam, RootCandidatesPassOverFoldersWithoutALibrary) {
     SteamRootScope scope(std::nullopt);
     ScopedEnv x86("ProgramFiles(x86)", std::nullopt), pf("ProgramFiles", std::nullopt);
     fs::create_directories(data / "drives");
-    fs::create_directory_symlink(real(t.path()), data / "drives/c");
+    fs::create_directory_symlink(steam_real(t.path()), data / "drives/c");
     ASSERT_TRUE(reg_write_value(RegHive::LocalMachine, "SOFTWARE\\WOW6432Node\\Valve\\Steam", "InstallPath",
-                                RegValue{RegType::Sz, utf16_sz(u"C:\\NoLibraryHere")}));
-    fs::create_directories(real(t.path()) + "/NoLibraryHere");
+                                RegValue{RegType::Sz, steam_utf16_sz(u"C:\\NoLibraryHere")}));
+    fs::create_directories(steam_real(t.path()) + "/NoLibraryHere");
     EXPECT_EQ(steam_root(), "");
 
-    fs::create_directories(real(t.path()) + "/Program Files/Steam/steamapps");
+    fs::create_directories(steam_real(t.path()) + "/Program Files/Steam/steamapps");
     EXPECT_EQ(steam_root(), "C:\\Program Files\\Steam");
-    fs::create_directories(real(t.path()) + "/Program Files (x86)/Steam/steamapps");
+    fs::create_directories(steam_real(t.path()) + "/Program Files (x86)/Steam/steamapps");
     EXPECT_EQ(steam_root(), "C:\\Program Files (x86)\\Steam");
-    fs::create_directories(real(t.path()) + "/NoLibraryHere/steamapps");
+    fs::create_directories(steam_real(t.path()) + "/NoLibraryHere/steamapps");
     EXPECT_EQ(steam_root(), "C:\\NoLibraryHere");
 
-    ScopedEnv custom("ProgramFiles(x86)", real(t.path()) + "/elsewhere");
-    fs::remove_all(real(t.path()) + "/NoLibraryHere");
-    fs::create_directories(real(t.path()) + "/elsewhere/Steam/steamapps");
-    EXPECT_EQ(steam_root(), normalize_path(real(t.path()) + "/elsewhere/Steam"));  // the variable's text, as written
+    ScopedEnv custom("ProgramFiles(x86)", steam_real(t.path()) + "/elsewhere");
+    fs::remove_all(steam_real(t.path()) + "/NoLibraryHere");
+    fs::create_directories(steam_real(t.path()) + "/elsewhere/Steam/steamapps");
+    EXPECT_EQ(steam_root(), normalize_path(steam_real(t.path()) + "/elsewhere/Steam"));  // the variable's text, as written
 }
 
 TEST(Steam, LibraryListLayouts) {
     ScopedDataDir data;
     TempDir t;
-    std::string root = real(t.path()) + "/Steam", a = real(t.path()) + "/A", b = real(t.path()) + "/B";
+    std::string root = steam_real(t.path()) + "/Steam", a = steam_real(t.path()) + "/A", b = steam_real(t.path()) + "/B";
     for (const std::string& f : {root, a, b}) fs::create_directories(f + "/steamapps");
-    fs::create_directories(real(t.path()) + "/NoLibrary");
-    std::string R = P(root), A = P(a), B = P(b);
+    fs::create_directories(steam_real(t.path()) + "/NoLibrary");
+    std::string R = as_launcher_path(root), A = as_launcher_path(a), B = as_launcher_path(b);
     std::string vdf = root + "/steamapps/libraryfolders.vdf";
     EXPECT_EQ(steam_library_folders(R), std::vector<std::string>{R}) << "no list file";
 
@@ -205,7 +205,7 @@ TEST(Steam, LibraryListLayouts) {
                                "\"} \"2\"{\"path\" \"" + a + "/./\"} \"3\"{\"label\" \"x\"} \"4\"{\"path\"{}}}",
          {R, A}},
         {"older layout", "\"LibraryFolders\"{\"TimeNextStatsReport\" \"" + b + "\" \"1\" \"" + a + "\" \"2\" \"" +
-                             real(t.path()) + "/NoLibrary\" \"3\" \"\"}",
+                             steam_real(t.path()) + "/NoLibrary\" \"3\" \"\"}",
          {R, A}},
         {"both names: the lower-case one wins", "\"LibraryFolders\"{\"1\" \"" + b + "\"} \"libraryfolders\"{\"1\" \"" + a + "\"}",
          {R, A}},
@@ -222,8 +222,8 @@ TEST(Steam, LibraryListLayouts) {
 
 TEST(Steam, PlayTimesOfTheNewestUser) {
     TempDir t;
-    std::string root = real(t.path());
-    EXPECT_TRUE(steam_play_times(P(root)).empty()) << "no userdata";
+    std::string root = steam_real(t.path());
+    EXPECT_TRUE(steam_play_times(as_launcher_path(root)).empty()) << "no userdata";
 
     auto entry = [](const char* appid, const char* body) {
         return std::string("\"") + appid + "\"{" + body + "}\n";
@@ -236,7 +236,7 @@ TEST(Steam, PlayTimesOfTheNewestUser) {
                                            entry("7", R"("playtime" { "x" "1" })") + entry("x8", R"("playtime" "5")") +
                                            R"("9" "12")");
     SteamPlayTimes expected = {{"1", {5400, 0}}, {"2", {0, 1700000000}}, {"5", {420, 1000}}};
-    EXPECT_EQ(steam_play_times(P(root)), expected);
+    EXPECT_EQ(steam_play_times(as_launcher_path(root)), expected);
 
     // The user "0" never counts; of the others the newest file wins, the first in the listing on a tie.
     steam_fixture::localconfig(root, "0", entry("1", R"("playtime" "1")"));
@@ -244,11 +244,11 @@ TEST(Steam, PlayTimesOfTheNewestUser) {
     auto when = fs::file_time_type::clock::now();
     for (const char* user : {"0", "4", "5"})
         fs::last_write_time(root + "/userdata/" + user + "/config/localconfig.vdf", user[0] == '0' ? when + std::chrono::hours(1) : when);
-    EXPECT_EQ(steam_play_times(P(root)), (SteamPlayTimes{{"1", {120, 0}}}));
+    EXPECT_EQ(steam_play_times(as_launcher_path(root)), (SteamPlayTimes{{"1", {120, 0}}}));
 
     put(root + "/userdata/4/config/localconfig.vdf", R"("userlocalconfigstore"{"software"{"valve"{"steam"{"apps"{}}}}})");
     fs::last_write_time(root + "/userdata/4/config/localconfig.vdf", when + std::chrono::hours(2));
-    EXPECT_TRUE(steam_play_times(P(root)).empty()) << "an empty apps section";
+    EXPECT_TRUE(steam_play_times(as_launcher_path(root)).empty()) << "an empty apps section";
 }
 
 // The play times as walking the whole tree gives them: each step down takes the first key that
@@ -347,14 +347,14 @@ TEST(Steam, WildcardsAndListings) {
 
     ScopedDataDir data;
     TempDir t;
-    std::string root = real(t.path());
+    std::string root = steam_real(t.path());
     put(root + "/d/b.jpg", "");
     put(root + "/d/A.JPG", "");
     put(root + "/d/sub/c.jpg", "");
     put(root + "/d/sub/deeper/d.jpg", "");
     fs::create_directories(root + "/d/folder.jpg");
     fs::create_directory_symlink(root + "/d/sub", root + "/d/link");
-    std::string D = P(root + "/d");
+    std::string D = as_launcher_path(root + "/d");
     EXPECT_EQ(list_matching_files(D, "*.jpg"), (std::vector<std::string>{D + "\\A.JPG", D + "\\b.jpg", D + "\\folder.jpg"}));
     EXPECT_EQ(list_matching_files_deep(D, "*.jpg"),
               (std::vector<std::string>{D + "\\A.JPG", D + "\\b.jpg", D + "\\sub\\c.jpg", D + "\\sub\\deeper\\d.jpg"}));
@@ -376,7 +376,7 @@ TEST(Steam, WildcardsAndListings) {
 TEST(Steam, ManifestKeysAreExact) {
     ScopedDataDir data;
     TempDir t;
-    std::string root = real(t.path());
+    std::string root = steam_real(t.path());
     SteamRootScope scope(root);
     fs::create_directories(root + "/steamapps/common/G");
     put(root + "/steamapps/appmanifest_1.acf", R"("appstate"{"appid" "1" "name" "Lower" "installdir" "G"})");
@@ -393,7 +393,7 @@ TEST(Steam, ManifestKeysAreExact) {
 
 TEST(Steam, LinuxHomeFindsTheRootOnce) {
     TempDir t;
-    std::string home = real(t.path());
+    std::string home = steam_real(t.path());
     ScopedEnv home_env("HOME", home), xdg("XDG_DATA_HOME", std::nullopt);
     set_steam_root_finder({});
     EXPECT_EQ(steam_root_candidates(),
@@ -433,8 +433,8 @@ TEST(Steam, LinuxHomeFindsTheRootOnce) {
         for (const char* e : c.empty) fs::create_directories(home + "/" + e);
 
         ScopedDataDir data;
-        EXPECT_EQ(steam_root(), P(root)) << c.name;
-        EXPECT_EQ(steam_library_folders(steam_root()), std::vector<std::string>{P(root)}) << c.name;
+        EXPECT_EQ(steam_root(), as_launcher_path(root)) << c.name;
+        EXPECT_EQ(steam_library_folders(steam_root()), std::vector<std::string>{as_launcher_path(root)}) << c.name;
         EXPECT_EQ(scan().size(), 1u) << c.name;
     }
 
@@ -447,7 +447,7 @@ TEST(Steam, LinuxHomeFindsTheRootOnce) {
 
 TEST(Steam, SteamappsCommonAndInstallFoldersAreFoundInAnyLetterCase) {
     TempDir t;
-    std::string home = real(t.path());
+    std::string home = steam_real(t.path());
     ScopedEnv home_env("HOME", home), xdg("XDG_DATA_HOME", std::nullopt);
     set_steam_root_finder({});
     // The root's folders are spelled the older way, the second library's in capitals; two
@@ -467,19 +467,19 @@ TEST(Steam, SteamappsCommonAndInstallFoldersAreFoundInAnyLetterCase) {
     fs::create_directories(second + "/STEAMAPPS/Common/Portal 2");
 
     ScopedDataDir data;
-    EXPECT_EQ(steam_root(), P(root));
-    EXPECT_EQ(steam_library_folders(P(root)), (std::vector<std::string>{P(root), P(second)}));
+    EXPECT_EQ(steam_root(), as_launcher_path(root));
+    EXPECT_EQ(steam_library_folders(as_launcher_path(root)), (std::vector<std::string>{as_launcher_path(root), as_launcher_path(second)}));
     std::vector<std::pair<std::string, std::string>> found;
     for (const StoreGame& g : scan()) found.emplace_back(g.name, g.path);
     EXPECT_EQ(found, (std::vector<std::pair<std::string, std::string>>{
-                         {"Elden Ring", P(root + "/SteamApps/common/Elden Ring")},
-                         {"Team Fortress 2", P(root + "/SteamApps/common/TF2")},
-                         {"Half-Life", P(root + "/SteamApps/common/Half-Life/valve")},
-                         {"Portal 2", P(second + "/STEAMAPPS/Common/Portal 2")}}));
+                         {"Elden Ring", as_launcher_path(root + "/SteamApps/common/Elden Ring")},
+                         {"Team Fortress 2", as_launcher_path(root + "/SteamApps/common/TF2")},
+                         {"Half-Life", as_launcher_path(root + "/SteamApps/common/Half-Life/valve")},
+                         {"Portal 2", as_launcher_path(second + "/STEAMAPPS/Common/Portal 2")}}));
     // The store watch sees the same games.
     EXPECT_EQ(store_fingerprint_lines(),
-              (std::vector<std::string>{"s|1245620|" + path_key(P(root)), "s|440|" + path_key(P(root)),
-                                        "s|620|" + path_key(P(second)), "s|70|" + path_key(P(root))}));
+              (std::vector<std::string>{"s|1245620|" + path_key(as_launcher_path(root)), "s|440|" + path_key(as_launcher_path(root)),
+                                        "s|620|" + path_key(as_launcher_path(second)), "s|70|" + path_key(as_launcher_path(root))}));
 }
 
 }  // namespace

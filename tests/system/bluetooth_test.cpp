@@ -19,7 +19,7 @@ BluetoothDevice paired(std::string name, std::string path = "") {
     return BluetoothDevice{path.empty() ? "/org/bluez/hci0/dev_" + std::to_string(++n) : path, std::move(name), true};
 }
 
-size_t count_of(const std::string& text, const std::string& what) {
+size_t bluetooth_count_of(const std::string& text, const std::string& what) {
     size_t n = 0;
     for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
     return n;
@@ -95,7 +95,7 @@ TEST_F(Bluetooth, AListThatFailsIsRadioThreeWithOneWarning) {
     const BluetoothState state = bluetooth_check_state();
     EXPECT_EQ(state.radio, 3);
     EXPECT_TRUE(state.paired.empty());
-    EXPECT_EQ(count_of(log(), " WARNING Bluetooth: could not list the radios (The name org.bluez was not provided "
+    EXPECT_EQ(bluetooth_count_of(log(), " WARNING Bluetooth: could not list the radios (The name org.bluez was not provided "
                               "(org.freedesktop.DBus.Error.ServiceUnknown))"),
               1u)
         << log();
@@ -137,9 +137,9 @@ TEST_F(Bluetooth, RefusalsAndFailuresOfTheSwitch) {
         // The answer still comes, with the state as it is now.
         EXPECT_EQ(state.radio, 2) << c.what;
         const std::string log = read_text(fresh / "launcher.log");
-        EXPECT_EQ(count_of(log, c.line), 1u) << c.what << "\n" << log;
-        EXPECT_EQ(count_of(log, "Bluetooth:"), 1u) << c.what << "\n" << log;
-        EXPECT_EQ(count_of(log, kSettingsOpened), 1u) << c.what << ": the settings page is the way on";
+        EXPECT_EQ(bluetooth_count_of(log, c.line), 1u) << c.what << "\n" << log;
+        EXPECT_EQ(bluetooth_count_of(log, "Bluetooth:"), 1u) << c.what << "\n" << log;
+        EXPECT_EQ(bluetooth_count_of(log, kSettingsOpened), 1u) << c.what << ": the settings page is the way on";
     }
 }
 
@@ -150,15 +150,15 @@ TEST_F(Bluetooth, SwitchingOnWithoutARadioListOpensTheSettingsQuietly) {
     const BluetoothState state = bluetooth_switch_on_state();
     EXPECT_EQ(state.radio, 3);
     const std::string text = log();
-    EXPECT_EQ(count_of(text, kSettingsOpened), 1u);
+    EXPECT_EQ(bluetooth_count_of(text, kSettingsOpened), 1u);
     // Only the read that follows logs the failure.
-    EXPECT_EQ(count_of(text, "Bluetooth:"), 1u) << text;
-    EXPECT_EQ(count_of(text, " WARNING Bluetooth: could not list the radios (no BlueZ"), 1u) << text;
+    EXPECT_EQ(bluetooth_count_of(text, "Bluetooth:"), 1u) << text;
+    EXPECT_EQ(bluetooth_count_of(text, " WARNING Bluetooth: could not list the radios (no BlueZ"), 1u) << text;
 
     Script none;
     ScopedBluetooth no_radio(none);
     EXPECT_EQ(bluetooth_switch_on_state().radio, 3);
-    EXPECT_EQ(count_of(log(), kSettingsOpened), 2u) << "no radio switched: the settings page";
+    EXPECT_EQ(bluetooth_count_of(log(), kSettingsOpened), 2u) << "no radio switched: the settings page";
 }
 
 TEST_F(Bluetooth, AnInternalErrorStillAnswers) {
@@ -167,7 +167,7 @@ TEST_F(Bluetooth, AnInternalErrorStillAnswers) {
     ScopedBluetooth bt(s);
     EXPECT_EQ(bluetooth_check_state().radio, 3);
     EXPECT_EQ(bluetooth_switch_on_state().radio, 2);
-    EXPECT_EQ(count_of(log(), "the radio list broke"), 2u) << log();
+    EXPECT_EQ(bluetooth_count_of(log(), "the radio list broke"), 2u) << log();
 }
 
 TEST_F(Bluetooth, ControllerWords) {

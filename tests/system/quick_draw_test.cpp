@@ -14,12 +14,12 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr const char* kGameId = "0123456789ab";
+constexpr const char* kQuickDrawGameId = "0123456789ab";
 
 Config with_a_game() {
     Config c = default_config();
     GameEntry g;
-    g.id = kGameId;
+    g.id = kQuickDrawGameId;
     g.name = "Moon Walker";
     g.path = "D:\\Games\\Moon Walker\\moon.exe";
     g.kind = "pc";
@@ -28,7 +28,7 @@ Config with_a_game() {
     return c;
 }
 
-void save_png(const Pixmap& pixmap, const std::string& name) {
+void quick_draw_save_png(const Pixmap& pixmap, const std::string& name) {
     auto png = encode_png(pixmap_to_image(pixmap));
     ASSERT_TRUE(png);
     write_text(artifact_path(name), *png);
@@ -48,7 +48,7 @@ protected:
     }
     void run_game() {
         app().launch.running = RunningGame{FolderWatch{}};
-        app().launch.launching_id = kGameId;
+        app().launch.launching_id = kQuickDrawGameId;
     }
     const Canvas& frame() {
         clock.advance(1s);  // the panel has slid in
@@ -62,7 +62,7 @@ protected:
 
 TEST_F(QuickDraw, PicturesOverTheHomePage) {
     open_quick_menu(app());
-    save_png(frame().pixmap, "quick_menu_home.png");
+    quick_draw_save_png(frame().pixmap, "quick_menu_home.png");
     EXPECT_EQ(app().quick.panel_rect.x, 24);
     EXPECT_EQ(app().quick.panel_rect.w, 420);
     EXPECT_EQ(app().quick.panel_rect.h, 672);
@@ -72,12 +72,12 @@ TEST_F(QuickDraw, PicturesOverTheHomePage) {
     t.window->fullscreen = true;
     open_quick_menu(app());
     app().quick.selection = 4;  // Fullscreen, on
-    save_png(frame().pixmap, "quick_menu_game_muted_fullscreen.png");
+    quick_draw_save_png(frame().pixmap, "quick_menu_game_muted_fullscreen.png");
 
     device.endpoint.reset();
     open_quick_menu(app());
     app().quick.selection = 3;  // Volume, unreadable
-    save_png(frame().pixmap, "quick_menu_volume_unreadable.png");
+    quick_draw_save_png(frame().pixmap, "quick_menu_volume_unreadable.png");
 }
 
 TEST_F(QuickDraw, RowsWithoutAGame) {
@@ -105,7 +105,7 @@ TEST_F(QuickDraw, ScrolledListWithTheGameLine) {
     open_quick_menu(app());
     app().quick.selection = 12;
     const Canvas& c = frame();
-    save_png(c.pixmap, "quick_menu_scrolled.png");
+    quick_draw_save_png(c.pixmap, "quick_menu_scrolled.png");
     const auto& rows = app().quick.hit_rects;
     // With the game line the rows start at 138: ten rows, list indexes 3 to 12.
     ASSERT_EQ(rows.size(), 10u);

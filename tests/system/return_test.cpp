@@ -17,7 +17,7 @@ using std::chrono::milliseconds;
 
 constexpr const char* kReturnLine = " INFO Back to URVO from the game (controller)";
 
-size_t count_of(const std::string& text, const std::string& what) {
+size_t return_count_of(const std::string& text, const std::string& what) {
     size_t n = 0;
     for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
     return n;
@@ -55,7 +55,7 @@ protected:
         LoopControl control;
         poll(app(), control);
     }
-    size_t returns() const { return count_of(read_text(data / "launcher.log"), kReturnLine); }
+    size_t returns() const { return return_count_of(read_text(data / "launcher.log"), kReturnLine); }
     bool back() const { return !t.window->minimized && t.app->quick.open; }
 
     FakeXInput* xinput = nullptr;

@@ -17,9 +17,9 @@
 
 namespace {
 
-using Files = std::map<std::string, std::string>;  // "BAT0/type" -> "Battery"
+using StatusFiles = std::map<std::string, std::string>;  // "BAT0/type" -> "Battery"
 
-PowerSupplyState power_of(const Files& files) {
+PowerSupplyState power_of(const StatusFiles& files) {
     TempDir dir;
     for (const auto& [rel, text] : files) {
         const std::string path = dir / rel;
@@ -33,17 +33,17 @@ PowerSupplyState power_of(const Files& files) {
 class Status : public AppTest {};
 
 TEST_F(Status, PowerSupplyFolders) {
-    const Files laptop_charging = {{"AC/type", "Mains"},           {"AC/online", "1"},
+    const StatusFiles laptop_charging = {{"AC/type", "Mains"},           {"AC/online", "1"},
                                    {"BAT0/type", "Battery"},       {"BAT0/present", "1"},
                                    {"BAT0/status", "Charging"},    {"BAT0/energy_now", "40000000"},
                                    {"BAT0/energy_full", "50000000"}};
-    Files unplugged = laptop_charging;
+    StatusFiles unplugged = laptop_charging;
     unplugged["AC/online"] = "0";
     unplugged["BAT0/status"] = "Discharging";
 
     struct Case {
         const char* what;
-        Files files;
+        StatusFiles files;
         PowerSupplyState want;
     };
     const Case cases[] = {

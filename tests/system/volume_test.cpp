@@ -9,7 +9,7 @@
 
 namespace {
 
-size_t count_of(const std::string& text, const std::string& what) {
+size_t volume_count_of(const std::string& text, const std::string& what) {
     size_t n = 0;
     for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
     return n;
@@ -94,13 +94,13 @@ TEST_F(Volume, ADeviceThatRefusesIsWarnedAboutOnlyForSteps) {
     change_volume(VolumeChange::Up);
     change_volume(VolumeChange::Down);
     EXPECT_EQ(device.keys, (std::vector{VolumeKey::Up, VolumeKey::Down}));
-    EXPECT_EQ(count_of(log(), " WARNING Could not set the volume"), 2u);
+    EXPECT_EQ(volume_count_of(log(), " WARNING Could not set the volume"), 2u);
 
     device.keys.clear();
     device.refuse_mute = true;
     EXPECT_EQ(change_volume(VolumeChange::ToggleMute), (VolumeReading{50, VolumeReading::NotMuted}));
     EXPECT_EQ(device.keys, std::vector{VolumeKey::Mute});
-    EXPECT_EQ(count_of(log(), "WARNING"), 2u);
+    EXPECT_EQ(volume_count_of(log(), "WARNING"), 2u);
 }
 
 }  // namespace

@@ -15,9 +15,9 @@
 namespace {
 
 using namespace std::chrono_literals;
-using P = WelcomePage;
+using Page = WelcomePage;
 
-void save_png(const Pixmap& pixmap, const std::string& name) {
+void welcome_draw_save_png(const Pixmap& pixmap, const std::string& name) {
     auto png = encode_png(pixmap_to_image(pixmap));
     ASSERT_TRUE(png);
     write_text(artifact_path(name), *png);
@@ -37,7 +37,7 @@ protected:
         app().welcome.check_running = false;
     }
     WelcomeState& w() { return app().welcome; }
-    void show(P page, uint8_t radio = 1) {
+    void show(Page page, uint8_t radio = 1) {
         w().page = page;
         w().radio = radio;
         w().selection = 0;
@@ -56,7 +56,7 @@ protected:
 TEST_F(WelcomeDraw, EveryPageAsAPicture) {
     struct Shot {
         const char* name;
-        P page;
+        Page page;
         uint8_t radio;
         ControllerFamily family;
         std::vector<PairedController> paired;
@@ -67,22 +67,22 @@ TEST_F(WelcomeDraw, EveryPageAsAPicture) {
     const std::vector<PairedController> two = {{"Xbox Wireless Controller", ControllerFamily::Xbox},
                                                {"DualSense Wireless Controller", ControllerFamily::PlayStation}};
     const Shot shots[] = {
-        {"choose", P::Choose, 0, ControllerFamily::Xbox, {}, "", std::nullopt, 1},
-        {"choose_dont_ask", P::Choose, 0, ControllerFamily::Xbox, {}, "", std::nullopt, 3},
-        {"radio_checking", P::RadioCheck, 0, ControllerFamily::Xbox, {}, "Turning Bluetooth on...", std::nullopt, 0},
-        {"radio_on_paired", P::RadioCheck, 1, ControllerFamily::PlayStation, two, "", std::nullopt, 0},
-        {"radio_off", P::RadioCheck, 2, ControllerFamily::Xbox, {}, "Bluetooth is on now.", std::nullopt, 1},
-        {"radio_none", P::RadioCheck, 3, ControllerFamily::Xbox, {},
+        {"choose", Page::Choose, 0, ControllerFamily::Xbox, {}, "", std::nullopt, 1},
+        {"choose_dont_ask", Page::Choose, 0, ControllerFamily::Xbox, {}, "", std::nullopt, 3},
+        {"radio_checking", Page::RadioCheck, 0, ControllerFamily::Xbox, {}, "Turning Bluetooth on...", std::nullopt, 0},
+        {"radio_on_paired", Page::RadioCheck, 1, ControllerFamily::PlayStation, two, "", std::nullopt, 0},
+        {"radio_off", Page::RadioCheck, 2, ControllerFamily::Xbox, {}, "Bluetooth is on now.", std::nullopt, 1},
+        {"radio_none", Page::RadioCheck, 3, ControllerFamily::Xbox, {},
          "Open Windows Settings > Bluetooth & devices yourself, then come back here.", std::nullopt, 0},
-        {"pairing_xbox", P::Pairing, 1, ControllerFamily::Xbox, two, "", std::nullopt, 0},
-        {"pairing_playstation_off", P::Pairing, 2, ControllerFamily::PlayStation, {}, "", std::nullopt, 1},
-        {"connected_xbox", P::Connected, 1, ControllerFamily::Xbox, {}, "",
+        {"pairing_xbox", Page::Pairing, 1, ControllerFamily::Xbox, two, "", std::nullopt, 0},
+        {"pairing_playstation_off", Page::Pairing, 2, ControllerFamily::PlayStation, {}, "", std::nullopt, 1},
+        {"connected_xbox", Page::Connected, 1, ControllerFamily::Xbox, {}, "",
          ConnectedController{"Xbox Wireless Controller", ControllerFamily::Xbox}, 0},
-        {"connected_playstation", P::Connected, 1, ControllerFamily::PlayStation, {}, "",
+        {"connected_playstation", Page::Connected, 1, ControllerFamily::PlayStation, {}, "",
          ConnectedController{"DualSense Wireless Controller", ControllerFamily::PlayStation}, 0},
-        {"connected_nintendo", P::Connected, 1, ControllerFamily::Xbox, {}, "",
+        {"connected_nintendo", Page::Connected, 1, ControllerFamily::Xbox, {}, "",
          ConnectedController{"Pro Controller", ControllerFamily::Nintendo}, 0},
-        {"connected_unknown", P::Connected, 1, ControllerFamily::Xbox, {}, "", std::nullopt, 0},
+        {"connected_unknown", Page::Connected, 1, ControllerFamily::Xbox, {}, "", std::nullopt, 0},
     };
     for (const Shot& s : shots) {
         show(s.page, s.radio);
@@ -94,8 +94,8 @@ TEST_F(WelcomeDraw, EveryPageAsAPicture) {
         app().config.controller_welcome = s.selection != 3;
         const Canvas& c = frame();
         EXPECT_EQ(c.pixmap.width, 1280u);
-        save_png(c.pixmap, std::string("welcome_") + s.name + ".png");
-        const size_t hits = s.page == P::Choose ? 4 : welcome_options(s.page, s.radio).size();
+        welcome_draw_save_png(c.pixmap, std::string("welcome_") + s.name + ".png");
+        const size_t hits = s.page == Page::Choose ? 4 : welcome_options(s.page, s.radio).size();
         EXPECT_EQ(w().hits.size(), hits) << s.name;
 
         Canvas alone = make_canvas(1280, 720);
@@ -105,7 +105,7 @@ TEST_F(WelcomeDraw, EveryPageAsAPicture) {
 }
 
 TEST_F(WelcomeDraw, ChoosePageHitsAndTheGrownCard) {
-    show(P::Choose);
+    show(Page::Choose);
     w().selection = 1;
     Canvas c = make_canvas(1280, 720);
     // At the moment of the selection the card has its plain size.
@@ -145,7 +145,7 @@ TEST_F(WelcomeDraw, ChoosePageHitsAndTheGrownCard) {
 }
 
 TEST_F(WelcomeDraw, RowsMoveDownForThePairedLine) {
-    show(P::RadioCheck, 1);
+    show(Page::RadioCheck, 1);
     Canvas c = make_canvas(1280, 720);
     draw_welcome(app(), c, 1280, 720);
     ASSERT_EQ(w().hits.size(), 4u);
@@ -160,7 +160,7 @@ TEST_F(WelcomeDraw, RowsMoveDownForThePairedLine) {
 }
 
 TEST_F(WelcomeDraw, TheSelectedRowGrowsButItsHitStaysPlain) {
-    show(P::RadioCheck, 3);  // USB cable, settings, back: plain rows
+    show(Page::RadioCheck, 3);  // USB cable, settings, back: plain rows
     w().selection = 1;
     const Rgba red{255, 0, 0, 255}, blue{0, 0, 255, 255};
     auto draw = [&] {
@@ -188,7 +188,7 @@ TEST_F(WelcomeDraw, TheSelectedRowGrowsButItsHitStaysPlain) {
 }
 
 TEST_F(WelcomeDraw, MessagesOnlyUnderRows) {
-    show(P::RadioCheck, 3);
+    show(Page::RadioCheck, 3);
     auto rows_only = [&](std::string message) {
         w().message = std::move(message);
         Canvas c = make_canvas(1000, 400);
@@ -223,7 +223,7 @@ TEST_F(WelcomeDraw, NintendoHasTheXboxLook) {
     draw_pad_picture(sheet, 120, 100, 90, ControllerFamily::Xbox, true);
     draw_pad_picture(sheet, 360, 100, 90, ControllerFamily::PlayStation, true);
     draw_pad_picture(sheet, 600, 100, 20, ControllerFamily::PlayStation, false);
-    save_png(sheet.pixmap, "welcome_pad_pictures.png");
+    welcome_draw_save_png(sheet.pixmap, "welcome_pad_pictures.png");
 }
 
 TEST_F(WelcomeDraw, EaseOutBack) {

@@ -16,7 +16,7 @@ namespace {
 
 using std::chrono::milliseconds;
 using O = WelcomeOption;
-using P = WelcomePage;
+using Page = WelcomePage;
 
 inline void PrintTo(WelcomeOption o, std::ostream* os) { *os << welcome_option_label(o); }
 
@@ -38,7 +38,7 @@ protected:
         for (const Timer& timer : t.app->timers) n += timer.kind == TimerKind::BluetoothRecheck;
         return n;
     }
-    void on_page(P page, uint8_t radio = 0) {
+    void on_page(Page page, uint8_t radio = 0) {
         w().page = page;
         w().radio = radio;
         w().selection = 0;
@@ -49,20 +49,20 @@ protected:
 
 TEST_F(Welcome, OptionsOfEveryPage) {
     struct Case {
-        P page;
+        Page page;
         uint8_t radio;
         std::vector<O> want;
     };
     const Case cases[] = {
-        {P::Choose, 0, {O::ChooseXbox, O::ChoosePlaystation, O::NoController, O::DontAskAgain}},
-        {P::Choose, 2, {O::ChooseXbox, O::ChoosePlaystation, O::NoController, O::DontAskAgain}},
-        {P::RadioCheck, 0, {O::OpenBluetoothSettings, O::UsbCable, O::GoBack}},
-        {P::RadioCheck, 1, {O::FindController, O::OpenBluetoothSettings, O::UsbCable, O::GoBack}},
-        {P::RadioCheck, 2, {O::TurnBluetoothOn, O::OpenBluetoothSettings, O::UsbCable, O::GoBack}},
-        {P::RadioCheck, 3, {O::UsbCable, O::OpenBluetoothSettings, O::GoBack}},
-        {P::RadioCheck, 9, {O::OpenBluetoothSettings, O::UsbCable, O::GoBack}},
-        {P::Pairing, 2, {O::AddDevice, O::Skip, O::GoBack}},
-        {P::Connected, 1, {O::Continue}},
+        {Page::Choose, 0, {O::ChooseXbox, O::ChoosePlaystation, O::NoController, O::DontAskAgain}},
+        {Page::Choose, 2, {O::ChooseXbox, O::ChoosePlaystation, O::NoController, O::DontAskAgain}},
+        {Page::RadioCheck, 0, {O::OpenBluetoothSettings, O::UsbCable, O::GoBack}},
+        {Page::RadioCheck, 1, {O::FindController, O::OpenBluetoothSettings, O::UsbCable, O::GoBack}},
+        {Page::RadioCheck, 2, {O::TurnBluetoothOn, O::OpenBluetoothSettings, O::UsbCable, O::GoBack}},
+        {Page::RadioCheck, 3, {O::UsbCable, O::OpenBluetoothSettings, O::GoBack}},
+        {Page::RadioCheck, 9, {O::OpenBluetoothSettings, O::UsbCable, O::GoBack}},
+        {Page::Pairing, 2, {O::AddDevice, O::Skip, O::GoBack}},
+        {Page::Connected, 1, {O::Continue}},
     };
     for (const Case& c : cases)
         EXPECT_EQ(welcome_options(c.page, c.radio), c.want) << int(c.page) << "/" << int(c.radio);
@@ -71,7 +71,7 @@ TEST_F(Welcome, OptionsOfEveryPage) {
 
 TEST_F(Welcome, OpeningStartsAtTheFirstPageWithOneCheck) {
     EXPECT_EQ(app().screen, Screen::Welcome);
-    EXPECT_EQ(w().page, P::Choose);
+    EXPECT_EQ(w().page, Page::Choose);
     EXPECT_EQ(w().family, ControllerFamily::Xbox);
     EXPECT_TRUE(w().check_running);
     EXPECT_EQ(workers.count(), 1u);
@@ -82,7 +82,7 @@ TEST_F(Welcome, OpeningStartsAtTheFirstPageWithOneCheck) {
 }
 
 TEST_F(Welcome, MovingClampsAndTicksOnlyOnAChange) {
-    on_page(P::RadioCheck, 1);  // four options
+    on_page(Page::RadioCheck, 1);  // four options
     struct Step {
         Action action;
         size_t selection;
@@ -110,7 +110,7 @@ TEST_F(Welcome, ThePagesAndWhatLeadsBetweenThem) {
     deliver(3);
     press(Action::Down);
     press(Action::Accept);
-    EXPECT_EQ(w().page, P::RadioCheck);
+    EXPECT_EQ(w().page, Page::RadioCheck);
     EXPECT_EQ(w().family, ControllerFamily::PlayStation);
     EXPECT_EQ(w().selection, 0u);
     EXPECT_TRUE(sounds.heard("select"));
@@ -136,7 +136,7 @@ TEST_F(Welcome, ThePagesAndWhatLeadsBetweenThem) {
     // USB cable -> pairing, re-checked in 2.5 s.
     app().timers.clear();
     activate_welcome_option(app(), O::UsbCable);
-    EXPECT_EQ(w().page, P::Pairing);
+    EXPECT_EQ(w().page, Page::Pairing);
     EXPECT_EQ(w().message, "");
     ASSERT_EQ(rechecks(), 1u);
     EXPECT_EQ(app().timers[0].deadline, mono_now() + milliseconds(2500));
@@ -146,11 +146,11 @@ TEST_F(Welcome, ThePagesAndWhatLeadsBetweenThem) {
     const size_t started = workers.count();
     sounds.clear();
     press(Action::Back);
-    EXPECT_EQ(w().page, P::RadioCheck);
+    EXPECT_EQ(w().page, Page::RadioCheck);
     EXPECT_EQ(workers.count(), started + 1);
     EXPECT_TRUE(sounds.heard("back"));
     activate_welcome_option(app(), O::GoBack);
-    EXPECT_EQ(w().page, P::Choose);
+    EXPECT_EQ(w().page, Page::Choose);
     EXPECT_TRUE(sounds.heard("select") && sounds.heard("back"));
     EXPECT_EQ(app().screen, Screen::Welcome);
 }
@@ -161,7 +161,7 @@ TEST_F(Welcome, DontAskAgainTogglesAndSaves) {
     press(Action::Accept);
     EXPECT_FALSE(app().config.controller_welcome);
     EXPECT_NE(read_saved(data / "config.json").find("\"controller_welcome\": false"), std::string::npos);
-    EXPECT_EQ(w().page, P::Choose);
+    EXPECT_EQ(w().page, Page::Choose);
     EXPECT_EQ(w().selection, 3u);
     press(Action::Accept);
     EXPECT_TRUE(app().config.controller_welcome);
@@ -172,23 +172,23 @@ TEST_F(Welcome, FinishingGoesToSignInOrBackToSettings) {
     struct Case {
         const char* what;
         bool from_settings;
-        P page;
+        Page page;
         Action action;
         const char* sound;
     };
     const Case cases[] = {
-        {"no controller", false, P::Choose, Action::None, "select"},
-        {"back on the first page", false, P::Choose, Action::Back, "back"},
-        {"skip", true, P::Pairing, Action::None, "select"},
-        {"continue", true, P::Connected, Action::Accept, "select"},
-        {"back on the last page", false, P::Connected, Action::Back, "back"},
+        {"no controller", false, Page::Choose, Action::None, "select"},
+        {"back on the first page", false, Page::Choose, Action::Back, "back"},
+        {"skip", true, Page::Pairing, Action::None, "select"},
+        {"continue", true, Page::Connected, Action::Accept, "select"},
+        {"back on the last page", false, Page::Connected, Action::Back, "back"},
     };
     for (const Case& c : cases) {
         open_welcome(app(), c.from_settings);
         on_page(c.page, 1);
         sounds.clear();
         if (c.action == Action::None)
-            activate_welcome_option(app(), c.page == P::Choose ? O::NoController : O::Skip);
+            activate_welcome_option(app(), c.page == Page::Choose ? O::NoController : O::Skip);
         else
             press(c.action);
         EXPECT_TRUE(sounds.heard(c.sound)) << c.what;
@@ -207,18 +207,18 @@ TEST_F(Welcome, TakingInAnswers) {
     struct Case {
         const char* what;
         Screen screen;
-        P page;
+        Page page;
         uint8_t from, to;
         size_t selection_after;
         bool message, recheck;
     };
     const Case cases[] = {
-        {"off to on on the radio check", Screen::Welcome, P::RadioCheck, 2, 1, 3, true, true},
-        {"checking to on on the pairing page", Screen::Welcome, P::Pairing, 0, 1, 2, false, true},
-        {"on to no radio: the shorter list clamps", Screen::Welcome, P::RadioCheck, 1, 3, 2, false, true},
-        {"off to on on the first page", Screen::Welcome, P::Choose, 2, 1, 3, true, false},
-        {"unchanged: the selection stays", Screen::Welcome, P::RadioCheck, 3, 3, 1000, false, true},
-        {"after the flow has finished", Screen::Home, P::Pairing, 2, 1, 2, true, false},
+        {"off to on on the radio check", Screen::Welcome, Page::RadioCheck, 2, 1, 3, true, true},
+        {"checking to on on the pairing page", Screen::Welcome, Page::Pairing, 0, 1, 2, false, true},
+        {"on to no radio: the shorter list clamps", Screen::Welcome, Page::RadioCheck, 1, 3, 2, false, true},
+        {"off to on on the first page", Screen::Welcome, Page::Choose, 2, 1, 3, true, false},
+        {"unchanged: the selection stays", Screen::Welcome, Page::RadioCheck, 3, 3, 1000, false, true},
+        {"after the flow has finished", Screen::Home, Page::Pairing, 2, 1, 2, true, false},
     };
     for (const Case& c : cases) {
         sounds.clear();
@@ -242,19 +242,19 @@ TEST_F(Welcome, TakingInAnswers) {
 }
 
 TEST_F(Welcome, TheRecheckTimerChecksOnlyOnTheRadioPages) {
-    for (P page : {P::Choose, P::RadioCheck, P::Pairing, P::Connected}) {
+    for (Page page : {Page::Choose, Page::RadioCheck, Page::Pairing, Page::Connected}) {
         w().check_running = false;
         on_page(page, 1);
         const size_t before = workers.count();
         app().timers.clear();
         add_timer(app(), milliseconds(0), TimerKind::BluetoothRecheck);
         run_timers(app());
-        const bool checks = page == P::RadioCheck || page == P::Pairing;
+        const bool checks = page == Page::RadioCheck || page == Page::Pairing;
         EXPECT_EQ(workers.count(), before + (checks ? 1 : 0)) << int(page);
     }
     // Away from the flow the timer does nothing.
     w().check_running = false;
-    on_page(P::Pairing, 1);
+    on_page(Page::Pairing, 1);
     app().screen = Screen::Home;
     add_timer(app(), milliseconds(0), TimerKind::BluetoothRecheck);
     const size_t before = workers.count();
@@ -263,7 +263,7 @@ TEST_F(Welcome, TheRecheckTimerChecksOnlyOnTheRadioPages) {
 }
 
 TEST_F(Welcome, ClicksSelectAndActivateMissesDoNothing) {
-    on_page(P::RadioCheck, 3);  // USB cable, settings, back
+    on_page(Page::RadioCheck, 3);  // USB cable, settings, back
     w().hits = {{300, 200, 360, 46, 0}, {300, 256, 360, 46, 1}, {300, 312, 360, 46, 2}};
     const int redraws = t.window->redraws;
     welcome_click(app(), 299.9f, 260);  // left of the rows
@@ -277,7 +277,7 @@ TEST_F(Welcome, ClicksSelectAndActivateMissesDoNothing) {
     EXPECT_EQ(w().message, "Open Windows Settings > Bluetooth & devices yourself, then come back here.");
     EXPECT_FALSE(sounds.heard("tick"));
     welcome_click(app(), 659, 200);  // the USB row
-    EXPECT_EQ(w().page, P::Pairing);
+    EXPECT_EQ(w().page, Page::Pairing);
 }
 
 TEST_F(Welcome, StartUpOpensTheFlowOnlyWithoutAController) {

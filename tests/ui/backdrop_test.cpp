@@ -38,13 +38,13 @@ std::string fmt_rgb(const Rgbf& c) {
     return "(" + std::to_string(c.r) + ", " + std::to_string(c.g) + ", " + std::to_string(c.b) + ")";
 }
 
-void save_png(const std::string& path, const RgbaImage& img) {
+void backdrop_save_png(const std::string& path, const RgbaImage& img) {
     auto png = encode_png(img);
     ASSERT_TRUE(png.has_value());
     ASSERT_TRUE(write_file(path, *png).has_value());
 }
 
-GameEntry game(std::string id, std::string name, std::string cover = "", std::string background = "") {
+GameEntry backdrop_game(std::string id, std::string name, std::string cover = "", std::string background = "") {
     GameEntry g;
     g.id = std::move(id);
     g.name = std::move(name);
@@ -143,19 +143,19 @@ TEST(Backdrop, StartsInTheFirstThemeAndEasesToTheConfiguredOne) {
 // Pictures in a temporary folder and a library whose games use them.
 struct RefreshFixture {
     RefreshFixture() {
-        save_png(red, solid_image(96, 96, 255, 0, 0));
-        save_png(blue, solid_image(128, 72, 20, 60, 240));
-        save_png(grey, solid_image(96, 96, 128, 128, 128));
-        save_png(wall, solid_image(128, 72, 30, 200, 90));
+        backdrop_save_png(red, solid_image(96, 96, 255, 0, 0));
+        backdrop_save_png(blue, solid_image(128, 72, 20, 60, 240));
+        backdrop_save_png(grey, solid_image(96, 96, 128, 128, 128));
+        backdrop_save_png(wall, solid_image(128, 72, 30, 200, 90));
         (void)create_dirs(folder);
         config = default_config();
         config.games = {
-            game("cover-only", "Cover Only", red),
-            game("cover-and-bg", "Both", red, blue),
-            game("no-art", "Portal"),
-            game("no-art-twin", "Portal"),
-            game("no-name", ""),
-            game("grey-art", "Grey", grey),
+            backdrop_game("cover-only", "Cover Only", red),
+            backdrop_game("cover-and-bg", "Both", red, blue),
+            backdrop_game("no-art", "Portal"),
+            backdrop_game("no-art-twin", "Portal"),
+            backdrop_game("no-name", ""),
+            backdrop_game("grey-art", "Grey", grey),
         };
     }
     RefreshFixture(const RefreshFixture&) = delete;
@@ -267,7 +267,7 @@ TEST(Backdrop, RefreshKeepsOneLayerPerPictureAndABoundedThumbnailCache) {
     // remembered but gives no layer.
     for (int i = 0; i < 10; ++i) {
         std::string path = dir / ("w" + std::to_string(i) + ".png");
-        save_png(path, solid_image(20, 10, uint8_t(i * 20), 50, 50));
+        backdrop_save_png(path, solid_image(20, 10, uint8_t(i * 20), 50, 50));
         Config cfg = config;
         cfg.wallpaper = path;
         refresh_settled(b, cfg, std::nullopt);
@@ -292,8 +292,8 @@ TEST(Backdrop, RefreshGameColoursAreCachedUntilAFileChanges) {
     auto& [dir, red, blue, grey, wall, folder, config] = f;
     namespace fs = std::filesystem;
     std::string cover = dir / "changing.png";
-    save_png(cover, solid_image(96, 96, 255, 0, 0));
-    config.games.push_back(game("changing", "Changing", cover));
+    backdrop_save_png(cover, solid_image(96, 96, 255, 0, 0));
+    config.games.push_back(backdrop_game("changing", "Changing", cover));
     const auto red_pair = *accent_from_image(solid_image(8, 8, 255, 0, 0));
     const auto green_pair = *accent_from_image(solid_image(8, 8, 0, 200, 40));
     const auto blue_pair = *accent_from_image(solid_image(8, 8, 20, 60, 240));
@@ -304,7 +304,7 @@ TEST(Backdrop, RefreshGameColoursAreCachedUntilAFileChanges) {
 
     // New pixels behind the same path and time are not noticed...
     auto stamp = fs::last_write_time(cover);
-    save_png(cover, solid_image(96, 96, 0, 200, 40));
+    backdrop_save_png(cover, solid_image(96, 96, 0, 200, 40));
     fs::last_write_time(cover, stamp);
     refresh_settled(b, config, "changing");
     EXPECT_EQ(b.accent_target, rgbf(red_pair.primary));
@@ -314,7 +314,7 @@ TEST(Backdrop, RefreshGameColoursAreCachedUntilAFileChanges) {
     EXPECT_EQ(b.accent_target, rgbf(green_pair.primary));
     EXPECT_EQ(b.secondary_target, rgbf(green_pair.secondary));
     // or the file's time changes.
-    save_png(cover, solid_image(96, 96, 20, 60, 240));
+    backdrop_save_png(cover, solid_image(96, 96, 20, 60, 240));
     fs::last_write_time(cover, stamp + std::chrono::seconds(5));
     refresh_settled(b, config, "changing");
     EXPECT_EQ(b.accent_target, rgbf(blue_pair.primary));
@@ -501,7 +501,7 @@ TEST(Backdrop, ArrivingPicturesBecomeLayersOrWaitInTheCache) {
     EXPECT_TRUE(b.art_layers.empty());
     TempDir dir;
     std::string bg = dir / "bg.png";
-    save_png(bg, solid_image(80, 80, 10, 10, 10));
+    backdrop_save_png(bg, solid_image(80, 80, 10, 10, 10));
     b.art_cache[0].path = bg;
     config.wallpaper = bg;
     refresh_backdrop(b, config, std::nullopt);
@@ -515,10 +515,10 @@ TEST(Backdrop, ArtWorkerWaitsForTheFocusToRestAndRunsOneJobAtATime) {
     FakeClock clock;
     TempDir dir;
     std::string a = dir / "a.png", bpath = dir / "b.png";
-    save_png(a, solid_image(160, 90, 200, 40, 40));
-    save_png(bpath, solid_image(160, 90, 40, 40, 200));
+    backdrop_save_png(a, solid_image(160, 90, 200, 40, 40));
+    backdrop_save_png(bpath, solid_image(160, 90, 40, 40, 200));
     Config config = default_config();
-    config.games = {game("art-a", "A", "", a), game("art-b", "B", "", bpath)};
+    config.games = {backdrop_game("art-a", "A", "", a), backdrop_game("art-b", "B", "", bpath)};
 
     Backdrop b = make_backdrop(0);
     tick_backdrop(b);
@@ -579,9 +579,9 @@ TEST(Backdrop, AnArtWorkerThatCannotStartIsAskedForAgainAfterTheRest) {
     ScopedDataDir data;
     TempDir dir;
     const std::string a = dir / "a.png";
-    save_png(a, solid_image(160, 90, 200, 40, 40));
+    backdrop_save_png(a, solid_image(160, 90, 200, 40, 40));
     Config config = default_config();
-    config.games = {game("art-a", "A", "", a)};
+    config.games = {backdrop_game("art-a", "A", "", a)};
     Backdrop b = make_backdrop(0);
     b.art_size = {320, 180};
     {
@@ -607,8 +607,8 @@ TEST(Backdrop, AnArtWorkerThatCannotStartIsAskedForAgainAfterTheRest) {
 
 TEST(Backdrop, ArtWorkerAnswersEveryJob) {
     TempDir dir;
-    save_png(dir / "big.png", solid_image(200, 100, 255, 255, 255));
-    save_png(dir / "small.png", solid_image(63, 200, 255, 255, 255));
+    backdrop_save_png(dir / "big.png", solid_image(200, 100, 255, 255, 255));
+    backdrop_save_png(dir / "small.png", solid_image(63, 200, 255, 255, 255));
     write_text(dir / "junk.png", "junk");
     struct Case {
         std::string file;
@@ -652,7 +652,7 @@ TEST(Backdrop, ArtWorkerLogsAnUnexpectedErrorWithItsStackAndStillAnswers) {
 // A worker that outlives its backdrop still has a channel to send into.
 TEST(Backdrop, ArtWorkerOutlivesTheBackdrop) {
     TempDir dir;
-    save_png(dir / "p.png", solid_image(400, 300, 90, 90, 200));
+    backdrop_save_png(dir / "p.png", solid_image(400, 300, 90, 90, 200));
     std::weak_ptr<ArtChannel> channel;
     std::thread worker;
     {
@@ -950,9 +950,9 @@ TEST(Backdrop, RendersAGameBackdropForAPerson) {
     FakeClock clock;
     TempDir dir;
     std::string art = dir / "dusk.png";
-    save_png(art, landscape(1600, 900));
+    backdrop_save_png(art, landscape(1600, 900));
     Config config = default_config();
-    config.games = {game("dusk", "Dusk", "", art)};
+    config.games = {backdrop_game("dusk", "Dusk", "", art)};
 
     Backdrop b = make_backdrop(0);
     b.art_size = {1280, 720};

@@ -22,7 +22,7 @@ Canvas scene(float t, uint32_t w = 640, uint32_t h = 360, float scale = 0.5f) {
     return c;
 }
 
-void save_png(const Canvas& c, const std::string& name) {
+void boot_save_png(const Canvas& c, const std::string& name) {
     auto png = encode_png(pixmap_to_image(c.pixmap));
     ASSERT_TRUE(png);
     ASSERT_TRUE(write_file(artifact_path(name), *png));
@@ -91,7 +91,7 @@ TEST(Boot, SceneKeepsTheCallersOpacity) {
 TEST(Boot, SceneLayoutMidway) {
     // 1280 x 720 logical: horizon at 461, letterbox fully open (43.2 high), sun risen.
     Canvas c = scene(3.2f, 1280, 720, 1);
-    save_png(c, "boot_3.2s.png");
+    boot_save_png(c, "boot_3.2s.png");
     EXPECT_EQ(px(c, 640, 20), (Px{0, 0, 0, 255}));   // letterbox bar
     EXPECT_EQ(px(c, 640, 700), (Px{0, 0, 0, 255}));  // letterbox bar
     Px sky = px(c, 80, 120);  // upper sky: deep violet
@@ -112,7 +112,7 @@ TEST(Boot, SparklesAreTheirOwnDotsNotTheStars) {
     // not there yet, so whatever shines in the band is a sparkle.
     const float W = 1280, H = 720, t = 0.44f;
     Canvas c = scene(t, 1280, 720, 1);
-    save_png(c, "boot_sparkles_0.44s.png");
+    boot_save_png(c, "boot_sparkles_0.44s.png");
     const float s = (t - 0.1f) / 1.3f, open = s * s * (3 - 2 * s);
     const float hb = H / 2 + (0.06f * H - H / 2) * open;
     const float k = (t - 0.05f) / 1.2f, shown = k * k * (3 - 2 * k);  // the sparkles' fade-in
@@ -149,7 +149,7 @@ TEST(Boot, SparklesAreTheirOwnDotsNotTheStars) {
 TEST(Boot, ProgressBarWidthIsClamped) {
     // A 400 x 300 window: the bar is 160 wide (not 0.22 x 400 = 88), from x = 120, top at 204.
     Canvas small = scene(4.6f, 400, 300, 1);
-    save_png(small, "boot_small_window.png");
+    boot_save_png(small, "boot_small_window.png");
     Px in_bar = px(small, 124, 205);
     EXPECT_GT(in_bar.r, 200);  // the bar's pink start
     Px left_of_bar = px(small, 112, 205);
@@ -189,7 +189,7 @@ TEST(Boot, WordmarkColours) {
 TEST(Boot, PalmStaysAroundItsCrown) {
     Canvas c = make_canvas(400, 400);
     draw_palm_silhouette(c, 100, 400, 200, 150, 300, 0, 1, Rgba{11, 3, 20, 255});
-    save_png(c, "boot_palm.png");
+    boot_save_png(c, "boot_palm.png");
     EXPECT_EQ(px(c, 199, 160).a, 255);  // the coconuts under the crown
     EXPECT_EQ(px(c, 105, 398).a, 255);  // the foot of the trunk
     EXPECT_EQ(px(c, 399, 399).a, 0);
@@ -199,7 +199,7 @@ TEST(Boot, PalmStaysAroundItsCrown) {
 TEST(Boot, FramesForInspection) {
     for (float t : {0.6f, 1.0f, 2.0f, 3.0f, 4.0f, 4.9f}) {
         Canvas c = scene(t, 1280, 720, 1);
-        save_png(c, fmt::format("boot_{:.1f}s.png", t));
+        boot_save_png(c, fmt::format("boot_{:.1f}s.png", t));
         EXPECT_GT(max_alpha(c), 0);
     }
 }

@@ -14,7 +14,7 @@
 namespace {
 
 using namespace std::chrono_literals;
-constexpr uint64_t MiB = 1048576;
+constexpr uint64_t kMebibyte = 1048576;
 const Px kAccent{46, 140, 255, 255};
 
 struct PanelEnv {
@@ -117,7 +117,7 @@ TEST(FirmwarePanelDraw, ProgressBarStates) {
     EXPECT_TRUE(near(at(one, left + 5), kAccent, 40)) << "the fill starts in the accent";
 
     // Unknown total: 100 MiB on disk are half of the 200 MiB it is measured against.
-    Canvas half = env.render(downloading(100 * MiB, 0), "firmware_panel_half.png");
+    Canvas half = env.render(downloading(100 * kMebibyte, 0), "firmware_panel_half.png");
     EXPECT_FALSE(near(at(half, left + 268), track));
     EXPECT_TRUE(near(at(half, left + 280), track));
 
@@ -126,7 +126,7 @@ TEST(FirmwarePanelDraw, ProgressBarStates) {
     EXPECT_FALSE(near(at(asking, left + 30), track));
     EXPECT_EQ(modal_draw::firmware_panel_status(downloading(0, 0, PhaseLocating{})),
               "Asking Sony's update server for the current version...");
-    EXPECT_EQ(modal_draw::firmware_panel_status(downloading(100 * MiB, 0)), "100.0 MB");
+    EXPECT_EQ(modal_draw::firmware_panel_status(downloading(100 * kMebibyte, 0)), "100.0 MB");
 }
 
 TEST(FirmwarePanelDraw, InstallingShowsItsSeconds) {

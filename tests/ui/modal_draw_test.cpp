@@ -20,7 +20,7 @@ namespace {
 using std::chrono::milliseconds;
 
 constexpr TextStyle kBody{14.666667f, 0, 400};
-const Px kAccent{46, 140, 255, 255};
+const Px kModalDrawAccent{46, 140, 255, 255};
 
 struct DrawEnv {
     ScopedDataDir data;
@@ -66,7 +66,7 @@ void expect_panel(const Rect& got, float x, float y, float w, float h) {
     EXPECT_FLOAT_EQ(got.h, h);
 }
 
-int brightness(const Px& p) { return (p.r + p.g + p.b) / 3; }
+int modal_draw_brightness(const Px& p) { return (p.r + p.g + p.b) / 3; }
 
 TEST(Modal, CentredAndAnchoredListGeometry) {
     DrawEnv env;
@@ -80,7 +80,7 @@ TEST(Modal, CentredAndAnchoredListGeometry) {
     Canvas anchored = env.render(open_menu_at(ModalPurpose::AddGamesMenu, {{"Play", "play"}}, 100, 100));
     expect_panel(env.modal().panel_rect, 100, 100, 200, 46);
     EXPECT_EQ(px(anchored, 10, 10), px(plain, 10, 10));  // anchored lists do not dim the page
-    EXPECT_EQ(px(anchored, 280, 123), kAccent);         // the selected row
+    EXPECT_EQ(px(anchored, 280, 123), kModalDrawAccent);         // the selected row
 
     // Pushed back inside the canvas, 8 units from the edges.
     env.render(open_menu_at(ModalPurpose::AddGamesMenu, {{"Play", "play"}}, 1250, 700));
@@ -128,7 +128,7 @@ TEST(Modal, AListTallerThanTheCanvasScrolls) {
     EXPECT_TRUE(drawn(top_log, "Genre 19"));
     EXPECT_FALSE(drawn(top_log, "Genre 20")) << "no row shows cut";
     const float chevron_x = panel.x + panel.w - 20;
-    EXPECT_GT(brightness(px(top, uint32_t(chevron_x), uint32_t(panel.y + panel.h - 6 - 10))), 200)
+    EXPECT_GT(modal_draw_brightness(px(top, uint32_t(chevron_x), uint32_t(panel.y + panel.h - 6 - 10))), 200)
         << "a chevron points down";
     for (const ModalHit& row : env.modal().hit_rects) EXPECT_LT(row.rect.right(), chevron_x - 7) << "beside the rows";
     // Below the last whole row nothing can be picked.
@@ -143,7 +143,7 @@ TEST(Modal, AListTallerThanTheCanvasScrolls) {
     ASSERT_FALSE(last.empty());
     EXPECT_EQ(last.back(), 29u);
     EXPECT_FALSE(drawn(end_log, "Genre 00"));
-    EXPECT_GT(brightness(px(end, uint32_t(chevron_x), uint32_t(panel.y + 6 + 10))), 200) << "a chevron points up";
+    EXPECT_GT(modal_draw_brightness(px(end, uint32_t(chevron_x), uint32_t(panel.y + 6 + 10))), 200) << "a chevron points up";
     const Rect row29 = env.modal().hit_rects.back().rect;
     dialog_pointer_moved(env.modal(), row29.x + 10, row29.y + 10);
     EXPECT_EQ(std::get<ButtonListKind>(env.modal().kind).selection, 29u);
@@ -186,8 +186,8 @@ TEST(Modal, ListRowsSeparatorsAndTitle) {
     const float top = y + 6 + 46;
     expect_rects(env.modal().hit_rects, {rect(x + 6, top, w - 12, 34, 0, 0), rect(x + 6, top + 45, w - 12, 34, 0, 2),
                                          rect(x + 6, top + 79, w - 12, 34, 0, 3)});
-    EXPECT_EQ(px(c, uint32_t(x + w - 12), uint32_t(top + 45 + 17)), kAccent);
-    EXPECT_NE(px(c, uint32_t(x + w - 12), uint32_t(top + 17)), kAccent);
+    EXPECT_EQ(px(c, uint32_t(x + w - 12), uint32_t(top + 45 + 17)), kModalDrawAccent);
+    EXPECT_NE(px(c, uint32_t(x + w - 12), uint32_t(top + 17)), kModalDrawAccent);
 
     // Anchored under a button, as the add-games menu opens.
     env.render(open_menu_at(ModalPurpose::AddGamesMenu,
@@ -234,7 +234,7 @@ TEST(Modal, TextInputWithKeyboardGeometry) {
     EXPECT_FLOAT_EQ(space.rect.x, x + 24 + unit * 3 + 3);
     EXPECT_FLOAT_EQ(space.rect.y, ky + 4 * (kh + 6));
     EXPECT_FLOAT_EQ(space.rect.w, 3.5f * unit - 6);
-    EXPECT_EQ(px(c, uint32_t(space.rect.x + 10), uint32_t(space.rect.y + 6)), kAccent);  // the key under the cursor
+    EXPECT_EQ(px(c, uint32_t(space.rect.x + 10), uint32_t(space.rect.y + 6)), kModalDrawAccent);  // the key under the cursor
     const OskKeyHit& shift = keys[40];
     Px lit = px(c, uint32_t(shift.rect.x + 10), uint32_t(shift.rect.y + 6));        // SHIFT while on: faint accent
     EXPECT_GT(lit.b, lit.r + 40);
@@ -276,7 +276,7 @@ TEST(Modal, CaretBlinksAndFollowsTheCursor) {
     const float fy = p.y + 62 + lh + 14;
     auto caret_lit = [&](float cx) {
         Canvas c = env.redraw();
-        return brightness(px(c, uint32_t(cx), uint32_t(fy + 20))) > 150;
+        return modal_draw_brightness(px(c, uint32_t(cx), uint32_t(fy + 20))) > 150;
     };
     const float cx = p.x + 34 + measure_text(fonts, "abc", kBody);
     struct Step {
@@ -327,7 +327,7 @@ TEST(Modal, MultiLineFieldKeepsTheCursorLineInView) {
     const float caret_y = fy + 8 + float(rows - 2) * lh + lh / 2;
     Canvas c = env.redraw();
     const float cx = p.x + 34 + measure_text(fonts, "Line 20", kBody);
-    EXPECT_GT(brightness(px(c, uint32_t(cx), uint32_t(caret_y))), 150);
+    EXPECT_GT(modal_draw_brightness(px(c, uint32_t(cx), uint32_t(caret_y))), 150);
 }
 
 TEST(Modal, ConfirmSlidesInAndShowsItsSide) {
@@ -350,7 +350,7 @@ TEST(Modal, ConfirmSlidesInAndShowsItsSide) {
     // On the cancel side the dangerous button is not red; only the border is.
     Px confirm = px(c, uint32_t(x + 32 + 20), uint32_t(by + 24));
     EXPECT_LT(confirm.r, 80);
-    EXPECT_EQ(px(c, uint32_t(x + 32 + bw + 16 + 20), uint32_t(by + 24)), kAccent);
+    EXPECT_EQ(px(c, uint32_t(x + 32 + bw + 16 + 20), uint32_t(by + 24)), kModalDrawAccent);
     Px edge = px(c, uint32_t(x + 280), uint32_t(rest));
     EXPECT_GT(edge.r, 2 * edge.b);
 

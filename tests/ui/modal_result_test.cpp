@@ -39,7 +39,7 @@ private:
     std::string dir_;
 };
 
-GameEntry game(std::string id, std::string name, std::string path) {
+GameEntry modal_result_game(std::string id, std::string name, std::string path) {
     GameEntry g;
     g.id = std::move(id);
     g.name = std::move(name);
@@ -49,10 +49,10 @@ GameEntry game(std::string id, std::string name, std::string path) {
     return g;
 }
 
-Config library_config() {
+Config modal_result_library_config() {
     Config c = default_config();
-    c.games = {game("aaaaaaaaaaa1", "Alpha", "D:\\Games\\Alpha\\alpha.exe"), game("aaaaaaaaaaa2", "Beta", ""),
-               game("aaaaaaaaaaa3", "Gamma", "C:\\Games\\Gamma\\gamma.exe")};
+    c.games = {modal_result_game("aaaaaaaaaaa1", "Alpha", "D:\\Games\\Alpha\\alpha.exe"), modal_result_game("aaaaaaaaaaa2", "Beta", ""),
+               modal_result_game("aaaaaaaaaaa3", "Gamma", "C:\\Games\\Gamma\\gamma.exe")};
     c.games[1].uri = "steam://rungameid/10";  // a store game known by its link alone
     c.games[1].source = "steam";
     c.collections = {Collection{"c1", "Evenings", {"aaaaaaaaaaa1", "aaaaaaaaaaa3", "aaaaaaaaaaa1"}}};
@@ -65,7 +65,7 @@ struct ResultEnv {
     FakeClock clock;
     HeardSounds sounds;
     FakePower power{data.path()};
-    TestApp t = make_test_app(library_config());
+    TestApp t = make_test_app(modal_result_library_config());
 
     Config saved() {
         Config c = default_config();

@@ -164,7 +164,7 @@ TEST(Modal, FirmwarePanelUpdates) {
 }
 
 // Runs the actions one after the other and gives the last answer, with the sounds of that step.
-ModalResult answer(Modal& m, std::initializer_list<Action> actions) {
+ModalResult answer_after(Modal& m, std::initializer_list<Action> actions) {
     ModalResult r;
     for (Action a : actions) r = modal_answer(m, a);
     return r;
@@ -174,22 +174,22 @@ TEST(Modal, ListAnswers) {
     ModalEnv env;
     [[maybe_unused]] auto& [data, clock, sounds, t] = env;
     Modal single = open_menu(ModalPurpose::GameMenu, "", buttons_of({"only"}));
-    EXPECT_EQ(answer(single, {Action::Down}), ModalResult::NoAnswer);
+    EXPECT_EQ(answer_after(single, {Action::Down}), ModalResult::NoAnswer);
     EXPECT_TRUE(sounds.heard("move"));  // even when the selection cannot change
     EXPECT_EQ(std::get<ButtonListKind>(single.kind).selection, 0u);
-    EXPECT_EQ(answer(single, {Action::Accept}), ModalResult::button_chosen(0));
+    EXPECT_EQ(answer_after(single, {Action::Accept}), ModalResult::button_chosen(0));
 
     Modal menu = open_menu(ModalPurpose::GameMenu, "", buttons_of({"a", "sep", "b", "c"}));
-    EXPECT_EQ(answer(menu, {Action::Down, Action::Accept}), ModalResult::button_chosen(2));
-    EXPECT_EQ(answer(menu, {Action::Up, Action::Up, Action::Accept}), ModalResult::button_chosen(3));
-    EXPECT_EQ(answer(menu, {Action::Left, Action::Right, Action::Search}), ModalResult::NoAnswer);
+    EXPECT_EQ(answer_after(menu, {Action::Down, Action::Accept}), ModalResult::button_chosen(2));
+    EXPECT_EQ(answer_after(menu, {Action::Up, Action::Up, Action::Accept}), ModalResult::button_chosen(3));
+    EXPECT_EQ(answer_after(menu, {Action::Left, Action::Right, Action::Search}), ModalResult::NoAnswer);
     EXPECT_EQ(std::get<ButtonListKind>(menu.kind).selection, 3u);
-    EXPECT_EQ(answer(menu, {Action::Back}), ModalResult::Closed);
+    EXPECT_EQ(answer_after(menu, {Action::Back}), ModalResult::Closed);
 
     Modal msg = open_message("t", {"a"});
-    EXPECT_EQ(answer(msg, {Action::Accept}), ModalResult::Closed);
-    EXPECT_EQ(answer(msg, {Action::Back}), ModalResult::Closed);
-    EXPECT_EQ(answer(msg, {Action::Down}), ModalResult::NoAnswer);
+    EXPECT_EQ(answer_after(msg, {Action::Accept}), ModalResult::Closed);
+    EXPECT_EQ(answer_after(msg, {Action::Back}), ModalResult::Closed);
+    EXPECT_EQ(answer_after(msg, {Action::Down}), ModalResult::NoAnswer);
 }
 
 TEST(Modal, ConfirmSides) {
@@ -218,18 +218,18 @@ TEST(Modal, FirmwarePanelAnswers) {
     ModalEnv env;
     [[maybe_unused]] auto& [data, clock, sounds, t] = env;
     Modal installing = open_firmware_panel(PanelInstalling{3});
-    EXPECT_EQ(answer(installing, {Action::Up, Action::Down, Action::Left}), ModalResult::NoAnswer);
+    EXPECT_EQ(answer_after(installing, {Action::Up, Action::Down, Action::Left}), ModalResult::NoAnswer);
     EXPECT_TRUE(sounds.heard("move"));
     EXPECT_EQ(std::get<FirmwarePanelKind>(installing.kind).selection, 0u);
-    EXPECT_EQ(answer(installing, {Action::Back}), ModalResult::panel_button("hide"));
-    EXPECT_EQ(answer(installing, {Action::Accept}), ModalResult::panel_button("hide"));
+    EXPECT_EQ(answer_after(installing, {Action::Back}), ModalResult::panel_button("hide"));
+    EXPECT_EQ(answer_after(installing, {Action::Accept}), ModalResult::panel_button("hide"));
 
     Modal failed = open_firmware_panel(PanelFailed{"no"});
-    EXPECT_EQ(answer(failed, {Action::Up, Action::Accept}), ModalResult::panel_button("close"));  // wraps to the last
-    EXPECT_EQ(answer(failed, {Action::Right, Action::Accept}), ModalResult::panel_button("retry"));
-    EXPECT_EQ(answer(failed, {Action::Back}), ModalResult::panel_button("close"));
+    EXPECT_EQ(answer_after(failed, {Action::Up, Action::Accept}), ModalResult::panel_button("close"));  // wraps to the last
+    EXPECT_EQ(answer_after(failed, {Action::Right, Action::Accept}), ModalResult::panel_button("retry"));
+    EXPECT_EQ(answer_after(failed, {Action::Back}), ModalResult::panel_button("close"));
     Modal offer = open_firmware_panel(PanelOffer{});
-    EXPECT_EQ(answer(offer, {Action::Back}), ModalResult::panel_button("later"));
+    EXPECT_EQ(answer_after(offer, {Action::Back}), ModalResult::panel_button("later"));
 
     // After a state change the selection starts over, so accept takes the new first button.
     App& app = *t;

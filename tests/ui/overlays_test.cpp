@@ -43,7 +43,7 @@ const Px kGrey{100, 100, 100, 255};
 const Px kToastFill{int(5 * 242 / 255.f + 100 * 13 / 255.f + 0.5f), int(14 * 242 / 255.f + 100 * 13 / 255.f + 0.5f),
                     int(30 * 242 / 255.f + 100 * 13 / 255.f + 0.5f), 255};
 
-bool near(Px a, Px b, int tol = 2) {
+bool overlays_near(Px a, Px b, int tol = 2) {
     return std::abs(a.r - b.r) <= tol && std::abs(a.g - b.g) <= tol && std::abs(a.b - b.b) <= tol && a.a == b.a;
 }
 
@@ -63,14 +63,14 @@ TEST_F(Overlay, ShortToastBoxGeometryAndPixels) {
     draw_toast(*app, c, 1280, 720);
     save_png(c, "overlay_toast_short.png");
     int top = int(std::ceil(b.y)), bottom = int(std::floor(b.y + b.h));
-    EXPECT_TRUE(near(px(c, 540, uint32_t(top + 4)), kToastFill)) << px(c, 540, top + 4).r;
+    EXPECT_TRUE(overlays_near(px(c, 540, uint32_t(top + 4)), kToastFill)) << px(c, 540, top + 4).r;
     // The outline in the accent colour on the box's left edge, nothing outside the box.
     Px edge = px(c, 530, uint32_t((top + bottom) / 2));
     EXPECT_GT(edge.b, 200);
     EXPECT_GT(edge.g, 110);
-    EXPECT_TRUE(near(px(c, 528, uint32_t((top + bottom) / 2)), kGrey, 0));
-    EXPECT_TRUE(near(px(c, 640, uint32_t(bottom + 2)), kGrey, 0));
-    EXPECT_TRUE(near(px(c, 640, uint32_t(top - 2)), kGrey, 0));
+    EXPECT_TRUE(overlays_near(px(c, 528, uint32_t((top + bottom) / 2)), kGrey, 0));
+    EXPECT_TRUE(overlays_near(px(c, 640, uint32_t(bottom + 2)), kGrey, 0));
+    EXPECT_TRUE(overlays_near(px(c, 640, uint32_t(top - 2)), kGrey, 0));
     // White text inside, left-aligned 16 in.
     int brightest = 0;
     for (uint32_t x = 546; x < 600; ++x)
@@ -96,7 +96,7 @@ TEST_F(Overlay, LongToastsWrapInsideSeventyPercent) {
     Canvas c = page();
     draw_toast(*app, c, 1280, 720);
     save_png(c, "overlay_toast_long.png");
-    EXPECT_TRUE(near(px(c, uint32_t(b.x + 6), uint32_t(b.y + 6)), kToastFill));
+    EXPECT_TRUE(overlays_near(px(c, uint32_t(b.x + 6), uint32_t(b.y + 6)), kToastFill));
 
     // 0.7 x 300 = 210 is less than 220: the floor wins on a narrow screen.
     ToastBox narrow = toast_box(fonts, text, 300, 720);
@@ -156,7 +156,7 @@ TEST_F(Overlay, LaunchingOverlayGrowsWithTheOpeningSplash) {
     Canvas fresh = page();
     draw_launch_overlay(*app, fresh, 1280, 720, t0);
     for (uint32_t y = 0; y < 720; y += 13)
-        for (uint32_t x = 0; x < 1280; x += 13) ASSERT_TRUE(near(px(fresh, x, y), kGrey, 0)) << x << "," << y;
+        for (uint32_t x = 0; x < 1280; x += 13) ASSERT_TRUE(overlays_near(px(fresh, x, y), kGrey, 0)) << x << "," << y;
 
     // 0.2 s in (u = 0.43): the dark background is half there, the content not yet.
     app->launch.splash->start = ago(t0, 0.2);
@@ -165,7 +165,7 @@ TEST_F(Overlay, LaunchingOverlayGrowsWithTheOpeningSplash) {
     Px corner = px(early, 2, 2);
     EXPECT_LT(corner.r, 70);
     EXPECT_GT(corner.r, 30);
-    EXPECT_TRUE(near(px(early, 686, 310), px(early, 686, 330), 3));  // no arc head
+    EXPECT_TRUE(overlays_near(px(early, 686, 310), px(early, 686, 330), 3));  // no arc head
 
     // A closing splash does not hold the overlay back.
     app->launch.splash->returning = true;
@@ -194,8 +194,8 @@ TEST_F(Overlay, LaunchSplashZoomsTheCoverAndFadesIt) {
     Canvas start = draw_at(0);
     EXPECT_NEAR(launch_splash_progress(splash, t0), 0, 1e-6);
     EXPECT_EQ(px(start, 225, 370), (Px{255, 0, 0, 255}));
-    EXPECT_TRUE(near(px(start, 90, 370), kGrey, 0));
-    EXPECT_TRUE(near(px(start, 360, 370), kGrey, 0));
+    EXPECT_TRUE(overlays_near(px(start, 90, 370), kGrey, 0));
+    EXPECT_TRUE(overlays_near(px(start, 360, 370), kGrey, 0));
 
     // p = 0.5 (0.23 s): centred between tile and screen centre, larger, still opaque; the glow
     // lightens it.
@@ -219,7 +219,7 @@ TEST_F(Overlay, LaunchSplashZoomsTheCoverAndFadesIt) {
     Canvas back = page();
     draw_launch_splash(*app, back, 1280, 720, t0);
     EXPECT_EQ(px(back, 925, 270), (Px{255, 0, 0, 255}));
-    EXPECT_TRUE(near(px(back, 225, 370), kGrey, 0));
+    EXPECT_TRUE(overlays_near(px(back, 225, 370), kGrey, 0));
     // A splash that starts in the future has not moved yet.
     splash.start = t0 + std::chrono::milliseconds(250);
     EXPECT_FLOAT_EQ(launch_splash_progress(splash, t0), 1);

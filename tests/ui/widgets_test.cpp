@@ -29,7 +29,7 @@ struct Widgets : ::testing::Test {
 };
 
 // Saved over a dark page, as the launcher shows these (white labels vanish on a light viewer).
-void save_png(const Canvas& c, const std::string& name) {
+void widgets_save_png(const Canvas& c, const std::string& name) {
     Canvas page = make_canvas(c.pixmap.width, c.pixmap.height);
     fill_rect(page, 0, 0, float(c.pixmap.width), float(c.pixmap.height), Rgba{12, 22, 44, 255});
     draw_image(page, c.pixmap, 0, 0, float(c.pixmap.width), float(c.pixmap.height), ImageSampling::Nearest);
@@ -55,7 +55,7 @@ TEST_F(Widgets, HintRowPlacesLabelsAndItems) {
     FontSet& fonts = *test_fonts();
     const HintItem items[] = {{"A", "Play"}, {"Enter", "Search"}};
     draw_hint_row(c, 0, 0, items);
-    save_png(c, "widgets_hint_row.png");
+    widgets_save_png(c, "widgets_hint_row.png");
 
     const float w_play = measure_text(fonts, "Play", TextStyle{16, 0, 400});
     const float w_enter = measure_text(fonts, "Enter", TextStyle{40.f / 3.f, 0, 600});
@@ -203,7 +203,7 @@ TEST_F(Widgets, ShineBandStaysInsideTheTile) {
 
     Canvas c = make_canvas(200, 140);
     draw_shine_band(c, 20, 20, 160, 100, 0.5f, 1);
-    save_png(c, "widgets_shine_band.png");
+    widgets_save_png(c, "widgets_shine_band.png");
     // At phase 0.5 the band crosses the tile's centre at its brightest (alpha 120).
     EXPECT_NEAR(px(c, 100, 70).a, 120, 6);
     // Outside the rounded rectangle nothing, and at 0 or 1 the band sits wholly beside the tile.
@@ -218,7 +218,7 @@ TEST_F(Widgets, ShineBandStaysInsideTheTile) {
 TEST_F(Widgets, LogoMarkRingGapAndDot) {
     Canvas c = make_canvas(88, 88, 2);
     draw_logo_mark(c, Rgba{46, 140, 255, 255}, Rgba{84, 214, 255, 255}, 0, 0);
-    save_png(c, "widgets_logo_mark.png");
+    widgets_save_png(c, "widgets_logo_mark.png");
     // Ring radius 14.96 about (22, 22): drawn on the left and at the bottom.
     EXPECT_GT(px(c, uint32_t(2 * (22 - 14.96f)), 44).a, 150);
     EXPECT_GT(px(c, 44, uint32_t(2 * (22 + 14.96f))).a, 150);

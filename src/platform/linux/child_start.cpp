@@ -16,8 +16,6 @@
 
 #include "platform/fs.h"
 
-extern char** environ;
-
 namespace {
 
 // Children whose handle was dropped while they ran and no waiting thread could be started for

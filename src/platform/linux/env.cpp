@@ -2,10 +2,10 @@
 
 #include "core/utf8.h"
 
+#include <unistd.h>  // environ
+
 #include <cstdlib>
 #include <cstring>
-
-extern char** environ;
 
 std::optional<std::string> env_var(std::string_view name) {
     if (name.empty() || name.find('=') != std::string_view::npos) return std::nullopt;

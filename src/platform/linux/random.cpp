@@ -11,7 +11,7 @@
 
 namespace {
 
-std::atomic<RandomSource*> g_source{nullptr};
+std::atomic<RandomSource*> g_random_source{nullptr};
 
 std::expected<void, std::string> from_urandom(std::span<uint8_t> out) {
     int fd = ::open("/dev/urandom", O_RDONLY | O_CLOEXEC);
@@ -34,7 +34,7 @@ std::expected<void, std::string> from_urandom(std::span<uint8_t> out) {
 }  // namespace
 
 std::expected<void, std::string> random_bytes(std::span<uint8_t> out) {
-    if (RandomSource* source = g_source.load()) {
+    if (RandomSource* source = g_random_source.load()) {
         if (source->fill(out)) return {};
         return std::unexpected(std::string("The random source failed."));
     }
@@ -50,4 +50,4 @@ std::expected<void, std::string> random_bytes(std::span<uint8_t> out) {
     return {};
 }
 
-void set_random_source(RandomSource* source) { g_source.store(source); }
+void set_random_source(RandomSource* source) { g_random_source.store(source); }

@@ -8,7 +8,7 @@
 
 namespace {
 
-std::mutex g_lock;
+std::mutex g_self_lock;
 // Never destroyed: a worker may still ask while the process ends.
 std::optional<std::optional<std::string>>& g_override = *new std::optional<std::optional<std::string>>;
 
@@ -16,7 +16,7 @@ std::optional<std::optional<std::string>>& g_override = *new std::optional<std::
 
 std::optional<std::string> own_executable() {
     {
-        std::lock_guard lock(g_lock);
+        std::lock_guard lock(g_self_lock);
         if (g_override) return *g_override;
     }
     char buf[4096];
@@ -31,11 +31,11 @@ std::optional<std::string> own_executable() {
 }
 
 void override_own_executable(std::optional<std::string> answer) {
-    std::lock_guard lock(g_lock);
+    std::lock_guard lock(g_self_lock);
     g_override = std::move(answer);
 }
 
 void restore_own_executable() {
-    std::lock_guard lock(g_lock);
+    std::lock_guard lock(g_self_lock);
     g_override.reset();
 }
