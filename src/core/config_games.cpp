@@ -47,11 +47,15 @@ bool entry_can_start(RawGame& game) {
     if (kind && kind->is_string() && (*kind == "ps3" || *kind == "xbox360")) return true;
     const Json* uri = game[kUri];
     if (uri && truthy(*uri)) return true;
-    std::string path = path_value_text(game[kPath]);
+    const Json* path_value = game[kPath];
+    std::string path = path_value_text(path_value);
     if (is_program_file(path)) return true;
     // A native program's name may have no extension: one that cannot be looked at now (its drive
-    // is away) is kept, as a missing .exe is.
-    return !path.empty() && lower_extension(path).empty() && !path_exists(path);
+    // is away) is kept, as a missing .exe is. Only a path written as text names one: the text of
+    // any other value (a list, false) is not what the entry keeps as its path, which would be
+    // empty and skipped at the next start.
+    return path_value && path_value->is_string() && !path.empty() && lower_extension(path).empty() &&
+           !path_exists(path);
 }
 
 // The text of json_value_text, moved out of the document when it is a string: the document is

@@ -226,15 +226,25 @@ TEST(Config, GamesThatCannotStartAreSkippedAndLogged) {
         {"uri": "steam://rungameid/440", "name": "kept: store link"},
         {"path": "D:\\Game\\RUN.Bat", "name": "kept: program"},
         {"name": "no path"},
+        {"path": "Z:\\Away\\native_game", "name": "kept: a program without extension on a drive away"},
+        {"path": [], "name": "skipped: a list is no program's name"},
+        {"path": false, "name": "skipped: nor is false"},
         "not an object", 5
       ]})");
     std::vector<std::string> names;
     for (const GameEntry& g : c.games) names.push_back(g.name);
-    EXPECT_EQ(names, (std::vector<std::string>{"kept: ps3", "kept: store link", "kept: program"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"kept: ps3", "kept: store link", "kept: program",
+                                               "kept: a program without extension on a drive away"}));
     std::string log = log_of(data);
     EXPECT_NE(log.find(R"( INFO Skipped an entry URVO cannot start: "C:\\notes\\readme.txt")" "\n"), std::string::npos);
     EXPECT_NE(log.find(R"( INFO Skipped an entry URVO cannot start: "D:\\x.iso")" "\n"), std::string::npos);
     EXPECT_NE(log.find(" INFO Skipped an entry URVO cannot start: \n"), std::string::npos);
+    EXPECT_NE(log.find(" INFO Skipped an entry URVO cannot start: []\n"), std::string::npos);
+
+    // What is kept reads back the same: saved and read again, the library is unchanged.
+    Config again = default_config();
+    ASSERT_TRUE(load_config_text(again, config_text(c)));
+    EXPECT_EQ(config_text(again), config_text(c));
 }
 
 TEST(Config, RepeatedIdsAreRerolledAndCollectionsCleaned) {
