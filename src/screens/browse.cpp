@@ -417,9 +417,7 @@ void open_browse(App& app) {
 }
 
 void library_changed_for_browse(App& app) {
-    const bool reachable = app.screen == Screen::Library ||
-                           (app.screen == Screen::Details && app.details.from_screen == Screen::Library);
-    if (reachable)
+    if (app.screen == Screen::Library)
         rebuild_browse(app);
     else
         app.browse.stale = true;

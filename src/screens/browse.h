@@ -57,8 +57,8 @@ const GameEntry* browse_result_game(const App& app, size_t index);
 // Recomputes the results from the library and the filters, keeps the focus on the same game,
 // settles the scroll and asks for a redraw.
 void rebuild_browse(App& app);
-// The same after a change of the library, now if the page is shown or can come back without being
-// opened (from a game's details), else when it opens: a large library's results cost a moment.
+// The same after a change of the library, now if the page is shown, else when it is shown again
+// (opened, or come back to from a game's details): a large library's results cost a moment.
 void library_changed_for_browse(App& app);
 // The platform filter one step along "all", "steam", "epic", "pc", "ps3", "xbox360" (wrapping).
 void cycle_platform_filter(App& app, int direction);

@@ -210,7 +210,7 @@ TEST(Merge, ConfigIsWrittenAndMissingMapReplacedOnEveryMerge) {
 }
 
 // The library page shows the merged games wherever the user was when they came: it is made at
-// once when it is shown or can come back (from a game's details), else when it is opened.
+// once when it is shown, else when it is shown again (opened, or come back to from a game's details).
 TEST(Merge, TheLibraryPageShowsTheMergedGames) {
     MergeFixture f;
     TestApp a = f.app({library_game("old", "Old", f.file("old.exe"))});
