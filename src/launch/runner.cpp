@@ -307,6 +307,11 @@ void launch_failed(App& app, const std::string& message) {
 void launch_failed_after_start(App& app, const std::string& message) {
     const bool stepped_aside = !app.launch.launching();  // minimised when the start settled
     end_launch(app, LaunchEnd::GameEnded);
+    if (GameEntry* entry = find_game(app.config.games, app.launch.launching_id)) {
+        entry->play_count = app.launch.play_count_before;
+        entry->last_played = app.launch.last_played_before;
+        save_config(app.config);
+    }
     launch_failed(app, message);
     if (stepped_aside) bring_launcher_back(app);
 }
@@ -335,6 +340,8 @@ void start_game_process(App& app, std::optional<CleanupReport> report) {
     launch.running = std::move(*started);
     launch.phase = LaunchPhase::Started;
     if (GameEntry* entry = find_game(app.config.games, launch.launching_id)) {
+        launch.play_count_before = entry->play_count;
+        launch.last_played_before = entry->last_played;
         entry->last_played = unix_now();
         entry->play_count += 1;
     }

@@ -155,6 +155,10 @@ struct LaunchState {
     bool splash_match = false;
     std::optional<RunningGame> running;
     MonoTime game_start{};
+    // The started game's play count and last-played time before the start counted it, put back
+    // when the start turns out to have failed after all.
+    int64_t play_count_before = 0;
+    double last_played_before = 0;
     bool game_mode = false;
 
     bool launching() const { return phase != LaunchPhase::Idle; }
@@ -167,8 +171,9 @@ void start_game_process(App& app, std::optional<CleanupReport> report);
 // Ends a launch that could not start: error toast and log line.
 void launch_failed(App& app, const std::string& message);
 // The same for a start found to have failed after the game was taken as started (the store link's
-// opener failed after the start's wait): the watch stops, no play time is recorded, and a
-// launcher that had stepped aside for the game comes back to show why.
+// opener failed after the start's wait): the watch stops, nothing is recorded (the play count
+// and last-played time are put back), and a launcher that had stepped aside for the game comes
+// back to show why.
 void launch_failed_after_start(App& app, const std::string& message);
 // Every end of a launch comes here: the phase goes back to Idle and the overlay goes, with what
 // the way it ended needs besides.

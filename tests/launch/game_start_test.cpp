@@ -314,7 +314,10 @@ TEST(GameStart, AStoreLinksOpenerFailingAfterTheWaitEndsTheLaunchAsAFailedStart)
         (void)set_opener_wait(20ms);  // FakeOpener puts the former wait back
         StartRig rig(test_game(kId, "Portal Two", dir.path(), "steam://rungameid/620"));
         rig->config.memory_saver = true;
+        rig.game().play_count = 3;
+        rig.game().last_played = 1700000000.5;
         rig.launch();
+        ASSERT_EQ(rig.game().play_count, 4);
         auto* watch = rig.watch<FolderWatch>();
         ASSERT_NE(watch, nullptr) << rig.toast();
         ASSERT_TRUE(watch->opener.has_value()) << "the opener still ran when the wait ended";
@@ -335,6 +338,8 @@ TEST(GameStart, AStoreLinksOpenerFailingAfterTheWaitEndsTheLaunchAsAFailedStart)
         EXPECT_FALSE(rig->launch.overlay.has_value());
         EXPECT_FALSE(rig->launch.game_mode);
         EXPECT_EQ(rig.game().playtime, 0);
+        EXPECT_EQ(rig.game().play_count, 3) << "a start that failed counts as none";
+        EXPECT_EQ(rig.game().last_played, 1700000000.5);
         EXPECT_TRUE(rig.timers(TimerKind::GameExitWatch).empty());
         EXPECT_FALSE(rig.app.window->minimized);
         EXPECT_EQ(rig.app.window->fronts, stepped_aside ? 1 : 0);
