@@ -16,14 +16,6 @@ namespace {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-// Whether the launcher's window is minimised: it still exists but is no longer shown.
-bool launcher_minimised(const XServer& x) {
-    ScopedEnv display("DISPLAY", x.display());
-    auto all = run_program_capture({"/usr/bin/xdotool", "search", "--name", "URVO"}, 1 << 20);
-    auto shown = run_program_capture({"/usr/bin/xdotool", "search", "--onlyvisible", "--name", "URVO"}, 1 << 20);
-    return all && shown && !all->out.empty() && shown->out.empty();
-}
-
 nlohmann::json saved_game(const std::string& data) {
     std::string text = read_text(data + "/config.json");
     auto config = nlohmann::json::parse(text, nullptr, false);

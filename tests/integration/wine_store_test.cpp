@@ -22,17 +22,10 @@ namespace fs = std::filesystem;
 
 constexpr const char* kEpicLink = "com.epicgames.launcher://apps/Fort?action=launch&silent=true";
 
-nlohmann::json saved_game(const std::string& data) {
+nlohmann::json stored_store_game(const std::string& data) {
     auto config = nlohmann::json::parse(read_text(data + "/config.json"), nullptr, false);
     if (config.is_discarded() || !config.contains("games") || config["games"].empty()) return nullptr;
     return config["games"][0];
-}
-
-bool launcher_minimised(const XServer& x) {
-    ScopedEnv display("DISPLAY", x.display());
-    auto all = run_program_capture({"/usr/bin/xdotool", "search", "--name", "URVO"}, 1 << 20);
-    auto shown = run_program_capture({"/usr/bin/xdotool", "search", "--onlyvisible", "--name", "URVO"}, 1 << 20);
-    return all && shown && !all->out.empty() && shown->out.empty();
 }
 
 // A home whose handler of the Epic store's links is the script, as a user's desktop would have it
@@ -118,13 +111,13 @@ TEST(WineStore, AStoreGameRunUnderWineIsWatchedForAsLongAsItRuns) {
     // client's two minutes of grace instead.
     ASSERT_TRUE(wait_until(
         [&] {
-            auto g = saved_game(data);
+            auto g = stored_store_game(data);
             return !g.is_null() && g.value("playtime", 0.0) > 0;
         },
         100s))
         << launcher.log();
     const double played = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    const double recorded = saved_game(data)["playtime"].get<double>();
+    const double recorded = stored_store_game(data)["playtime"].get<double>();
     std::cout << "[ figures  ] a 25 s Wine game through its store link recorded " << recorded << " s of play\n";
     EXPECT_GE(recorded, 24.0);
     EXPECT_LE(recorded, played);
@@ -158,7 +151,7 @@ TEST(WineStore, AStoreLinkThatNothingOpensFailsTheLaunchAtOnce) {
     EXPECT_LT(waited, 60.0);
     launcher.screenshot(artifact_dir() + "/wine_store_failed_start.png");
     std::this_thread::sleep_for(3s);  // a game-end would have recorded by now
-    nlohmann::json g = saved_game(data);
+    nlohmann::json g = stored_store_game(data);
     ASSERT_FALSE(g.is_null());
     EXPECT_EQ(g.value("playtime", 0.0), 0.0);
     EXPECT_EQ(g.value("play_count", -1), 0) << "a start that failed counts as none";
