@@ -3,13 +3,13 @@
 // the store's links (registered with xdg-mime): one that runs the game under real Wine, watched for
 // as long as it runs, and one that fails after the launch's own wait for the opener.
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <sys/stat.h>
 
 #include <filesystem>
 #include <nlohmann/json.hpp>
 
 #include "integration/harness.h"
+#include "platform/fs.h"
 #include "platform/process.h"
 #include "platform/programs.h"
 #include "support/fixtures.h"
@@ -62,12 +62,16 @@ void write_library(const std::string& data, const std::string& folder) {
     add_automatic_profile(data);
 }
 
-// The game ends by force when the test does, whatever happened before.
-struct EndsByPidFile {
-    std::string pid_file;
-    ~EndsByPidFile() {
-        const std::string text = read_text(pid_file);
-        if (const int pid = std::atoi(text.c_str()); pid > 0) ::kill(pid, SIGKILL);
+// Whatever still runs from the test's folder ends by force when the test does, found by its
+// program as the process list names it (the folder is the test's own), and held while it is
+// ended, so no other program that got its id meanwhile is touched.
+struct EndsProgramsIn {
+    std::string folder;  // a host path
+    ~EndsProgramsIn() {
+        const std::string inside = from_host_path(folder) + "\\";
+        for (const ProcessEntry& e : list_system_processes())
+            if (e.program && e.program->starts_with(inside))
+                if (auto held = hold_system_process(e)) (void)held->end_by_force();
     }
 };
 
@@ -89,11 +93,10 @@ TEST(WineStore, AStoreGameRunUnderWineIsWatchedForAsLongAsItRuns) {
     const std::string home = root + "/home", data = root + "/data";
     fs::create_directories(home);
     fs::create_directory_symlink(wine->prefix, home + "/.wine");  // the user's own prefix
-    EndsByPidFile end_game{root + "/game.pid"};
+    EndsProgramsIn end_game{folder.path()};
     register_store_handler(home, "echo \"$1\" >> " + root + "/opened.txt\n" +
                                      "DISPLAY= WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml= " + wine->wine + " '" +
-                                     game + "\\Fort.exe' 25 </dev/null >/dev/null 2>&1 &\n" + "echo $! > " + root +
-                                     "/game.pid\n");
+                                     game + "\\Fort.exe' 25 </dev/null >/dev/null 2>&1 &\n");
     write_library(data, game);
 
     XServer x(true);

@@ -118,10 +118,11 @@ namespace {
 // A drive's root where Wine puts it for the programs it runs: the prefix Wine picks from our own
 // environment (WINEPREFIX, else ~/.wine).
 std::optional<std::string> own_wine_drive_root(char letter) {
-    const char* chosen = std::getenv("WINEPREFIX");
-    const char* home = std::getenv("HOME");
-    auto prefix = wine_prefix_from(chosen ? std::optional<std::string_view>(chosen) : std::nullopt,
-                                   home ? std::optional<std::string_view>(home) : std::nullopt);
+    auto value = [](const char* name) -> std::optional<std::string_view> {
+        if (const char* set = std::getenv(name)) return set;
+        return std::nullopt;
+    };
+    auto prefix = wine_prefix_from(value("WINEPREFIX"), value("HOME"));
     if (!prefix) return std::nullopt;
     return wine_drive_root(*prefix, letter);
 }
