@@ -181,7 +181,8 @@ CleanupPlan plan_cleanup_of(const std::vector<ProcessEntry>& processes, const Co
         if (relatives.contains(p.pid) || p.pid < 5) continue;
         if (!p.program || p.program->empty()) continue;
         std::string name = unicode_lower(p.name);
-        if (name.empty() || listed(never, name) || spared_path(*p.program)) continue;
+        // Wine's own programs stand for its Windows folder's, wherever its prefix keeps them.
+        if (name.empty() || p.wine_system || listed(never, name) || spared_path(*p.program)) continue;
         auto [it, added] = group_of.emplace(name, candidates.groups.size());
         if (added) candidates.groups.push_back(CleanupGroup{name, {}, CleanupReason::Memory, 0});
         CleanupGroup& group = candidates.groups[it->second];

@@ -9,6 +9,7 @@
 
 #include "app/app.h"
 #include "app/events.h"
+#include "app/front.h"
 #include "app/workers.h"
 #include "core/log.h"
 #include "core/pathutil.h"
@@ -99,8 +100,11 @@ StartResult store_start(const GameEntry& game) {
     }
     auto opened = shell_execute(game.uri, std::nullopt);
     if (!opened) return std::unexpected(opened.error().message());
-    // The store's client starts the game's own program; the opener's handle tells nothing of it.
-    return RunningGame{make_folder_watch(game.path, mono_now())};
+    // The store's client starts the game's own program. An opener still busy after the wait
+    // (xdg-open looking for a handler takes seconds) can still fail, and the watch keeps it.
+    FolderWatch watch = make_folder_watch(game.path, mono_now());
+    watch.opener = std::move(*opened);
+    return RunningGame{std::move(watch)};
 }
 
 StartResult direct_start(const App& app, const GameEntry& game, const std::optional<std::string>& working) {
@@ -300,6 +304,18 @@ void launch_failed(App& app, const std::string& message) {
     show_toast(app, message, 8000, "error");
 }
 
+void launch_failed_after_start(App& app, const std::string& message) {
+    const bool stepped_aside = !app.launch.launching();  // minimised when the start settled
+    end_launch(app, LaunchEnd::GameEnded);
+    if (GameEntry* entry = find_game(app.config.games, app.launch.launching_id)) {
+        entry->play_count = app.launch.play_count_before;
+        entry->last_played = app.launch.last_played_before;
+        save_config(app.config);
+    }
+    launch_failed(app, message);
+    if (stepped_aside) bring_launcher_back(app);
+}
+
 void start_game_process(App& app, std::optional<CleanupReport> report) {
     LaunchState& launch = app.launch;
     if (!launch.launching() || launch.launching_id.empty()) return;
@@ -324,6 +340,8 @@ void start_game_process(App& app, std::optional<CleanupReport> report) {
     launch.running = std::move(*started);
     launch.phase = LaunchPhase::Started;
     if (GameEntry* entry = find_game(app.config.games, launch.launching_id)) {
+        launch.play_count_before = entry->play_count;
+        launch.last_played_before = entry->last_played;
         entry->last_played = unix_now();
         entry->play_count += 1;
     }

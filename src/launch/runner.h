@@ -101,6 +101,11 @@ struct FolderWatch {
     MonoTime next_check{};  // the process list is read no earlier than this
     bool seen = false;      // a program of the folder was seen at least once
     bool running = true;    // the answer of the last look at the process list
+    // The store link's opener, when it still ran at the end of the start's wait: until a program
+    // of the folder is seen, its failure means nothing took the link.
+    std::optional<ProcessHandle> opener;
+    // What the user is told when the opener failed so; the watch has ended then.
+    std::optional<std::string> start_failure;
 };
 using WatchMode = std::variant<ChildProgram, ShellProgram, FolderWatch>;
 
@@ -118,6 +123,9 @@ bool poll_running_game(RunningGame& game);
 bool poll_running_game(App& app);
 // The exit code of the game that has just ended, when it can be known.
 std::optional<int32_t> running_game_exit_code(const RunningGame& game);
+// Why the game that has just ended never started: a store link's opener that failed before any
+// program of the game's folder was seen. None for a game that ran.
+std::optional<std::string> running_game_start_failure(const RunningGame& game);
 
 // ---- The launch ----
 
@@ -147,6 +155,10 @@ struct LaunchState {
     bool splash_match = false;
     std::optional<RunningGame> running;
     MonoTime game_start{};
+    // The started game's play count and last-played time before the start counted it, put back
+    // when the start turns out to have failed after all.
+    int64_t play_count_before = 0;
+    double last_played_before = 0;
     bool game_mode = false;
 
     bool launching() const { return phase != LaunchPhase::Idle; }
@@ -158,6 +170,11 @@ void launch_game(App& app, const std::string& game_id);
 void start_game_process(App& app, std::optional<CleanupReport> report);
 // Ends a launch that could not start: error toast and log line.
 void launch_failed(App& app, const std::string& message);
+// The same for a start found to have failed after the game was taken as started (the store link's
+// opener failed after the start's wait): the watch stops, nothing is recorded (the play count
+// and last-played time are put back), and a launcher that had stepped aside for the game comes
+// back to show why.
+void launch_failed_after_start(App& app, const std::string& message);
 // Every end of a launch comes here: the phase goes back to Idle and the overlay goes, with what
 // the way it ended needs besides.
 void end_launch(App& app, LaunchEnd how);

@@ -24,7 +24,23 @@ void to_backslashes(std::string& text) {
         if (c == '/') c = '\\';
 }
 
+// The opener's end is looked at on every poll: a failure shows at once, not at the next scan.
+bool opener_failed(FolderWatch& watch) {
+    if (watch.start_failure) return true;
+    if (!watch.opener || watch.seen || watch.opener->running()) return false;
+    // An end that could not be seen counts as a failure, as it does within the start's wait.
+    const int code = watch.opener->exit_code().value_or(1);
+    watch.opener.reset();
+    if (code == 0) return false;
+    watch.start_failure = ShellError{code}.message();
+    return true;
+}
+
 bool poll_folder(FolderWatch& watch) {
+    if (opener_failed(watch)) {
+        watch.running = false;
+        return false;
+    }
     MonoTime now = mono_now();
     if (now < watch.next_check) return watch.running;
     watch.next_check = now + seconds(2);
@@ -37,6 +53,7 @@ bool poll_folder(FolderWatch& watch) {
         if (program.starts_with(folder)) {
             watch.seen = true;
             watch.running = true;
+            watch.opener.reset();  // the game runs: whatever its opener does now tells nothing
             return true;
         }
     }
@@ -79,6 +96,11 @@ std::optional<int32_t> running_game_exit_code(const RunningGame& game) {
     if (auto* child = std::get_if<ChildProgram>(&game.mode)) return child->process.exit_code();
     if (auto* shell = std::get_if<ShellProgram>(&game.mode))
         if (shell->process) return shell->process->exit_code();
+    return std::nullopt;
+}
+
+std::optional<std::string> running_game_start_failure(const RunningGame& game) {
+    if (auto* watch = std::get_if<FolderWatch>(&game.mode)) return watch->start_failure;
     return std::nullopt;
 }
 

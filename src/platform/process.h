@@ -92,6 +92,11 @@ private:
 std::chrono::milliseconds set_opener_wait(std::chrono::milliseconds wait);
 
 // One running process: its id and, when it can be read, the program it runs (a program path).
+// A Windows program that Wine (or Proton) runs is that program, not Wine's loader: the first word
+// of the command line Wine sets, a Windows path taken through the process's own prefix
+// (WINEPREFIX in its environment, else ~/.wine) as Wine maps drives, or a path as given to Wine,
+// from the process's working folder when relative. When that tells nothing (no such drive, an
+// unreadable environment), the loader stays the program.
 struct ProcessEntry {
     int pid = 0;
     std::optional<std::string> program;
@@ -99,6 +104,9 @@ struct ProcessEntry {
     std::string name;             // the program's file name; empty when the program is unknown
     uint64_t resident_bytes = 0;  // resident memory (the working set)
     uint64_t start_time = 0;      // in clock ticks after boot: with the id, it names one process
+    // Wine runs it from its prefix's Windows folder (C:\windows): part of the Windows that Wine
+    // provides, as the programs of the Windows folder are part of Windows.
+    bool wine_system = false;
 };
 
 class HeldProcess;

@@ -45,6 +45,10 @@ void game_exit_watch(App& app) {
         add_timer(app, std::chrono::seconds(1), TimerKind::GameExitWatch);
         return;
     }
+    if (auto failure = running_game_start_failure(*app.launch.running)) {
+        launch_failed_after_start(app, *failure);
+        return;
+    }
     finish_game(app, running_game_exit_code(*app.launch.running));
 }
 

@@ -326,6 +326,13 @@ bool shows_page(const RgbaImage& picture) {
     return lit(picture.width / 2, 4) && lit(20, picture.height - 5);
 }
 
+bool launcher_minimised(const XServer& x) {
+    ScopedEnv display("DISPLAY", x.display());
+    auto all = run_program_capture({"/usr/bin/xdotool", "search", "--name", "URVO"}, 1 << 20);
+    auto shown = run_program_capture({"/usr/bin/xdotool", "search", "--onlyvisible", "--name", "URVO"}, 1 << 20);
+    return all && shown && !all->out.empty() && shown->out.empty();
+}
+
 std::vector<std::string> child_processes(pid_t parent) {
     std::vector<std::string> names;
     DIR* proc = ::opendir("/proc");

@@ -122,3 +122,5 @@ bool shows_page(const RgbaImage& picture);
 // The names of a process's children, ended ones it has not reaped yet among them. A launcher
 // whose file dialog or game has gone from this list has seen it end.
 std::vector<std::string> child_processes(pid_t parent);
+// Whether the launcher's window is minimised: it still exists but is no longer shown.
+bool launcher_minimised(const XServer& x);

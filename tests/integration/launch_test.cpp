@@ -16,14 +16,6 @@ namespace {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-// Whether the launcher's window is minimised: it still exists but is no longer shown.
-bool launcher_minimised(const XServer& x) {
-    ScopedEnv display("DISPLAY", x.display());
-    auto all = run_program_capture({"/usr/bin/xdotool", "search", "--name", "URVO"}, 1 << 20);
-    auto shown = run_program_capture({"/usr/bin/xdotool", "search", "--onlyvisible", "--name", "URVO"}, 1 << 20);
-    return all && shown && !all->out.empty() && shown->out.empty();
-}
-
 nlohmann::json saved_game(const std::string& data) {
     std::string text = read_text(data + "/config.json");
     auto config = nlohmann::json::parse(text, nullptr, false);
@@ -60,9 +52,13 @@ TEST(Launch, EnterOnATileStartsTheGameAndItsPlayIsRecordedWhenItEnds) {
 
     ASSERT_TRUE(wait_until([&] { return !read_fake_runs(record).empty(); }));
     EXPECT_EQ(read_fake_runs(record)[0].cwd, fs::canonical(games / "Moon Walker").string());
-    nlohmann::json at_start = saved_game(data.path());
+    // The save after the start goes through the writer thread: it can land after the game runs.
+    nlohmann::json at_start;
+    EXPECT_TRUE(wait_until([&] {
+        at_start = saved_game(data.path());
+        return !at_start.is_null() && at_start.value("play_count", 0) == 1;
+    })) << at_start;
     ASSERT_FALSE(at_start.is_null());
-    EXPECT_EQ(at_start["play_count"], 1);
     EXPECT_GT(at_start["last_played"].get<double>(), 0);
 
     EXPECT_TRUE(wait_until([&] { return launcher_minimised(x); })) << "the launcher steps out of the way";

@@ -127,6 +127,23 @@ TEST(CleanupPlan, TheWindowsFolderComesFromSystemRootAndSpareFoldersFromTheSpare
     EXPECT_EQ(keys, (std::vector<std::string>{"d:\\games\\a\\", "e:\\b\\"}));
 }
 
+// The list names a Wine process by the Windows program it runs, so the lists match it by that
+// program's name; what Wine runs from its prefix's Windows folder stays, as the Windows folder's
+// programs do.
+TEST(CleanupPlan, WineProgramsAreJudgedAsThemselvesAndWinesOwnAreSpared) {
+    ScopedEnv system_root("SystemRoot", std::nullopt);
+    FakeProcessTable table;
+    ProcessEntry services = proc(3100, "\\home\\ana\\.wine\\drive_c\\windows\\system32\\services.exe", 900);
+    services.wine_system = true;
+    table.entries = {proc(3000, "\\home\\ana\\.wine\\drive_c\\Games\\Fort\\Fort.exe", 90), services};
+    Config config = default_config();
+    config.threshold_mb = 0;
+    EXPECT_EQ(describe(plan_cleanup(config, {})), std::vector<std::string>{"fort.exe [3000] memory 90"});
+    config.threshold_mb = 400;
+    config.always_close.push_back("Fort.exe");
+    EXPECT_EQ(describe(plan_cleanup(config, {})), std::vector<std::string>{"fort.exe [3000] always 90"});
+}
+
 // ---- The worker ----
 
 // A machine whose processes the test scripts: what the plan's listing shows, what runs later (by

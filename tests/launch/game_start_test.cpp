@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <filesystem>
 #include <sstream>
@@ -300,6 +301,51 @@ TEST(GameStart, OpenerRefusingTheStoreLinkFailsTheLaunch) {
     EXPECT_EQ(rig.toast(), "Windows could not start it (error 4).");
     EXPECT_EQ(refusing.runs().at(0).argv.at(1), link);
     EXPECT_EQ(rig.game().play_count, 0);
+}
+
+// An opener still busy when the start's wait ends (xdg-open looking for a handler takes seconds)
+// that then fails: the launch ends as a failed start at the next watch tick, with nothing played,
+// whether the launcher had already stepped aside for the game or not.
+TEST(GameStart, AStoreLinksOpenerFailingAfterTheWaitEndsTheLaunchAsAFailedStart) {
+    for (bool stepped_aside : {false, true}) {
+        SCOPED_TRACE(stepped_aside ? "after the launcher stepped aside" : "while the overlay shows");
+        TempDir dir;
+        FakeOpener opener(fake_sleep(60000));
+        (void)set_opener_wait(20ms);  // FakeOpener puts the former wait back
+        StartRig rig(test_game(kId, "Portal Two", dir.path(), "steam://rungameid/620"));
+        rig->config.memory_saver = true;
+        rig.game().play_count = 3;
+        rig.game().last_played = 1700000000.5;
+        rig.launch();
+        ASSERT_EQ(rig.game().play_count, 4);
+        auto* watch = rig.watch<FolderWatch>();
+        ASSERT_NE(watch, nullptr) << rig.toast();
+        ASSERT_TRUE(watch->opener.has_value()) << "the opener still ran when the wait ended";
+        if (stepped_aside) {
+            rig.advance_and_run(2500ms);
+            ASSERT_TRUE(rig.app.window->minimized);
+            ASSERT_TRUE(rig->launch.game_mode);
+        }
+        // The opener gives up: an end by a signal is a failure as any other code but 0.
+        ::kill(watch->opener->pid(), SIGTERM);
+        ASSERT_TRUE(watch->opener->wait_for(30s));
+        rig.advance_and_run(1s);
+
+        EXPECT_EQ(rig.toast(), "Windows could not start it (error 143).");
+        EXPECT_NE(launcher_log().find(" ERROR Windows could not start it (error 143).\n"), std::string::npos);
+        EXPECT_FALSE(rig->launch.running.has_value()) << "the watch stops";
+        EXPECT_FALSE(rig->launch.launching());
+        EXPECT_FALSE(rig->launch.overlay.has_value());
+        EXPECT_FALSE(rig->launch.game_mode);
+        EXPECT_EQ(rig.game().playtime, 0);
+        EXPECT_EQ(rig.game().play_count, 3) << "a start that failed counts as none";
+        EXPECT_EQ(rig.game().last_played, 1700000000.5);
+        EXPECT_TRUE(rig.timers(TimerKind::GameExitWatch).empty());
+        EXPECT_FALSE(rig.app.window->minimized);
+        EXPECT_EQ(rig.app.window->fronts, stepped_aside ? 1 : 0);
+        rig.advance_and_run(5s);  // the start's own settle timer finds nothing to do
+        EXPECT_FALSE(rig.app.window->minimized);
+    }
 }
 
 TEST(GameStart, WindowsProgramsAndBatchFilesRunThroughWine) {

@@ -131,6 +131,44 @@ TEST(RunningGame, ListsProcessesAtMostEveryTwoSeconds) {
     EXPECT_EQ(rig.table.listings, 2);
 }
 
+// The store link's opener was still busy when the start's wait ended. Until a program of the
+// folder shows, its failure means nothing took the link; after that it tells nothing.
+TEST(RunningGame, AStoreLinksOpenerThatFailsBeforeTheGameShowsEndsTheWatch) {
+    struct Case {
+        const char* what;
+        int opener_exit;
+        bool game_first;
+        bool running;
+        std::optional<std::string> failure;
+    } cases[] = {
+        {"the opener fails, nothing seen", 4, false, false, "Windows could not start it (error 4)."},
+        {"the opener succeeds", 0, false, true, std::nullopt},
+        {"the opener fails once the game runs", 4, true, true, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FolderRig rig;
+        if (c.game_first) {
+            rig.table.entries = {running_game_proc(1, "D:\\Games\\Foo\\foo.exe")};
+            ASSERT_TRUE(rig.poll());
+        }
+        TempDir dir;
+        install_fake_program(dir / "xdg-open", fake_exit(c.opener_exit));
+        auto opener = spawn_program(SpawnRequest{dir / "xdg-open", {}, std::nullopt, {}, {}});
+        ASSERT_TRUE(opener.has_value());
+        auto& watch = std::get<FolderWatch>(rig.game.mode);
+        watch.opener = std::move(*opener);
+        ASSERT_TRUE(watch.opener->wait_for(30s));
+        EXPECT_EQ(rig.poll(), c.running) << "without waiting for the next look at the process list";
+        EXPECT_EQ(running_game_start_failure(rig.game), c.failure);
+        if (c.failure) {
+            rig.table.entries = {running_game_proc(1, "D:\\Games\\Foo\\foo.exe")};
+            rig.advance(2s);
+            EXPECT_FALSE(rig.poll()) << "a failed start stays failed";
+        }
+    }
+}
+
 TEST(RunningGame, ChildEndsWithItsExitCode) {
     TempDir dir;
     install_fake_program(dir / "game.exe", fake_sleep(20000));

@@ -1,6 +1,5 @@
 // One real Windows program through Debian's Wine: built here with mingw-w64, started by the
-// launch as a library game, and watched to its end. The Wine prefix is made in a temporary
-// folder; its first start sets the prefix up, which takes most of the time.
+// launch as a library game, and watched to its end, in the Wine prefix the tests share.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -8,6 +7,7 @@
 #include "launch/launch_rig.h"
 #include "platform/process.h"
 #include "platform/programs.h"
+#include "support/wine_prefix.h"
 
 namespace {
 
@@ -28,9 +28,11 @@ int main(int argc, char** argv) {
 )";
 
 TEST(WineRun, AWindowsConsoleProgramRunsAndItsExitCodeReachesTheGameEnd) {
+    if (!find_wine()) GTEST_SKIP() << "Wine is not installed (scripts/setup installs Debian's wine)";
+    auto wine = test_wine();
+    ASSERT_TRUE(wine) << wine.error();
     auto compiler = find_program("x86_64-w64-mingw32-gcc");
     ASSERT_TRUE(compiler) << "scripts/setup installs mingw-w64's compiler (gcc-mingw-w64-x86-64-win32)";
-    ASSERT_TRUE(find_wine()) << "scripts/setup installs Wine";
 
     TempDir dir;
     const std::string folder = dir / "Moon Walker";
@@ -41,10 +43,9 @@ TEST(WineRun, AWindowsConsoleProgramRunsAndItsExitCodeReachesTheGameEnd) {
     ASSERT_TRUE(built && built->exit_code == 0) << (built ? built->out : built.error());
     ASSERT_TRUE(is_windows_program(program));
 
-    // A prefix of its own, no window system, and no prompts for the .NET and HTML runtimes.
-    ScopedEnv prefix("WINEPREFIX", dir / "prefix");
-    ScopedEnv quiet("WINEDEBUG", "-all");
-    ScopedEnv no_runtimes("WINEDLLOVERRIDES", "mscoree,mshtml=");
+    // The shared prefix, no window system, and no prompts for the .NET and HTML runtimes.
+    std::vector<std::unique_ptr<ScopedEnv>> wine_env;
+    for (const auto& [name, value] : wine->env()) wine_env.push_back(std::make_unique<ScopedEnv>(name, value));
     ScopedEnv no_x("DISPLAY", std::nullopt);
     ScopedEnv no_wayland("WAYLAND_DISPLAY", std::nullopt);
 
@@ -57,9 +58,7 @@ TEST(WineRun, AWindowsConsoleProgramRunsAndItsExitCodeReachesTheGameEnd) {
     ASSERT_NE(child, nullptr);
     const bool ended = child->process.wait_for(55s);
     if (!ended) child->process.end_by_force();
-    // The prefix's server outlives its programs for a moment; it is told to go now.
-    if (auto server = find_program("wineserver")) (void)run_program_capture({*server, "-k"}, 1 << 20, 10s);
-    ASSERT_TRUE(ended) << "the first start in a new prefix took longer than 55 s";
+    ASSERT_TRUE(ended) << "the program did not end within 55 s";
 
     EXPECT_EQ(read_text(folder + "/ran.txt"), "hello") << "it ran in its folder, with its launch options";
     rig.advance_and_run(1s);  // the exit watch

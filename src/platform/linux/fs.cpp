@@ -16,6 +16,7 @@
 
 #include "core/pathutil.h"
 #include "core/unicode.h"
+#include "platform/linux/wine_programs.h"
 #include "platform/memory.h"
 
 namespace {
@@ -114,42 +115,16 @@ void set_drives_folder(std::string host_folder) {
 
 namespace {
 
-// The Wine prefix Windows programs run in, as Wine itself picks it: WINEPREFIX, else ~/.wine.
-// Wine takes only an absolute folder.
-std::optional<std::string> wine_prefix() {
-    const char* chosen = std::getenv("WINEPREFIX");
-    if (chosen && chosen[0] == '/') return std::string(chosen);
-    const char* home = std::getenv("HOME");
-    if (home && home[0] == '/') return std::string(home) + "/.wine";
-    return std::nullopt;
-}
-
-// A drive's root in Wine's own map: the prefix's dosdevices/<letter>: entry, which Wine makes a
-// link (to ../drive_c for C:, to / for Z:, or wherever the user pointed it). The link is followed
-// wherever it leads: the prefix is the user's, and so is its map. A relative target is joined to
-// dosdevices and tidied, so that the path a person is shown reads like the folder it names.
-std::optional<std::string> wine_drive_root(char letter) {
-    auto prefix = wine_prefix();
+// A drive's root where Wine puts it for the programs it runs: the prefix Wine picks from our own
+// environment (WINEPREFIX, else ~/.wine).
+std::optional<std::string> own_wine_drive_root(char letter) {
+    auto value = [](const char* name) -> std::optional<std::string_view> {
+        if (const char* set = std::getenv(name)) return set;
+        return std::nullopt;
+    };
+    auto prefix = wine_prefix_from(value("WINEPREFIX"), value("HOME"));
     if (!prefix) return std::nullopt;
-    const std::string devices = *prefix + "/dosdevices";
-    const std::string entry = devices + "/" + letter + ":";
-    struct stat st {};
-    if (::lstat(entry.c_str(), &st) != 0) return std::nullopt;
-    if (S_ISDIR(st.st_mode)) return entry;
-    if (!S_ISLNK(st.st_mode)) return std::nullopt;
-    char target[4096];
-    const ssize_t n = ::readlink(entry.c_str(), target, sizeof target);
-    if (n <= 0 || size_t(n) >= sizeof target) return std::nullopt;
-    std::filesystem::path root(std::string(target, size_t(n)));
-    if (root.is_relative()) {
-        // "..", taken as text, is right only when dosdevices is itself no link.
-        struct stat dev {};
-        if (::lstat(devices.c_str(), &dev) != 0 || !S_ISDIR(dev.st_mode)) return entry;
-        root = (std::filesystem::path(devices) / root).lexically_normal();
-    }
-    std::string out = root.string();
-    while (out.size() > 1 && out.ends_with('/')) out.pop_back();
-    return out;
+    return wine_drive_root(*prefix, letter);
 }
 
 }  // namespace
@@ -174,7 +149,7 @@ std::optional<std::string> host_path(std::string_view path) {
     // path names the place an entry would go.
     struct stat st {};
     if (::lstat(out.c_str(), &st) != 0)
-        if (auto wine = wine_drive_root(letter)) out = std::move(*wine);
+        if (auto wine = own_wine_drive_root(letter)) out = std::move(*wine);
     std::string tail = slashes(rest);
     if (!tail.empty() && tail[0] != '/') tail.insert(0, 1, '/');
     if (out.ends_with('/') && tail.starts_with('/')) out.pop_back();  // a drive at the host's root

@@ -17,6 +17,7 @@
 
 #include "platform/fs.h"
 #include "platform/linux/child_start.h"
+#include "platform/linux/wine_programs.h"
 
 namespace {
 
@@ -105,13 +106,17 @@ std::optional<StatFacts> read_stat_of(int pid) {
     return facts;
 }
 
-// Program paths already worked out during one listing: many processes run the same program, and
-// mapping a host path to a program path resolves the drive roots each time.
-using ProgramPaths = std::unordered_map<std::string, std::string>;
+// Programs already worked out during one listing: many processes run the same program, mapping
+// a host path to a program path resolves the drive roots each time, and a Wine program's path is
+// mapped through its prefix's drives.
+struct KnownPrograms {
+    std::unordered_map<std::string, std::string> paths;  // host path -> program path
+    WinePrograms wine;
+};
 
 // One /proc/N folder as an entry; none when the process is already gone.
 std::optional<ProcessEntry> read_entry(int proc_fd, const char* name, uid_t own_uid, uint64_t page_size,
-                                       ProgramPaths& programs) {
+                                       KnownPrograms& programs) {
     int fd = ::openat(proc_fd, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return std::nullopt;
     ProcessEntry entry;
@@ -132,8 +137,14 @@ std::optional<ProcessEntry> read_entry(int proc_fd, const char* name, uid_t own_
             std::string_view host(buf, size_t(n));
             constexpr std::string_view kDeleted = " (deleted)";
             if (host.ends_with(kDeleted)) host.remove_suffix(kDeleted.size());
+            std::optional<WineProgram> wine;
+            if (is_wine_loader(host.substr(host.rfind('/') + 1))) wine = programs.wine.program_of(fd);
+            if (wine) {
+                host = wine->host;
+                entry.wine_system = wine->system;
+            }
             entry.name = std::string(host.substr(host.rfind('/') + 1));
-            auto [known, added] = programs.try_emplace(std::string(host));
+            auto [known, added] = programs.paths.try_emplace(std::string(host));
             if (added) known->second = from_host_path(host);
             entry.program = known->second;
         }
@@ -245,7 +256,7 @@ std::vector<ProcessEntry> list_system_processes() {
     }
     uid_t own = ::geteuid();
     uint64_t page = uint64_t(::sysconf(_SC_PAGESIZE));
-    ProgramPaths programs;
+    KnownPrograms programs;
     while (dirent* d = ::readdir(proc))
         if (all_digits(d->d_name))
             if (auto entry = read_entry(proc_fd, d->d_name, own, page, programs)) out.push_back(std::move(*entry));
@@ -259,7 +270,7 @@ std::vector<ProcessEntry> list_system_processes_only(const std::vector<int>& pid
     if (proc_fd < 0) return out;
     uid_t own = ::geteuid();
     uint64_t page = uint64_t(::sysconf(_SC_PAGESIZE));
-    ProgramPaths programs;
+    KnownPrograms programs;
     for (int pid : pids) {
         if (pid <= 0) continue;
         std::string name = std::to_string(pid);

@@ -1,0 +1,166 @@
+// Store games started through their store link, with the real launcher and the desktop's real
+// opener (xdg-open), in a private home where a stand-in for the store's client is the handler of
+// the store's links (registered with xdg-mime): one that runs the game under real Wine, watched for
+// as long as it runs, and one that fails after the launch's own wait for the opener.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <nlohmann/json.hpp>
+
+#include "integration/harness.h"
+#include "platform/fs.h"
+#include "platform/process.h"
+#include "platform/programs.h"
+#include "support/fixtures.h"
+#include "support/wine_prefix.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+constexpr const char* kEpicLink = "com.epicgames.launcher://apps/Fort?action=launch&silent=true";
+
+nlohmann::json stored_store_game(const std::string& data) {
+    auto config = nlohmann::json::parse(read_text(data + "/config.json"), nullptr, false);
+    if (config.is_discarded() || !config.contains("games") || config["games"].empty()) return nullptr;
+    return config["games"][0];
+}
+
+// A home whose handler of the Epic store's links is the script, as a user's desktop would have it
+// after installing a store client: a desktop entry, made the default with xdg-mime.
+void register_store_handler(const std::string& home, const std::string& script_body) {
+    const std::string script = home + "/bin/store-client";
+    fs::create_directories(home + "/bin");
+    write_text(script, "#!/bin/sh\n" + script_body);
+    ::chmod(script.c_str(), 0755);
+    fs::create_directories(home + "/.local/share/applications");
+    write_text(home + "/.local/share/applications/urvo-store.desktop",
+               "[Desktop Entry]\nType=Application\nName=Store client\nExec=" + script +
+                   " %u\nMimeType=x-scheme-handler/com.epicgames.launcher;\nNoDisplay=true\n");
+    CaptureOptions options;
+    options.limit = 60s;
+    // Where the launcher's xdg-open will look: the defaults of its home.
+    options.env_set = {{"HOME", home}, {"XDG_CONFIG_HOME", home + "/.config"}, {"XDG_DATA_HOME", home + "/.local/share"}};
+    auto made = run_program_capture({"/usr/bin/xdg-mime", "default", "urvo-store.desktop",
+                                     "x-scheme-handler/com.epicgames.launcher"},
+                                    1 << 20, options);
+    ASSERT_TRUE(made && made->exit_code == 0) << (made ? made->out : made.error());
+}
+
+// One Epic game at the folder (a program path) and nothing else that acts on this machine.
+void write_library(const std::string& data, const std::string& folder) {
+    nlohmann::json config = {
+        {"games",
+         {{{"id", "0123456789ab"}, {"name", "Fort"}, {"path", folder}, {"uri", kEpicLink}, {"kind", "pc"}, {"source", "epic"}}}},
+        {"cleanup_enabled", false}, {"auto_scan", false}, {"live_detect", false},
+        {"controller_welcome", false}, {"sound", false}, {"memory_saver", true},
+    };
+    fs::create_directories(data);
+    write_text(data + "/config.json", config.dump(2));
+    add_automatic_profile(data);
+}
+
+// Whatever still runs from the test's folder ends by force when the test does, found by its
+// program as the process list names it (the folder is the test's own), and held while it is
+// ended, so no other program that got its id meanwhile is touched.
+struct EndsProgramsIn {
+    std::string folder;  // a host path
+    ~EndsProgramsIn() {
+        const std::string inside = from_host_path(folder) + "\\";
+        for (const ProcessEntry& e : list_system_processes())
+            if (e.program && e.program->starts_with(inside))
+                if (auto held = hold_system_process(e)) (void)held->end_by_force();
+    }
+};
+
+// The Epic game lives in the home's Wine prefix, found as C:\...; the store's client starts its
+// program under Wine and hands back at once. The launcher sees the program in the game's folder,
+// follows it for as long as it runs, and records its play time when it ends, not two minutes on.
+TEST(WineStore, AStoreGameRunUnderWineIsWatchedForAsLongAsItRuns) {
+    if (!find_wine()) GTEST_SKIP() << "Wine is not installed (scripts/setup installs Debian's wine)";
+    auto wine = test_wine();
+    ASSERT_TRUE(wine) << wine.error();
+    WineTestFolder folder(*wine);
+    ASSERT_FALSE(folder.path().empty());
+    fs::create_directories(folder.path() + "/Fort");
+    fs::copy_file(wine->sleeper, folder.path() + "/Fort/Fort.exe");
+    const std::string game = "C:\\urvo-tests\\" + folder.name() + "\\Fort";
+
+    TempDir t;
+    const std::string root = fs::canonical(t.path()).string();
+    const std::string home = root + "/home", data = root + "/data";
+    fs::create_directories(home);
+    fs::create_directory_symlink(wine->prefix, home + "/.wine");  // the user's own prefix
+    EndsProgramsIn end_game{folder.path()};
+    register_store_handler(home, "echo \"$1\" >> " + root + "/opened.txt\n" +
+                                     "DISPLAY= WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml= " + wine->wine + " '" +
+                                     game + "\\Fort.exe' 25 </dev/null >/dev/null 2>&1 &\n");
+    write_library(data, game);
+
+    XServer x(true);
+    LauncherProcess launcher(&x, home, data);
+    ASSERT_TRUE(launcher.wait_for_log("paint #0")) << launcher.log();
+    launcher.send_keys({"Return"});  // leaves the boot screen
+    EXPECT_TRUE(wait_for_picture(x, shows_page, artifact_dir() + "/wine_store_home.png"));
+    const auto started = std::chrono::steady_clock::now();
+    launcher.send_keys({"Return"});  // the one tile
+    ASSERT_TRUE(launcher.wait_for_log(std::string("INFO Launching ") + kEpicLink)) << launcher.log();
+    ASSERT_TRUE(wait_until([&] { return read_text(root + "/opened.txt") == std::string(kEpicLink) + "\n"; }))
+        << launcher.log();
+
+    // The game sleeps 25 s once Wine has started it; a launcher blind to it would wait out the
+    // client's two minutes of grace instead.
+    ASSERT_TRUE(wait_until(
+        [&] {
+            auto g = stored_store_game(data);
+            return !g.is_null() && g.value("playtime", 0.0) > 0;
+        },
+        100s))
+        << launcher.log();
+    const double played = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    const double recorded = stored_store_game(data)["playtime"].get<double>();
+    std::cout << "[ figures  ] a 25 s Wine game through its store link recorded " << recorded << " s of play\n";
+    EXPECT_GE(recorded, 24.0);
+    EXPECT_LE(recorded, played);
+    EXPECT_TRUE(wait_until([&] { return !launcher_minimised(x); })) << "the launcher comes back";
+    EXPECT_TRUE(error_lines(launcher.log()).empty()) << launcher.log();
+    launcher.terminate();
+    EXPECT_TRUE(launcher.wait().has_value());
+}
+
+// A handler that gives up after the launcher's own wait for the opener has passed: the launch
+// fails as a start does, at once rather than after two minutes of "Launching", and nothing is
+// played.
+TEST(WineStore, AStoreLinkThatNothingOpensFailsTheLaunchAtOnce) {
+    TempDir t;
+    const std::string root = fs::canonical(t.path()).string();
+    const std::string home = root + "/home", data = root + "/data";
+    fs::create_directories(root + "/Fort");
+    register_store_handler(home, "sleep 3\nexit 1\n");  // xdg-open then exits with 4
+    write_library(data, root + "/Fort");
+
+    XServer x(true);
+    LauncherProcess launcher(&x, home, data);
+    ASSERT_TRUE(launcher.wait_for_log("paint #0")) << launcher.log();
+    launcher.send_keys({"Return"});
+    EXPECT_TRUE(wait_for_picture(x, shows_page, artifact_dir() + "/wine_store_failing_home.png"));
+    const auto started = std::chrono::steady_clock::now();
+    launcher.send_keys({"Return"});
+    ASSERT_TRUE(launcher.wait_for_log(" ERROR Windows could not start it (error 4).", 60s)) << launcher.log();
+    const double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    std::cout << "[ figures  ] the failed store start was reported after " << waited << " s\n";
+    EXPECT_LT(waited, 60.0);
+    launcher.screenshot(artifact_dir() + "/wine_store_failed_start.png");
+    std::this_thread::sleep_for(3s);  // a game-end would have recorded by now
+    nlohmann::json g = stored_store_game(data);
+    ASSERT_FALSE(g.is_null());
+    EXPECT_EQ(g.value("playtime", 0.0), 0.0);
+    EXPECT_EQ(g.value("play_count", -1), 0) << "a start that failed counts as none";
+    EXPECT_FALSE(launcher_minimised(x));
+    launcher.terminate();
+    EXPECT_TRUE(launcher.wait().has_value());
+}
+
+}  // namespace
