@@ -106,20 +106,18 @@ std::optional<RgbaImage> load_image(std::string_view path, const PictureLimits& 
 // Whether the file gives a picture that the picture threads would draw (kArtPictureLimits), decoded
 // no larger than a check needs. It takes as long as their decode: never on the UI thread.
 bool picture_opens(std::string_view path);
-// The need and the finishing step of load_image_fit: shrunk by area averaging so both sides are at
-// most max; never enlarged.
+// Shrinking a picture for a use that needs both sides at most max (a colour sample, a thumbnail):
+// what to decode, then the rest of the way by area averaging; never enlarged.
 PictureNeed fit_need(uint32_t max);
 RgbaImage shrink_to_fit(RgbaImage picture, uint32_t max);
-std::optional<RgbaImage> load_image_fit(std::string_view path, uint32_t max);
-// The need and the finishing step of load_image_cover: scaled (triangle filter) to the smallest
-// size that covers twice the target, when larger; left as it is when that would make it larger
-// than the limits.
+// Scaling a picture for a use that covers width x height (a tile's cover): what to decode, then
+// scaled (triangle filter) to the smallest size that covers twice the target, when larger; left as
+// it is when that would make it larger than the limits.
 PictureNeed cover_need(uint32_t width, uint32_t height);
 RgbaImage scale_to_cover(RgbaImage picture, uint32_t width, uint32_t height, const PictureLimits& limits);
-std::optional<RgbaImage> load_image_cover(std::string_view path, uint32_t width, uint32_t height);
 
 // The program's icon (its own 256-pixel icon, else the shell's icon for the file); none where the
-// system offers no icons.
+// system offers no icons, at no cost (no file is looked at).
 std::optional<RgbaImage> program_icon(std::string_view path);
 // An icon's pixels as the system reads them, turned into RGBA (transparency from the alpha bytes,
 // else from the mask).

@@ -203,12 +203,12 @@ TEST(PictureNeed, WhatWouldCostTheUiThreadTooMuchIsRefusedThereAndNowhereElse) {
         EXPECT_EQ(picture.has_value(), c.decodes) << c.what;
     }
 
-    // Through the places a caller that must answer at once reads pictures. The check of a chosen
-    // picture runs on a worker at the picture threads' limits: what they draw can be chosen.
+    // Read from files for a tile or a colour sample. The check of a chosen picture runs on a worker
+    // at the picture threads' limits: what they draw can be chosen.
     TempDir dir;
     ASSERT_TRUE(write_file(dir / "cover.jpg", big_progressive));
-    EXPECT_FALSE(load_image_cover(dir / "cover.jpg", 250, 340));
-    EXPECT_FALSE(load_image_fit(dir / "cover.jpg", 96));
+    EXPECT_FALSE(load_image(dir / "cover.jpg", kUiPictureLimits, cover_need(250, 340)));
+    EXPECT_FALSE(load_image(dir / "cover.jpg", kUiPictureLimits, fit_need(96)));
     EXPECT_TRUE(picture_opens(dir / "cover.jpg"));
     // The backdrop's art worker still makes the background from it.
     auto art = load_art_picture(dir / "cover.jpg", PixelSize{640, 360});
@@ -218,7 +218,7 @@ TEST(PictureNeed, WhatWouldCostTheUiThreadTooMuchIsRefusedThereAndNowhereElse) {
     // A small picture with 40 MB after its end: no picture the UI thread decodes needs a file that
     // large, so it is refused before it is read; the worker reads it.
     ASSERT_TRUE(write_file(dir / "padded.jpg", photo + std::string(40u << 20, '\0')));
-    EXPECT_FALSE(load_image_fit(dir / "padded.jpg", 96));
+    EXPECT_FALSE(load_image(dir / "padded.jpg", kUiPictureLimits, fit_need(96)));
     EXPECT_TRUE(load_art_picture(dir / "padded.jpg", PixelSize{640, 360}));
 }
 
