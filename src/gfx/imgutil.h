@@ -43,7 +43,9 @@ struct PictureLimits {
     bool jpeg_may_shrink = false;
     // A PNG (not interlaced) or a lossy WebP beyond these limits (but within kPictureLimits) that is
     // needed smaller is shrunk while it is decoded, its rows never held whole. The work is still
-    // that of the whole picture: only for threads that may take the time.
+    // that of the whole picture: only for threads that may take the time. Pictures their codec
+    // decodes whole (GIF, BMP, an interlaced PNG, an animated WebP) are then averaged down to
+    // their need before they are handed over.
     bool stream_may_shrink = false;
     // A JPEG's decoder reads every byte of its compressed data, at any scale: beyond this many
     // bytes the picture costs more time than its decoded size says.
@@ -66,6 +68,12 @@ constexpr PictureLimits kUiPictureLimits{3840ull * 2160, 16'384, true, false, 6u
 constexpr PictureLimits kArtPictureLimits{16'000'000, 16'384, true, true};
 // A PS3 disc's ICON0.PNG; real ones are 320 x 176.
 constexpr PictureLimits kDiscIconLimits{4'000'000, 16'384};
+
+// What the decodes under way may hold at once for pictures held at their full size (a GIF, a BMP,
+// a lossless WebP, a progressive JPEG's coefficients); a decode that would go past it waits for
+// others to finish, one larger than all of it runs alone. With the picture threads' other memory
+// this keeps ten 4K covers arriving at once within 150 MB over what the launcher holds without them.
+inline constexpr uint64_t kDecodeMemory = 80ull << 20;
 
 // How large a picture is needed: decoders that can leave detail out (a JPEG by eighths, a WebP
 // scaled, a PNG averaged as it is read) decode it no smaller than this, which is all that its

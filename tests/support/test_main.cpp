@@ -12,6 +12,7 @@
 #include "gfx/picture_cache.h"
 #include "launch/gpu.h"
 #include "launch/runner.h"
+#include "platform/memory.h"
 #include "support/fixtures.h"
 #include "support/system_doubles.h"
 
@@ -41,6 +42,9 @@ class WorkersDone : public testing::EmptyTestEventListener {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The allocator is set up as the launcher sets it up, so that memory measured in tests is what
+    // the launcher would hold.
+    return_large_blocks_at_once();
     testing::InitGoogleTest(&argc, argv);
     testing::UnitTest::GetInstance()->listeners().Append(new WorkersDone);
     // Sounds the code under test plays go nowhere.
