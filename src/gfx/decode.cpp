@@ -457,7 +457,7 @@ unsigned jpeg_needed_eighths(jpeg_decompress_struct& info, PictureNeed need) {
     return 8;
 }
 
-// As read_png: plain C below the setjmp (memory outlives it).
+// As read_png: plain C below the setjmp (the memory it takes its share of is its caller's).
 JpegRead read_jpeg(Bytes b, const PictureLimits& limits, PictureNeed need, DecodeMemory& memory, RgbaImage& out) {
     jpeg_decompress_struct info;
     JpegErrors errors;
