@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,21 @@ inline Pixmap ramp_pixmap(uint32_t w, uint32_t h, bool fade) {
             p[3] = fade ? uint8_t(255 - y * 128 / h) : 255;
         }
     return premultiply(img);
+}
+
+// A tile's cover (250 x 340 at 1x) from a file, as the picture threads make it: decoded for the
+// size it is drawn at, then scaled.
+inline std::optional<RgbaImage> bench_tile_cover(const std::string& path) {
+    auto picture = load_image(path, kArtPictureLimits, cover_need(250, 340));
+    if (!picture) return std::nullopt;
+    return scale_to_cover(std::move(*picture), 250, 340, kArtPictureLimits);
+}
+
+// The backdrop's colour sample of a file, as the picture threads make it.
+inline std::optional<RgbaImage> bench_colour_sample(const std::string& path) {
+    auto picture = load_image(path, kArtPictureLimits, fit_need(96));
+    if (!picture) return std::nullopt;
+    return shrink_to_fit(std::move(*picture), 96);
 }
 
 // A fresh folder under the temporary folder, removed with all it holds at the end. Without one the

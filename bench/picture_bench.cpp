@@ -65,8 +65,9 @@ std::string encoded(Format format, const RgbaImage& img) {
     return {};
 }
 
-// A tile's cover (250 x 340 at 1x) from the file: reading, decoding and scaling.
-void BM_PictureOnTheUiThread(benchmark::State& state) {
+// A tile's cover (250 x 340 at 1x) from the file, as a picture thread makes it: reading, decoding
+// and scaling.
+void BM_PictureForATile(benchmark::State& state) {
     BenchDir dir;
     const auto format = Format(state.range(0));
     const bool noisy = state.range(1) != 0;
@@ -74,12 +75,12 @@ void BM_PictureOnTheUiThread(benchmark::State& state) {
     const std::string path = dir.path + "/picture";
     (void)write_file(path, encoded(format, test_picture(w, h, noisy)));
     for (auto _ : state) {
-        auto cover = load_image_cover(path, 250, 340);
+        auto cover = bench_tile_cover(path);
         if (!cover) state.SkipWithError("the picture was refused");
         benchmark::DoNotOptimize(cover);
     }
 }
-BENCHMARK(BM_PictureOnTheUiThread)
+BENCHMARK(BM_PictureForATile)
     ->ArgNames({"format", "noisy", "w", "h"})
     ->Args({Png, 1, 3840, 2160})
     ->Args({Png, 0, 3840, 2160})

@@ -207,8 +207,8 @@ bool run_whole(Entry e, const std::string& path) {
 bool run_entry(Entry e, const std::string& path, bool whole) {
     if (whole) return run_whole(e, path);
     switch (e) {
-        case Cover: return load_image_cover(path, 250, 340).has_value();
-        case ColourSample: return load_image_fit(path, 96).has_value();
+        case Cover: return bench_tile_cover(path).has_value();
+        case ColourSample: return bench_colour_sample(path).has_value();
         case Background: return load_art_picture(path, PixelSize{1920, 1080}).has_value();
         case Avatar: return import_avatar(path, 1).has_value();
     }

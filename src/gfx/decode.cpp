@@ -1,10 +1,14 @@
-// Picture decoders: PNG through libpng, JPEG through libjpeg-turbo (stb_image for CMYK), GIF and
-// BMP through stb_image, WebP through libwebp, ICO read here (the largest entry; PNG entries as
-// PNG). Every decoder checks the size in the picture's header against the limits before it
-// allocates anything for the pixels, and none does more work than those pixels need: PNG rows are
-// read as the header declares them and nothing after, a JPEG's scans and a GIF's codes are counted
-// first. The two libraries are about five times quicker than stb_image on large pictures, which
-// the UI thread decodes.
+// Picture decoders: PNG through libpng, JPEG through libjpeg-turbo (CMYK too, its inks turned into
+// colours here as stb_image turns them), GIF and BMP through stb_image, WebP through libwebp, ICO
+// read here (the largest entry; PNG entries as PNG). Every decoder checks the size in the
+// picture's header against the limits before it allocates anything for the pixels, and none does
+// more work than those pixels need: PNG rows are read as the header declares them and nothing
+// after, a JPEG's scans and a GIF's codes are counted first. The two libraries are about five
+// times quicker than stb_image on large pictures.
+//
+// Decoding holds memory for the picture's size, not the size it is drawn at, wherever the codec
+// cannot leave detail out (a GIF, a BMP, a lossless WebP, a progressive JPEG's coefficients): such
+// decodes share one bound (kDecodeMemory), and wait for their turn when the bound is taken.
 #include <png.h>
 #include <stb_image.h>
 // jpeglib.h needs FILE and size_t declared first.
@@ -17,9 +21,11 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <condition_variable>
 #include <csetjmp>
 #include <cstring>
 #include <limits>
+#include <mutex>
 #include <new>
 
 #include "core/pathutil.h"
@@ -49,6 +55,105 @@ uint32_t le32(Bytes b, size_t at) {
 uint16_t be16(Bytes b, size_t at) { return uint16_t((b[at] << 8) | b[at + 1]); }
 uint32_t be32(Bytes b, size_t at) {
     return (uint32_t(b[at]) << 24) | (uint32_t(b[at + 1]) << 16) | (uint32_t(b[at + 2]) << 8) | uint32_t(b[at + 3]);
+}
+
+// ---- The memory decodes hold ----
+
+// Decodes that hold a picture whole take their share of kDecodeMemory first, in the order they
+// come; one larger than the whole bound runs alone. Small ones (an icon, a thumbnail's worth) do
+// not wait.
+class DecodeMemoryPool {
+public:
+    void take(uint64_t bytes) {
+        std::unique_lock lock(mutex_);
+        const uint64_t ticket = next_++;
+        turn_.wait(lock, [&] { return serving_ == ticket && (held_ == 0 || held_ + bytes <= kDecodeMemory); });
+        held_ += bytes;
+        ++serving_;
+        turn_.notify_all();
+    }
+    void give(uint64_t bytes) {
+        {
+            std::lock_guard lock(mutex_);
+            held_ -= bytes;
+        }
+        turn_.notify_all();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable turn_;
+    uint64_t held_ = 0, next_ = 0, serving_ = 0;
+};
+
+// Never destroyed: a worker may still be decoding while the process exits.
+DecodeMemoryPool& decode_memory_pool() {
+    static auto* pool = new DecodeMemoryPool;
+    return *pool;
+}
+
+constexpr uint64_t kSmallDecode = 4u << 20;
+
+// One decode's share, given back when it goes out of scope. Declared before the picture it holds
+// memory for, so that the picture is gone (or shrunk) first.
+class DecodeMemory {
+public:
+    DecodeMemory() = default;
+    DecodeMemory(const DecodeMemory&) = delete;
+    DecodeMemory& operator=(const DecodeMemory&) = delete;
+    ~DecodeMemory() {
+        if (bytes_) decode_memory_pool().give(bytes_);
+    }
+    void take(uint64_t bytes) {
+        if (bytes_ || bytes < kSmallDecode) return;
+        decode_memory_pool().take(bytes);
+        bytes_ = bytes;
+    }
+
+private:
+    uint64_t bytes_ = 0;
+};
+
+uint64_t rgba_bytes(uint64_t w, uint64_t h) { return w * h * 4; }
+
+// Sums of up to kMaxBox^2 bytes stay within 32 bits.
+constexpr uint32_t kMaxBox = 2048;
+
+// The box a picture is averaged by as (or right after) it is decoded, for limits that let it
+// shrink: the largest the need allows (a picture within the limits, too, is then never kept whole),
+// as long as the result is within the limits; 1 otherwise.
+uint32_t averaging_box(uint32_t w, uint32_t h, const PictureLimits& limits, PictureNeed need) {
+    if (!limits.stream_may_shrink || !within_picture_limits(w, h, kPictureLimits)) return 1;
+    const double s = need.scale(w, h);
+    if (!(s > 0) || s > 0.5) return 1;
+    const uint32_t box = uint32_t(std::min<double>(std::floor(1 / s), kMaxBox));
+    if (!within_picture_limits((w + box - 1) / box, (h + box - 1) / box, limits)) return 1;
+    return box;
+}
+
+// A picture decoded whole, averaged down by its box: each box x box block becomes one pixel (the
+// blocks at the right and bottom edges may be smaller), as a PNG is averaged while it is read.
+RgbaImage shrink_decoded(RgbaImage picture, const PictureLimits& limits, PictureNeed need) {
+    const uint32_t box = averaging_box(picture.width, picture.height, limits, need);
+    if (box == 1) return picture;
+    const uint32_t w = picture.width, h = picture.height;
+    RgbaImage out((w + box - 1) / box, (h + box - 1) / box);
+    std::vector<uint32_t> sums(size_t(out.width) * 4);
+    for (uint32_t oy = 0; oy < out.height; ++oy) {
+        std::fill(sums.begin(), sums.end(), 0u);
+        const uint32_t y1 = std::min(h, (oy + 1) * box), rows = y1 - oy * box;
+        for (uint32_t y = oy * box; y < y1; ++y) {
+            const uint8_t* row = &picture.pixels[size_t(y) * w * 4];
+            for (uint32_t x = 0; x < w; ++x)
+                for (int c = 0; c < 4; ++c) sums[size_t(x / box) * 4 + c] += row[size_t(x) * 4 + c];
+        }
+        uint8_t* o = &out.pixels[size_t(oy) * out.width * 4];
+        for (uint32_t ox = 0; ox < out.width; ++ox) {
+            const uint32_t n = rows * std::min(box, w - ox * box);
+            for (int c = 0; c < 4; ++c) o[size_t(ox) * 4 + c] = uint8_t((sums[size_t(ox) * 4 + c] + n / 2) / n);
+        }
+    }
+    return out;
 }
 
 // ---- PNG ----
@@ -83,9 +188,6 @@ struct PngShrink {
     uint8_t* row = nullptr;     // one row of the picture
     uint32_t* sums = nullptr;   // one row of the result, four sums a pixel
 };
-
-// Sums of up to kMaxPngBox^2 bytes stay within 32 bits.
-constexpr uint32_t kMaxPngBox = 2048;
 
 void png_read_shrunk(png_structp png, uint32_t w, uint32_t h, const PngShrink& shrink, RgbaImage& out) {
     const uint32_t box = shrink.box;
@@ -151,18 +253,6 @@ bool read_png(Bytes b, const PictureLimits& limits, const PngShrink& shrink, Rgb
     return ok;
 }
 
-// The box a picture is averaged by while it is read, on a thread whose limits let it shrink: the
-// largest the need allows (a picture within the limits, too, is then never held whole), as long
-// as the result is within them; 1 otherwise.
-uint32_t png_box(uint32_t w, uint32_t h, const PictureLimits& limits, PictureNeed need) {
-    if (!limits.stream_may_shrink || !within_picture_limits(w, h, kPictureLimits)) return 1;
-    const double s = need.scale(w, h);
-    if (!(s > 0) || s > 0.5) return 1;
-    const uint32_t box = uint32_t(std::min<double>(std::floor(1 / s), kMaxPngBox));
-    if (!within_picture_limits((w + box - 1) / box, (h + box - 1) / box, limits)) return 1;
-    return box;
-}
-
 // libpng asks for a chunk's whole declared length before it reads the chunk. Before the pixels a
 // chunk that claims more bytes than the file has left cannot be read anyway, so such a file is
 // refused here rather than after asking for up to 2 GB of memory.
@@ -181,18 +271,25 @@ std::optional<RgbaImage> decode_png(Bytes b, const PictureLimits& limits, Pictur
     if (b.size() < 29 || std::memcmp(b.data() + 12, "IHDR", 4) != 0) return std::nullopt;
     if (!png_chunks_before_pixels_fit(b)) return std::nullopt;
     const uint32_t w = be32(b, 16), h = be32(b, 20);
-    // Interlaced rows come in seven passes over the whole picture: those are read whole.
-    const uint32_t box = b[28] == 0 ? png_box(w, h, limits, need) : 1;
+    // Interlaced rows come in seven passes over the whole picture: those are read whole, and
+    // averaged once they are all there.
+    const uint32_t box = b[28] == 0 ? averaging_box(w, h, limits, need) : 1;
     if (box == 1 && !within_picture_limits(w, h, limits)) return std::nullopt;
+    DecodeMemory memory;
     RgbaImage img;
     try {
         std::vector<uint8_t> row;
         std::vector<uint32_t> sums;
         if (box > 1) {
+            const uint64_t ow = (w + box - 1) / box, oh = (h + box - 1) / box;
+            memory.take(rgba_bytes(w, 1) + 4 * rgba_bytes(ow, 1) + rgba_bytes(ow, oh));
             row.resize(size_t(w) * 4);
-            sums.resize(size_t((w + box - 1) / box) * 4);
+            sums.resize(size_t(ow) * 4);
+        } else {
+            memory.take(rgba_bytes(w, h));
         }
         if (!read_png(b, limits, PngShrink{box, w, h, row.data(), sums.data()}, img)) return std::nullopt;
+        if (box == 1) return shrink_decoded(std::move(img), limits, need);
     } catch (const std::bad_alloc&) {
         return std::nullopt;
     }
@@ -311,7 +408,25 @@ void jpeg_fail(j_common_ptr info) { std::longjmp(reinterpret_cast<JpegErrors*>(i
 void jpeg_warn(j_common_ptr, int) {}
 void jpeg_say(j_common_ptr) {}
 
-enum class JpegRead { Done, Failed, Cmyk };
+// 0..255 times 0..255 back to 0..255, rounded (stb_image's product, so inks become the same colours).
+uint8_t ink_product(uint8_t x, uint8_t y) {
+    const unsigned t = unsigned(x) * y + 128;
+    return uint8_t((t + (t >> 8)) >> 8);
+}
+
+// A row of four-component samples turned into colours in place. Adobe's CMYK (and YCCK, which the
+// decoder hands over as CMYK) stores its inks inverted: each colour is the ink's value times the
+// black's. Without Adobe's word on it the fourth component is left aside and the first three are
+// the inverted colours the decoder made of them.
+void inks_to_rgba(uint8_t* row, uint32_t width, bool inks) {
+    for (uint32_t x = 0; x < width; ++x, row += 4) {
+        const uint8_t k = row[3];
+        for (int c = 0; c < 3; ++c) row[c] = inks ? ink_product(row[c], k) : uint8_t(255 - row[c]);
+        row[3] = 255;
+    }
+}
+
+enum class JpegRead { Done, Failed };
 
 // The bytes a JPEG's coefficients take when its decoder holds them for the whole picture (a
 // progressive picture, or one whose components come in scans of their own), else 0. The decoder
@@ -342,8 +457,8 @@ unsigned jpeg_needed_eighths(jpeg_decompress_struct& info, PictureNeed need) {
     return 8;
 }
 
-// As read_png: plain C below the setjmp.
-JpegRead read_jpeg(Bytes b, const PictureLimits& limits, PictureNeed need, RgbaImage& out) {
+// As read_png: plain C below the setjmp (the memory it takes its share of is its caller's).
+JpegRead read_jpeg(Bytes b, const PictureLimits& limits, PictureNeed need, DecodeMemory& memory, RgbaImage& out) {
     jpeg_decompress_struct info;
     JpegErrors errors;
     info.err = jpeg_std_error(&errors.mgr);
@@ -379,16 +494,21 @@ JpegRead read_jpeg(Bytes b, const PictureLimits& limits, PictureNeed need, RgbaI
             w = info.output_width;
             h = info.output_height;
         }
-        if (info.num_components == 4) {
-            result = JpegRead::Cmyk;
-        } else if (fits) {
-            info.out_color_space = JCS_EXT_RGBA;
+        // Print shops' pictures come in four components: the decoder hands them over as inks.
+        const bool four = info.num_components == 4;
+        const bool adobe_cmyk = info.saw_Adobe_marker && info.Adobe_transform == 0;
+        const bool inks = info.saw_Adobe_marker && (info.Adobe_transform == 0 || info.Adobe_transform == 2);
+        if (four && !adobe_cmyk) info.jpeg_color_space = JCS_YCCK;
+        if (fits) {
+            info.out_color_space = four ? JCS_CMYK : JCS_EXT_RGBA;
+            memory.take(rgba_bytes(w, h) + coefficients);
             jpeg_start_decompress(&info);
             if (info.output_width == w && info.output_height == h && info.output_components == 4) {
                 out = RgbaImage(w, h);
                 while (info.output_scanline < h) {
                     JSAMPROW row = &out.pixels[size_t(info.output_scanline) * w * 4];
                     jpeg_read_scanlines(&info, &row, 1);
+                    if (four) inks_to_rgba(row, w, inks);
                 }
                 result = JpegRead::Done;
             }
@@ -398,37 +518,44 @@ JpegRead read_jpeg(Bytes b, const PictureLimits& limits, PictureNeed need, RgbaI
     return result;
 }
 
-std::optional<RgbaImage> decode_stb(Bytes b, const PictureLimits& limits);
-
 std::optional<RgbaImage> decode_jpeg(Bytes b, const PictureLimits& limits, PictureNeed need) {
     if (b.size() > std::numeric_limits<unsigned long>::max() || b.size() > limits.max_jpeg_data || !jpeg_scans_fit(b))
         return std::nullopt;
+    DecodeMemory memory;
     RgbaImage img;
     JpegRead read;
     try {
-        read = read_jpeg(b, limits, need, img);
+        read = read_jpeg(b, limits, need, memory, img);
     } catch (const std::bad_alloc&) {
         return std::nullopt;
     }
-    // Print shops' CMYK pictures: stb_image turns their inks into colours.
-    if (read == JpegRead::Cmyk) return decode_stb(b, limits);
     if (read == JpegRead::Failed) return std::nullopt;
     return img;
 }
 
-std::optional<RgbaImage> decode_stb(Bytes b, const PictureLimits& limits) {
+// GIF and BMP. stb_image holds the whole picture (a GIF three times over, with what it keeps for
+// the frames after the first) and hands back its own copy, which is copied once more.
+std::optional<RgbaImage> decode_stb(Bytes b, const PictureLimits& limits, PictureNeed need) {
     if (b.empty() || b.size() > size_t(std::numeric_limits<int>::max())) return std::nullopt;
     int w = 0, h = 0, comp = 0;
     if (!stbi_info_from_memory(b.data(), int(b.size()), &w, &h, &comp)) return std::nullopt;
     if (w <= 0 || h <= 0 || !within_picture_limits(uint64_t(w), uint64_t(h), limits)) return std::nullopt;
-    if ((is_jpeg(b) && !jpeg_scans_fit(b)) || (is_gif(b) && !gif_codes_fit(b))) return std::nullopt;
+    if (is_gif(b) && !gif_codes_fit(b)) return std::nullopt;
+    DecodeMemory memory;
+    memory.take(rgba_bytes(w, h) * (is_gif(b) ? 9 : 8) / 4);
     int w2 = 0, h2 = 0;
     unsigned char* px = stbi_load_from_memory(b.data(), int(b.size()), &w2, &h2, &comp, 4);
     if (!px) return std::nullopt;
     std::optional<RgbaImage> out;
-    if (w2 == w && h2 == h) {
-        out.emplace(uint32_t(w), uint32_t(h));
-        std::memcpy(out->pixels.data(), px, out->pixels.size());
+    try {
+        if (w2 == w && h2 == h) {
+            RgbaImage img{uint32_t(w), uint32_t(h)};
+            std::memcpy(img.pixels.data(), px, img.pixels.size());
+            stbi_image_free(std::exchange(px, nullptr));
+            out = shrink_decoded(std::move(img), limits, need);
+        }
+    } catch (const std::bad_alloc&) {
+        out.reset();
     }
     stbi_image_free(px);
     return out;
@@ -476,7 +603,13 @@ std::optional<RgbaImage> decode_webp(Bytes b, const PictureLimits& limits, Pictu
     const bool streams = f.format == 1 && limits.stream_may_shrink && within_picture_limits(w, h, kPictureLimits);
     if (!within_picture_limits(w, h, limits) && !(streams && within_picture_limits(out_w, out_h, limits)))
         return std::nullopt;
-    if (!f.has_animation) return decode_webp_still(b, w, h, out_w, out_h);
+    DecodeMemory memory;
+    if (!f.has_animation) {
+        memory.take(rgba_bytes(out_w, out_h) + (f.format == 1 ? 0 : rgba_bytes(w, h)));
+        return decode_webp_still(b, w, h, out_w, out_h);
+    }
+    // The animation's decoder keeps the frame it made and the one before, beside the copy made here.
+    memory.take(3 * rgba_bytes(w, h));
     RgbaImage img(w, h);
     // An animation shows its first frame.
     WebPAnimDecoderOptions opt;
@@ -496,6 +629,7 @@ std::optional<RgbaImage> decode_webp(Bytes b, const PictureLimits& limits, Pictu
         out = std::move(img);
     }
     WebPAnimDecoderDelete(dec);
+    if (out) out = shrink_decoded(std::move(*out), limits, need);
     return out;
 }
 
@@ -524,6 +658,8 @@ std::optional<RgbaImage> decode_dib(Bytes b, const PictureLimits& limits) {
     if (and_at > b.size()) return std::nullopt;  // truncated: refused before allocating
     bool has_mask = and_at + and_stride * h <= b.size();
 
+    DecodeMemory memory;
+    memory.take(rgba_bytes(w, h));
     RgbaImage img(w, h);
     bool any_alpha = false;
     for (uint32_t y = 0; y < h; ++y) {
@@ -641,8 +777,8 @@ std::optional<RgbaImage> decode_image(std::span<const uint8_t> b, std::string_vi
     switch (*format) {
         case ImageFormat::Png: return is_png(b) ? decode_png(b, limits, need) : std::nullopt;
         case ImageFormat::Jpeg: return is_jpeg(b) ? decode_jpeg(b, limits, need) : std::nullopt;
-        case ImageFormat::Gif: return is_gif(b) ? decode_stb(b, limits) : std::nullopt;
-        case ImageFormat::Bmp: return is_bmp(b) ? decode_stb(b, limits) : std::nullopt;
+        case ImageFormat::Gif: return is_gif(b) ? decode_stb(b, limits, need) : std::nullopt;
+        case ImageFormat::Bmp: return is_bmp(b) ? decode_stb(b, limits, need) : std::nullopt;
         case ImageFormat::WebP: return is_webp(b) ? decode_webp(b, limits, need) : std::nullopt;
         case ImageFormat::Ico: return is_ico(b) ? decode_ico(b, limits) : std::nullopt;
     }

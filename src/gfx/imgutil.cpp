@@ -63,12 +63,6 @@ RgbaImage shrink_to_fit(RgbaImage img, uint32_t max) {
     return resize_image(img, side(img.width * s), side(img.height * s), ResizeFilter::Area);
 }
 
-std::optional<RgbaImage> load_image_fit(std::string_view path, uint32_t max) {
-    auto img = load_image(path, kUiPictureLimits, fit_need(max));
-    if (!img) return std::nullopt;
-    return shrink_to_fit(std::move(*img), max);
-}
-
 PictureNeed cover_need(uint32_t width, uint32_t height) {
     double tw = 2.0 * width, th = 2.0 * height;
     return PictureNeed::cover(uint32_t(std::min(tw, 4294967295.0)), uint32_t(std::min(th, 4294967295.0)));
@@ -85,13 +79,8 @@ RgbaImage scale_to_cover(RgbaImage img, uint32_t width, uint32_t height, const P
     return resize_image(img, nw, nh, ResizeFilter::Triangle);
 }
 
-std::optional<RgbaImage> load_image_cover(std::string_view path, uint32_t width, uint32_t height) {
-    auto img = load_image(path, kUiPictureLimits, cover_need(width, height));
-    if (!img) return std::nullopt;
-    return scale_to_cover(std::move(*img), width, height, kUiPictureLimits);
-}
-
 std::optional<RgbaImage> program_icon(std::string_view path) {
+    if (!program_icons_offered()) return std::nullopt;
     if (auto bits = extract_program_icon(path))
         if (auto img = icon_to_rgba(*bits)) return img;
     if (auto bits = shell_file_icon(path)) return icon_to_rgba(*bits);

@@ -43,7 +43,9 @@ struct PictureLimits {
     bool jpeg_may_shrink = false;
     // A PNG (not interlaced) or a lossy WebP beyond these limits (but within kPictureLimits) that is
     // needed smaller is shrunk while it is decoded, its rows never held whole. The work is still
-    // that of the whole picture: only for threads that may take the time.
+    // that of the whole picture: only for threads that may take the time. Pictures their codec
+    // decodes whole (GIF, BMP, an interlaced PNG, an animated WebP) are then averaged down to
+    // their need before they are handed over.
     bool stream_may_shrink = false;
     // A JPEG's decoder reads every byte of its compressed data, at any scale: beyond this many
     // bytes the picture costs more time than its decoded size says.
@@ -66,6 +68,12 @@ constexpr PictureLimits kUiPictureLimits{3840ull * 2160, 16'384, true, false, 6u
 constexpr PictureLimits kArtPictureLimits{16'000'000, 16'384, true, true};
 // A PS3 disc's ICON0.PNG; real ones are 320 x 176.
 constexpr PictureLimits kDiscIconLimits{4'000'000, 16'384};
+
+// What the decodes under way may hold at once for pictures held at their full size (a GIF, a BMP,
+// a lossless WebP, a progressive JPEG's coefficients); a decode that would go past it waits for
+// others to finish, one larger than all of it runs alone. With the picture threads' other memory
+// this keeps ten 4K covers arriving at once within 150 MB over what the launcher holds without them.
+inline constexpr uint64_t kDecodeMemory = 80ull << 20;
 
 // How large a picture is needed: decoders that can leave detail out (a JPEG by eighths, a WebP
 // scaled, a PNG averaged as it is read) decode it no smaller than this, which is all that its
@@ -106,20 +114,18 @@ std::optional<RgbaImage> load_image(std::string_view path, const PictureLimits& 
 // Whether the file gives a picture that the picture threads would draw (kArtPictureLimits), decoded
 // no larger than a check needs. It takes as long as their decode: never on the UI thread.
 bool picture_opens(std::string_view path);
-// The need and the finishing step of load_image_fit: shrunk by area averaging so both sides are at
-// most max; never enlarged.
+// Shrinking a picture for a use that needs both sides at most max (a colour sample, a thumbnail):
+// what to decode, then the rest of the way by area averaging; never enlarged.
 PictureNeed fit_need(uint32_t max);
 RgbaImage shrink_to_fit(RgbaImage picture, uint32_t max);
-std::optional<RgbaImage> load_image_fit(std::string_view path, uint32_t max);
-// The need and the finishing step of load_image_cover: scaled (triangle filter) to the smallest
-// size that covers twice the target, when larger; left as it is when that would make it larger
-// than the limits.
+// Scaling a picture for a use that covers width x height (a tile's cover): what to decode, then
+// scaled (triangle filter) to the smallest size that covers twice the target, when larger; left as
+// it is when that would make it larger than the limits.
 PictureNeed cover_need(uint32_t width, uint32_t height);
 RgbaImage scale_to_cover(RgbaImage picture, uint32_t width, uint32_t height, const PictureLimits& limits);
-std::optional<RgbaImage> load_image_cover(std::string_view path, uint32_t width, uint32_t height);
 
 // The program's icon (its own 256-pixel icon, else the shell's icon for the file); none where the
-// system offers no icons.
+// system offers no icons, at no cost (no file is looked at).
 std::optional<RgbaImage> program_icon(std::string_view path);
 // An icon's pixels as the system reads them, turned into RGBA (transparency from the alpha bytes,
 // else from the mask).

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <deque>
 #include <mutex>
 #include <thread>
 #include <unordered_map>
@@ -18,10 +19,32 @@
 
 namespace {
 
+// What a picture thread saw of a file: its size and modification time, or that it was not there.
+struct FileVersion {
+    bool exists = false;
+    uint64_t size = 0;
+    int64_t modified = 0;  // nanoseconds since 1970
+    bool operator==(const FileVersion&) const = default;
+};
+
+FileVersion file_version(const std::string& path) {
+    auto info = file_info(path);
+    if (!info) return {};
+    return {true, info->size,
+            int64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(info->modified.time_since_epoch()).count())};
+}
+
+// One file, shared by the pictures made of it: the version a picture thread saw last.
+struct PictureFile {
+    std::string path;
+    FileVersion version;
+    bool known = false;         // a picture thread has looked at it
+    uint64_t looked_frame = 0;  // the frame in which a look at it was last queued or taken
+    bool look_queued = false;   // a picture thread is to look at it, or is looking
+};
+
 struct PictureKey {
     std::string path;
-    uint64_t size = 0;
-    int64_t modified = 0;  // nanoseconds since 1970; 0 for a file that could not be looked at
     std::string use;
     uint32_t width = 0, height = 0;
     bool operator==(const PictureKey&) const = default;
@@ -30,7 +53,7 @@ struct PictureKey {
 struct PictureKeyHash {
     size_t operator()(const PictureKey& k) const {
         KeyHash h;
-        h.add(std::string_view(k.path)).add(k.size).add(k.modified).add(std::string_view(k.use)).add(k.width).add(k.height);
+        h.add(std::string_view(k.path)).add(std::string_view(k.use)).add(k.width).add(k.height);
         return size_t(h.value());
     }
 };
@@ -38,6 +61,8 @@ struct PictureKeyHash {
 struct Entry {
     enum class State : uint8_t { Queued, Making, Ready };
     State state = State::Queued;
+    std::shared_ptr<PictureFile> file;
+    FileVersion made_from;  // the file's version its picture thread saw before making it
     MadePicture made;
     uint64_t bytes = 0;
     uint64_t last_drawn = 0;  // the request count when it was last asked for
@@ -63,17 +88,29 @@ unsigned default_threads() {
 class Cache {
 public:
     std::optional<MadePicture> request(const PictureRequest& r) {
-        PictureKey key{r.path, 0, 0, r.use, r.width, r.height};
-        if (auto info = file_info(r.path)) {
-            key.size = info->size;
-            key.modified = std::chrono::duration_cast<std::chrono::nanoseconds>(info->modified.time_since_epoch()).count();
-        }
+        PictureKey key{r.path, r.use, r.width, r.height};
         std::unique_lock lock(mutex_);
         const uint64_t stamp = ++requests_;
-        auto [it, added] = entries_.try_emplace(key);
+        auto it = entries_.find(key);
+        if (it != entries_.end() && it->second.state == Entry::State::Ready) {
+            Entry& e = it->second;
+            if (e.file->version == e.made_from) {
+                e.last_drawn = stamp;
+                look_again(e.file, lock);
+                return e.made;
+            }
+            // A picture thread found the file changed since: the picture is made anew.
+            drop(it);
+            it = entries_.end();
+        }
+        bool added = false;
+        if (it == entries_.end()) {
+            it = entries_.emplace(std::move(key), Entry{}).first;
+            it->second.file = file_of(r.path);
+            added = true;
+        }
         Entry& e = it->second;
         e.last_drawn = stamp;
-        if (e.state == Entry::State::Ready) return e.made;
         e.wanted_frame = in_frame_ ? frame_ : frame_ + 1;
         ++stats_.not_yet;
         if (added) {
@@ -92,6 +129,9 @@ public:
         std::lock_guard lock(mutex_);
         ++frame_;
         in_frame_ = true;
+        // Files no picture is kept of any more are forgotten now and then.
+        if (files_.size() > 2 * entries_.size() + 64)
+            std::erase_if(files_, [](const auto& item) { return item.second.expired(); });
     }
 
     void end_frame() {
@@ -104,7 +144,7 @@ public:
             entries_.erase(item->first);
             return true;
         });
-        if (queue_.empty() && making_ == 0) idle_.notify_all();
+        if (idle()) idle_.notify_all();
     }
 
     void set_wake(std::function<void()> wake) {
@@ -115,6 +155,11 @@ public:
     bool take_arrivals() {
         std::lock_guard lock(mutex_);
         return std::exchange(arrived_, false);
+    }
+
+    bool take_changes() {
+        std::lock_guard lock(mutex_);
+        return std::exchange(changed_, false);
     }
 
     void release() {
@@ -132,24 +177,28 @@ public:
         s.bytes = bytes_;
         s.entries = entries_.size();
         s.queued = queue_.size();
-        s.pending = queue_.size() + making_;
+        s.pending = queue_.size() + making_ + looks_.size() + looking_;
         return s;
     }
 
     bool wait_idle(std::chrono::milliseconds timeout) {
         std::unique_lock lock(mutex_);
-        return idle_.wait_for(lock, timeout, [&] { return queue_.empty() && making_ == 0; });
+        return idle_.wait_for(lock, timeout, [&] { return idle(); });
     }
 
     void reset(uint64_t max_bytes, unsigned threads) {
         std::unique_lock lock(mutex_);
         queue_.clear();
-        idle_.wait(lock, [&] { return making_ == 0; });
+        for (const auto& file : looks_) file->look_queued = false;
+        looks_.clear();
+        idle_.wait(lock, [&] { return making_ == 0 && looking_ == 0; });
         entries_.clear();
+        files_.clear();
         warned_.clear();
         bytes_ = 0;
         stats_ = {};
         arrived_ = false;
+        changed_ = false;
         max_bytes_ = max_bytes;
         max_threads_ = threads ? threads : default_threads();
     }
@@ -158,9 +207,35 @@ private:
     using Map = std::unordered_map<PictureKey, Entry, PictureKeyHash>;
     using Item = Map::value_type;
 
-    // Threads start as work comes and end when the queue is empty, so an idle launcher keeps none.
+    bool idle() const { return queue_.empty() && looks_.empty() && making_ == 0 && looking_ == 0; }
+
+    std::shared_ptr<PictureFile> file_of(const std::string& path) {
+        std::weak_ptr<PictureFile>& known = files_[path];
+        if (auto file = known.lock()) return file;
+        auto file = std::make_shared<PictureFile>();
+        file->path = path;
+        file->looked_frame = frame_;
+        known = file;
+        return file;
+    }
+
+    // A ready picture's file is looked at again on a picture thread, once per frame at most.
+    void look_again(const std::shared_ptr<PictureFile>& file, std::unique_lock<std::mutex>& lock) {
+        if (file->look_queued || file->looked_frame == frame_) return;
+        file->look_queued = true;
+        file->looked_frame = frame_;
+        looks_.push_back(file);
+        start_threads(lock);
+    }
+
+    void drop(Map::iterator it) {
+        if (it->second.state == Entry::State::Ready) bytes_ -= it->second.bytes;
+        entries_.erase(it);
+    }
+
+    // Threads start as work comes and end when there is none, so an idle launcher keeps none.
     void start_threads(std::unique_lock<std::mutex>& lock) {
-        while (threads_ < max_threads_ && threads_ < queue_.size() + making_) {
+        while (threads_ < max_threads_ && threads_ < queue_.size() + looks_.size() + making_ + looking_) {
             ++threads_;
             try {
                 std::thread([this] { run(); }).detach();
@@ -174,6 +249,8 @@ private:
                     lock.lock();
                     for (Item* item : queue_) entries_.erase(item->first);
                     queue_.clear();
+                    for (const auto& file : looks_) file->look_queued = false;
+                    looks_.clear();
                     idle_.notify_all();
                 }
                 return;
@@ -193,40 +270,12 @@ private:
     void run() {
         lower_thread_priority();
         std::unique_lock lock(mutex_);
-        while (!queue_.empty()) {
-            Item* item = next_job();
-            Entry& e = item->second;
-            e.state = Entry::State::Making;
-            ++making_;
-            const std::string path = item->first.path;
-            PictureRecipe make = std::move(e.make);
-            lock.unlock();
-            std::expected<MadePicture, std::string> made = make_picture(make, path);
-            make = nullptr;
-            lock.lock();
-            --making_;
-            ++stats_.made;
-            // Entries being made are never erased (reset waits for them), so item is still valid.
-            if (!made) {
-                if (warned_.insert(path).second) {
-                    const std::string shown = host_path(path).value_or(path);
-                    lock.unlock();
-                    log_warn(fmt::format("Picture not shown: {} ({})", shown, made.error()));
-                    lock.lock();
-                }
-                made = MadePicture{};
-            }
-            e.made = std::move(*made);
-            e.bytes = bytes_of(e.made);
-            e.state = Entry::State::Ready;
-            bytes_ += e.bytes;
-            evict(item);
-            if (!std::exchange(arrived_, true) && wake_) {
-                std::function<void()> wake = wake_;
-                lock.unlock();
-                wake();
-                lock.lock();
-            }
+        while (!queue_.empty() || !looks_.empty()) {
+            // A look costs far less than a picture, and may spare one made from an old file.
+            if (!looks_.empty())
+                look_at(lock);
+            else
+                make_next(lock);
         }
         --threads_;
         const bool last = threads_ == 0;
@@ -235,7 +284,78 @@ private:
         // thread's own arena unless told to give it back.
         if (last) release_free_memory();
         lock.lock();
-        if (making_ == 0 && queue_.empty()) idle_.notify_all();
+        if (idle()) idle_.notify_all();
+    }
+
+    void look_at(std::unique_lock<std::mutex>& lock) {
+        std::shared_ptr<PictureFile> file = std::move(looks_.front());
+        looks_.pop_front();
+        ++looking_;
+        lock.unlock();
+        const FileVersion version = file_version(file->path);
+        lock.lock();
+        ++stats_.checked;
+        file->look_queued = false;
+        if (learn(*file, version)) arrive(lock);
+        --looking_;
+    }
+
+    // Whether the file changed since pictures were last made of it: those are made anew when next
+    // asked for, and whoever keeps them hears of it.
+    bool learn(PictureFile& file, const FileVersion& version) {
+        const bool changed = file.known && version != file.version;
+        file.version = version;
+        file.known = true;
+        changed_ = changed_ || changed;
+        return changed;
+    }
+
+    void make_next(std::unique_lock<std::mutex>& lock) {
+        Item* item = next_job();
+        Entry& e = item->second;
+        e.state = Entry::State::Making;
+        ++making_;
+        const std::string path = item->first.path;
+        const std::shared_ptr<PictureFile> file = e.file;
+        file->looked_frame = frame_;
+        PictureRecipe make = std::move(e.make);
+        lock.unlock();
+        // The version comes first: a file changed while it is read is found changed at the next look.
+        const FileVersion version = file_version(path);
+        std::expected<MadePicture, std::string> made = make_picture(make, path);
+        make = nullptr;
+        lock.lock();
+        ++stats_.made;
+        learn(*file, version);
+        // Entries being made are never erased (reset waits for them), so item is still valid.
+        if (!made) {
+            if (warned_.insert(path).second) {
+                const std::string shown = host_path(path).value_or(path);
+                lock.unlock();
+                log_warn(fmt::format("Picture not shown: {} ({})", shown, made.error()));
+                lock.lock();
+            }
+            made = MadePicture{};
+        }
+        e.made = std::move(*made);
+        e.made_from = version;
+        e.bytes = bytes_of(e.made);
+        e.state = Entry::State::Ready;
+        bytes_ += e.bytes;
+        evict(item);
+        arrive(lock);
+        // Only now is the picture final and the thread done with what it was given: whoever waits
+        // for the threads to be idle may take the picture, or clear everything.
+        --making_;
+    }
+
+    // Wakes the loop once until the arrivals are taken.
+    void arrive(std::unique_lock<std::mutex>& lock) {
+        if (std::exchange(arrived_, true) || !wake_) return;
+        std::function<void()> wake = wake_;
+        lock.unlock();
+        wake();
+        lock.lock();
     }
 
     static std::expected<MadePicture, std::string> make_picture(const PictureRecipe& make, const std::string& path) {
@@ -259,8 +379,7 @@ private:
                     (oldest == entries_.end() || it->second.last_drawn < oldest->second.last_drawn))
                     oldest = it;
             if (oldest == entries_.end()) return;
-            bytes_ -= oldest->second.bytes;
-            entries_.erase(oldest);
+            drop(oldest);
         }
     }
 
@@ -268,15 +387,18 @@ private:
     std::condition_variable idle_;
     Map entries_;
     std::vector<Item*> queue_;  // entries waiting for a thread (the map keeps their addresses)
+    std::unordered_map<std::string, std::weak_ptr<PictureFile>> files_;
+    std::deque<std::shared_ptr<PictureFile>> looks_;  // files waiting to be looked at again
     std::unordered_set<std::string> warned_;
     std::function<void()> wake_;
     PictureCacheStats stats_;
     uint64_t bytes_ = 0, max_bytes_ = kPictureCacheBytes;
     uint64_t requests_ = 0, frame_ = 0;
-    size_t making_ = 0, threads_ = 0;
+    size_t making_ = 0, looking_ = 0, threads_ = 0;
     unsigned max_threads_ = default_threads();
     bool in_frame_ = false;
     bool arrived_ = false;
+    bool changed_ = false;
 };
 
 // Never destroyed: picture threads may still be finishing while the process exits.
@@ -292,6 +414,7 @@ void begin_picture_frame() { cache().begin_frame(); }
 void end_picture_frame() { cache().end_frame(); }
 void set_picture_wake(std::function<void()> wake) { cache().set_wake(std::move(wake)); }
 bool take_picture_arrivals() { return cache().take_arrivals(); }
+bool take_picture_changes() { return cache().take_changes(); }
 void release_pictures() { cache().release(); }
 PictureCacheStats picture_cache_stats() { return cache().stats(); }
 bool wait_for_pictures(std::chrono::milliseconds timeout) { return cache().wait_idle(timeout); }

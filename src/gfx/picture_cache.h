@@ -8,6 +8,12 @@
 // draws what it shows without it, and the finished picture wakes the loop (see set_picture_wake)
 // so that the next frame draws it.
 //
+// The asking thread never looks at the file: a disk that sleeps, or a share far away, would hold
+// the frame. A picture thread learns the file's version as it makes the picture; a ready picture is
+// handed out at once, and a picture thread looks at its file again, at most once per file and
+// frame. A file found changed has its pictures made again the next time they are asked for, and
+// the loop is woken to say so (take_picture_changes).
+//
 // Frames mark what they want: a picture asked for during a frame (between begin_picture_frame and
 // end_picture_frame) that the next frame no longer asks for has left the screen, and its queued
 // work is dropped. The picture with the focus is made first, then what else is on screen, in the
@@ -60,6 +66,9 @@ void end_picture_frame();
 void set_picture_wake(std::function<void()> wake);
 // Whether pictures became ready since the last call; the next arrival wakes the loop again.
 bool take_picture_arrivals();
+// Whether a picture thread found a file changed since pictures were made of it, since the last
+// call. The cache makes them anew when next asked for; whoever keeps pictures asks again.
+bool take_picture_changes();
 
 // Drops every finished picture (their users keep theirs); work under way still finishes.
 void release_pictures();
@@ -71,16 +80,19 @@ inline constexpr uint64_t kPictureCacheBytes = 80ull << 20;
 
 struct PictureCacheStats {
     uint64_t made = 0;     // recipes run since the last reset
+    uint64_t checked = 0;  // files of ready pictures looked at again
     uint64_t dropped = 0;  // queued requests dropped because no frame asked for them again
     uint64_t not_yet = 0;  // requests answered "not yet"
     uint64_t bytes = 0;    // held by finished pictures now
     size_t entries = 0;    // finished, queued and under way
     size_t queued = 0;
-    size_t pending = 0;    // queued or under way
+    size_t pending = 0;    // pictures queued or under way, and files waiting to be looked at
 };
 PictureCacheStats picture_cache_stats();
 
-// For tests: waits until nothing is queued or being made (false when the time ran out first).
+// For tests: waits until nothing is queued, being made or looked at, every picture made is final
+// and no picture thread reads anything of the caller's any more (false when the time ran out
+// first).
 bool wait_for_pictures(std::chrono::milliseconds timeout = std::chrono::seconds(30));
 // For tests: forgets everything (once the threads are idle), sets the memory bound and the number
 // of picture threads (0: from the cores), and zeroes the counts.

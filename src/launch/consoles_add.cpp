@@ -3,8 +3,11 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <memory>
+#include <span>
 
 #include "app/app.h"
+#include "app/picture_jobs.h"
 #include "app/toast.h"
 #include "core/datadir.h"
 #include "core/file_dialog.h"
@@ -17,6 +20,7 @@
 #include "library/missing.h"
 #include "platform/fs.h"
 #include "platform/self.h"
+#include "screens/details.h"
 #include "screens/home.h"
 #include "ui/backdrop.h"
 
@@ -108,8 +112,37 @@ bool make_emulator_available(App& app, std::string_view kind) {
     return choose_emulator_program(app, kind, fmt::format("The built-in {} is missing", emulator.name));
 }
 
+// The cover is made on a worker: decoding, blurring and writing it would hold the screen. The game
+// takes it once it is written, unless the game went or was given a cover of its own meanwhile;
+// then the file would only lie there.
+void make_cover_soon(App& app, const std::string& id, std::string icon) {
+    const std::string target = join_path(join_path(data_dir(), "covers"), id + ".png");
+    auto made = std::make_shared<bool>(false);
+    PictureJob job{"disc cover of " + id,
+                   [made, target, icon = std::move(icon)] {
+                       *made = make_disc_cover(std::span(reinterpret_cast<const uint8_t*>(icon.data()), icon.size()),
+                                               target);
+                   },
+                   [made, id, target](App& app) {
+                       if (!*made) return;
+                       GameEntry* game = find_game(app.config.games, id);
+                       if (!game || !game->cover.empty()) {
+                           (void)remove_file(target);
+                           return;
+                       }
+                       game->cover = target;
+                       artwork_changed(app, id);
+                   },
+                   {}};
+    try {
+        start_picture_job(app, std::move(job));
+    } catch (const std::exception& e) {
+        log_warn(fmt::format("The cover of {} was not made: {}", id, e.what()));
+    }
+}
+
 void add_new_game(App& app, std::string_view kind, const std::string& path, const std::string& key,
-                  const std::string& name, const TitleData& title, std::string_view hint) {
+                  const std::string& name, TitleData title, std::string_view hint) {
     GameExtras extras;
     extras.source = "manual";
     GameEntry entry = make_game_entry(path, name, extras);
@@ -118,12 +151,8 @@ void add_new_game(App& app, std::string_view kind, const std::string& path, cons
     std::erase_if(app.config.ignored_paths, [&](const std::string& p) { return !path_key_differs(key, p); });
     app.config.games.push_back(std::move(entry));
     if (title.title_id && !title.title_id->empty()) find_game(app.config.games, id)->description = *title.title_id;
-    if (title.icon) {
-        std::string target = join_path(join_path(data_dir(), "covers"), id + ".png");
-        auto bytes = std::span(reinterpret_cast<const uint8_t*>(title.icon->data()), title.icon->size());
-        if (make_disc_cover(bytes, target)) find_game(app.config.games, id)->cover = target;
-    }
     save_config(app.config);
+    if (title.icon) make_cover_soon(app, id, std::move(*title.icon));
     show_all_tab(app);
     rebuild_home_tiles(app, id);
     clear_tile_caches(app.home.home_tiles);
@@ -169,7 +198,7 @@ void add_console_game(App& app, std::string_view kind, bool folder) {
     const std::string key = path_key(path);
     auto known = std::ranges::find_if(app.config.games, [&](const GameEntry& g) { return path_key(g.path) == key; });
     if (known == app.config.games.end()) {
-        add_new_game(app, kind, path, key, name, title, hint);
+        add_new_game(app, kind, path, key, name, std::move(title), hint);
         return;
     }
     const std::string id = known->id;

@@ -15,6 +15,9 @@ struct IconBits {
     std::optional<std::vector<uint8_t>> mask;  // the mask read the same way, when usable
 };
 
+// Whether the system has icons to give at all: where it has none, callers ask nothing (and look at
+// no file) for an answer that is always none.
+bool program_icons_offered();
 // The program's own icon at 256 pixels (icon index 0).
 std::optional<IconBits> extract_program_icon(std::string_view path);
 // The icon the shell shows for the file, at the system's large icon size.

@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <thread>
 #include <utility>
@@ -131,9 +132,6 @@ struct WindowAttributes {
     int width = 0, height = 0;          // logical units
     int min_width = 0, min_height = 0;  // logical units
     bool fullscreen = false;            // borderless, on the current monitor
-    // RGBA pixels of the window icon, straight alpha; empty for none.
-    std::vector<uint8_t> icon_rgba;
-    int icon_width = 0, icon_height = 0;
 };
 
 class Window {
@@ -147,6 +145,8 @@ public:
     virtual void minimize() = 0;
     virtual void bring_to_front() = 0;
     virtual void request_redraw() = 0;
+    // The window's icon: RGBA pixels with straight alpha, rows from the top.
+    virtual void set_icon(std::span<const uint8_t> /*rgba*/, int /*width*/, int /*height*/) {}
     // Sets up the drawing surface frames are presented through.
     virtual std::expected<void, std::string> create_surface() = 0;
     // Copies a frame of 0x00RRGGBB words (stride in words) to the window.

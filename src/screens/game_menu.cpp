@@ -233,7 +233,8 @@ void artwork_changed(App& app, const std::string& game_id) {
     // The browser's tile of this game was made from the old pictures.
     app.browse.cover_cache.erase(game_id);
     rebuild_browse(app);
-    refresh_backdrop(app, game_id);
+    // The answer may come after the focus moved on: the backdrop follows the focus.
+    refresh_backdrop(app, focused_game_id(app));
 }
 
 void show_file_location(const std::vector<GameEntry>& games, std::string_view game_id) {

@@ -8,6 +8,9 @@
 #include "system/sounds.h"
 #include "app/scan.h"
 #include "app/picture_jobs.h"
+#include "screens/details.h"
+#include "screens/home.h"
+#include "ui/backdrop.h"
 
 namespace {
 
@@ -24,10 +27,21 @@ void on_status(App& app, StatusUpdate& e) {
     request_redraw(app);
 }
 
+// A file changed since pictures were made of it: everything that keeps pictures asks for them
+// again (a tile keeps showing the old one until the new one is there).
+void picture_files_changed(App& app) {
+    for (const GameEntry& game : app.config.games) forget_game_art(game.id);
+    clear_tile_caches(app.home.home_tiles);
+    app.browse.cover_cache.clear();
+    app.details.details_cover.reset();
+    refresh_backdrop(app, focused_game_id(app));
+}
+
 // The next frame draws them: the pages ask the picture cache again, and the backdrop finishes a
 // change that waited for its pictures. A burst of arrivals (a page of large pictures) is drawn in
 // frames at most kPictureFrameGap apart, so that the UI thread is not drawing back to back.
 void on_pictures(App& app) {
+    if (take_picture_changes()) picture_files_changed(app);
     if (!take_picture_arrivals() || app.poll.pictures_due) return;
     const MonoTime now = mono_now();
     if (now - app.poll.pictures_drawn >= kPictureFrameGap) {

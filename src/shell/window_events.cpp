@@ -2,9 +2,13 @@
 
 #include <fmt/format.h>
 
+#include <memory>
+#include <optional>
+
 #include "app/app.h"
 #include "shell/entry.h"
 #include "app/events.h"
+#include "app/picture_jobs.h"
 #include "shell/input.h"
 #include "core/log.h"
 #include "app/toast.h"
@@ -18,6 +22,22 @@
 
 namespace {
 
+// The embedded icon is decoded on a worker, as every picture is; the window shows it from then on.
+void give_window_its_icon(App& app) {
+    auto icon = std::make_shared<std::optional<RgbaImage>>();
+    PictureJob job{"window icon", [icon] { *icon = decode_image(embedded_icon(), "urvo.ico"); },
+                   [icon](App& app) {
+                       if (*icon && app.window)
+                           app.window->set_icon((*icon)->pixels, int((*icon)->width), int((*icon)->height));
+                   },
+                   {}};
+    try {
+        start_picture_job(app, std::move(job));
+    } catch (const std::exception& e) {
+        log_warn(fmt::format("The window has no icon: {}", e.what()));
+    }
+}
+
 void create_window(App& app, EventLoop* loop, LoopControl& control) {
     log_info(fmt::format("resumed (window exists: {})", app.window ? "true" : "false"));
     if (app.window || !loop) return;
@@ -29,11 +49,6 @@ void create_window(App& app, EventLoop* loop, LoopControl& control) {
     attrs.min_width = 960;
     attrs.min_height = 540;
     attrs.fullscreen = app.config.fullscreen;
-    if (auto icon = decode_image(embedded_icon(), "urvo.ico")) {
-        attrs.icon_width = int(icon->width);
-        attrs.icon_height = int(icon->height);
-        attrs.icon_rgba = std::move(icon->pixels);
-    }
     auto window = loop->create_window(attrs);
     if (!window) {
         log_error("Could not create the window: " + window.error());
@@ -50,6 +65,7 @@ void create_window(App& app, EventLoop* loop, LoopControl& control) {
     app.boot_last_tick = mono_now();
     play_sound("boot");
     app.window = *window;
+    give_window_its_icon(app);
     request_redraw(app);
 }
 

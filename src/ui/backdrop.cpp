@@ -48,8 +48,6 @@ GameArtCache& game_art_cache() {
     return cache;
 }
 
-bool exists(const std::string& path) { return !path.empty() && file_info(path).has_value(); }
-
 ArtCandidate candidate(const std::string& path) {
     ArtCandidate c{path, 0};
     if (path.empty()) return c;
@@ -89,7 +87,7 @@ std::optional<std::optional<ColourPair>> colours_of_file(const std::string& path
 }
 
 std::optional<ColourPair> colours_of_icon(const std::string& program) {
-    if (!exists(program)) return std::nullopt;
+    if (program.empty()) return std::nullopt;
     auto img = program_icon(program);
     return img ? accent_from_image(*img) : std::nullopt;
 }

@@ -18,6 +18,7 @@
 #include "gfx/text.h"
 #include "gfx/theme.h"
 #include "platform/fs.h"
+#include "platform/icon.h"
 
 namespace {
 
@@ -200,10 +201,10 @@ TileArt make_cover_image_from(const TileGameFields& game, const std::optional<st
             }
         }
     }
-    if (game.kind == "ps3" || game.kind == "xbox360") return art;
+    if (game.kind == "ps3" || game.kind == "xbox360" || !program_icons_offered()) return art;
     // The system's program icons are read through the platform's own calls, not from picture files.
     for (const std::string* p : {&game.icon_path, &game.path}) {
-        if (p->empty() || !path_exists(*p)) continue;
+        if (p->empty()) continue;
         if (auto icon = program_icon(*p)) {
             if (auto pm = usable_pixmap(*icon)) {
                 art.icon = std::move(pm);

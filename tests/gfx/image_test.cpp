@@ -331,42 +331,34 @@ TEST(Image, HugeHeadersAreRefusedWithoutAllocating) {
 }
 
 TEST(Image, FitShrinksByAreaAveraging) {
-    TempDir dir;
     struct Case {
         uint32_t w, h, max, want_w, want_h;
     } cases[] = {{1000, 500, 40, 40, 20}, {1, 1000, 40, 1, 40}, {30, 20, 40, 30, 20}, {40, 40, 40, 40, 40}, {41, 3, 40, 40, 3}};
     for (const auto& c : cases) {
-        RgbaImage img = gradient_image(c.w, c.h);
-        ASSERT_TRUE(write_file(dir / "p.png", png_of(img)));
-        auto fit = load_image_fit(dir / "p.png", c.max);
-        ASSERT_TRUE(fit);
-        EXPECT_EQ(fit->width, c.want_w) << c.w << "x" << c.h;
-        EXPECT_EQ(fit->height, c.want_h) << c.w << "x" << c.h;
+        const RgbaImage img = gradient_image(c.w, c.h);
+        const RgbaImage fit = shrink_to_fit(img, c.max);
+        EXPECT_EQ(fit.width, c.want_w) << c.w << "x" << c.h;
+        EXPECT_EQ(fit.height, c.want_h) << c.w << "x" << c.h;
         if (c.w <= c.max && c.h <= c.max) {
-            EXPECT_EQ(*fit, img);
+            EXPECT_EQ(fit, img);
         }
     }
-    EXPECT_FALSE(load_image_fit(dir / "none.png", 40));
 }
 
 TEST(Image, CoverKeepsTwiceTheTarget) {
-    TempDir dir;
     struct Case {
         uint32_t w, h, tw, th, want_w, want_h;
     } cases[] = {
         {400, 300, 200, 200, 400, 300},     // within twice the target: unchanged
         {2000, 1000, 100, 100, 400, 200},   // shrunk to cover 200 x 200
         {1000, 100, 200, 200, 4000, 400},   // only one side too large: enlarged
-        {16000, 20, 200, 200, 16000, 20},   // the enlargement would pass what the UI thread decodes
+        {16000, 20, 200, 200, 16000, 20},   // the enlargement would pass what is ever decoded
     };
     for (const auto& c : cases) {
-        RgbaImage img = solid_image(c.w, c.h, 30, 60, 90);
-        ASSERT_TRUE(write_file(dir / "p.png", png_of(img)));
-        auto cover = load_image_cover(dir / "p.png", c.tw, c.th);
-        ASSERT_TRUE(cover);
-        EXPECT_EQ(cover->width, c.want_w) << c.w << "x" << c.h;
-        EXPECT_EQ(cover->height, c.want_h) << c.w << "x" << c.h;
-        EXPECT_EQ(cover->pixels[0], 30);
+        const RgbaImage cover = scale_to_cover(solid_image(c.w, c.h, 30, 60, 90), c.tw, c.th, kArtPictureLimits);
+        EXPECT_EQ(cover.width, c.want_w) << c.w << "x" << c.h;
+        EXPECT_EQ(cover.height, c.want_h) << c.w << "x" << c.h;
+        EXPECT_EQ(cover.pixels[0], 30);
     }
 }
 

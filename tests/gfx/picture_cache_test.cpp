@@ -1,5 +1,5 @@
 // The decoded-picture cache: one picture per file version and use, shared; a changed file made
-// again; the memory bound dropping the least recently drawn; the focused picture made first and
+// again once a picture thread saw the change; the memory bound dropping the least recently drawn; the focused picture made first and
 // the work for pictures that left the screen dropped; one warning per file that gives no picture.
 #include "gfx/picture_cache.h"
 
@@ -76,15 +76,41 @@ TEST_F(PictureCache, OneDecodePerFileVersionAndSizeSharedByEveryAsker) {
     EXPECT_TRUE(when_pictures_ready([&] { return request_picture(other); }));
     EXPECT_EQ(runs, 3);
 
-    // A changed file (its size or its time) is made again.
+    // A frame asking for every one of them has their file looked at once, on a picture thread.
+    const uint64_t looked = picture_cache_stats().checked;
+    begin_picture_frame();
+    for (uint32_t side : {40u, 80u}) EXPECT_TRUE(request_picture(request(path, side, square_recipe(side, &runs))));
+    EXPECT_TRUE(request_picture(other));
+    end_picture_frame();
+    ASSERT_TRUE(wait_for_pictures());
+    EXPECT_EQ(picture_cache_stats().checked, looked + 1);
+
+    // A changed file (its size or its time) is made again once a picture thread saw the change;
+    // until then the picture made of it is handed out at once, the file not looked at first.
+    const auto ask_in_frame = [&] {
+        begin_picture_frame();
+        auto made = request_picture(request(path, 40, square_recipe(40, &runs)));
+        end_picture_frame();
+        return made;
+    };
+    (void)take_picture_changes();
     ASSERT_TRUE(write_file(path, "a longer picture"));
-    auto changed = when_pictures_ready([&] { return request_picture(request(path, 40, square_recipe(40, &runs))); });
+    auto served = ask_in_frame();
+    ASSERT_TRUE(served);
+    EXPECT_EQ(served->pixmap, first->pixmap);
+    ASSERT_TRUE(wait_for_pictures());
+    EXPECT_TRUE(take_picture_changes()) << "whoever keeps pictures hears of the change";
+    auto changed = when_pictures_ready(ask_in_frame);
     ASSERT_TRUE(changed && changed->pixmap);
     EXPECT_NE(changed->pixmap, first->pixmap);
+    EXPECT_FALSE(take_picture_changes()) << "a picture made anew is no change";
+    ASSERT_TRUE(wait_for_pictures());
     const auto stamp = std::filesystem::last_write_time(path);
     ASSERT_TRUE(write_file(path, "a changed picture"));  // the same size
     std::filesystem::last_write_time(path, stamp + 3s);
-    auto retimed = when_pictures_ready([&] { return request_picture(request(path, 40, square_recipe(40, &runs))); });
+    EXPECT_TRUE(ask_in_frame());
+    ASSERT_TRUE(wait_for_pictures());
+    auto retimed = when_pictures_ready(ask_in_frame);
     ASSERT_TRUE(retimed && retimed->pixmap);
     EXPECT_NE(retimed->pixmap, changed->pixmap);
     EXPECT_EQ(runs, 5);
@@ -107,6 +133,19 @@ TEST_F(PictureCache, TheBoundDropsTheLeastRecentlyDrawn) {
     EXPECT_FALSE(ask(b)) << "b, drawn least recently, was dropped and is made again";
     EXPECT_TRUE(wait_for_pictures());
     EXPECT_EQ(runs, 4);
+}
+
+// A picture that gives nothing is logged on its way to being final: idle threads have finished
+// that too, so the picture is there to take.
+TEST_F(PictureCache, IdleThreadsHaveFinishedEveryPicture) {
+    for (int i = 0; i < 200; ++i) {
+        const std::string gone = dir / ("gone" + std::to_string(i) + ".png");
+        EXPECT_FALSE(request_picture(request(gone, 4, square_recipe(4))));
+        ASSERT_TRUE(wait_for_pictures());
+        const auto made = request_picture(request(gone, 4, square_recipe(4)));
+        ASSERT_TRUE(made) << "idle while picture " << i << " was still being finished";
+        EXPECT_FALSE(made->pixmap);
+    }
 }
 
 // A recipe that waits at a gate and records the order the pictures are made in.

@@ -83,12 +83,11 @@ TEST(PictureLimits, PicturesOverTheirLimitsAreRefusedWhateverTheyHold) {
             EXPECT_EQ(picture->width, c.w) << c.what;
         }
     }
-    // Every picture file read for the UI thread is held to its limits; a disc whose icon is
+    // Every picture file read is held to the limits it is read with; a disc whose icon is
     // 11,000 pixels square gives no cover at all.
     TempDir dir;
     ASSERT_TRUE(write_file(dir / "wide.png", grey_png(3841, 2160)));
     EXPECT_FALSE(load_image(dir / "wide.png"));
-    EXPECT_FALSE(load_image_cover(dir / "wide.png", 250, 340));
     EXPECT_TRUE(load_image(dir / "wide.png", kPictureLimits));
     const std::string icon = grey_png(11000, 11000);
     EXPECT_FALSE(make_disc_cover(picture_limits_bytes_of(icon), dir / "covers/big.png"));

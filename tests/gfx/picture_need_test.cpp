@@ -2,12 +2,20 @@
 // is what a whole decode scaled down would give; what would cost the UI thread too much is refused
 // there, while the backdrop's art worker still makes the picture within its memory.
 #include <gtest/gtest.h>
+#include <stb_image.h>
 #include <stb_image_write.h>
 #include <webp/encode.h>
+// jpeglib.h needs FILE and size_t declared first.
+#include <cstdio>
+#include <jpeglib.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <optional>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "gfx/imgutil.h"
 #include "gfx/resample.h"
@@ -41,6 +49,49 @@ std::string picture_need_jpeg_of(const RgbaImage& img) {
     std::string out;
     stbi_write_jpg_to_func(append, &out, int(img.width), int(img.height), 4, img.pixels.data(), 95);
     return out;
+}
+
+std::string picture_need_bmp_of(const RgbaImage& img) {
+    std::string out;
+    stbi_write_bmp_to_func(append, &out, int(img.width), int(img.height), 4, img.pixels.data());
+    return out;
+}
+
+// A JPEG of four components as print shops save them: Adobe's inverted inks, stored as they are
+// (CMYK) or with the colour part turned into YCC (YCCK). The inks are the picture's colours and a
+// black that runs down the picture.
+std::string four_component_jpeg_of(const RgbaImage& img, J_COLOR_SPACE stored) {
+    std::vector<uint8_t> inks(size_t(img.width) * img.height * 4);
+    for (uint32_t y = 0; y < img.height; ++y)
+        for (uint32_t x = 0; x < img.width; ++x) {
+            const size_t i = (size_t(y) * img.width + x) * 4;
+            for (int c = 0; c < 3; ++c) inks[i + size_t(c)] = img.pixels[i + size_t(c)];
+            inks[i + 3] = uint8_t(255 - y * 128 / img.height);
+        }
+    jpeg_compress_struct info;
+    jpeg_error_mgr errors;
+    info.err = jpeg_std_error(&errors);
+    jpeg_create_compress(&info);
+    unsigned char* out = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&info, &out, &size);
+    info.image_width = img.width;
+    info.image_height = img.height;
+    info.input_components = 4;
+    info.in_color_space = JCS_CMYK;
+    jpeg_set_defaults(&info);
+    jpeg_set_colorspace(&info, stored);
+    jpeg_set_quality(&info, 95, TRUE);
+    jpeg_start_compress(&info, TRUE);
+    while (info.next_scanline < info.image_height) {
+        JSAMPROW row = &inks[size_t(info.next_scanline) * img.width * 4];
+        jpeg_write_scanlines(&info, &row, 1);
+    }
+    jpeg_finish_compress(&info);
+    jpeg_destroy_compress(&info);
+    std::string bytes(reinterpret_cast<char*>(out), size);
+    std::free(out);
+    return bytes;
 }
 
 std::string lossy_webp_of(const RgbaImage& img) {
@@ -97,6 +148,7 @@ Difference difference(const RgbaImage& a, const RgbaImage& b) {
 TEST(PictureNeed, APictureNeededSmallIsDecodedSmallAndMatchesAWholeDecodeScaled) {
     const RgbaImage source = smooth(1600, 1200);
     const std::string jpeg = picture_need_jpeg_of(source), webp = lossy_webp_of(source), png = encode_png(source).value();
+    const std::string cmyk = four_component_jpeg_of(source, JCS_CMYK), bmp = picture_need_bmp_of(source);
     // A PNG shrinks as it is read only where a thread may take its whole work: limits below its size.
     const PictureLimits worker_like{1'000'000, 16'384, true, true};
     struct Case {
@@ -114,6 +166,9 @@ TEST(PictureNeed, APictureNeededSmallIsDecodedSmallAndMatchesAWholeDecodeScaled)
         {"a PNG within its limits is whole", png, kUiPictureLimits, PictureNeed::within(96, 96), 1600, 1200},
         {"a PNG past them averaged by boxes of 16", png, worker_like, PictureNeed::within(96, 96), 100, 75},
         {"a PNG past them averaged by boxes of 2", png, worker_like, PictureNeed::cover(800, 500), 800, 600},
+        {"a CMYK JPEG's colour sample: the smallest eighth", cmyk, kUiPictureLimits, PictureNeed::within(96, 96), 200, 150},
+        {"a BMP for the UI thread is whole", bmp, kUiPictureLimits, PictureNeed::within(96, 96), 1600, 1200},
+        {"a BMP for a worker averaged by boxes of 16", bmp, kArtPictureLimits, PictureNeed::within(96, 96), 100, 75},
     };
     for (const Case& c : cases) {
         auto shrunk = decode_image(picture_need_bytes_of(c.bytes), "", c.limits, c.need);
@@ -126,6 +181,54 @@ TEST(PictureNeed, APictureNeededSmallIsDecodedSmallAndMatchesAWholeDecodeScaled)
         EXPECT_LT(d.mean, 2.0) << c.what;
         EXPECT_LT(d.most, 24) << c.what;
     }
+}
+
+// Print shops' pictures give the colours stb_image gives them, which knows their inks; as a
+// JPEG they are decoded at the size they are needed.
+TEST(PictureNeed, FourComponentJpegsGiveTheColoursOfTheirInks) {
+    const RgbaImage source = smooth(320, 240);
+    for (const J_COLOR_SPACE stored : {JCS_CMYK, JCS_YCCK}) {
+        SCOPED_TRACE(stored == JCS_CMYK ? "CMYK" : "YCCK");
+        const std::string bytes = four_component_jpeg_of(source, stored);
+        auto ours = decode_image(picture_need_bytes_of(bytes), "");
+        ASSERT_TRUE(ours.has_value());
+        int w = 0, h = 0, comp = 0;
+        unsigned char* theirs = stbi_load_from_memory(picture_need_bytes_of(bytes).data(), int(bytes.size()), &w, &h, &comp, 4);
+        ASSERT_TRUE(theirs);
+        RgbaImage reference{uint32_t(w), uint32_t(h)};
+        std::copy(theirs, theirs + reference.pixels.size(), reference.pixels.begin());
+        stbi_image_free(theirs);
+        ASSERT_EQ(ours->width, reference.width);
+        ASSERT_EQ(ours->height, reference.height);
+        const Difference d = difference(*ours, reference);
+        EXPECT_LT(d.mean, 1.0);
+        EXPECT_LE(d.most, 8);
+        // The black darkens the inks: half way down, red is about three quarters of its value.
+        const uint8_t* mid = &ours->pixels[(size_t(120) * 320 + 300) * 4];
+        EXPECT_NEAR(mid[0], source.pixels[(size_t(120) * 320 + 300) * 4] * (255 - 64) / 255, 4);
+        EXPECT_EQ(mid[3], 255);
+    }
+}
+
+// Pictures their codec holds whole (here BMPs, three threads at once) take turns within one bound
+// rather than all at once; each is averaged down before its turn ends.
+TEST(PictureNeed, WholeDecodesOnSeveralThreadsShareOneBound) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers' allocators keep freed memory aside: the peak is theirs";
+#endif
+    const std::string bmp = picture_need_bmp_of(smooth(3840, 2160));  // 33 MB, held twice per decode
+    const uint64_t before = hostile::reset_peak_resident();
+    std::vector<std::thread> threads;
+    std::vector<std::optional<RgbaImage>> made(3);
+    for (auto& picture : made)
+        threads.emplace_back([&] { picture = decode_image(picture_need_bytes_of(bmp), "", kArtPictureLimits, cover_need(250, 340)); });
+    for (auto& t : threads) t.join();
+    const uint64_t grown = hostile::peak_growth_since(before);
+    for (const auto& picture : made) {
+        ASSERT_TRUE(picture.has_value());
+        EXPECT_EQ(picture->width, 1280u) << "averaged by boxes of 3";
+    }
+    EXPECT_LT(grown, kDecodeMemory + (16u << 20)) << "three decodes at once hold 200 MB";
 }
 
 // ---- What the UI thread refuses ----
@@ -203,12 +306,12 @@ TEST(PictureNeed, WhatWouldCostTheUiThreadTooMuchIsRefusedThereAndNowhereElse) {
         EXPECT_EQ(picture.has_value(), c.decodes) << c.what;
     }
 
-    // Through the places a caller that must answer at once reads pictures. The check of a chosen
-    // picture runs on a worker at the picture threads' limits: what they draw can be chosen.
+    // Read from files for a tile or a colour sample. The check of a chosen picture runs on a worker
+    // at the picture threads' limits: what they draw can be chosen.
     TempDir dir;
     ASSERT_TRUE(write_file(dir / "cover.jpg", big_progressive));
-    EXPECT_FALSE(load_image_cover(dir / "cover.jpg", 250, 340));
-    EXPECT_FALSE(load_image_fit(dir / "cover.jpg", 96));
+    EXPECT_FALSE(load_image(dir / "cover.jpg", kUiPictureLimits, cover_need(250, 340)));
+    EXPECT_FALSE(load_image(dir / "cover.jpg", kUiPictureLimits, fit_need(96)));
     EXPECT_TRUE(picture_opens(dir / "cover.jpg"));
     // The backdrop's art worker still makes the background from it.
     auto art = load_art_picture(dir / "cover.jpg", PixelSize{640, 360});
@@ -218,7 +321,7 @@ TEST(PictureNeed, WhatWouldCostTheUiThreadTooMuchIsRefusedThereAndNowhereElse) {
     // A small picture with 40 MB after its end: no picture the UI thread decodes needs a file that
     // large, so it is refused before it is read; the worker reads it.
     ASSERT_TRUE(write_file(dir / "padded.jpg", photo + std::string(40u << 20, '\0')));
-    EXPECT_FALSE(load_image_fit(dir / "padded.jpg", 96));
+    EXPECT_FALSE(load_image(dir / "padded.jpg", kUiPictureLimits, fit_need(96)));
     EXPECT_TRUE(load_art_picture(dir / "padded.jpg", PixelSize{640, 360}));
 }
 

@@ -79,8 +79,12 @@ TEST(ConsoleGames, APs3DiscImageIsAddedFromHomeAndStartsInRpcs3) {
     launcher.send_keys({"Return"});  // leaves the boot screen
     launcher.send_keys({"Return", "Down", "Down", "Return"});  // "+", then "PS3 game..."
 
+    // The game is saved at once; its cover, made on a worker, follows.
     nlohmann::json game;
-    ASSERT_TRUE(wait_until([&] { return !(game = first_game(rig.data)).is_null(); })) << launcher.log();
+    ASSERT_TRUE(wait_until([&] {
+        game = first_game(rig.data);
+        return game.is_object() && !game.value("cover", "").empty();
+    })) << launcher.log();
     launcher.screenshot(artifact_dir() + "/console_games_added.png");
     EXPECT_EQ(game["name"], "Moon Walker");
     EXPECT_EQ(game["description"], "BLES00001");

@@ -178,8 +178,17 @@ TEST(HomePictures, AnswersWhileTenLargeCoversLoadAndThenShowsEveryOne) {
         },
         60s))
         << picture_runs(loaded).count << " tiles show their picture\n" << launcher.log();
-    std::this_thread::sleep_for(1s);
-    loaded = shot(launcher, "home_pictures_loaded.png");
+    // Judged once the screen stands still (two shots alike), so that a tile going back to its
+    // face after its picture showed would be seen.
+    ASSERT_TRUE(wait_until(
+        [&] {
+            RgbaImage next = shot(launcher, "home_pictures_loaded.png");
+            const bool still = next.pixels == loaded.pixels;
+            loaded = std::move(next);
+            return still;
+        },
+        60s))
+        << "the screen never stood still\n" << launcher.log();
     const Runs after = picture_runs(loaded), before = picture_runs(answered);
     EXPECT_LT(before.count, after.count) << "the key was answered only once every picture was decoded";
     // A tile that showed its face then shows its picture now: the pixels in its middle changed

@@ -79,6 +79,26 @@ TEST(Window, RefusesToBecomeSmallerThanItsMinimum) {
     }
 }
 
+// The window shows the launcher's icon, its largest picture, decoded on a worker once the window
+// is there.
+TEST(Window, ShowsTheLaunchersIcon) {
+    TempDir home, data;
+    write_config(data.path(), false);
+    XServer x(true);
+    LauncherProcess launcher(&x, home.path(), data.path());
+    ASSERT_TRUE(launcher.wait_for_log("paint #1")) << launcher.log();
+    const uint64_t id = window_named(x, "URVO Varnel");
+    ASSERT_NE(id, 0u);
+    std::string icon;
+    EXPECT_TRUE(wait_until([&] {
+        icon = x_tool(x, {"/usr/bin/xprop", "-len", "16", "-id", std::to_string(id), "-f", "_NET_WM_ICON", "32c",
+                          "_NET_WM_ICON"});
+        return icon.find(" = 256, 256") != std::string::npos;
+    })) << icon;
+    launcher.terminate();
+    EXPECT_TRUE(launcher.wait().has_value());
+}
+
 // Where the window really is, as the X server says: "1920x1080+0+0".
 std::string geometry(const XServer& x, uint64_t id) {
     int values[4] = {-1, -1, -1, -1};

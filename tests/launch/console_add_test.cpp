@@ -6,6 +6,7 @@
 #include <cctype>
 #include <filesystem>
 
+#include "app/picture_jobs.h"
 #include "core/datadir.h"
 #include "core/pathutil.h"
 #include "core/save_queue.h"
@@ -21,7 +22,9 @@
 #include "screens/home_rig.h"
 #include "shell/merge.h"
 #include "support/iso_builder.h"
+#include "support/pictures.h"
 #include "support/scripted_dialog.h"
+#include "support/system_doubles.h"
 #include "ui/modal_result.h"
 
 namespace {
@@ -68,9 +71,11 @@ struct AddRig {
         write_file_at(files / name, iso::ps3_image(sfo, icon));
         return files / name;
     }
+    // Adds the game, and lets the cover made on a worker arrive.
     void add(std::string_view kind, bool folder, const std::string& answer) {
         dialogs.answer(answer);
         add_console_game(app(), kind, folder);
+        EXPECT_TRUE(settle_picture_jobs(app()));
     }
     std::string toast() { return app().toast ? app().toast->text : ""; }
     std::chrono::milliseconds toast_lifetime() {
@@ -93,6 +98,7 @@ TEST(ConsoleAdd, DiscImageWithTitleAndIcon) {
     a.app().modal = open_menu_at(ModalPurpose::AddGamesMenu, {{"PS3 game...", "ps3_iso"}}, 0, 0);
     a.dialogs.answer(image);
     apply_modal_result(a.app(), ModalResult::button_chosen(0));
+    ASSERT_TRUE(settle_picture_jobs(a.app()));
 
     ASSERT_EQ(a.app().config.games.size(), 1u);
     const GameEntry& g = a.app().config.games[0];
@@ -117,6 +123,59 @@ TEST(ConsoleAdd, DiscImageWithTitleAndIcon) {
     EXPECT_EQ(a.app().config.last_dir, normalize_path(a.files.path()));
     EXPECT_NE(a.saved().find("\"description\": \"BLES01234\""), std::string::npos);
     EXPECT_EQ(a.app().home.home_tiles.at(a.app().home.selected_tile).id, g.id);
+}
+
+// The cover is decoded, blurred and written on a worker: Home goes on answering meanwhile, and the
+// game's tile shows the cover once it is there.
+TEST(ConsoleAdd, TheCoverIsMadeOnAWorkerWhileHomeAnswers) {
+    AddRig a(home_test::home_config(home_test::numbered_games(3)));
+    a.builtin("rpcs3/rpcs3");
+    const std::string image = a.iso("moon.iso", iso::game_sfo("Moon Walker", "BLES00001"), png_icon(320, 176));
+    RecordedWorkers workers;
+    a.dialogs.answer(image);
+    add_console_game(a.app(), "ps3", false);
+
+    ASSERT_EQ(a.app().config.games.size(), 4u);
+    const std::string id = a.app().config.games.back().id;
+    EXPECT_EQ(a.app().config.games.back().cover, "");
+    EXPECT_EQ(a.toast(), "Added Moon Walker - starting it...");
+    EXPECT_FALSE(fs::exists(a.rig.data / "covers")) << "nothing written before the worker ran";
+    ASSERT_EQ(workers.count(), 1u);
+    const size_t added_tile = a.app().home.selected_tile;
+    ASSERT_EQ(a.app().home.home_tiles.at(added_tile).id, id);
+    home_input(a.app(), Action::Right);
+    EXPECT_EQ(a.app().home.selected_tile, added_tile + 1) << "Home answers while the cover is made";
+    home_input(a.app(), Action::Left);
+
+    workers.run_on_thread(0);
+    ASSERT_TRUE(settle_picture_jobs(a.app()));
+    const std::string target = join_path(join_path(data_dir(), "covers"), id + ".png");
+    EXPECT_EQ(find_game(a.app().config.games, id)->cover, target);
+    EXPECT_NE(a.saved().find(id + ".png"), std::string::npos) << "the cover is saved with the game";
+    HomeTile& tile = a.app().home.home_tiles.at(a.app().home.selected_tile);
+    ASSERT_EQ(tile.id, id);
+    EXPECT_FALSE(tile.art_requested) << "the tile asks for its pictures again";
+    // The newest game leads the row; without a background of its own it shows its cover inside.
+    ASSERT_TRUE(tile.featured);
+    draw_with_pictures([&] { tile_face(a.app(), tile, 1); });
+    ASSERT_TRUE(tile.inset_image);
+    EXPECT_EQ(tile.inset_image->width, 250u);
+    EXPECT_EQ(tile.inset_image->height, 340u);
+}
+
+// A game that went from the library before its cover was written leaves no cover behind.
+TEST(ConsoleAdd, ACoverForAGameRemovedMeanwhileIsNotKept) {
+    AddRig a;
+    a.builtin("rpcs3/rpcs3");
+    const std::string image = a.iso("moon.iso", iso::game_sfo("Moon Walker", "BLES00001"), png_icon(64, 64));
+    RecordedWorkers workers;
+    a.dialogs.answer(image);
+    add_console_game(a.app(), "ps3", false);
+    ASSERT_EQ(workers.count(), 1u);
+    a.app().config.games.clear();
+    workers.run_on_thread(0);
+    ASSERT_TRUE(settle_picture_jobs(a.app()));
+    EXPECT_TRUE(fs::is_empty(a.rig.data / "covers"));
 }
 
 TEST(ConsoleAdd, GameFolderPickedAboveOrAtPs3Game) {

@@ -9,8 +9,10 @@
 #include "core/datadir.h"
 #include "core/log.h"
 #include "core/save_queue.h"
+#include "gfx/picture_cache.h"
 #include "launch/gpu.h"
 #include "launch/runner.h"
+#include "platform/memory.h"
 #include "support/fixtures.h"
 #include "support/system_doubles.h"
 
@@ -27,16 +29,24 @@ extern "C" const char* __tsan_default_suppressions() { return "race:libcairo.so.
 namespace {
 
 // Saves a test handed to the writer are on the disk before the next test begins, so none lands in
-// another test's folder or log.
-class SavesWritten : public testing::EmptyTestEventListener {
-    void OnTestEnd(const testing::TestInfo&) override { wait_for_saves(); }
+// another test's folder or log. So are the pictures it asked for: a picture thread still at work
+// would read the test's files, clock or data folder after the test let them go.
+class WorkersDone : public testing::EmptyTestEventListener {
+    void OnTestEnd(const testing::TestInfo& test) override {
+        wait_for_saves();
+        if (!wait_for_pictures())
+            std::fprintf(stderr, "%s.%s left the picture threads busy\n", test.test_suite_name(), test.name());
+    }
 };
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The allocator is set up as the launcher sets it up, so that memory measured in tests is what
+    // the launcher would hold.
+    return_large_blocks_at_once();
     testing::InitGoogleTest(&argc, argv);
-    testing::UnitTest::GetInstance()->listeners().Append(new SavesWritten);
+    testing::UnitTest::GetInstance()->listeners().Append(new WorkersDone);
     // Sounds the code under test plays go nowhere.
     setenv("SDL_AUDIODRIVER", "dummy", 0);
     // Nothing reaches the machine's sound server or Bluetooth: stand-ins answer, and the real

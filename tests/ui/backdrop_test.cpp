@@ -24,13 +24,16 @@ using std::chrono::milliseconds;
 Rgbf rgbf(uint32_t hex) { return {float(hex >> 16), float((hex >> 8) & 255), float(hex & 255)}; }
 Rgbf rgbf(Rgb8 c) { return {float(c.r), float(c.g), float(c.b)}; }
 
-// A refresh as the launcher finishes it: asked again at each frame until its pictures are ready.
+// A refresh as the launcher finishes it: asked again until its pictures are ready, in a frame of
+// its own.
 void refresh_settled(Backdrop& b, const Config& config, const std::optional<std::string>& game) {
+    begin_picture_frame();
     refresh_backdrop(b, config, game);
     for (int round = 0; b.waiting && round < 4; ++round) {
         EXPECT_TRUE(wait_for_pictures());
         refresh_backdrop(b, config, *b.waiting, true);
     }
+    end_picture_frame();
     EXPECT_FALSE(b.waiting) << "the refresh still waits for its pictures";
 }
 
@@ -302,21 +305,32 @@ TEST(Backdrop, RefreshGameColoursAreCachedUntilAFileChanges) {
     refresh_settled(b, config, "changing");
     EXPECT_EQ(b.accent_target, rgbf(red_pair.primary));
 
+    // The colours come from the picture threads, which look at the file again when they are
+    // asked for; a change they find makes the launcher forget what it kept and refresh.
+    const auto refresh_as_the_launcher = [&] {
+        refresh_settled(b, config, "changing");
+        ASSERT_TRUE(wait_for_pictures());
+        if (take_picture_changes()) {
+            forget_game_art("changing");
+            refresh_settled(b, config, "changing");
+        }
+    };
+    (void)take_picture_changes();
     // New pixels behind the same path and time are not noticed...
     auto stamp = fs::last_write_time(cover);
     backdrop_save_png(cover, solid_image(96, 96, 0, 200, 40));
     fs::last_write_time(cover, stamp);
-    refresh_settled(b, config, "changing");
+    refresh_as_the_launcher();
     EXPECT_EQ(b.accent_target, rgbf(red_pair.primary));
     // ...until the entry is forgotten,
     forget_game_art("changing");
-    refresh_settled(b, config, "changing");
+    refresh_as_the_launcher();
     EXPECT_EQ(b.accent_target, rgbf(green_pair.primary));
     EXPECT_EQ(b.secondary_target, rgbf(green_pair.secondary));
     // or the file's time changes.
     backdrop_save_png(cover, solid_image(96, 96, 20, 60, 240));
     fs::last_write_time(cover, stamp + std::chrono::seconds(5));
-    refresh_settled(b, config, "changing");
+    refresh_as_the_launcher();
     EXPECT_EQ(b.accent_target, rgbf(blue_pair.primary));
 
     forget_game_art("never-cached");  // nothing to forget is fine
@@ -555,9 +569,13 @@ TEST(Backdrop, ArtWorkerWaitsForTheFocusToRestAndRunsOneJobAtATime) {
     b.job_in_flight = true;
     refresh_backdrop(b, config, "art-a");
     clock.advance(milliseconds(300));
-    tick_backdrop(b);
-    std::this_thread::sleep_for(milliseconds(100));
-    tick_backdrop(b);
+    {
+        RecordedWorkers started;
+        tick_backdrop(b);
+        clock.advance(milliseconds(300));
+        tick_backdrop(b);
+        EXPECT_EQ(started.count(), 0u);
+    }
     EXPECT_TRUE(b.job_in_flight);
     EXPECT_EQ(b.art_cache.size(), 1u);
     // The outstanding job's answer frees the way for A's picture.

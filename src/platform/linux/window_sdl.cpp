@@ -258,6 +258,14 @@ public:
         }
         SDL_MinimizeWindow(window_);
     }
+    void set_icon(std::span<const uint8_t> rgba, int width, int height) override {
+        if (width <= 0 || height <= 0 || rgba.size() < size_t(width) * size_t(height) * 4) return;
+        SDL_Surface* icon = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<uint8_t*>(rgba.data()), width, height, 32,
+                                                               width * 4, SDL_PIXELFORMAT_RGBA32);
+        if (!icon) return;
+        SDL_SetWindowIcon(window_, icon);
+        SDL_FreeSurface(icon);
+    }
     void bring_to_front() override {
         if (desktop_) desktop_->hand_keyboard_to_other_windows(false);
         if (is_minimized()) SDL_RestoreWindow(window_);
@@ -783,15 +791,6 @@ std::expected<std::shared_ptr<Window>, std::string> EventLoop::create_window(con
     if (!w) return std::unexpected(std::string(SDL_GetError()));
     x11_survive_connection_loss(w);
     SDL_SetWindowMinimumSize(w, a.min_width, a.min_height);
-    if (!a.icon_rgba.empty() && a.icon_width > 0 && a.icon_height > 0 &&
-        a.icon_rgba.size() >= size_t(a.icon_width) * size_t(a.icon_height) * 4) {
-        SDL_Surface* icon = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<uint8_t*>(a.icon_rgba.data()), a.icon_width,
-                                                               a.icon_height, 32, a.icon_width * 4, SDL_PIXELFORMAT_RGBA32);
-        if (icon) {
-            SDL_SetWindowIcon(w, icon);
-            SDL_FreeSurface(icon);
-        }
-    }
     SDL_StartTextInput();
     impl_->desktop = X11Desktop::open(w);
     impl_->desktop_fd = impl_->desktop ? impl_->desktop->fd() : -1;
