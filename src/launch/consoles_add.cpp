@@ -105,7 +105,7 @@ bool make_emulator_available(App& app, std::string_view kind) {
                            "its emulators folder), or choose an installed {0} now.",
                            emulator.name),
                9000, "error");
-    return choose_emulator_program(app, kind, fmt::format("The built-in {} is missing", emulator.name));
+    return choose_emulator_program(app, kind);
 }
 
 void add_new_game(App& app, std::string_view kind, const std::string& path, const std::string& key,
