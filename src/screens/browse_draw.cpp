@@ -28,7 +28,7 @@ const TextStyle kStar{17.333334f, 0, 700};
 const TextStyle kMissing{12.666667f, 1, 700};
 
 constexpr float kChipTop = 102, kChipHeight = 42;
-constexpr float kTileGap = 22;       // between two tiles of a row
+constexpr float kBrowseTileGap = 22;  // between two tiles of a row
 constexpr size_t kCaptionLines = 2;  // what the gap between two rows of tiles holds
 constexpr float kResultsTop = 172;
 
@@ -159,7 +159,7 @@ void draw_tile(App& app, Canvas& c, const Page& p, const BrowseLayout& l, const 
     // A line may reach half way into the gaps beside the tile, where its neighbours' captions
     // stop, and never off the page.
     const float centre = x + l.tw / 2;
-    const float reach = std::min(l.tw + kTileGap, 2 * std::min(centre, p.W - centre));
+    const float reach = std::min(l.tw + kBrowseTileGap, 2 * std::min(centre, p.W - centre));
     const std::vector<std::string> lines = browse_caption_lines(p.fonts, g.name, caption, l.tw, reach);
     float box_w = l.tw;
     for (const std::string& line : lines) box_w = std::max(box_w, measure_text(p.fonts, line, caption));
@@ -177,7 +177,7 @@ void draw_results(App& app, Canvas& c, const Page& p, MonoTime now) {
     const uint64_t n = b.results.size();
     const float f = std::floor(std::max(b.scroll, 0.f));
     const uint64_t first_row = f >= 1e15f ? uint64_t(1e15) : uint64_t(f);
-    const float pitch = l.tw + kTileGap;
+    const float pitch = l.tw + kBrowseTileGap;
 
     uint64_t begin, end;
     if (l.row) {
