@@ -14,8 +14,8 @@
 
 #include "core/pathutil.h"
 #include "gfx/embedded_fonts.h"
-#include "platform/system_folders.h"
 #include "platform/fs.h"
+#include "platform/system_folders.h"
 
 extern "C" {
 extern const uint8_t urvo_font_open_sans_light[];

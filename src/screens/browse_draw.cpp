@@ -153,11 +153,10 @@ void draw_tile(App& app, Canvas& c, const Page& p, const BrowseLayout& l, const 
     clipped.end();
     if (focused) stroke_rounded_rect(c, tx, ty, w, h, 10, with_alpha(p.accent, 255), 3, false);
 
-    // The caption's lines are centred on the tile's band as a text box centres them; the box is as
-    // wide as its widest line and as high as its lines, which is where the caption is drawn.
+    // The caption's lines are centred on the tile's band as a text box centres them, in a box as
+    // wide as the widest and as high as all of them. A line may reach half way into the gaps
+    // beside the tile, where the neighbours' captions stop, and never off the page.
     const TextStyle caption{14, 0, uint16_t(focused ? 600 : 400)};
-    // A line may reach half way into the gaps beside the tile, where its neighbours' captions
-    // stop, and never off the page.
     const float centre = x + l.tw / 2;
     const float reach = std::min(l.tw + kBrowseTileGap, 2 * std::min(centre, p.W - centre));
     const std::vector<std::string> lines = browse_caption_lines(p.fonts, g.name, caption, l.tw, reach);

@@ -5,8 +5,8 @@
 
 #include "core/pathutil.h"
 #include "platform/audio.h"
-#include "platform/system_folders.h"
 #include "platform/fs.h"
+#include "platform/system_folders.h"
 #include "system/synth.h"
 
 namespace {

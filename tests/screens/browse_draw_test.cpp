@@ -257,8 +257,10 @@ std::string times(std::string_view character, size_t n) {
 struct CaptionRig {
     std::vector<GameEntry> games;
     explicit CaptionRig(const std::string& name) {
-        for (int i = 0; i < 5; ++i)
-            games.push_back(game(fmt::format("g{}", i), i == 2 ? name : fmt::format("Game {}", i), 0, 0, 1700000000 - i));
+        for (int i = 0; i < 5; ++i) {
+            const std::string shown = i == 2 ? name : fmt::format("Game {}", i);
+            games.push_back(game(fmt::format("g{}", i), shown, 0, 0, 1700000000 - i));
+        }
     }
     // The caption's lines as drawn, from a frame of the page with the focus on the chips.
     std::vector<DrawnText> drawn(float& tile_x, float& tile_y) {

@@ -89,7 +89,8 @@ TEST(Merge, StoreGamesMatchByUriOrPathKeyAndRefreshTheirEntry) {
     TestApp a = f.app({by_path, moved, still_there});
     GameEntry before_alpha = a->config.games[0];
 
-    StoreGame s_alpha = store("Alpha Store Title", launcher_form_of(f.t / "GAMES/alpha") + "\\", "steam://rungameid/10");
+    StoreGame s_alpha =
+        store("Alpha Store Title", launcher_form_of(f.t / "GAMES/alpha") + "\\", "steam://rungameid/10");
     for (std::string* field : {&s_alpha.cover, &s_alpha.background, &s_alpha.icon_path}) *field = f.file("cache/offered.jpg");
     s_alpha.store_playtime = 5400;
     s_alpha.store_last_played = -1;

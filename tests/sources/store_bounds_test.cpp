@@ -284,8 +284,8 @@ TEST(StoreBounds, EpicFilesNestedDeeperThan64AreSkippedWithAWarning) {
     EXPECT_NE(log.find(" WARNING Skipped Epic manifest " + epic + "EpicGamesLauncher/Data/Manifests/2.item" + why),
               std::string::npos)
         << log;
-    EXPECT_NE(log.find(" WARNING Skipped Epic's install list " + epic + "UnrealEngineLauncher/LauncherInstalled.dat" + why),
-              std::string::npos)
+    const std::string list_path = epic + "UnrealEngineLauncher/LauncherInstalled.dat";
+    EXPECT_NE(log.find(" WARNING Skipped Epic's install list " + list_path + why), std::string::npos)
         << log;
     EXPECT_EQ(log.find("1.item"), std::string::npos) << log;
     EXPECT_EQ(log.find(" ERROR "), std::string::npos) << log;
