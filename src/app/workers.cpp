@@ -8,7 +8,7 @@ namespace {
 
 // The guard every worker body runs behind.
 template <class Body>
-auto guarded(Body body) {
+auto guarded_worker_body(Body body) {
     return [body = std::move(body)]() mutable {
         try {
             body();
@@ -20,7 +20,7 @@ auto guarded(Body body) {
     };
 }
 
-void start_thread(std::function<void()> body) { std::thread(guarded(std::move(body))).detach(); }
+void start_thread(std::function<void()> body) { std::thread(guarded_worker_body(std::move(body))).detach(); }
 
 WorkerStarter& worker_starter() {
     static WorkerStarter starter;
@@ -48,7 +48,7 @@ void start_single_worker(bool& running, std::function<void()> body) {
 
 void set_worker_starter(WorkerStarter starter) { worker_starter() = std::move(starter); }
 
-JoinedWorker::JoinedWorker(std::move_only_function<void()> body) : thread_(guarded(std::move(body))) {}
+JoinedWorker::JoinedWorker(std::move_only_function<void()> body) : thread_(guarded_worker_body(std::move(body))) {}
 
 JoinedWorker::~JoinedWorker() {
     if (thread_.joinable()) thread_.join();

@@ -13,10 +13,9 @@
 #include <limits>
 
 #include "core/pathutil.h"
-#include "core/utf8.h"
 #include "gfx/embedded_fonts.h"
-#include "platform/env.h"
 #include "platform/fs.h"
+#include "platform/system_folders.h"
 
 extern "C" {
 extern const uint8_t urvo_font_open_sans_light[];
@@ -169,18 +168,6 @@ uint32_t glyph_size_key(float px) {
 }
 
 namespace {
-
-bool valid_utf8(std::string_view s) {
-    std::string back;
-    for (size_t pos = 0; pos < s.size();) utf8_append(back, utf8_next(s, pos));
-    return back == s;
-}
-
-std::string windows_folder() {
-    if (auto v = env_var("WINDIR"); v && valid_utf8(*v)) return *v;
-    if (auto v = env_var("SystemRoot"); v && valid_utf8(*v)) return *v;
-    return "C:\\Windows";
-}
 
 std::optional<FontFace> read_font_file(std::string_view path) {
     auto bytes = read_file(path, kFontFileCap);

@@ -5,7 +5,6 @@
 #include <fmt/format.h>
 
 #include <array>
-#include <cctype>
 
 #include "app/app.h"
 #include "app/toast.h"
@@ -175,15 +174,10 @@ std::vector<std::string> xenia_storage_args(const std::string& program, bool bui
     return {"--storage_root=" + folder};
 }
 
-bool choose_emulator_program(App& app, std::string_view kind, std::string_view why) {
+bool choose_emulator_program(App& app, std::string_view kind) {
     const EmulatorInfo& emulator = emulator_info(kind);
     std::string& setting = emulator_setting(app.config, kind);
     FileDialog dialog = dialog_for(DialogPurpose::ChooseEmulator, app, emulator.name);
-    if (!why.empty() && dialog.title && !dialog.title->empty()) {
-        std::string title = *dialog.title;
-        title[0] = char(std::tolower(static_cast<unsigned char>(title[0])));
-        dialog.title = fmt::format("{} - {}", why, title);
-    }
     if (!setting.empty() && path_exists(setting)) start_beside(dialog, setting);
     auto chosen = show_dialog(DialogPurpose::ChooseEmulator, dialog, app.config);
     if (!chosen || chosen->empty()) return false;

@@ -57,9 +57,7 @@ std::vector<std::string> xenia_storage_args(const std::string& program, bool bui
 // <data>\rpcs3\dev_flash, where the built-in RPCS3 keeps the PS3 firmware. Creates nothing.
 std::string default_dev_flash_dir();
 // Lets the user pick the emulator's program and keeps it in the settings; false when cancelled.
-// why: when the user did not ask for the dialog, what made it open, put before its title (the
-// dialog covers the page and its toast).
-bool choose_emulator_program(App& app, std::string_view kind, std::string_view why = {});
+bool choose_emulator_program(App& app, std::string_view kind);
 
 // ---- RPCS3's configuration files ----
 

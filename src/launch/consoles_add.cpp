@@ -109,7 +109,7 @@ bool make_emulator_available(App& app, std::string_view kind) {
                            "its emulators folder), or choose an installed {0} now.",
                            emulator.name),
                9000, "error");
-    return choose_emulator_program(app, kind, fmt::format("The built-in {} is missing", emulator.name));
+    return choose_emulator_program(app, kind);
 }
 
 // The cover is made on a worker: decoding, blurring and writing it would hold the screen. The game

@@ -177,7 +177,7 @@ Profile previewed_profile(const AuthScreen& auth) {
     return {};
 }
 
-Rgba mix(const Rgba& c, float r, float g, float b, float t) {
+Rgba mix_form_colour(const Rgba& c, float r, float g, float b, float t) {
     return {c.r + (r - c.r) * t, c.g + (g - c.g) * t, c.b + (b - c.b) * t, 255};
 }
 
@@ -338,7 +338,10 @@ void draw_buttons(App& app, Canvas& canvas, const FormFrame& f) {
         if (item == AuthItem::Submit) {
             const Rgba& a = f.accent;
             fill_rounded_rect_with(canvas, x, by, bw, 42, 10,
-                                   LinearGradient{{x, by}, {x, by + 42}, {{0, mix(a, 255, 255, 255, 0.15f)}, {1, mix(a, 2, 8, 24, 0.25f)}}});
+                                   LinearGradient{{x, by},
+                                                  {x, by + 42},
+                                                  {{0, mix_form_colour(a, 255, 255, 255, 0.15f)},
+                                                   {1, mix_form_colour(a, 2, 8, 24, 0.25f)}}});
         } else {
             fill_rounded_rect(canvas, x, by, bw, 42, 10, white(focused ? 40 : 18));
         }

@@ -21,6 +21,8 @@
 
 struct App;
 class Canvas;
+struct FontSet;
+struct TextStyle;
 
 // The chips by index; any index above Installation counts as Sort by.
 enum BrowseChip : uint64_t { ChipSearch = 0, ChipPlatform = 1, ChipGenre = 2, ChipInstallation = 3, ChipSort = 4 };
@@ -115,6 +117,12 @@ void draw_browse(App& app, Canvas& canvas, float W, float H);
 std::string browse_count_text(size_t results, size_t library);
 // The name under a tile: whole up to 26 characters, else its first 24 and "...".
 std::string browse_caption(std::string_view name);
+// That caption's lines under a tile tile_width wide: wrapped at the tile's width as a text box
+// wraps it, in the two lines the rows have room for. A word wider than the tile stays whole as far
+// as reach (over the gaps beside the tile, within the page) and is broken inside past it; a second
+// line that more text follows ends in "...".
+std::vector<std::string> browse_caption_lines(FontSet& fonts, std::string_view name, const TextStyle& style,
+                                              float tile_width, float reach);
 // What the chip shows for the current filters.
 std::string browse_chip_label(const App& app, uint64_t chip);
 // Where a chip of the chip row at x puts a label measured label_width wide: the chip's width, the

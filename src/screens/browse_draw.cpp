@@ -28,6 +28,8 @@ const TextStyle kStar{17.333334f, 0, 700};
 const TextStyle kMissing{12.666667f, 1, 700};
 
 constexpr float kChipTop = 102, kChipHeight = 42;
+constexpr float kBrowseTileGap = 22;  // between two tiles of a row
+constexpr size_t kCaptionLines = 2;  // what the gap between two rows of tiles holds
 constexpr float kResultsTop = 172;
 
 struct Page {
@@ -151,11 +153,20 @@ void draw_tile(App& app, Canvas& c, const Page& p, const BrowseLayout& l, const 
     clipped.end();
     if (focused) stroke_rounded_rect(c, tx, ty, w, h, 10, with_alpha(p.accent, 255), 3, false);
 
-    // The caption keeps to its tile's width, so that a long one does not run into its neighbour's.
+    // The caption's lines are centred on the tile's band as a text box centres them, in a box as
+    // wide as the widest and as high as all of them. A line may reach half way into the gaps
+    // beside the tile, where the neighbours' captions stop, and never off the page.
     const TextStyle caption{14, 0, uint16_t(focused ? 600 : 400)};
-    if (in_view(x, y + l.th + 6, l.tw, 24))
-        draw_text_box(c, x, y + l.th + 6, l.tw, 24, fit_text(p.fonts, browse_caption(g.name), caption, l.tw), caption,
-                      white(focused ? 255 : 190), true, HAlign::Centre);
+    const float centre = x + l.tw / 2;
+    const float reach = std::min(l.tw + kBrowseTileGap, 2 * std::min(centre, p.W - centre));
+    const std::vector<std::string> lines = browse_caption_lines(p.fonts, g.name, caption, l.tw, reach);
+    float box_w = l.tw;
+    for (const std::string& line : lines) box_w = std::max(box_w, measure_text(p.fonts, line, caption));
+    const float box_h = std::max(24.f, float(lines.size()) * line_height(p.fonts, caption));
+    const float box_y = y + l.th + 6 + (24 - box_h) / 2;
+    if (!lines.empty() && in_view(x, box_y, l.tw, box_h))
+        draw_text_lines(c, centre - box_w / 2, box_y, box_w, box_h, lines, g.name, caption, white(focused ? 255 : 190),
+                        true, HAlign::Centre);
     app.browse.tile_rects.push_back(PageHit{{x, y, l.tw, l.th + 34}, i});
 }
 
@@ -165,7 +176,7 @@ void draw_results(App& app, Canvas& c, const Page& p, MonoTime now) {
     const uint64_t n = b.results.size();
     const float f = std::floor(std::max(b.scroll, 0.f));
     const uint64_t first_row = f >= 1e15f ? uint64_t(1e15) : uint64_t(f);
-    const float pitch = l.tw + 22;
+    const float pitch = l.tw + kBrowseTileGap;
 
     uint64_t begin, end;
     if (l.row) {
@@ -218,6 +229,34 @@ std::string browse_count_text(size_t results, size_t library) {
 std::string browse_caption(std::string_view name) {
     if (utf8_length(name) <= 26) return std::string(name);
     return std::string(utf8_prefix(name, 24)) + "...";
+}
+
+std::vector<std::string> browse_caption_lines(FontSet& fonts, std::string_view name, const TextStyle& style,
+                                              float tile_width, float reach) {
+    const std::string text = browse_caption(name);
+    if (text.empty()) return {};
+    // Each line, and whether it goes on with the word the line before it ended.
+    std::vector<std::pair<std::string, bool>> lines;
+    for (const std::string& line : wrap_text(fonts, text, style, tile_width)) {
+        if (measure_text(fonts, line, style) <= reach) {
+            lines.emplace_back(line, false);
+            continue;
+        }
+        // A word wider than the caption may reach: broken inside, over the lines it needs.
+        bool first = true;
+        for (std::string& piece : fit_lines(fonts, line, style, reach, line.size())) {
+            lines.emplace_back(std::move(piece), !first);
+            first = false;
+        }
+    }
+    std::vector<std::string> out;
+    for (size_t i = 0; i < lines.size() && i < kCaptionLines; ++i) out.push_back(lines[i].first);
+    if (lines.size() > kCaptionLines) {
+        std::string rest = out.back();
+        for (size_t i = kCaptionLines; i < lines.size(); ++i) rest += (lines[i].second ? "" : " ") + lines[i].first;
+        out.back() = fit_text(fonts, rest, style, std::max(tile_width, measure_text(fonts, out.back(), style)));
+    }
+    return out;
 }
 
 std::string browse_chip_label(const App& app, uint64_t chip) {

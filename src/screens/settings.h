@@ -59,10 +59,10 @@ enum class SettingsAction : uint8_t {
 
 // One row of a page. Which payload fields mean something depends on the kind: `action` for
 // actions, min/max/step and the unit the value is shown with for numbers, `slot` (a PadButton
-// index) for button rows. `key` is the config.json key the row changes: every toggle, number,
-// list and choice has one, and so do the action and button rows that change a setting.
-// `after_change` is what the running launcher does at once when the row's setting has changed
-// (settings_apply.h); null for nothing.
+// index) for button rows, `shown` for choices. `key` is the config.json key the row changes:
+// every toggle, number, list and choice has one, and so do the action and button rows that change
+// a setting. `after_change` is what the running launcher does at once when the row's setting has
+// changed (settings_apply.h); null for nothing.
 struct SettingsItem {
     SettingsItemKind kind = SettingsItemKind::Action;
     SettingsAction action = SettingsAction::ProfileInfo;
@@ -72,6 +72,8 @@ struct SettingsItem {
     std::string_view label;
     std::string_view unit;
     void (*after_change)(App&) = nullptr;
+    // A choice's current value as the row shows it between its arrows.
+    std::string (*shown)(const App&) = nullptr;
 };
 
 // The pages, in the order the page list shows them.
@@ -87,18 +89,14 @@ struct SettingsPage {
 inline constexpr size_t kSettingsPageCount = 7;
 const std::array<SettingsPage, kSettingsPageCount>& settings_pages();
 
-// The choice values with the labels the rows show.
-using ChoiceLabels = std::span<const std::pair<std::string_view, std::string_view>>;
-ChoiceLabels tile_size_labels();
-ChoiceLabels layout_labels();
-ChoiceLabels prompt_style_labels();
-
 // The Config boolean named by one of the twelve toggle keys; false for any other key.
 bool toggle_value(const App& app, std::string_view key);
 // The field behind a toggle key; null for any other key.
 bool* toggle_field(Config& config, std::string_view key);
 // The field behind a number row's key (a count of megabytes); null for any other key.
 int64_t* number_field(Config& config, std::string_view key);
+// The program names behind a list row's key; null for any other key.
+const std::vector<std::string>* list_field(const Config& config, std::string_view key);
 // Steps a choice row (theme, accent, layout, tile_size, prompt_style, ui_scale) by +1 or -1, saves,
 // plays "move" and applies it. Any other key does nothing at all.
 void cycle_setting_choice(App& app, std::string_view key, int8_t direction);

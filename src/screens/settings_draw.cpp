@@ -68,12 +68,6 @@ Colours colours_of(const Rgbf& a) {
     return c;
 }
 
-std::string_view label_of(ChoiceLabels labels, std::string_view value, std::string_view fallback) {
-    for (const auto& [key, label] : labels)
-        if (key == value) return label;
-    return fallback;
-}
-
 std::string arrows(std::string_view label) { return fmt::format("<  {}  >", label); }
 
 std::string_view action_text(Action action) {
@@ -95,27 +89,6 @@ std::string_view action_text(Action action) {
         case Action::None: return "Not used";
         default: return "Move";
     }
-}
-
-std::string choice_text(const App& app, std::string_view key) {
-    const Config& c = app.config;
-    if (key == "theme") {
-        const ThemeDef* theme = find_theme(c.theme);
-        return arrows(theme ? theme->label : THEMES[0].label);
-    }
-    if (key == "accent") {
-        const AccentDef* accent = find_accent(c.accent);
-        return arrows(accent ? accent->label : ACCENTS[0].label);
-    }
-    if (key == "tile_size") return arrows(label_of(tile_size_labels(), c.tile_size, "Medium"));
-    if (key == "layout") return arrows(label_of(layout_labels(), c.layout, "Grid"));
-    if (key == "prompt_style") {
-        if (c.prompt_style == "auto")
-            return arrows(fmt::format("Automatic ({})", controller_family_label(app.pads.family)));
-        return arrows(label_of(prompt_style_labels(), c.prompt_style, "Automatic"));
-    }
-    if (key == "ui_scale") return arrows(fmt::format("{:.0f}%", c.ui_scale * 100));
-    return {};
 }
 
 // The card RPCS3's Vulkan renderer is set to: "Adapter" in the "  Vulkan:" block of the "Video:"
@@ -367,11 +340,11 @@ std::string settings_value_text(App& app, const SettingsItem& item) {
             if (const int64_t* value = number_field(app.config, item.key))
                 return item.unit.empty() ? fmt::format("{}", *value) : fmt::format("{} {}", *value, item.unit);
             return {};
-        case K::List: {
-            const auto& list = item.key == "always_close" ? app.config.always_close : app.config.protected_names;
-            return fmt::format("{} apps", list.size());
-        }
-        case K::Choice: return choice_text(app, item.key);
+        case K::List:
+            if (const std::vector<std::string>* list = list_field(app.config, item.key))
+                return fmt::format("{} apps", list->size());
+            return {};
+        case K::Choice: return item.shown ? arrows(item.shown(app)) : std::string();
         case K::ButtonRow:
             return item.slot < kPadButtonCount ? arrows(action_text(app.config.button_map.actions[item.slot]))
                                                : std::string();

@@ -10,11 +10,13 @@
 #include "core/choice.h"
 #include "core/config_fields.h"
 #include "core/pathutil.h"
+#include "gfx/theme.h"
 #include "launch/consoles.h"
 #include "platform/fs.h"
 #include "profiles/store.h"
 #include "screens/settings.h"
 #include "screens/settings_apply.h"
+#include "system/gamepad.h"
 #include "system/sounds.h"
 
 namespace {
@@ -34,8 +36,9 @@ constexpr SettingsItem act(A id, std::string_view label, std::string_view key, A
 constexpr SettingsItem toggle(std::string_view key, std::string_view label, AfterChange after = nullptr) {
     return {K::Toggle, A::ProfileInfo, key, 0, 0, 0, 0, label, {}, after};
 }
-constexpr SettingsItem choice(std::string_view key, std::string_view label, AfterChange after = nullptr) {
-    return {K::Choice, A::ProfileInfo, key, 0, 0, 0, 0, label, {}, after};
+using Shown = std::string (*)(const App&);
+constexpr SettingsItem choice(std::string_view key, std::string_view label, Shown shown, AfterChange after = nullptr) {
+    return {K::Choice, A::ProfileInfo, key, 0, 0, 0, 0, label, {}, after, shown};
 }
 constexpr SettingsItem list(std::string_view key, std::string_view label) {
     return {K::List, A::ProfileInfo, key, 0, 0, 0, 0, label, {}, nullptr};
@@ -49,6 +52,36 @@ constexpr std::string_view kButtonMap = "button_map";
 constexpr SettingsItem button(uint8_t slot, std::string_view label) {
     return {K::ButtonRow, A::ProfileInfo, kButtonMap, 0, 0, 0, slot, label, {}, apply_button_map};
 }
+
+// The labels of the stored values, and the label a value outside them shows.
+using Label = std::pair<std::string_view, std::string_view>;
+constexpr Label kTileSizeLabels[] = {{"small", "Small"}, {"medium", "Medium"}, {"large", "Large"}};
+constexpr Label kLayoutLabels[] = {{"grid", "Grid"}, {"row", "Horizontal row"}};
+constexpr Label kPromptLabels[] = {
+    {"auto", "Automatic"}, {"xbox", "Xbox"}, {"playstation", "PlayStation"}, {"nintendo", "Nintendo"}};
+
+std::string label_of(std::span<const Label> labels, std::string_view value, std::string_view fallback) {
+    for (const auto& [stored, label] : labels)
+        if (stored == value) return std::string(label);
+    return std::string(fallback);
+}
+
+std::string theme_shown(const App& app) {
+    const ThemeDef* theme = find_theme(app.config.theme);
+    return std::string(theme ? theme->label : THEMES[0].label);
+}
+std::string accent_shown(const App& app) {
+    const AccentDef* accent = find_accent(app.config.accent);
+    return std::string(accent ? accent->label : ACCENTS[0].label);
+}
+std::string tile_size_shown(const App& app) { return label_of(kTileSizeLabels, app.config.tile_size, "Medium"); }
+std::string layout_shown(const App& app) { return label_of(kLayoutLabels, app.config.layout, "Grid"); }
+std::string prompt_style_shown(const App& app) {
+    if (app.config.prompt_style == "auto")
+        return fmt::format("Automatic ({})", controller_family_label(app.pads.family));
+    return label_of(kPromptLabels, app.config.prompt_style, "Automatic");
+}
+std::string ui_scale_shown(const App& app) { return fmt::format("{:.0f}%", app.config.ui_scale * 100); }
 
 constexpr SettingsItem kAccount[] = {
     act(A::ProfileInfo, "Profile"),
@@ -72,7 +105,7 @@ constexpr SettingsItem kController[] = {
     act(A::ConnectedControllers, "Connected controllers"),
     act(A::ConnectController, "Connect an Xbox / PlayStation controller (Bluetooth)"),
     toggle("controller_welcome", "Ask about a controller when URVO starts"),
-    choice("prompt_style", "Button pictures"),
+    choice("prompt_style", "Button pictures", prompt_style_shown),
     toggle("home_combo", "Hold View + Menu (or press Guide) in a game to come back to URVO"),
     button(0, "A / Cross"),
     button(1, "B / Circle"),
@@ -99,13 +132,13 @@ constexpr SettingsItem kEmulators[] = {
 };
 
 constexpr SettingsItem kLook[] = {
-    choice("theme", "Dashboard theme", apply_backdrop_colours),
-    choice("accent", "Accent colour", apply_backdrop_colours),
+    choice("theme", "Dashboard theme", theme_shown, apply_backdrop_colours),
+    choice("accent", "Accent colour", accent_shown, apply_backdrop_colours),
     toggle("game_theme", "Game colours and artwork in the background", apply_backdrop_colours),
     act(A::WallpaperAction, "Background wallpaper", "wallpaper", apply_backdrop_colours),
-    choice("tile_size", "Game tile size", apply_tile_size),
-    choice("layout", "Library layout", apply_page_layout),
-    choice("ui_scale", "Interface size", apply_page_layout),
+    choice("tile_size", "Game tile size", tile_size_shown, apply_tile_size),
+    choice("layout", "Library layout", layout_shown, apply_page_layout),
+    choice("ui_scale", "Interface size", ui_scale_shown, apply_page_layout),
     act(A::Animations, "Animations", "animation", apply_animation),
     toggle("sound", "Sound effects", apply_sound),
     toggle("fullscreen", "Fullscreen (off = window)", apply_fullscreen),
@@ -145,12 +178,6 @@ constexpr std::array<SettingsPage, kSettingsPageCount> kPages{{
      SettingsPageId::Performance},
     {"System", "Start-up, power, version and credits.", kSystem, SettingsPageId::System},
 }};
-
-using Label = std::pair<std::string_view, std::string_view>;
-constexpr Label kTileSizeLabels[] = {{"small", "Small"}, {"medium", "Medium"}, {"large", "Large"}};
-constexpr Label kLayoutLabels[] = {{"grid", "Grid"}, {"row", "Horizontal row"}};
-constexpr Label kPromptLabels[] = {
-    {"auto", "Automatic"}, {"xbox", "Xbox"}, {"playstation", "PlayStation"}, {"nintendo", "Nintendo"}};
 
 // Actions a button row steps through, in order; the directions and first/last never go on a button.
 constexpr Action kButtonCycle[] = {Action::Accept,   Action::Back,      Action::Details,  Action::Search,
@@ -193,15 +220,17 @@ constexpr const char* kMonths[] = {"January", "February", "March",     "April", 
 
 const std::array<SettingsPage, kSettingsPageCount>& settings_pages() { return kPages; }
 
-ChoiceLabels tile_size_labels() { return kTileSizeLabels; }
-ChoiceLabels layout_labels() { return kLayoutLabels; }
-ChoiceLabels prompt_style_labels() { return kPromptLabels; }
-
 bool* toggle_field(Config& config, std::string_view key) { return toggle_member(config, key); }
 
 int64_t* number_field(Config& config, std::string_view key) {
     const Setting* setting = find_setting(key);
     return setting && setting->kind == SettingKind::Megabytes ? &(config.*setting->as<int64_t>()) : nullptr;
+}
+
+const std::vector<std::string>* list_field(const Config& config, std::string_view key) {
+    const Setting* setting = find_setting(key);
+    if (!setting || setting->kind != SettingKind::Texts) return nullptr;
+    return &(config.*setting->as<std::vector<std::string>>());
 }
 
 bool toggle_value(const App& app, std::string_view key) {

@@ -45,20 +45,19 @@ bool member_true(const Json& object, std::string_view key) {
 // Epic's engine and tool items, which no one plays.
 bool is_engine_item(std::string_view app_name) { return app_name.starts_with("UE_"); }
 
-// The file's JSON; none when it cannot be read or parsed. A file larger than a real one is
-// skipped with its WARNING here and said to be so.
+// The file's JSON; none when it cannot be read or parsed. A file larger or nested deeper than a
+// real one is skipped with its WARNING here and said to be so.
 struct JsonFile {
     std::optional<Json> json;
-    bool too_large = false;
+    bool warned = false;
 };
 JsonFile read_json(std::string_view path, std::string_view what) {
     auto bytes = read_store_file(path, kStoreRecordCap);
-    if (!bytes) {
-        if (bytes.error().too_large) log_skipped_store_file(what, path, bytes.error().text);
-        return {std::nullopt, bytes.error().too_large};
+    auto json = bytes ? parse_store_json(*bytes) : std::unexpected(std::move(bytes.error()));
+    if (!json) {
+        if (json.error().beyond_bounds) log_skipped_store_file(what, path, json.error().text);
+        return {std::nullopt, json.error().beyond_bounds};
     }
-    auto json = parse_json(*bytes);
-    if (!json) return {};
     return {std::move(*json)};
 }
 
@@ -136,7 +135,7 @@ std::vector<StoreGame> scan_epic_manifests(const IconFolders& icon_folders, cons
     for (const std::string& file : list_matching_files(dir, "*.item")) {
         JsonFile read = read_json(file, "Epic manifest");
         if (!read.json) {
-            if (!read.too_large) log_error("Could not read Epic manifest " + shown_path(file));
+            if (!read.warned) log_error("Could not read Epic manifest " + shown_path(file));
             continue;
         }
         const Json* manifest = &*read.json;

@@ -308,7 +308,7 @@ std::vector<std::string> steam_library_folders(std::string_view root) {
     return steam_library_folders(root, [](const std::string& file) -> std::optional<std::vector<std::string>> {
         auto text = read_store_text(file, kStoreRecordCap);
         if (!text) {
-            if (text.error().too_large) log_skipped_store_file("Steam's library list", file, text.error().text);
+            if (text.error().beyond_bounds) log_skipped_store_file("Steam's library list", file, text.error().text);
             return std::nullopt;
         }
         auto paths = library_paths_in(*text);
@@ -454,7 +454,7 @@ SteamPlayTimes steam_play_times(std::string_view root) {
     if (!newest) return times;
     auto text = read_store_text(newest->first, kSteamUserConfigCap);
     if (!text) {
-        if (text.error().too_large) log_skipped_store_file("Steam's play times", newest->first, text.error().text);
+        if (text.error().beyond_bounds) log_skipped_store_file("Steam's play times", newest->first, text.error().text);
         return times;
     }
     auto read = play_times_in(*text);
@@ -500,7 +500,7 @@ std::vector<StoreGame> scan_steam(const IconFolders& icon_folders, const ScanTok
         for (const std::string& manifest : list_matching_files(folders->apps, "appmanifest_*.acf")) {
             auto text = read_store_text(manifest, kStoreRecordCap);
             if (!text) {
-                if (text.error().too_large)
+                if (text.error().beyond_bounds)
                     log_skipped_store_file("Steam manifest", manifest, text.error().text);
                 else
                     log_error("Could not read Steam manifest " + shown_path(manifest));

@@ -8,17 +8,23 @@
 #include <string>
 #include <string_view>
 
+#include "core/config_json.h"
+
 // A name, install folder or id from a store holds at most this many characters.
 inline constexpr size_t kStoreTextLimit = 256;
 
 struct StoreFileError {
-    bool too_large = false;  // larger than the cap: worth a WARNING, since no real file is
-    std::string text;        // why, as the log line ends
+    bool beyond_bounds = false;  // larger or nested deeper than any real one: worth a WARNING
+    std::string text;            // why, as the log line ends
 };
 // The whole file's bytes.
 std::expected<std::string, StoreFileError> read_store_file(std::string_view path, uint64_t cap);
 // The same decoded as UTF-8, with U+FFFD for invalid sequences.
 std::expected<std::string, StoreFileError> read_store_text(std::string_view path, uint64_t cap);
+// A store's JSON file (Epic's manifests and install list) parsed. One whose objects and arrays
+// nest deeper than Steam's sections may (kVdfMaxDepth) is refused before anything of it is built,
+// as beyond bounds; one that does not parse gives the parser's error.
+std::expected<Json, StoreFileError> parse_store_json(std::string_view bytes);
 // "Skipped {what} {path}: {why}", as a WARNING.
 void log_skipped_store_file(std::string_view what, std::string_view path, std::string_view why);
 

@@ -110,7 +110,7 @@ void add_epic_lines(std::vector<std::string>& lines, Refusals& refusals) {
         for (const std::string& file : list_matching_files(dir, "*.item")) {
             std::optional<Json> manifest;
             auto parse = [&](const std::string& bytes) {
-                auto parsed = parse_json(bytes);
+                auto parsed = parse_store_json(bytes);
                 if (parsed) manifest = std::move(*parsed);
                 return parsed.has_value();
             };

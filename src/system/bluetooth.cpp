@@ -25,7 +25,7 @@ int refusal_status(const BusError& e) {
 }
 
 template <typename Work>
-BluetoothState guarded(uint8_t radio_on_failure, const char* what, Work&& work) {
+BluetoothState guarded_bluetooth_job(uint8_t radio_on_failure, const char* what, Work&& work) {
     try {
         return work();
     } catch (const std::exception& e) {
@@ -70,14 +70,14 @@ BluetoothState read_bluetooth_state(BluetoothBus& bus) {
 }
 
 BluetoothState bluetooth_check_state() {
-    return guarded(3, "Bluetooth check", [] {
+    return guarded_bluetooth_job(3, "Bluetooth check", [] {
         auto bus = open_bluetooth_bus();
         return read_bluetooth_state(*bus);
     });
 }
 
 BluetoothState bluetooth_switch_on_state() {
-    return guarded(2, "Bluetooth switch-on", [] {
+    return guarded_bluetooth_job(2, "Bluetooth switch-on", [] {
         auto bus = open_bluetooth_bus();
         // BlueZ has no separate permission request: the switch itself is refused when not allowed.
         bool switched = false;

@@ -5,8 +5,8 @@
 
 #include "core/pathutil.h"
 #include "platform/audio.h"
-#include "platform/env.h"
 #include "platform/fs.h"
+#include "platform/system_folders.h"
 #include "system/synth.h"
 
 namespace {
@@ -64,12 +64,6 @@ void record_play(SoundState& state, std::string_view name, MonoTime now) {
         it->second = now;
     else
         state.last_play_time.emplace(std::string(name), now);
-}
-
-std::string windows_folder() {
-    if (auto v = env_var("WINDIR")) return *v;
-    if (auto v = env_var("SystemRoot")) return *v;
-    return "C:\\Windows";
 }
 
 ResolvedSound resolve(const SystemSound& sound) {

@@ -11,7 +11,7 @@ namespace {
 // A reader that throws leaves its part unknown; the failure is logged like any unexpected error
 // on a worker.
 template <typename Read>
-void guarded(const char* part, Read&& read) {
+void guarded_status_part(const char* part, Read&& read) {
     try {
         read();
     } catch (const std::exception& e) {
@@ -31,26 +31,26 @@ SystemStatus read_system_status(const StatusReaders& readers) {
     SystemStatus status;
     status.received = true;
     auto& b = status.bytes;
-    guarded("volume", [&] {
+    guarded_status_part("volume", [&] {
         const VolumeReading v = readers.volume();
         const bool known = v.mute != VolumeReading::Unreadable;
         b[0] = known ? 1 : 0;
         b[1] = known ? v.volume : 0;
         b[2] = v.mute == VolumeReading::Muted ? 1 : 0;
     });
-    guarded("power", [&] {
+    guarded_status_part("power", [&] {
         const PowerSupplyState p = readers.power();
         b[3] = p.power;
         b[4] = p.power == 2 ? 0 : p.battery;
     });
-    guarded("network", [&] { b[5] = network_state(readers.network()); });
+    guarded_status_part("network", [&] { b[5] = network_state(readers.network()); });
     return status;
 }
 
 void run_status_probe(const StatusReaders& readers, const std::function<void(const SystemStatus&)>& post) {
     SystemStatus status;
     status.received = true;
-    guarded("readers", [&] { status = read_system_status(readers); });
+    guarded_status_part("readers", [&] { status = read_system_status(readers); });
     post(status);
 }
 

@@ -32,7 +32,7 @@ constexpr Band kBands[5] = {
     {0, 3, 0.76f, 0.07f, 600, -0.21f, 5.2f, 0.10f, 46},
 };
 
-Rgba mix(const Rgbf& c, float r, float g, float b, float f, float alpha = 255) {
+Rgba mix_toward(const Rgbf& c, float r, float g, float b, float f, float alpha = 255) {
     return {c.r + (r - c.r) * f, c.g + (g - c.g) * f, c.b + (b - c.b) * f, alpha};
 }
 
@@ -41,9 +41,9 @@ void draw_gradient(Canvas& c, const Backdrop& b, float W, float H) {
     fill_rect_with(c, 0, 0, W, H,
                    LinearGradient{{0, 0},
                                   {W, H},
-                                  {{0, mix(b.accent, 2, 8, 24, 0.93f)},
-                                   {0.55f, mix(b.secondary, 4, 14, 38, 0.9f)},
-                                   {1, mix(b.accent, 2, 9, 20, 0.95f)}}});
+                                  {{0, mix_toward(b.accent, 2, 8, 24, 0.93f)},
+                                   {0.55f, mix_toward(b.secondary, 4, 14, 38, 0.9f)},
+                                   {1, mix_toward(b.accent, 2, 9, 20, 0.95f)}}});
 }
 
 void draw_picture_layers(Canvas& c, const Backdrop& b, float W, float H) {

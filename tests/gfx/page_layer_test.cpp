@@ -12,7 +12,7 @@
 
 namespace {
 
-struct Page {
+struct LayeredPage {
     Pixmap picture = premultiply(solid_image(30, 20, 200, 60, 20, 160));
     std::shared_ptr<const Pixmap> shared = std::make_shared<const Pixmap>(premultiply(solid_image(16, 16, 30, 90, 250, 200)));
     float clip_x = 20;
@@ -24,7 +24,7 @@ struct Page {
 
 // One frame: a background that differs every frame, then the page with a live part between two
 // static ones.
-void draw(Canvas& c, const Page& p, int frame, PageLayers* layers) {
+void draw(Canvas& c, const LayeredPage& p, int frame, PageLayers* layers) {
     reset_canvas(c, 1);
     start_recording(c, false);
     const float t = float(frame);
@@ -58,21 +58,21 @@ int most_apart(const Pixmap& a, const Pixmap& b) {
 TEST(PageLayer, KeptPartsFollowEveryChangeOfWhatTheyDraw) {
     struct Case {
         const char* what;
-        std::function<void(Page&)> change;
+        std::function<void(LayeredPage&)> change;
     } cases[] = {
-        {"nothing", [](Page&) {}},
+        {"nothing", [](LayeredPage&) {}},
         {"a picture's pixels changed where they are",
-         [](Page& p) {
+         [](LayeredPage& p) {
              for (size_t i = 0; i < p.picture.data.size(); i += 4) p.picture.data[i + 1] = 250;
          }},
-        {"a shared picture replaced", [](Page& p) { p.shared = std::make_shared<const Pixmap>(premultiply(solid_image(16, 16, 250, 250, 0, 255))); }},
-        {"the clip moved by a pixel", [](Page& p) { p.clip_x += 1; }},
-        {"another text", [](Page& p) { p.text = "Kept!"; }},
-        {"another text colour", [](Page& p) { p.text_colour.g = 100; }},
-        {"another opacity", [](Page& p) { p.opacity = 0.5f; }},
+        {"a shared picture replaced", [](LayeredPage& p) { p.shared = std::make_shared<const Pixmap>(premultiply(solid_image(16, 16, 250, 250, 0, 255))); }},
+        {"the clip moved by a pixel", [](LayeredPage& p) { p.clip_x += 1; }},
+        {"another text", [](LayeredPage& p) { p.text = "Kept!"; }},
+        {"another text colour", [](LayeredPage& p) { p.text_colour.g = 100; }},
+        {"another opacity", [](LayeredPage& p) { p.opacity = 0.5f; }},
     };
     for (const Case& c : cases) {
-        Page page;
+        LayeredPage page;
         PageLayers layers;
         Canvas kept = make_canvas(160, 100), whole = make_canvas(160, 100);
         uint32_t composed = 0;
@@ -89,7 +89,7 @@ TEST(PageLayer, KeptPartsFollowEveryChangeOfWhatTheyDraw) {
 }
 
 TEST(PageLayer, OnlyStillPartsWithKeysAreKept) {
-    Page page;
+    LayeredPage page;
     PageLayers layers;
     Canvas c = make_canvas(160, 100);
     draw(c, page, 0, &layers);

@@ -5,6 +5,7 @@
 
 #include <cctype>
 #include <filesystem>
+#include <functional>
 
 #include "app/picture_jobs.h"
 #include "core/datadir.h"
@@ -20,6 +21,8 @@
 #include "library/stop.h"
 #include "platform/self.h"
 #include "screens/home_rig.h"
+#include "screens/settings.h"
+#include "screens/settings_rig.h"
 #include "shell/merge.h"
 #include "support/iso_builder.h"
 #include "support/pictures.h"
@@ -42,6 +45,15 @@ std::string png_icon(uint32_t w, uint32_t h, uint8_t r = 200, uint8_t g = 100, u
         img.pixels[i + 3] = 255;
     }
     return encode_png(img).value();
+}
+
+// Carries out a Settings row, as Accept on it does.
+void activate_row(App& app, std::string_view label) {
+    auto [page, item] = settings_test::row_of(label);
+    open_settings(app, page);
+    app.settings.item = item;
+    app.settings.in_items = true;
+    activate_setting(app);
 }
 
 // The launcher at <files>/bin, a home folder of its own with no emulator anywhere, and the dialogs
@@ -332,10 +344,6 @@ TEST(ConsoleAdd, WithoutAnyEmulatorTheUserIsAskedForOne) {
               std::string::npos)
         << launcher_log();
     EXPECT_EQ(a.dialogs.shown(), 2);
-    // The dialog covers the page and its toast: its own title says why it opened.
-    EXPECT_NE(a.dialogs.args(1).find("--title=The built-in RPCS3 is missing - choose the RPCS3 program\n"),
-              std::string::npos)
-        << a.dialogs.args(1);
     EXPECT_EQ(a.toast(), "Added Moon Walker. Choose the RPCS3 program in Settings before you play.");
     EXPECT_EQ(a.toast_lifetime(), 7000ms);
     EXPECT_EQ(a.rig.heard(), (std::set<std::string>{"error", "notify"}));
@@ -352,6 +360,47 @@ TEST(ConsoleAdd, WithoutAnyEmulatorTheUserIsAskedForOne) {
     add_console_game(b.app(), "ps3", false);
     EXPECT_EQ(b.app().config.rpcs3_path, normalize_path(b.files / "emu/rpcs3"));
     EXPECT_EQ(b.toast(), "Added Sky Race - starting it...");
+}
+
+// The program chooser has the same title wherever it opens: from Settings, and when a game is
+// added with no emulator anywhere, where the toast and the log line tell why it opened.
+TEST(ConsoleAdd, TheProgramChoosersTitleIsTheSameFromEveryPlace) {
+    struct Case {
+        const char* place;
+        std::function<void(AddRig&)> open;
+        const char* title;
+    } cases[] = {
+        {"the RPCS3 row of Settings", [](AddRig& a) { activate_row(a.app(), "PS3 emulator program (RPCS3)"); },
+         "Choose the RPCS3 program"},
+        {"the Xenia row of Settings", [](AddRig& a) { activate_row(a.app(), "Xbox 360 emulator program (Xenia)"); },
+         "Choose the Xenia program"},
+        {"a PS3 disc image added",
+         [](AddRig& a) {
+             a.add("ps3", false, a.iso("moon.iso", iso::game_sfo("Moon Walker", "BLES00001"), std::nullopt));
+         },
+         "Choose the RPCS3 program"},
+        {"a PS3 game folder added",
+         [](AddRig& a) {
+             AddRig::write_file_at(a.files / "Moon/PS3_GAME/PARAM.SFO", iso::game_sfo("Moon Walker", "BLES00001"));
+             a.add("ps3", true, a.files / "Moon");
+         },
+         "Choose the RPCS3 program"},
+        {"an Xbox 360 game added",
+         [](AddRig& a) {
+             AddRig::write_file_at(a.files / "halo.xex", "XEX2");
+             a.add("xbox360", false, a.files / "halo.xex");
+         },
+         "Choose the Xenia program"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.place);
+        AddRig a;
+        c.open(a);
+        const int shown = a.dialogs.shown();
+        ASSERT_GE(shown, 1);
+        const std::string args = a.dialogs.args(shown - 1);
+        EXPECT_NE(args.find(std::string("--title=") + c.title + "\n"), std::string::npos) << args;
+    }
 }
 
 // A Linux install puts the emulator on PATH (a distribution's package, an AppImage linked into a

@@ -20,14 +20,14 @@ namespace {
 
 using namespace std::chrono_literals;
 
-std::optional<ProcessEntry> listed(int pid) {
+std::optional<ProcessEntry> listed_process(int pid) {
     for (ProcessEntry& e : list_system_processes_only({pid}))
         if (e.pid == pid) return e;
     return std::nullopt;
 }
 
 TEST(ProcessList, EntriesCarryParentNameMemoryAndStartTime) {
-    auto own = listed(::getpid());
+    auto own = listed_process(::getpid());
     ASSERT_TRUE(own.has_value());
     auto exe = std::filesystem::read_symlink("/proc/self/exe");
     EXPECT_EQ(own->parent, ::getppid());
@@ -48,7 +48,7 @@ TEST(ProcessList, EntriesCarryParentNameMemoryAndStartTime) {
 
 TEST(ProcessList, AnotherUsersProgramShowsNoPath) {
     if (::geteuid() != 0) {
-        auto init = listed(1);  // init belongs to root
+        auto init = listed_process(1);  // init belongs to root
         ASSERT_TRUE(init.has_value());
         EXPECT_FALSE(init->program.has_value());
         return;
@@ -65,7 +65,7 @@ TEST(ProcessList, AnotherUsersProgramShowsNoPath) {
     EXPECT_TRUE(eventually([&] {
         // Listed only once it runs sleep: before its exec the child is still this program and ours.
         if (!read_text("/proc/" + std::to_string(other) + "/comm").starts_with("sleep")) return false;
-        entry = listed(other);
+        entry = listed_process(other);
         return entry.has_value();
     }));
     ::kill(other, SIGKILL);
@@ -81,7 +81,7 @@ TEST(ProcessHold, AHeldProcessEndsOnlyThroughItsHold) {
     install_fake_program(dir / "sleeper", fake_sleep(30000, true));
     auto child = spawn_program(SpawnRequest{dir / "sleeper", {}, std::nullopt, {}, {}});
     ASSERT_TRUE(child.has_value());
-    auto entry = listed(child->pid());
+    auto entry = listed_process(child->pid());
     ASSERT_TRUE(entry.has_value());
 
     ProcessEntry older = *entry;

@@ -139,20 +139,12 @@ TEST(BrowseDraw, RowLayoutTilesAreCentredInTheirBand) {
     }
 }
 
-TEST(BrowseDraw, CountsCaptionsAndMarks) {
+TEST(BrowseDraw, CountsAndMarks) {
     EXPECT_EQ(browse_count_text(3, 3), "3 games");
     EXPECT_EQ(browse_count_text(1, 1), "1 game");
     EXPECT_EQ(browse_count_text(0, 0), "0 games");
     EXPECT_EQ(browse_count_text(3, 12), "3 of 12 games");
     EXPECT_EQ(browse_count_text(1, 12), "1 of 12 games");
-
-    EXPECT_EQ(browse_caption("abcdefghijklmnopqrstuvwxyz"), "abcdefghijklmnopqrstuvwxyz");
-    EXPECT_EQ(browse_caption("abcdefghijklmnopqrstuvwxyz0"), "abcdefghijklmnopqrstuvwx...");
-    EXPECT_EQ(browse_caption("\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9"
-                             "\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9"),
-              "\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9"
-              "\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9...")
-        << "characters, not bytes";
 
     // A missing store game and a missing game without a store id look different; a game that is
     // there has neither mark.
@@ -253,39 +245,126 @@ TEST(BrowseDraw, ChipLabelsUpTo260WideShowWhole) {
     EXPECT_GT(measure_text(fonts, browse_chip_label(app, ChipSearch), chip), 260) << "the last search is cut";
 }
 
-// Captions keep to their tiles' width: a 26-character name of wide letters, shown whole by the
-// character rule, is cut with "..." instead of running into the gap between the tiles. The gaps
-// look the same as with short names.
-TEST(BrowseDraw, CaptionsStayUnderTheirTiles) {
+// n times the same character, as text.
+std::string times(std::string_view character, size_t n) {
+    std::string out;
+    for (size_t i = 0; i < n; ++i) out += character;
+    return out;
+}
+
+// A library of five games, newest first, with the one under test in the middle of the row, where
+// the page has room on both sides for a caption wider than its tile.
+struct CaptionRig {
     std::vector<GameEntry> games;
-    for (int i = 1; i <= 6; ++i) games.push_back(game(fmt::format("g{}", i), fmt::format("Game {} ", i) + std::string(19, 'W')));
-    ASSERT_EQ(browse_caption(games[0].name), games[0].name) << "26 characters are shown whole";
-    PageRig rig(home_config(games));
-    App& app = rig.app();
-    app.browse.chips_focused = true;  // no focus glow reaching into the gaps
-    rig.frame("browse_long_captions.png");
-    const auto tiles = app.browse.tile_rects;
-    ASSERT_EQ(tiles.size(), 6u);
-    auto gaps = [&] {
-        std::vector<Rgba> out;
-        const Pixmap& pm = app.kept_canvas->pixmap;
-        for (size_t i = 0; i + 1 < tiles.size(); ++i)
-            for (uint32_t y = uint32_t(tiles[i].rect.y + 224.4f + 6); y < uint32_t(tiles[i].rect.y + 224.4f + 30); ++y)
-                for (uint32_t x = uint32_t(std::ceil(tiles[i].rect.x + tiles[i].rect.w)); x < uint32_t(tiles[i + 1].rect.x); ++x)
-                    out.push_back(pm.pixel(x, y));
+    explicit CaptionRig(const std::string& name) {
+        for (int i = 0; i < 5; ++i) {
+            const std::string shown = i == 2 ? name : fmt::format("Game {}", i);
+            games.push_back(game(fmt::format("g{}", i), shown, 0, 0, 1700000000 - i));
+        }
+    }
+    // The caption's lines as drawn, from a frame of the page with the focus on the chips.
+    std::vector<DrawnText> drawn(float& tile_x, float& tile_y) {
+        Config config = home_config(games);
+        config.sort = "added";
+        PageRig rig(config);
+        App& app = rig.app();
+        app.browse.chips_focused = true;
+        rig.frame();
+        DrawnTextLog log;
+        render_frame(app);
+        const PageHit tile = app.browse.tile_rects.at(2);
+        tile_x = tile.rect.x;
+        tile_y = tile.rect.y;
+        std::vector<DrawnText> out;
+        for (const DrawnText& t : log.lines)
+            if (t.source == games[2].name) out.push_back(t);
         return out;
+    }
+};
+
+// The text of the lines, and a text, without blanks: a word broken over two lines joins up again.
+std::string without_blanks(std::string_view text) {
+    std::string out;
+    for (char c : text)
+        if (c != ' ') out += c;
+    return out;
+}
+std::string joined(const std::vector<DrawnText>& lines) {
+    std::string out;
+    for (const DrawnText& t : lines) out += without_blanks(t.text);
+    return out;
+}
+
+// A name of up to 26 characters is its caption whole, a longer one its first 24 characters and
+// "...", whatever the characters' width: the caption is wrapped at the tile's width, a word wider
+// than the tile reaches into the gaps beside it and, wider still, goes on over the second line, so
+// the lines drawn hold exactly that text, and no caption covers its neighbour's.
+TEST(BrowseDraw, CaptionsFollowTheCharacterRuleForWideAndNarrowLetters) {
+    const std::string ideograph = "\u6f22", e_acute = "\u00e9";
+    struct Case {
+        const char* what;
+        std::string name, caption;
+    } cases[] = {
+        {"24 letters", "Wonderful Mountain Journ", "Wonderful Mountain Journ"},
+        {"25 letters", "Wonderful Mountain Journe", "Wonderful Mountain Journe"},
+        {"26 letters in words", "Wonderful Mountain Journey", "Wonderful Mountain Journey"},
+        {"27 letters", "Wonderful Mountain Journeys", "Wonderful Mountain Journ..."},
+        {"50 letters", "A very long game name that keeps going on and on!!", "A very long game name th..."},
+        {"26 wide letters in one word", times("W", 26), times("W", 26)},
+        {"27 wide letters", times("W", 27), times("W", 24) + "..."},
+        {"26 narrow letters", times("i", 26), times("i", 26)},
+        {"26 ideographs", times(ideograph, 26), times(ideograph, 26)},
+        {"27 ideographs", times(ideograph, 27), times(ideograph, 24) + "..."},
+        {"26 letters of two bytes", times(e_acute, 26), times(e_acute, 26)},
+        {"27 letters of two bytes", times(e_acute, 27), times(e_acute, 24) + "..."},
     };
-    const std::vector<Rgba> with_long = gaps();
-    for (size_t i = 0; i < app.config.games.size(); ++i) app.config.games[i].name = fmt::format("Game {}", i + 1);
-    rebuild_browse(app);
-    render_frame(app);  // at the same moment: only the captions changed
-    const std::vector<Rgba> with_short = gaps();
-    ASSERT_EQ(with_long.size(), with_short.size());
-    size_t differ = 0;
-    for (size_t i = 0; i < with_long.size(); ++i)
-        if (with_long[i].r != with_short[i].r || with_long[i].g != with_short[i].g || with_long[i].b != with_short[i].b)
-            ++differ;
-    EXPECT_EQ(differ, 0u) << "a caption reached into the gap between two tiles";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(browse_caption(c.name), c.caption);
+        CaptionRig rig(c.name);
+        float x = 0, y = 0;
+        const std::vector<DrawnText> lines = rig.drawn(x, y);
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(joined(lines), without_blanks(c.caption));
+        EXPECT_LE(lines.size(), 2u);
+        // Centred under the tile, no further out than half of each gap beside it, and in the gap
+        // before the next row.
+        for (const DrawnText& t : lines) {
+            EXPECT_NEAR((t.x0 + t.x1) / 2, x + 165.f / 2, 2) << t.text;
+            EXPECT_GE(t.x0, x - 11 - 1) << t.text;
+            EXPECT_LE(t.x1, x + 165 + 11 + 1) << t.text;
+            EXPECT_GE(t.y0, y + 224.4f - 2) << t.text;
+            EXPECT_LE(t.y1, y + 224.4f + 56) << t.text;
+        }
+    }
+}
+
+// Words too wide for the reach are broken inside, and a name that needs more lines than the gap
+// between two rows holds ends its second line with "...".
+TEST(BrowseDraw, CaptionsKeepToTheirReachAndToTwoLines) {
+    FontSet& fonts = *test_fonts();
+    const TextStyle style{14, 0, 400};
+    const std::string wide = times("W", 20);
+    ASSERT_GT(measure_text(fonts, wide, style), 187);
+    EXPECT_EQ(browse_caption_lines(fonts, wide, style, 165, 400), std::vector<std::string>{wide});
+    const auto broken = browse_caption_lines(fonts, wide, style, 165, 187);
+    ASSERT_EQ(broken.size(), 2u);
+    EXPECT_EQ(broken[0] + broken[1], wide);
+    for (const std::string& line : broken) EXPECT_LE(measure_text(fonts, line, style), 187) << line;
+
+    // Three lines at the tile's width: two long words that share no line, then a short one.
+    const std::string words = "WWWWWWW WWWWWWW WWWWWWW W";
+    ASSERT_EQ(wrap_text(fonts, words, style, 165).size(), 3u);
+    const auto two = browse_caption_lines(fonts, words, style, 165, 187);
+    ASSERT_EQ(two.size(), 2u);
+    EXPECT_EQ(two[0], "WWWWWWW");
+    EXPECT_TRUE(two[1].starts_with("WWWWWWW") && two[1].ends_with("...")) << two[1];
+    EXPECT_LE(measure_text(fonts, two[1], style), 165);
+    // A broken word's pieces join up again when the rest is cut: no blank appears inside it.
+    const auto pieces = browse_caption_lines(fonts, times("W", 26), style, 165, 80);
+    ASSERT_EQ(pieces.size(), 2u);
+    EXPECT_EQ(pieces[1].find(' '), std::string::npos) << pieces[1];
+    EXPECT_TRUE(pieces[1].ends_with("...")) << pieces[1];
 }
 
 // A chip label too wide for its chip ends in "..." on its one line; it never wraps to a second.

@@ -276,6 +276,8 @@ TEST(SettingsDraw, ValueTexts) {
     EXPECT_EQ(text("Close apps using more than"), "650 MB");
     app.config.always_close = {"a.exe", "b.exe", "c.exe"};
     EXPECT_EQ(text("Always close these apps"), "3 apps");
+    app.config.protected_names = {"obs64.exe"};
+    EXPECT_EQ(text("Never close these apps"), "1 apps");
     EXPECT_EQ(text("X / Square"), "<  Game details  >");
     app.config.button_map[PadButton::Ls] = Action::First;
     EXPECT_EQ(text("Left stick press"), "<  Move  >");

@@ -119,6 +119,7 @@ TEST(SettingsTable, SevenPagesWithTheirRowsInOrder) {
             EXPECT_EQ(item.label, row.label);
             if (row.kind == K::Action) { EXPECT_EQ(int(item.action), row.id_or_slot); }
             if (row.kind == K::ButtonRow) { EXPECT_EQ(int(item.slot), row.id_or_slot); }
+            if (row.kind == K::Choice) { EXPECT_TRUE(item.shown) << "the row says how its value is shown"; }
             if (row.id_or_slot < 0) { EXPECT_EQ(item.key, row.key); }
         }
     }

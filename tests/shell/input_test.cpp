@@ -27,7 +27,7 @@ KeyEvent named(NamedKey key, bool repeat = false) {
     return k;
 }
 
-std::string describe(std::optional<Action> a) { return a ? std::string(action_name(*a)) : "nothing"; }
+std::string action_or_nothing(std::optional<Action> a) { return a ? std::string(action_name(*a)) : "nothing"; }
 
 class Input : public AppTest {
 protected:
@@ -90,7 +90,8 @@ TEST_F(Input, KeyMapTable) {
         {"held Page Up", named(NamedKey::PageUp, true), 0, Action::PageLeft},
         {"Page Down", named(NamedKey::PageDown), 0, Action::PageRight},
     };
-    for (const Case& c : cases) EXPECT_EQ(describe(key_action(c.key, c.modifiers)), describe(c.want)) << c.what;
+    for (const Case& c : cases)
+        EXPECT_EQ(action_or_nothing(key_action(c.key, c.modifiers)), action_or_nothing(c.want)) << c.what;
 }
 
 TEST_F(Input, KeyRoutesByScreenDialogAndLaunch) {
@@ -440,7 +441,7 @@ TEST_F(Input, KeysOfListsMessagesConfirmationsAndThePanel) {
         {physical(KeyCode::Q, "q"), std::nullopt},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(describe(dialog_key_action(c.key)), describe(c.want))
+        EXPECT_EQ(action_or_nothing(dialog_key_action(c.key)), action_or_nothing(c.want))
             << int(c.key.named) << " " << int(c.key.physical);
 }
 

@@ -21,7 +21,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string as_launcher_path(const std::string& host) { return from_host_path(host); }
+std::string launcher_form_of(const std::string& host) { return from_host_path(host); }
 
 StoreGame store(std::string name, std::string path, std::string uri, std::string source = "steam") {
     StoreGame s;
@@ -56,12 +56,12 @@ struct MergeFixture {
     TempDir t;
     std::string dir(const std::string& rel) {
         fs::create_directories(t / rel);
-        return as_launcher_path(t / rel);
+        return launcher_form_of(t / rel);
     }
     std::string file(const std::string& rel) {
         fs::create_directories(fs::path(t / rel).parent_path());
         write_text(t / rel, "x");
-        return as_launcher_path(t / rel);
+        return launcher_form_of(t / rel);
     }
     TestApp app(std::vector<GameEntry> games, std::vector<std::string> ignored = {}) {
         Config c = default_config();
@@ -78,18 +78,19 @@ TEST(Merge, StoreGamesMatchByUriOrPathKeyAndRefreshTheirEntry) {
     std::string alpha = f.dir("Games/Alpha"), kept_cover = f.file("art/kept.jpg"), art_folder = f.dir("art/folder.jpg");
     GameEntry by_path = library_game("a", "Alpha", alpha);
     by_path.cover = kept_cover;
-    by_path.background = as_launcher_path(f.t / "art/deleted.jpg");
+    by_path.background = launcher_form_of(f.t / "art/deleted.jpg");
     by_path.icon_path = art_folder;
     by_path.favourite = true;
     by_path.playtime = 77;
     by_path.categories = {"RPG"};
     by_path.store_playtime = 100;
-    GameEntry moved = library_game("m", "Moved", as_launcher_path(f.t / "Old/Place"), "steam://rungameid/20", "steam");
+    GameEntry moved = library_game("m", "Moved", launcher_form_of(f.t / "Old/Place"), "steam://rungameid/20", "steam");
     GameEntry still_there = library_game("s", "Still There", f.dir("Here"), "steam://rungameid/30", "steam");
     TestApp a = f.app({by_path, moved, still_there});
     GameEntry before_alpha = a->config.games[0];
 
-    StoreGame s_alpha = store("Alpha Store Title", as_launcher_path(f.t / "GAMES/alpha") + "\\", "steam://rungameid/10");
+    StoreGame s_alpha =
+        store("Alpha Store Title", launcher_form_of(f.t / "GAMES/alpha") + "\\", "steam://rungameid/10");
     for (std::string* field : {&s_alpha.cover, &s_alpha.background, &s_alpha.icon_path}) *field = f.file("cache/offered.jpg");
     s_alpha.store_playtime = 5400;
     s_alpha.store_last_played = -1;
@@ -126,7 +127,7 @@ TEST(Merge, NewGamesIgnoredEntriesAndDuplicates) {
     TestApp a = f.app({library_game("a", "First", f.dir("First"), "steam://rungameid/1", "steam"),
                        library_game("b", "Second", taken, "steam://rungameid/2", "steam")},
                       // A link as the scan reports it, and an install folder in another letter case.
-                      {"steam://rungameid/50", as_launcher_path(f.t / "hidden")});
+                      {"steam://rungameid/50", launcher_form_of(f.t / "hidden")});
 
     StoreGame fresh = store("Fresh", f.dir("Fresh"), "steam://rungameid/40");
     fresh.store_playtime = -5;
@@ -177,7 +178,8 @@ TEST(Merge, NewGamesIgnoredEntriesAndDuplicates) {
 TEST(Merge, ConfigIsWrittenAndMissingMapReplacedOnEveryMerge) {
     MergeFixture f;
     std::string here = f.file("here.exe");
-    TestApp a = f.app({library_game("here", "Here", here), library_game("gone", "Gone", as_launcher_path(f.t / "gone.exe"))});
+    TestApp a = f.app(
+        {library_game("here", "Here", here), library_game("gone", "Gone", launcher_form_of(f.t / "gone.exe"))});
     a->missing = {{"here", "file"}};
     fs::remove(f.data / "config.json");
 

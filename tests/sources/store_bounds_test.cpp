@@ -248,6 +248,49 @@ TEST(StoreBounds, EpicFilesLargerThanARealOneAndTextsLongerThanANameAreSkipped) 
     EXPECT_EQ(log.find(" ERROR "), std::string::npos) << log;
 }
 
+// Epic's files nest no deeper than Steam's may: one nested 65 deep (its own object the first level)
+// is skipped with the WARNING, and one nested 64 deep is read.
+TEST(StoreBounds, EpicFilesNestedDeeperThan64AreSkippedWithAWarning) {
+    ScopedDataDir data;
+    epic_fixture::DriveC c(data);
+    using epic_fixture::item;
+    using epic_fixture::manifest;
+    for (const char* game : {"Games/Moon", "Games/Sky", "Games/Deep Sea", "Games/Deep Sky"})
+        fs::create_directories(c.host(game));
+    // An object and n - 1 arrays inside it, with a string of brackets that counts for nothing.
+    auto nested = [](size_t n) { return "\"Tree\": \"[[[[\", \"Deep\": " + repeat("[", n - 1) + repeat("]", n - 1); };
+    item(c, "1.item", manifest("Moon", "Moon Walker", "C:\\Games\\Moon", nested(64)));
+    item(c, "2.item", manifest("DeepSea", "Deep Sea", "C:\\Games\\Deep Sea", nested(65)));
+    auto list = [&](const std::string& app, const std::string& folder, size_t n) {
+        return "{\"InstallationList\": [{\"AppName\": \"" + app + "\", \"InstallLocation\": \"C:\\\\Games\\\\" +
+               folder + "\"}], " + nested(n) + "}";
+    };
+    put(c.installed_list(), list("Sky", "Sky", 64));
+
+    ScanToken token;
+    EXPECT_EQ(names_of(scan_epic_manifests({}, token)), std::vector<std::string>{"Moon Walker"});
+    EXPECT_EQ(names_of(scan_epic_installed_list({}, {}, token)), std::vector<std::string>{"Sky"});
+    std::vector<std::string> lines = store_fingerprint_lines();
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const std::string& l) { return l.starts_with("e|"); }), 1)
+        << "the store watch refuses the deep manifest too";
+
+    put(c.installed_list(), list("DeepSky", "Deep Sky", 65));
+    EXPECT_TRUE(scan_epic_installed_list({}, {}, token).empty());
+
+    const std::string log = read_text(data / "launcher.log");
+    const std::string why = ": its objects and arrays are nested deeper than 64\n";
+    // The paths as the log shows them: through drive C: of the data folder.
+    const std::string epic = data / "drives/c/ProgramData/Epic/";
+    EXPECT_NE(log.find(" WARNING Skipped Epic manifest " + epic + "EpicGamesLauncher/Data/Manifests/2.item" + why),
+              std::string::npos)
+        << log;
+    const std::string list_path = epic + "UnrealEngineLauncher/LauncherInstalled.dat";
+    EXPECT_NE(log.find(" WARNING Skipped Epic's install list " + list_path + why), std::string::npos)
+        << log;
+    EXPECT_EQ(log.find("1.item"), std::string::npos) << log;
+    EXPECT_EQ(log.find(" ERROR "), std::string::npos) << log;
+}
+
 TEST(StoreBounds, NamesAreCutAtACharacterAndFoldersAreNeverCut) {
     EXPECT_EQ(store_name("Portal 2"), "Portal 2");
     EXPECT_EQ(store_name(repeat("x", 256)), repeat("x", 256));

@@ -23,7 +23,7 @@ bool exists(const std::string& path) {
     return stat(path.c_str(), &st) == 0;
 }
 
-pid_t spawn(const std::vector<std::string>& argv, const std::string& output,
+pid_t spawn_service(const std::vector<std::string>& argv, const std::string& output,
             const std::vector<std::pair<std::string, std::string>>& extra_env) {
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e) {
@@ -53,7 +53,7 @@ pid_t spawn(const std::vector<std::string>& argv, const std::string& output,
 
 Child::Child(std::vector<std::string> argv, const std::string& output,
              const std::vector<std::pair<std::string, std::string>>& env)
-    : pid_(spawn(argv, output, env)) {}
+    : pid_(spawn_service(argv, output, env)) {}
 
 Child::~Child() {
     if (pid_ <= 0) return;
@@ -76,7 +76,7 @@ bool wait_for(const std::function<bool()>& done, std::chrono::milliseconds limit
 }
 
 int run_command(const std::vector<std::string>& argv, const std::string& output) {
-    const pid_t pid = spawn(argv, output, {});
+    const pid_t pid = spawn_service(argv, output, {});
     if (pid <= 0) return -1;
     int status = 0;
     if (waitpid(pid, &status, 0) != pid) return -1;

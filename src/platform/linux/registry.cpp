@@ -89,7 +89,7 @@ std::string hex_of(std::string_view bytes) {
     return out;
 }
 
-std::optional<std::string> bytes_of(std::string_view hex) {
+std::optional<std::string> bytes_from_hex(std::string_view hex) {
     if (hex.size() % 2) return std::nullopt;
     auto nibble = [](char c) -> int {
         if (c >= '0' && c <= '9') return c - '0';
@@ -191,7 +191,7 @@ std::optional<RegValue> stored_value(RegHive hive, std::string_view subkey, std:
     auto data = value->find("data");
     if (type == value->end() || !type->is_number_unsigned() || data == value->end() || !data->is_string())
         return std::nullopt;
-    auto bytes = bytes_of(data->get<std::string>());
+    auto bytes = bytes_from_hex(data->get<std::string>());
     if (!bytes) return std::nullopt;
     return RegValue{RegType(type->get<uint32_t>()), std::move(*bytes)};
 }
