@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "core/datadir.h"
 #include "core/pathutil.h"
 
 DialogPreset dialog_preset(DialogPurpose purpose, std::string_view emulator_name) {
@@ -58,16 +59,23 @@ void apply_preset(FileDialog& dialog, DialogPurpose purpose, std::string_view em
     dialog.filters = std::move(preset.filters);
 }
 
+std::string starting_folder(const std::optional<std::string>& wanted) {
+    if (wanted && is_dir(*wanted)) return *wanted;
+    return normalize_path(home_folder());
+}
+
 std::optional<std::vector<std::string>> show_dialog(DialogPurpose purpose, const FileDialog& dialog, Config& config) {
     DialogPreset preset = dialog_preset(purpose);
+    FileDialog shown = dialog;
+    shown.start_folder = starting_folder(dialog.start_folder);
     std::optional<std::vector<std::string>> chosen;
     switch (preset.mode) {
-        case DialogMode::SeveralFiles: chosen = pick_files(dialog); break;
+        case DialogMode::SeveralFiles: chosen = pick_files(shown); break;
         case DialogMode::OneFile:
-            if (auto one = pick_file(dialog)) chosen = std::vector<std::string>{*one};
+            if (auto one = pick_file(shown)) chosen = std::vector<std::string>{*one};
             break;
         case DialogMode::Folder:
-            if (auto one = pick_folder(dialog)) chosen = std::vector<std::string>{*one};
+            if (auto one = pick_folder(shown)) chosen = std::vector<std::string>{*one};
             break;
     }
     if (!chosen || chosen->empty()) return std::nullopt;
