@@ -99,17 +99,19 @@ bool x11_window_manager_running() {
     // A connection of its own: asking on SDL's would mix our replies into its event handling.
     Display* display = XOpenDisplay(nullptr);
     if (!display) return true;
-    bool running = false;
-    Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", True);
-    if (check != None) {
-        ::Window root = DefaultRootWindow(display);
-        ::Window named = window_property(display, root, check);
-        // A manager that ended leaves the root's property behind, naming a window that is gone;
-        // it is looked for among the root's children before it is asked anything.
-        running = named && is_child_of(display, root, named) && window_property(display, named, check) == named;
-    }
+    const bool running = x11_window_manager_on(display);
     XCloseDisplay(display);
     return running;
+}
+
+bool x11_window_manager_on(Display* display) {
+    Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", True);
+    if (check == None) return false;
+    ::Window root = DefaultRootWindow(display);
+    ::Window named = window_property(display, root, check);
+    // A manager that ended leaves the root's property behind, naming a window that is gone;
+    // it is looked for among the root's children before it is asked anything.
+    return named && is_child_of(display, root, named) && window_property(display, named, check) == named;
 }
 
 // ---- the desktop watch ----

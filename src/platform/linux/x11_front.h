@@ -7,6 +7,7 @@
 #include <utility>
 
 struct SDL_Window;
+struct _XDisplay;  // Xlib's Display
 
 // Sends _NET_ACTIVE_WINDOW for the window as a pager would (source indication 2): window managers
 // refuse an application's own activation request when it had no recent input, as while a game
@@ -22,6 +23,8 @@ void x11_set_minimum_size(SDL_Window* window, int width, int height);
 // names itself as the manager's (_NET_SUPPORTING_WM_CHECK), as a running manager keeps it. True off
 // X11 and when the server cannot be asked: leave the window to the system's own ways then.
 bool x11_window_manager_running();
+// The same asked on a connection of the caller's.
+bool x11_window_manager_on(_XDisplay* display);
 
 // Waits until the X server has done everything asked about the window so far, so that what
 // another connection asks next sees it done.
