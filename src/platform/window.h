@@ -71,6 +71,9 @@ struct WindowEvent {
         RedrawRequested,
         User,
         AboutToWait,
+        // A file dialog has opened over the window. With no window manager to draw its title
+        // bar, `dialog_title` holds its title, for the launcher to show on its page meanwhile.
+        DialogOpened,
         // A file dialog over the window has closed: input the launcher's own devices still hold
         // from while it was open (a controller's button) counts only once let go.
         DialogClosed,
@@ -85,6 +88,7 @@ struct WindowEvent {
     MouseButton button = MouseButton::Left;
     bool pressed = false;
     std::unique_ptr<PostedEvent> user;
+    std::string dialog_title;  // DialogOpened: the title nobody else shows; empty when shown
 };
 
 // How the handler tells the loop what to do after "about to wait".

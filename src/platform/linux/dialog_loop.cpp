@@ -19,10 +19,11 @@ public:
     LoopDialogHost(const LoopDialogHost&) = delete;
     LoopDialogHost& operator=(const LoopDialogHost&) = delete;
 
+    void titled(const std::string& title) override { title_ = title; }
     bool wait(std::chrono::milliseconds most) override {
         if (!open_) {
             open_ = true;
-            loop_->dialog_opened();
+            loop_->dialog_opened(title_);
         }
         return loop_->dialog_round(most);
     }
@@ -33,6 +34,7 @@ public:
 
 private:
     DialogLoop* loop_;
+    std::string title_;
     bool open_ = false;
 };
 
@@ -40,12 +42,18 @@ private:
 
 std::shared_ptr<DialogHost> loop_dialog_host(DialogLoop* loop) { return std::make_shared<LoopDialogHost>(loop); }
 
-void EventLoop::Impl::dialog_opened() {
+void EventLoop::Impl::dialog_opened(const std::string& title) {
     close_pending = false;
     redraw = true;  // the page as the dialog finds it: the menu that opened it has closed
     dialog_bare = !x11_window_manager_running();
     // The dialog's window gets the keyboard when it shows, as a game's does.
     if (auto w = window.lock(); w && dialog_bare) w->hand_keyboard_over();
+    if (!handler) return;
+    WindowEvent opened(WindowEvent::DialogOpened);
+    // With no window manager nobody draws title bars: the question the dialog asks would be lost.
+    if (dialog_bare) opened.dialog_title = title;
+    LoopControl control;
+    Delivery{*handler, control}(std::move(opened));
 }
 
 bool EventLoop::Impl::dialog_round(std::chrono::milliseconds most) {

@@ -309,6 +309,7 @@ std::optional<std::vector<std::string>> show(const FileDialog& dialog, DialogMod
         bool whole_scale;
     };
     const HostedDialog host(dialog.host);
+    if (host.get()) host.get()->titled(dialog.title.value_or(""));
     // A launcher that is closing opens no more dialogs.
     if (host.get() && !host.get()->wait(std::chrono::milliseconds(0))) return std::nullopt;
     for (Program p : {Program{"zenity", zenity_arguments, zenity_environment, "GDK_SCALE", true},

@@ -43,7 +43,7 @@ class DialogLoop {
 public:
     // Whether the loop runs, and so can go on under a dialog.
     virtual bool running() const = 0;
-    virtual void dialog_opened() = 0;
+    virtual void dialog_opened(const std::string& title) = 0;
     // One round of the loop, waiting up to `most` for something to do; false once the launcher
     // was asked to close.
     virtual bool dialog_round(std::chrono::milliseconds most) = 0;
@@ -179,7 +179,7 @@ struct EventLoop::Impl final : DialogLoop {
     bool close_pending = false;   // the launcher was asked to close while the dialog was open
 
     bool running() const override { return handler != nullptr; }
-    void dialog_opened() override;
+    void dialog_opened(const std::string& title) override;
     bool dialog_round(std::chrono::milliseconds most) override;
     // Sleeps until the window system has something, a worker posts, or the time is up.
     void dialog_sleep(std::chrono::milliseconds most);
