@@ -323,6 +323,8 @@ void start_game_process(App& app, std::optional<CleanupReport> report) {
     }
     launch.running = std::move(*started);
     launch.phase = LaunchPhase::Started;
+    // Keys pressed once the game's window shows are the game's, not only after the launch settles.
+    if (app.window) app.window->hand_keyboard_to_new_windows();
     if (GameEntry* entry = find_game(app.config.games, launch.launching_id)) {
         entry->last_played = unix_now();
         entry->play_count += 1;

@@ -150,6 +150,10 @@ public:
     virtual void set_fullscreen(bool on) = 0;
     virtual void minimize() = 0;
     virtual void bring_to_front() = 0;
+    // From a game's start until the window comes to the front again, where no window manager gives
+    // the keyboard to a window that shows: the newest window of another program gets it as soon as
+    // it shows, and the window keeps it while none has shown.
+    virtual void hand_keyboard_to_new_windows() {}
     virtual void request_redraw() = 0;
     // Sets up the drawing surface frames are presented through.
     virtual std::expected<void, std::string> create_surface() = 0;

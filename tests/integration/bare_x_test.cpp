@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <thread>
 
 #include "integration/harness.h"
 #include "integration/x_desktop.h"
@@ -203,6 +204,41 @@ TEST(BareX, FullScreenFollowsTheScreensModeAndScale) {
     ASSERT_TRUE(set_monitor_mode(x, 3840, 2160));
     EXPECT_TRUE(wait_until([&] { return geometry() == "3840x2160+0+0"; }, 10s)) << geometry();
     EXPECT_TRUE(run.launcher().wait_for_log("INFO The page is drawn at scale 2 (3840x2160)", 10s)) << run.launcher().log();
+    run.launcher().terminate();
+    EXPECT_TRUE(run.launcher().wait().has_value());
+}
+
+TEST(BareX, AGamesWindowGetsTheKeysAsSoonAsItShows) {
+    // A game that takes a second to show its window, as most do; the launch settles 2.5 s after
+    // the start, and keys pressed between the window showing and that belong to the game too.
+    TempDir games;
+    fs::create_directories(games / "Key Window");
+    const std::string window_program = games / "Key Window/KeyWindow.bin";
+    fs::copy_file(std::string(URVO_TEST_TOOLS_DIR) + "/key_window", window_program);
+    const std::string game = games / "Key Window/KeyWindow.sh";
+    write_text(game, "#!/bin/sh\n/bin/sleep 1\nexec '" + window_program + "'\n");
+    ::chmod(game.c_str(), 0755);
+    BareRun run("1920x1080", "[{\"id\": \"0123456789ab\", \"name\": \"Key Window\", \"path\": \"" + game +
+                                 "\", \"kind\": \"pc\"}]");
+    run.start();
+    ASSERT_TRUE(run.ready()) << run.launcher().log();
+    const XServer& x = run.x();
+    press_key(x, "Return");  // leaves the boot screen
+    press_key(x, "Return");  // starts the game
+    ASSERT_TRUE(run.launcher().wait_for_log("INFO Launching ", 15s)) << run.launcher().log();
+    uint64_t shown = find_window(x, "Key Window");
+    if (!shown) {
+        EXPECT_EQ(focused_window(x), run.own()) << "the launcher keeps the keyboard while no window has shown";
+    }
+
+    ASSERT_TRUE(wait_until([&] { return (shown = find_window(x, "Key Window")) != 0; }, 15s)) << run.launcher().log();
+    std::this_thread::sleep_for(500ms);
+    press_key(x, "a");
+    press_key(x, "b");
+    const std::string keys = window_program + ".keys";
+    EXPECT_TRUE(wait_until([&] { return read_text(keys) == "a\nb\n"; }, 10s)) << read_text(keys);
+    press_key(x, "q");  // ends the game
+    EXPECT_TRUE(wait_until([&] { return focused_window(x) == run.own(); }, 20s)) << "the launcher takes it back";
     run.launcher().terminate();
     EXPECT_TRUE(run.launcher().wait().has_value());
 }

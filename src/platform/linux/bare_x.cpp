@@ -30,29 +30,34 @@ void BareX::follow_screen() {
     x11_sync(window_);
 }
 
-void BareX::take_keyboard() {
-    if (desktop_) desktop_->hand_keyboard_to_other_windows(false);
-    SDL_RaiseWindow(window_);
-    SDL_SetWindowInputFocus(window_);
+void BareX::hand_keyboard(X11Desktop::Handing how) {
+    if (desktop_) desktop_->hand_keyboard(how);
+    handed_ = handed_ || how != X11Desktop::Handing::Off;
 }
 
-void BareX::hand_keyboard_over() {
-    if (desktop_) desktop_->hand_keyboard_to_other_windows(true);
+void BareX::take_keyboard() {
+    hand_keyboard(X11Desktop::Handing::Off);
+    SDL_RaiseWindow(window_);
+    SDL_SetWindowInputFocus(window_);
+    handed_ = false;
 }
+
+void BareX::hand_keyboard_over() { hand_keyboard(X11Desktop::Handing::AllWindows); }
+
+void BareX::hand_keyboard_to_new_windows() { hand_keyboard(X11Desktop::Handing::NewWindows); }
 
 void BareX::step_back() {
     x11_step_back(window_);
     stepped_back_ = true;
-    if (desktop_) desktop_->hand_keyboard_to_other_windows(true);
+    hand_keyboard(X11Desktop::Handing::AllWindows);
 }
 
-void BareX::stop_handing() {
-    if (desktop_) desktop_->hand_keyboard_to_other_windows(false);
-}
+void BareX::stop_handing() { hand_keyboard(X11Desktop::Handing::Off); }
 
 void BareX::focus_after_front() {
-    if (fullscreen_ || stepped_back_) SDL_SetWindowInputFocus(window_);
-    stepped_back_ = false;
+    // The window another program had it from may be gone, leaving the keyboard to nobody.
+    if (fullscreen_ || stepped_back_ || handed_) SDL_SetWindowInputFocus(window_);
+    stepped_back_ = handed_ = false;
 }
 
 std::optional<SDL_Rect> BareX::fullscreen_area() const {

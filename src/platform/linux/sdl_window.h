@@ -77,6 +77,8 @@ public:
     // with it: with no window manager nobody else gives it back.
     void take_keyboard();
     void hand_keyboard_over();
+    // From a game's start: its window gets the keyboard as it shows, the launcher keeps it till then.
+    void hand_keyboard_to_new_windows();
     // With nobody to iconify it, the window only steps back: the focus it was given by hand would
     // keep the keyboard from the game, and the game's window, wherever the pointer is, gets the
     // keyboard instead.
@@ -90,12 +92,14 @@ private:
     // The place and size of the screen the window is full screen on. The X server is asked where
     // it can be: SDL's own idea of a screen lags behind a change of its mode.
     std::optional<SDL_Rect> fullscreen_area() const;
+    void hand_keyboard(X11Desktop::Handing how);
 
     SDL_Window* window_;
     std::shared_ptr<X11Desktop> desktop_;  // none off X11
     int width_, height_;                   // the window's size out of full screen
     bool fullscreen_ = false;              // full screen placed by hand
     bool stepped_back_ = false;            // lowered by hand for a game
+    bool handed_ = false;                  // the keyboard was handed to others' windows
 };
 
 class SdlWindow final : public Window {
@@ -117,6 +121,7 @@ public:
     void hand_keyboard_over() { bare_.hand_keyboard_over(); }
     void minimize() override;
     void bring_to_front() override;
+    void hand_keyboard_to_new_windows() override;
     void request_redraw() override { *redraw_flag_ = true; }
     std::expected<void, std::string> create_surface() override;
     void present(const uint32_t* pixels, uint32_t width, uint32_t height, uint32_t stride) override;

@@ -282,6 +282,10 @@ void SdlWindow::minimize() {
     SDL_MinimizeWindow(window_);
 }
 
+void SdlWindow::hand_keyboard_to_new_windows() {
+    if (bare_.fullscreen() || !x11_window_manager_running()) bare_.hand_keyboard_to_new_windows();
+}
+
 void SdlWindow::bring_to_front() {
     bare_.stop_handing();
     if (is_minimized()) SDL_RestoreWindow(window_);

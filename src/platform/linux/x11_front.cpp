@@ -144,7 +144,7 @@ struct X11Desktop::State {
     ::Window own = 0;  // the launcher's window
     Atom resource_manager = None;
     int randr_event_base = -1;  // -1: the server has no RandR 1.5 monitors
-    bool handing = false;
+    Handing handing = Handing::Off;
 
     ~State() {
         if (!display) return;
@@ -159,7 +159,7 @@ struct X11Desktop::State {
 
     void select_root_events() {
         long mask = PropertyChangeMask | StructureNotifyMask;
-        if (handing) mask |= SubstructureNotifyMask;
+        if (handing != Handing::Off) mask |= SubstructureNotifyMask;
         XSelectInput(display, root, mask);
     }
 
@@ -176,17 +176,21 @@ struct X11Desktop::State {
         XSync(display, False);
     }
 
-    // The topmost window that can take the keyboard gets it; with none the server's pointer rule
-    // applies, as after the step back.
-    void focus_topmost() {
+    // The topmost window that can take the keyboard gets it. With windows over the launcher's only,
+    // the launcher's gets it when none is; otherwise the server's pointer rule applies then, as
+    // after the step back.
+    void focus_topmost(bool over_own_only) {
         ::Window root_out = 0, parent = 0, *children = nullptr;
         unsigned int count = 0;
         ::Window chosen = None;
         if (XQueryTree(display, root, &root_out, &parent, &children, &count)) {
-            for (unsigned int i = count; i-- > 0 && chosen == None;)  // top of the stack first
+            for (unsigned int i = count; i-- > 0 && chosen == None;) {  // top of the stack first
+                if (over_own_only && children[i] == own) break;
                 if (takes_keyboard(children[i])) chosen = children[i];
+            }
         }
         if (children) XFree(children);
+        if (chosen == None && over_own_only) chosen = own;
         if (chosen != None) {
             focus(chosen);
         } else {
@@ -200,7 +204,8 @@ struct X11Desktop::State {
         ::Window focused = None;
         int revert = 0;
         XGetInputFocus(display, &focused, &revert);
-        if (focused == None || focused == PointerRoot || focused == root) focus_topmost();
+        if (focused == None || focused == PointerRoot || focused == root)
+            focus_topmost(handing == Handing::NewWindows);
     }
 };
 
@@ -262,12 +267,12 @@ bool X11Desktop::take_events() {
                 break;
             case MapNotify:
                 // The newest window first; one that is gone again by now only costs a dropped error.
-                if (s.handing && event.xmap.event == s.root && !event.xmap.override_redirect && event.xmap.window != s.own)
+                if (s.handing != Handing::Off && event.xmap.event == s.root && !event.xmap.override_redirect && event.xmap.window != s.own)
                     s.focus(event.xmap.window);
                 break;
             case UnmapNotify:
             case DestroyNotify:
-                if (s.handing) s.refocus_if_lost();
+                if (s.handing != Handing::Off) s.refocus_if_lost();
                 break;
             default: break;
         }
@@ -353,11 +358,11 @@ std::optional<X11Desktop::Area> X11Desktop::monitor_by(bool corner_first) {
     return monitor_of(s.display, s.root, s.randr_event_base >= 0, {{x, y}, centre});
 }
 
-void X11Desktop::hand_keyboard_to_other_windows(bool on) {
+void X11Desktop::hand_keyboard(Handing how) {
     State& s = *state_;
-    if (s.handing == on) return;
-    s.handing = on;
+    if (s.handing == how) return;
+    s.handing = how;
     s.select_root_events();
-    if (on) s.focus_topmost();
+    if (how == Handing::AllWindows) s.focus_topmost(false);
     XSync(s.display, False);
 }

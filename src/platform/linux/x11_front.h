@@ -70,10 +70,18 @@ public:
     // belongs to, even once that monitor has become smaller than the window. None when the window
     // cannot be asked about.
     std::optional<Area> monitor_at_corner();
-    // While on, the top-level window of another program mapped last has the keyboard (the one on
-    // top when it starts, and the next one down when that one goes away); the server's pointer
-    // rule when there is none.
-    void hand_keyboard_to_other_windows(bool on);
+    // Who gets the keyboard instead of the launcher's window.
+    enum class Handing {
+        Off,
+        // A top-level window another program shows from now on gets it as it shows. The launcher's
+        // window keeps it meanwhile, and gets it back once no window shown over it is left.
+        NewWindows,
+        // The top-level window of another program mapped last has it (the one on top when this
+        // starts, and the next one down when that one goes away); the server's pointer rule when
+        // there is none.
+        AllWindows,
+    };
+    void hand_keyboard(Handing how);
 
 private:
     struct State;
