@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <filesystem>
 #include <memory>
 #include <thread>
@@ -14,7 +15,10 @@
 #include "integration/harness.h"
 #include "integration/x_desktop.h"
 #include "launch/fake_program.h"
+#include "platform/gamepad.h"
+#include "platform/window.h"
 #include "support/fixtures.h"
+#include "system/virtual_pad.h"
 
 namespace {
 
@@ -38,13 +42,17 @@ public:
         fs::create_directories(data_ / "profiles.db");
     }
     void start() {
-        launcher_ = std::make_unique<LauncherProcess>(&x_, home_.path(), data_.path(),
-                                                      std::map<std::string, std::string>{
-                                                          {"PATH", tools_.path() + ":/usr/bin:/bin"}});
+        launcher_ = another();
         ready_ = launcher_->wait_for_log("paint #1", 30s);
         own_ = ready_ ? find_window(x_, "URVO Varnel") : 0;
         // Keys are sent to whichever window has the keyboard: full screen takes it for itself.
         ready_ = ready_ && own_ && wait_until([&] { return focused_window(x_) == own_; }, 10s);
+    }
+    // A launcher started as the first was, on the same data folder and in the same session.
+    std::unique_ptr<LauncherProcess> another() {
+        return std::make_unique<LauncherProcess>(&x_, home_.path(), data_.path(),
+                                                 std::map<std::string, std::string>{
+                                                     {"PATH", tools_.path() + ":/usr/bin:/bin"}});
     }
     bool ready() const { return ready_ && own_ != 0; }
     const XServer& x() const { return x_; }
@@ -241,6 +249,82 @@ TEST(BareX, AGamesWindowGetsTheKeysAsSoonAsItShows) {
     EXPECT_TRUE(wait_until([&] { return focused_window(x) == run.own(); }, 20s)) << "the launcher takes it back";
     run.launcher().terminate();
     EXPECT_TRUE(run.launcher().wait().has_value());
+}
+
+size_t occurrences(const std::string& text, const std::string& part) {
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+}
+
+TEST(BareX, ASecondLaunchersBoxHasTheKeyboardAndReturnEndsIt) {
+    // A game on Home, so that a Return reaching the first launcher would start it.
+    TempDir games;
+    const std::string game = games / "Moon Walker/MoonWalker";
+    install_fake_program(game, fake_sleep(20000));
+    BareRun run("1920x1080", "[{\"id\": \"0123456789ab\", \"name\": \"Moon Walker\", \"path\": \"" + game +
+                                 "\", \"kind\": \"pc\"}]");
+    run.start();
+    ASSERT_TRUE(run.ready()) << run.launcher().log();
+    const XServer& x = run.x();
+    press_key(x, "Return");  // leaves the boot screen for Home, the game's tile in focus
+    ASSERT_TRUE(wait_for_picture(x, shows_page, artifact_dir() + "/bare_x_home_before_second.png"));
+
+    auto second = run.another();
+    uint64_t box = 0;
+    ASSERT_TRUE(wait_until([&] { return (box = find_window(x, "URVO")) != 0; }, 20s)) << second->stderr_text();
+    EXPECT_TRUE(wait_until([&] { return focused_window(x) == box; }, 10s)) << focused_window(x);
+    run.launcher().screenshot(artifact_dir() + "/bare_x_second_launcher_box.png");
+    press_key(x, "Return");
+    auto ended = second->wait(20s);
+    ASSERT_TRUE(ended.has_value()) << "the box was not answered";
+    EXPECT_TRUE(ended->exited);
+    EXPECT_EQ(ended->exit_code, 0);
+
+    EXPECT_TRUE(wait_until([&] { return focused_window(x) == run.own(); }, 10s)) << "the first launcher has it back";
+    // F11 leaves full screen: by the time it has, anything queued before it was handled.
+    press_key(x, "F11");
+    EXPECT_TRUE(wait_until([&] { return window_geometry(x, run.own()) == "1280x720+320+180"; }, 10s))
+        << window_geometry(x, run.own());
+    const std::string log = run.launcher().log();
+    EXPECT_EQ(log.find("INFO Launching "), std::string::npos) << "the Return was the box's alone\n" << log;
+    // The second launcher left the first one's log alone: no banner of its own, no rotation.
+    EXPECT_EQ(occurrences(log, " starting ----"), 1u) << log;
+    run.launcher().terminate();
+    EXPECT_TRUE(run.launcher().wait().has_value());
+}
+
+// The message box in this process, answered with a controller: A on an Xbox pad, B on another.
+TEST(BareX, AControllersAOrBAnswersAMessageBox) {
+    const struct {
+        uint16_t vendor, product;
+        const char* name;
+        SDL_GameControllerButton button;
+    } pads[] = {
+        {0x045E, 0x02EA, "Xbox Wireless Controller", SDL_CONTROLLER_BUTTON_A},
+        {0, 0, "", SDL_CONTROLLER_BUTTON_B},
+    };
+    XServer x(false, "1280x720");
+    ScopedEnv display("DISPLAY", x.display());
+    ASSERT_TRUE(open_controller_layers().generic) << "SDL's controller support did not start";
+    for (const auto& p : pads) {
+        SCOPED_TRACE(p.button == SDL_CONTROLLER_BUTTON_A ? "A" : "B");
+        VirtualPad pad(p.vendor, p.product, p.name);
+        ASSERT_EQ(pad.error(), "");
+        std::atomic<bool> answered{false};
+        std::thread shown([&] {
+            show_message_box(MessageKind::Info, "URVO", "URVO is already running.");
+            answered = true;
+        });
+        uint64_t box = 0;
+        EXPECT_TRUE(wait_until([&] { return (box = find_window(x, "URVO")) != 0; }, 20s));
+        EXPECT_TRUE(wait_until([&] { return focused_window(x) == box; }, 10s)) << "the box has the keyboard";
+        pad.set(p.button, true);
+        EXPECT_TRUE(wait_until([&] { return answered.load(); }, 10s));
+        pad.set(p.button, false);
+        if (!answered) press_key(x, "Escape");  // lets the thread end
+        shown.join();
+    }
 }
 
 TEST(BareX, TheLauncherHasTheKeyboardAfterAShortGame) {

@@ -82,6 +82,26 @@ private:
 // Questions about windows that close meanwhile get errors; those are answers too.
 int ignore_errors(Display*, XErrorEvent*) { return 0; }
 
+// A window's title: its UTF-8 name where it has one (SDL's message boxes name themselves so
+// only), else its plain one.
+std::string title_of(Display* display, ::Window window) {
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    std::string title;
+    const Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
+    if (XGetWindowProperty(display, window, XInternAtom(display, "_NET_WM_NAME", False), 0, 1024, False, utf8, &type,
+                           &format, &count, &after, &data) == Success &&
+        type == utf8 && format == 8 && data)
+        title.assign(reinterpret_cast<const char*>(data), count);
+    if (data) XFree(data);
+    char* name = nullptr;
+    if (title.empty() && XFetchName(display, window, &name) && name) title = name;
+    if (name) XFree(name);
+    return title;
+}
+
 }  // namespace
 
 uint64_t find_window(const XServer& x, const std::string& title) {
@@ -94,11 +114,9 @@ uint64_t find_window(const XServer& x, const std::string& title) {
     if (XQueryTree(c.get(), DefaultRootWindow(c.get()), &root, &parent, &children, &count)) {
         for (unsigned int i = count; i-- > 0 && !found;) {
             XWindowAttributes attrs{};
-            char* name = nullptr;
             if (XGetWindowAttributes(c.get(), children[i], &attrs) && attrs.map_state == IsViewable &&
-                XFetchName(c.get(), children[i], &name) && name && title == name)
+                title_of(c.get(), children[i]) == title)
                 found = children[i];
-            if (name) XFree(name);
         }
     }
     if (children) XFree(children);

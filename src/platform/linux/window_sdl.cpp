@@ -15,6 +15,7 @@
 #include "core/utf8.h"
 #include "platform/display_scale.h"
 #include "platform/memory.h"
+#include "platform/linux/message_box.h"
 #include "platform/linux/sdl_window.h"
 
 namespace {
@@ -609,9 +610,9 @@ std::expected<void, std::string> EventLoop::run(const Handler& handler) {
 }
 
 void show_message_box(MessageKind kind, const std::string& title, const std::string& text) {
-    Uint32 flags = kind == MessageKind::Error ? SDL_MESSAGEBOX_ERROR : SDL_MESSAGEBOX_INFORMATION;
     bool shown = false;
-    if (std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY")) shown = SDL_ShowSimpleMessageBox(flags, title.c_str(), text.c_str(), nullptr) == 0;
+    if (std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY"))
+        shown = show_answerable_message_box(kind == MessageKind::Error, title, text);
     if (!shown) std::fprintf(stderr, "%s: %s\n", title.c_str(), text.c_str());
 }
 
