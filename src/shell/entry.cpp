@@ -63,10 +63,11 @@ int launcher_main(const std::vector<std::string>& args) {
         migrate_data_dir();
         const auto narrowed = make_data_dir_private();
         std::set_terminate(on_terminate);
-        // The log is the running launcher's until this one knows it is the only one: opening it
-        // could rotate it from under the other, and its lines would mix into the other's run.
+        // Until this launcher knows it is the only one, the log may be another's, which this one
+        // must not rotate from under it.
         InstanceLock instance = acquire_instance("URVO_Varnel_Instance", data_dir());
         if (instance.result == InstanceResult::AlreadyRunning) {
+            open_running_log();
             log_info(fmt::format("---- URVO {} starting ----", kVersion));
             show_message_box(MessageKind::Info, "URVO", "URVO is already running.");
             return 0;
