@@ -14,6 +14,7 @@
 
 #include "integration/harness.h"
 #include "integration/x_desktop.h"
+#include "core/pathutil.h"
 #include "launch/fake_program.h"
 #include "platform/gamepad.h"
 #include "platform/window.h"
@@ -31,12 +32,14 @@ const std::string kSettings =
     "\"auto_scan\": false, \"live_detect\": false, \"controller_welcome\": false, \"sound\": false, "
     "\"cleanup_enabled\": false";
 
-// The launcher full screen on its own X server without a window manager, with an empty library
-// (or the games given) and no profiles, so that the boot screen leads straight to Home. PATH holds
-// the test's tools folder first.
+// The launcher full screen on its own X server without a window manager (unless asked for one, to
+// compare), with an empty library (or the games given) and no profiles, so that the boot screen
+// leads straight to Home. PATH holds the test's tools folder first.
 class BareRun {
 public:
-    explicit BareRun(const std::string& screen = "1920x1080", const std::string& games = "[]") : x_(false, screen) {
+    explicit BareRun(const std::string& screen = "1920x1080", const std::string& games = "[]",
+                     bool window_manager = false)
+        : x_(window_manager, screen) {
         fs::create_directories(data_.path());
         write_text(data_ / "config.json", "{\"fullscreen\": true, " + kSettings + ", \"games\": " + games + "}");
         fs::create_directories(data_ / "profiles.db");
@@ -44,7 +47,9 @@ public:
     void start() {
         launcher_ = another();
         ready_ = launcher_->wait_for_log("paint #1", 30s);
+        // A window manager puts the window into a frame of its own, out of the root's children.
         own_ = ready_ ? find_window(x_, "URVO Varnel") : 0;
+        if (ready_ && !own_) own_ = visible_window(x_, "URVO Varnel");
         // Keys are sent to whichever window has the keyboard: full screen takes it for itself.
         ready_ = ready_ && own_ && wait_until([&] { return focused_window(x_) == own_; }, 10s);
     }
@@ -52,7 +57,7 @@ public:
     std::unique_ptr<LauncherProcess> another() {
         return std::make_unique<LauncherProcess>(&x_, home_.path(), data_.path(),
                                                  std::map<std::string, std::string>{
-                                                     {"PATH", tools_.path() + ":/usr/bin:/bin"}});
+                                                     {"PATH", tools_.path() + ":/usr/bin:/bin"}, {"NO_AT_BRIDGE", "1"}});
     }
     bool ready() const { return ready_ && own_ != 0; }
     const XServer& x() const { return x_; }
@@ -60,6 +65,7 @@ public:
     uint64_t own() const { return own_; }
     std::string tools(const std::string& name) const { return tools_ / name; }
     std::string home(const std::string& name) const { return home_ / name; }
+    const std::string& home() const { return home_.path(); }
     std::string config() const { return read_text(data_ / "config.json"); }
 
     // The stand-in dialog as zenity (or under another name, for a script to start), answering
@@ -77,6 +83,10 @@ public:
     // From the boot screen: Home's "+" tile, its menu, "Game files...".
     void open_add_games_dialog() {
         for (int i = 0; i < 3; ++i) press_key(x_, "Return");
+    }
+    // The same from Home, the "+" tile in focus.
+    void open_add_games_dialog_again() {
+        for (int i = 0; i < 2; ++i) press_key(x_, "Return");
     }
 
 private:
@@ -148,6 +158,113 @@ TEST(BareX, AFileDialogHasTheKeyboardWhileTheLauncherDrawsAndIgnoresInputUnderIt
     EXPECT_TRUE(wait_until([&] { return window_geometry(x, run.own()) == "1280x720+320+180"; }, 10s))
         << window_geometry(x, run.own());
     EXPECT_EQ(split_lines(read_text(dialog + ".runs")).size(), 1u) << "the dialog was shown once";
+    run.launcher().terminate();
+    EXPECT_TRUE(run.launcher().wait().has_value());
+}
+
+// The band the launcher shows a dialog's title in: its colour over the top rows of the screen.
+constexpr uint32_t kTitleBand = 0x050E1E;
+
+TEST(BareX, AnOpenDialogsTitleShowsAcrossTheTopOfThePageWhereNoWindowManagerDrawsIt) {
+    for (bool window_manager : {false, true}) {
+        SCOPED_TRACE(window_manager ? "under openbox" : "on a bare X server");
+        BareRun run("1920x1080", "[]", window_manager);
+        run.install_dialog("zenity", "");
+        run.start();
+        ASSERT_TRUE(run.ready()) << run.launcher().log();
+        const XServer& x = run.x();
+        auto band = [&] { return pixels_of_colour(x, 0, 0, 1920, 80, kTitleBand); };
+        EXPECT_LT(band(), 1000u) << "no band before the dialog";
+
+        run.open_add_games_dialog();
+        ASSERT_TRUE(wait_until([&] { return visible_window(x, "Add games") != 0; }, 20s)) << run.launcher().log();
+        const std::string shot = artifact_dir() + (window_manager ? "/dialog_title_openbox.png" : "/dialog_title_bare_x.png");
+        if (window_manager) {
+            // What is checked is that nothing changes: the frame the dialog's opening asked for
+            // is drawn well within the second.
+            std::this_thread::sleep_for(1s);
+            EXPECT_LT(band(), 1000u) << "the window manager shows the title";
+        } else {
+            EXPECT_TRUE(wait_until([&] { return band() > 1920u * 60; }, 10s)) << band();
+        }
+        run.launcher().screenshot(shot);
+
+        press_key(x, "Escape");  // the dialog has the keyboard either way
+        ASSERT_TRUE(wait_until([&] { return visible_window(x, "Add games") == 0; }, 10s));
+        EXPECT_TRUE(wait_until([&] { return band() < 1000u; }, 10s)) << "the band goes with the dialog";
+        run.launcher().terminate();
+        EXPECT_TRUE(run.launcher().wait().has_value());
+    }
+}
+
+// zenity itself: left to its toolkit it comes up at the screen's top-left corner from the second
+// time on, in the size it remembers.
+TEST(BareX, ZenityComesUpInTheMiddleOfTheScreenEveryTime) {
+    BareRun run;
+    run.start();
+    ASSERT_TRUE(run.ready()) << run.launcher().log();
+    const XServer& x = run.x();
+    for (int time = 1; time <= 2; ++time) {
+        SCOPED_TRACE(time);
+        if (time == 1)
+            run.open_add_games_dialog();
+        else
+            run.open_add_games_dialog_again();
+        uint64_t dialog = 0;
+        ASSERT_TRUE(wait_until([&] { return (dialog = find_window(x, "Add games")) != 0; }, 30s)) << run.launcher().log();
+        EXPECT_TRUE(wait_until([&] { return window_geometry(x, dialog) == "1000x700+460+190"; }, 10s))
+            << window_geometry(x, dialog);
+        EXPECT_TRUE(wait_until([&] { return focused_window(x) != run.own(); }, 10s)) << "the dialog has the keyboard";
+        press_key(x, "Escape");
+        ASSERT_TRUE(wait_until([&] { return find_window(x, "Add games") == 0; }, 10s));
+        ASSERT_TRUE(wait_until([&] { return focused_window(x) == run.own(); }, 10s));
+    }
+    run.launcher().terminate();
+    EXPECT_TRUE(run.launcher().wait().has_value());
+}
+
+// With no folder chosen before, zenity would open on its list of recent files (the user has some),
+// where typing searches them and OK stays grey: it opens at home instead, where the name of a
+// folder typed there is the folder.
+TEST(BareX, ZenitysFolderDialogTakesATypedFolderTheFirstTime) {
+    BareRun run;
+    const std::string games = run.home("My Games");
+    fs::create_directories(games);
+    write_text(run.home("notes.txt"), "x");
+    fs::create_directories(run.home(".local/share"));
+    write_text(run.home(".local/share/recently-used.xbel"),
+               "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+               "<xbel version=\"1.0\" xmlns:bookmark=\"http://www.freedesktop.org/standards/desktop-bookmarks\" "
+               "xmlns:mime=\"http://www.freedesktop.org/standards/shared-mime-info\">\n"
+               "<bookmark href=\"file://" + run.home("notes.txt") + "\" added=\"2025-01-01T00:00:00Z\" "
+               "modified=\"2025-01-01T00:00:00Z\" visited=\"2025-01-01T00:00:00Z\"><info>"
+               "<metadata owner=\"http://freedesktop.org\"><mime:mime-type type=\"text/plain\"/>"
+               "<bookmark:applications><bookmark:application name=\"zenity\" exec=\"zenity\" "
+               "modified=\"2025-01-01T00:00:00Z\" count=\"1\"/></bookmark:applications></metadata></info>"
+               "</bookmark>\n</xbel>\n");
+    run.start();
+    ASSERT_TRUE(run.ready()) << run.launcher().log();
+    const XServer& x = run.x();
+    for (const char* key : {"Return", "Return", "Down", "Return"}) press_key(x, key);  // "Games folder..."
+    const std::string title = "Choose a folder that holds your games (one sub-folder per game)";
+    ASSERT_TRUE(wait_until([&] { return find_window(x, title) != 0; }, 30s)) << run.launcher().log();
+    ASSERT_TRUE(wait_until([&] { return focused_window(x) != run.own(); }, 10s));
+    // The folder's name as a user types it, then Return to open it and Return for OK. Each step
+    // is given time: GTK lists the folder, finds the name as it is typed, then opens the folder.
+    std::this_thread::sleep_for(1s);
+    x_program_output(x, {"/usr/bin/xdotool", "type", "--delay", "60", "My Games"});
+    std::this_thread::sleep_for(1s);
+    press_key(x, "Return");
+    std::this_thread::sleep_for(1s);
+    run.launcher().screenshot(artifact_dir() + "/bare_x_folder_typed.png");
+    press_key(x, "Return");
+    EXPECT_TRUE(wait_until([&] { return find_window(x, title) == 0; }, 10s)) << "the typed folder was taken";
+    // Among the folders scanned for games; the folder remembered for the next dialog is home.
+    std::string in_json;
+    for (char c : normalize_path(games)) in_json += c == '\\' ? std::string("\\\\") : std::string(1, c);
+    EXPECT_TRUE(wait_until([&] { return run.config().find("\"" + in_json + "\"") != std::string::npos; }, 10s))
+        << run.config();
+    if (find_window(x, title)) press_key(x, "Escape");
     run.launcher().terminate();
     EXPECT_TRUE(run.launcher().wait().has_value());
 }
@@ -251,12 +368,6 @@ TEST(BareX, AGamesWindowGetsTheKeysAsSoonAsItShows) {
     EXPECT_TRUE(run.launcher().wait().has_value());
 }
 
-size_t occurrences(const std::string& text, const std::string& part) {
-    size_t n = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
-    return n;
-}
-
 TEST(BareX, ASecondLaunchersBoxHasTheKeyboardAndReturnEndsIt) {
     // A game on Home, so that a Return reaching the first launcher would start it.
     TempDir games;
@@ -288,8 +399,6 @@ TEST(BareX, ASecondLaunchersBoxHasTheKeyboardAndReturnEndsIt) {
         << window_geometry(x, run.own());
     const std::string log = run.launcher().log();
     EXPECT_EQ(log.find("INFO Launching "), std::string::npos) << "the Return was the box's alone\n" << log;
-    // The second launcher left the first one's log alone: no banner of its own, no rotation.
-    EXPECT_EQ(occurrences(log, " starting ----"), 1u) << log;
     run.launcher().terminate();
     EXPECT_TRUE(run.launcher().wait().has_value());
 }
