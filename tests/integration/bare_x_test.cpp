@@ -32,6 +32,11 @@ const std::string kSettings =
     "\"auto_scan\": false, \"live_detect\": false, \"controller_welcome\": false, \"sound\": false, "
     "\"cleanup_enabled\": false";
 
+// A library of one PC game, as config.json lists it.
+std::string one_game(const std::string& name, const std::string& path) {
+    return "[{\"id\": \"0123456789ab\", \"name\": \"" + name + "\", \"path\": \"" + path + "\", \"kind\": \"pc\"}]";
+}
+
 // The launcher full screen on its own X server without a window manager (unless asked for one, to
 // compare), with an empty library (or the games given) and no profiles, so that the boot screen
 // leads straight to Home. PATH holds the test's tools folder first.
@@ -83,6 +88,13 @@ public:
     // From the boot screen: Home's "+" tile, its menu, "Game files...".
     void open_add_games_dialog() {
         for (int i = 0; i < 3; ++i) press_key(x_, "Return");
+    }
+    // From the boot screen: Home, where the one game's tile is in focus, and Return on it; true
+    // once the launch is under way.
+    bool start_the_game() {
+        press_key(x_, "Return");
+        press_key(x_, "Return");
+        return launcher_->wait_for_log("INFO Launching ", 15s);
     }
     // The same from Home, the "+" tile in focus.
     void open_add_games_dialog_again() {
@@ -343,14 +355,11 @@ TEST(BareX, AGamesWindowGetsTheKeysAsSoonAsItShows) {
     const std::string game = games / "Key Window/KeyWindow.sh";
     write_text(game, "#!/bin/sh\n/bin/sleep 1\nexec '" + window_program + "'\n");
     ::chmod(game.c_str(), 0755);
-    BareRun run("1920x1080", "[{\"id\": \"0123456789ab\", \"name\": \"Key Window\", \"path\": \"" + game +
-                                 "\", \"kind\": \"pc\"}]");
+    BareRun run("1920x1080", one_game("Key Window", game));
     run.start();
     ASSERT_TRUE(run.ready()) << run.launcher().log();
     const XServer& x = run.x();
-    press_key(x, "Return");  // leaves the boot screen
-    press_key(x, "Return");  // starts the game
-    ASSERT_TRUE(run.launcher().wait_for_log("INFO Launching ", 15s)) << run.launcher().log();
+    ASSERT_TRUE(run.start_the_game()) << run.launcher().log();
     uint64_t shown = find_window(x, "Key Window");
     if (!shown) {
         EXPECT_EQ(focused_window(x), run.own()) << "the launcher keeps the keyboard while no window has shown";
@@ -373,8 +382,7 @@ TEST(BareX, ASecondLaunchersBoxHasTheKeyboardAndReturnEndsIt) {
     TempDir games;
     const std::string game = games / "Moon Walker/MoonWalker";
     install_fake_program(game, fake_sleep(20000));
-    BareRun run("1920x1080", "[{\"id\": \"0123456789ab\", \"name\": \"Moon Walker\", \"path\": \"" + game +
-                                 "\", \"kind\": \"pc\"}]");
+    BareRun run("1920x1080", one_game("Moon Walker", game));
     run.start();
     ASSERT_TRUE(run.ready()) << run.launcher().log();
     const XServer& x = run.x();
@@ -442,14 +450,11 @@ TEST(BareX, TheLauncherHasTheKeyboardAfterAShortGame) {
     FakeBehaviour five_seconds = fake_sleep(5000);
     five_seconds.window = true;
     install_fake_program(game, five_seconds);
-    BareRun run("1920x1080", "[{\"id\": \"0123456789ab\", \"name\": \"Moon Walker\", \"path\": \"" + game +
-                                 "\", \"kind\": \"pc\"}]");
+    BareRun run("1920x1080", one_game("Moon Walker", game));
     run.start();
     ASSERT_TRUE(run.ready()) << run.launcher().log();
     const XServer& x = run.x();
-    press_key(x, "Return");  // leaves the boot screen
-    press_key(x, "Return");  // starts the game
-    ASSERT_TRUE(run.launcher().wait_for_log("INFO Launching ", 15s)) << run.launcher().log();
+    ASSERT_TRUE(run.start_the_game()) << run.launcher().log();
     EXPECT_TRUE(wait_until([&] { return focused_window(x) != run.own(); }, 10s)) << "the game has the keyboard";
     EXPECT_TRUE(wait_until([&] { return focused_window(x) == run.own(); }, 20s))
         << focused_window(x) << "\n" << run.launcher().log();

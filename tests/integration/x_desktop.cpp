@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "integration/harness.h"
+#include "platform/linux/x11_front.h"
 
 XResources::XResources(const XServer& x) : display_(XOpenDisplay(x.display().c_str())) {}
 
@@ -82,26 +83,6 @@ private:
 // Questions about windows that close meanwhile get errors; those are answers too.
 int ignore_errors(Display*, XErrorEvent*) { return 0; }
 
-// A window's title: its UTF-8 name where it has one (SDL's message boxes name themselves so
-// only), else its plain one.
-std::string title_of(Display* display, ::Window window) {
-    Atom type = None;
-    int format = 0;
-    unsigned long count = 0, after = 0;
-    unsigned char* data = nullptr;
-    std::string title;
-    const Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
-    if (XGetWindowProperty(display, window, XInternAtom(display, "_NET_WM_NAME", False), 0, 1024, False, utf8, &type,
-                           &format, &count, &after, &data) == Success &&
-        type == utf8 && format == 8 && data)
-        title.assign(reinterpret_cast<const char*>(data), count);
-    if (data) XFree(data);
-    char* name = nullptr;
-    if (title.empty() && XFetchName(display, window, &name) && name) title = name;
-    if (name) XFree(name);
-    return title;
-}
-
 }  // namespace
 
 uint64_t find_window(const XServer& x, const std::string& title) {
@@ -115,7 +96,7 @@ uint64_t find_window(const XServer& x, const std::string& title) {
         for (unsigned int i = count; i-- > 0 && !found;) {
             XWindowAttributes attrs{};
             if (XGetWindowAttributes(c.get(), children[i], &attrs) && attrs.map_state == IsViewable &&
-                title_of(c.get(), children[i]) == title)
+                x11_window_title(c.get(), children[i]) == title)
                 found = children[i];
         }
     }

@@ -46,25 +46,6 @@ bool answer_button_held(ControllerLayers& pads) {
     return false;
 }
 
-std::string window_title(Display* display, ::Window window) {
-    Atom type = None;
-    int format = 0;
-    unsigned long count = 0, after = 0;
-    unsigned char* data = nullptr;
-    std::string title;
-    const Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
-    if (XGetWindowProperty(display, window, XInternAtom(display, "_NET_WM_NAME", False), 0, 1024, False, utf8, &type,
-                           &format, &count, &after, &data) == Success &&
-        type == utf8 && format == 8 && data)
-        title.assign(reinterpret_cast<const char*>(data), count);
-    if (data) XFree(data);
-    if (!title.empty()) return title;
-    char* name = nullptr;
-    if (XFetchName(display, window, &name) && name) title = name;
-    if (name) XFree(name);
-    return title;
-}
-
 class BoxWatch {
 public:
     explicit BoxWatch(std::string title) : title_(std::move(title)) {
@@ -105,7 +86,7 @@ private:
                 XEvent event;
                 XNextEvent(display_, &event);
                 if (event.type == MapNotify && event.xmap.event == root_ && !event.xmap.override_redirect && !box_ &&
-                    window_title(display_, event.xmap.window) == title_)
+                    x11_window_title(display_, event.xmap.window) == title_)
                     found(event.xmap.window);
             }
             const bool now = answer_button_held(pads_);

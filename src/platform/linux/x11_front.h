@@ -26,6 +26,10 @@ bool x11_window_manager_running();
 // The same asked on a connection of the caller's.
 bool x11_window_manager_on(_XDisplay* display);
 
+// A window's title: its UTF-8 name where it has one (SDL's message boxes have only that), else its
+// plain one; empty for none.
+std::string x11_window_title(_XDisplay* display, unsigned long window);
+
 // Waits until the X server has done everything asked about the window so far, so that what
 // another connection asks next sees it done.
 void x11_sync(SDL_Window* window);
