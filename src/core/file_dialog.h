@@ -40,8 +40,8 @@ void apply_preset(FileDialog& dialog, DialogPurpose purpose, std::string_view em
 // program left to choose opens on its list of recent files, where a typed folder is refused.
 std::string starting_folder(const std::optional<std::string>& wanted);
 // Shows the dialog in the purpose's mode, opened in its starting_folder: the chosen paths (one for
-// single choices), or nothing when cancelled. Where the purpose says so, last_dir becomes the folder of the first choice;
-// the caller saves the config with the change it makes next.
+// single choices), or nothing when cancelled. Where the purpose says so, last_dir becomes the
+// folder of the first choice; the caller saves the config with the change it makes next.
 std::optional<std::vector<std::string>> show_dialog(DialogPurpose purpose, const FileDialog& dialog, Config& config);
 // A caller that opens the dialog somewhere else passes the folder of a path; an empty folder
 // leaves the dialog where it was.

@@ -5,13 +5,12 @@
 // as Return and Escape do.
 #include <SDL2/SDL.h>
 
-#include <X11/Xatom.h>
 #include <X11/Xlib.h>
-#include <X11/Xutil.h>
 #include <poll.h>
 
 #include <atomic>
 #include <string>
+#include <system_error>
 #include <thread>
 
 #include "platform/gamepad.h"
@@ -63,12 +62,16 @@ public:
         XSync(display_, False);
         // Started here, on the thread the program began on, as SDL wants it.
         pads_ = open_controller_layers();
-        thread_ = std::thread([this] { run(); });
+        try {
+            thread_ = std::thread([this] { run(); });
+        } catch (const std::system_error&) {
+            // No watch: the box is shown as SDL shows it.
+        }
     }
     ~BoxWatch() {
         if (!display_) return;
         stop_ = true;
-        thread_.join();
+        if (thread_.joinable()) thread_.join();
         if (focused_) give_keyboard_back();
         XSync(display_, False);
         XSetErrorHandler(g_box_previous_handler);

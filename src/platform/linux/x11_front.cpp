@@ -195,9 +195,9 @@ struct X11Desktop::State {
         XSync(display, False);
     }
 
-    // The topmost window that can take the keyboard gets it. With windows over the launcher's only,
-    // the launcher's gets it when none is; otherwise the server's pointer rule applies then, as
-    // after the step back.
+    // The topmost window that can take the keyboard gets it. Where only those over the launcher's
+    // count (it is at the front), the launcher's own gets it when there is none; otherwise the
+    // server's pointer rule applies then, as after the step back.
     void focus_topmost(bool over_own_only) {
         ::Window root_out = 0, parent = 0, *children = nullptr;
         unsigned int count = 0;
@@ -286,7 +286,8 @@ bool X11Desktop::take_events() {
                 break;
             case MapNotify:
                 // The newest window first; one that is gone again by now only costs a dropped error.
-                if (s.handing != Handing::Off && event.xmap.event == s.root && !event.xmap.override_redirect && event.xmap.window != s.own)
+                if (s.handing != Handing::Off && event.xmap.event == s.root && !event.xmap.override_redirect &&
+                    event.xmap.window != s.own)
                     s.focus(event.xmap.window);
                 break;
             case UnmapNotify:
