@@ -86,6 +86,9 @@ struct App {
     std::shared_ptr<Window> window;
     bool has_surface = false;
     bool focused = true;
+    // The title of the file dialog open over the window, shown on the page while nobody draws the
+    // dialog's title bar (no window manager runs); empty otherwise.
+    std::string dialog_title;
     float pointer_x = 0, pointer_y = 0;  // logical units
     uint32_t modifiers = 0;
     bool exit_requested = false;

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "core/datadir.h"
 #include "core/pathutil.h"
 
 DialogPreset dialog_preset(DialogPurpose purpose, std::string_view emulator_name) {
@@ -10,15 +11,6 @@ DialogPreset dialog_preset(DialogPurpose purpose, std::string_view emulator_name
     const DialogFilter images{"Images", {"png", "jpg", "jpeg", "webp", "bmp"}};
     switch (purpose) {
         case DialogPurpose::AddPcGames:
-#ifdef _WIN32
-            return {"Add games",
-                    {{"PC games", {"bat", "cmd", "exe", "lnk", "url"}},
-                     {"Programs", {"exe"}},
-                     {"Shortcuts", {"lnk", "url"}},
-                     all_files},
-                    M::SeveralFiles,
-                    true};
-#else
             // Linux programs as their games name them, and desktop entries beside the Windows
             // shortcuts. A program without an extension shows under "All files": a name pattern
             // cannot tell it.
@@ -29,7 +21,6 @@ DialogPreset dialog_preset(DialogPurpose purpose, std::string_view emulator_name
                      all_files},
                     M::SeveralFiles,
                     true};
-#endif
         case DialogPurpose::AddGamesFolder:
             return {"Choose a folder that holds your games (one sub-folder per game)", {}, M::Folder, true};
         case DialogPurpose::AddPs3DiscImage:
@@ -39,15 +30,11 @@ DialogPreset dialog_preset(DialogPurpose purpose, std::string_view emulator_name
         case DialogPurpose::AddXbox360Game:
             return {"Choose an Xbox 360 game", {{"Xbox 360 game", {"iso", "xex"}}, all_files}, M::OneFile, true};
         case DialogPurpose::ChooseEmulator:
-#ifdef _WIN32
-            return {fmt::format("Choose the {} program", emulator_name), {{"Programs", {"exe"}}}, M::OneFile, false};
-#else
             // Linux builds come as an AppImage or as a program without any extension.
             return {fmt::format("Choose the {} program", emulator_name),
                     {{"Programs", {"exe", "AppImage", "x86_64", "x86", "sh"}}, all_files},
                     M::OneFile,
                     false};
-#endif
         case DialogPurpose::ProfilePicture:
             return {"Choose a profile picture",
                     {{"Pictures", {"png", "jpg", "jpeg", "webp", "bmp", "gif"}}},
@@ -72,16 +59,23 @@ void apply_preset(FileDialog& dialog, DialogPurpose purpose, std::string_view em
     dialog.filters = std::move(preset.filters);
 }
 
+std::string starting_folder(const std::optional<std::string>& wanted) {
+    if (wanted && is_dir(*wanted)) return *wanted;
+    return normalize_path(home_folder());
+}
+
 std::optional<std::vector<std::string>> show_dialog(DialogPurpose purpose, const FileDialog& dialog, Config& config) {
     DialogPreset preset = dialog_preset(purpose);
+    FileDialog shown = dialog;
+    shown.start_folder = starting_folder(dialog.start_folder);
     std::optional<std::vector<std::string>> chosen;
     switch (preset.mode) {
-        case DialogMode::SeveralFiles: chosen = pick_files(dialog); break;
+        case DialogMode::SeveralFiles: chosen = pick_files(shown); break;
         case DialogMode::OneFile:
-            if (auto one = pick_file(dialog)) chosen = std::vector<std::string>{*one};
+            if (auto one = pick_file(shown)) chosen = std::vector<std::string>{*one};
             break;
         case DialogMode::Folder:
-            if (auto one = pick_folder(dialog)) chosen = std::vector<std::string>{*one};
+            if (auto one = pick_folder(shown)) chosen = std::vector<std::string>{*one};
             break;
     }
     if (!chosen || chosen->empty()) return std::nullopt;

@@ -36,9 +36,12 @@ struct DialogPreset {
 DialogPreset dialog_preset(DialogPurpose purpose, std::string_view emulator_name = {});
 // The dialog completed with the purpose's title and filters.
 void apply_preset(FileDialog& dialog, DialogPurpose purpose, std::string_view emulator_name = {});
-// Shows the dialog in the purpose's mode: the chosen paths (one for single choices), or nothing
-// when cancelled. Where the purpose says so, last_dir becomes the folder of the first choice;
-// the caller saves the config with the change it makes next.
+// Where a dialog opens: the folder it was given when that exists, else the home folder. A dialog
+// program left to choose opens on its list of recent files, where a typed folder is refused.
+std::string starting_folder(const std::optional<std::string>& wanted);
+// Shows the dialog in the purpose's mode, opened in its starting_folder: the chosen paths (one for
+// single choices), or nothing when cancelled. Where the purpose says so, last_dir becomes the
+// folder of the first choice; the caller saves the config with the change it makes next.
 std::optional<std::vector<std::string>> show_dialog(DialogPurpose purpose, const FileDialog& dialog, Config& config);
 // A caller that opens the dialog somewhere else passes the folder of a path; an empty folder
 // leaves the dialog where it was.

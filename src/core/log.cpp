@@ -19,6 +19,7 @@ constexpr uint64_t kRotateAt = 500'000;
 std::mutex g_log_lock;
 // Never destroyed: a worker may log while the process ends.
 std::optional<AppendFile>& g_log_file = *new std::optional<AppendFile>;
+bool g_rotates = true;  // under g_log_lock: the log is this launcher's to rotate
 std::mutex g_stderr_lock;
 std::atomic<bool> g_echo{true};
 
@@ -88,7 +89,7 @@ void write_entry(LogLevel level, std::string_view message, std::string_view cont
             std::lock_guard lock(g_log_lock);
             if (g_log_file) {
                 g_log_file->write(line);
-                if (auto size = g_log_file->size(); size && *size >= kRotateAt) {
+                if (auto size = g_log_file->size(); g_rotates && size && *size >= kRotateAt) {
                     g_log_file.reset();
                     std::string path = log_path();
                     rotate_log(path);
@@ -131,7 +132,14 @@ void open_log() {
     std::string path = log_path();
     if (auto info = file_info(path); info && info->size >= kRotateAt) rotate_log(path);
     std::lock_guard lock(g_log_lock);
+    g_rotates = true;
     open_log_file(path);
+}
+
+void open_running_log() {
+    std::lock_guard lock(g_log_lock);
+    g_rotates = false;
+    open_log_file(log_path());
 }
 
 void write_log(LogLevel level, std::string_view message) { write_entry(level, message); }

@@ -15,6 +15,9 @@ inline void log_error(std::string_view m) { write_log(LogLevel::Error, m); }
 
 // Opens launcher.log for the run, rotating it first when it has grown too large.
 void open_log();
+// Opens the launcher.log of a launcher that runs already, to add this one's lines to it. It is
+// that launcher's to rotate: this one never does, however large it grows.
+void open_running_log();
 // launcher.log -> .1 -> .2; each step is tried whatever the one before did.
 void rotate_log(std::string_view log_path);
 

@@ -339,6 +339,8 @@ void start_game_process(App& app, std::optional<CleanupReport> report) {
     }
     launch.running = std::move(*started);
     launch.phase = LaunchPhase::Started;
+    // Keys pressed once the game's window shows are the game's, not only after the launch settles.
+    if (app.window) app.window->hand_keyboard_to_new_windows();
     if (GameEntry* entry = find_game(app.config.games, launch.launching_id)) {
         launch.play_count_before = entry->play_count;
         launch.last_played_before = entry->last_played;

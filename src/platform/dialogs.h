@@ -28,6 +28,9 @@ struct DialogScreen {
 class DialogHost {
 public:
     virtual ~DialogHost() = default;
+    // Once before anything else: the dialog's title (empty without one), for a host that shows it
+    // where nobody draws the dialog's title bar.
+    virtual void titled(const std::string& /*title*/) {}
     // Once before the dialog program starts (with no wait), then in place of each wait of up to
     // `most` while it runs. False: the dialog must end now (the launcher is closing); the program
     // and what it started are ended and the dialog counts as cancelled.

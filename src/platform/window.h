@@ -72,6 +72,9 @@ struct WindowEvent {
         RedrawRequested,
         User,
         AboutToWait,
+        // A file dialog has opened over the window. With no window manager to draw its title
+        // bar, `dialog_title` holds its title, for the launcher to show on its page meanwhile.
+        DialogOpened,
         // A file dialog over the window has closed: input the launcher's own devices still hold
         // from while it was open (a controller's button) counts only once let go.
         DialogClosed,
@@ -86,6 +89,7 @@ struct WindowEvent {
     MouseButton button = MouseButton::Left;
     bool pressed = false;
     std::unique_ptr<PostedEvent> user;
+    std::string dialog_title;  // DialogOpened: the title nobody else shows; empty when shown
 };
 
 // How the handler tells the loop what to do after "about to wait".
@@ -144,6 +148,10 @@ public:
     virtual void set_fullscreen(bool on) = 0;
     virtual void minimize() = 0;
     virtual void bring_to_front() = 0;
+    // From a game's start until the window comes to the front again, where no window manager gives
+    // the keyboard to a window that shows: the newest window of another program gets it as soon as
+    // it shows, and the window keeps it while none has shown.
+    virtual void hand_keyboard_to_new_windows() {}
     virtual void request_redraw() = 0;
     // The window's icon: RGBA pixels with straight alpha, rows from the top.
     virtual void set_icon(std::span<const uint8_t> /*rgba*/, int /*width*/, int /*height*/) {}

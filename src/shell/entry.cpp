@@ -62,19 +62,22 @@ int launcher_main(const std::vector<std::string>& args) {
     try {
         migrate_data_dir();
         const auto narrowed = make_data_dir_private();
+        std::set_terminate(on_terminate);
+        // Until this launcher knows it is the only one, the log may be another's, which this one
+        // must not rotate from under it.
+        InstanceLock instance = acquire_instance("URVO_Varnel_Instance", data_dir());
+        if (instance.result == InstanceResult::AlreadyRunning) {
+            open_running_log();
+            log_info(fmt::format("---- URVO {} starting ----", kVersion));
+            show_message_box(MessageKind::Info, "URVO", "URVO is already running.");
+            return 0;
+        }
         open_log();
         log_info(fmt::format("---- URVO {} starting ----", kVersion));
         if (narrowed && *narrowed)
             log_info("The data folder " + shown_path(data_dir()) + " was open to other users; it is now private to you");
         else if (!narrowed)
             log_warn("Could not make the data folder " + shown_path(data_dir()) + " private: " + narrowed.error());
-        std::set_terminate(on_terminate);
-
-        InstanceLock instance = acquire_instance("URVO_Varnel_Instance", data_dir());
-        if (instance.result == InstanceResult::AlreadyRunning) {
-            show_message_box(MessageKind::Info, "URVO", "URVO is already running.");
-            return 0;
-        }
 
         start_reading_fonts();
         StartupConfig startup = read_startup_config();

@@ -143,6 +143,7 @@ void render_frame(App& app) {
     if (app.quick.open) draw_quick_menu(app, *canvas, lw, lh);
     if (app.toast) draw_toast(app, *canvas, lw, lh);
     if (app.modal) draw_modal(app, *canvas, lw, lh);
+    if (!app.dialog_title.empty()) draw_dialog_title(app, *canvas, lw, lh);
     // While a game runs the launcher draws seldom and keeps no layers (game mode let them go).
     end_page(*canvas, app.keep_page_layers && !app.launch.game_mode ? &app.page_layers : nullptr);
     end_picture_frame();

@@ -102,7 +102,12 @@ void window_event(App& app, WindowEvent& event) {
             request_redraw(app);
             break;
         case WindowEvent::RedrawRequested: render_frame(app); break;
+        case WindowEvent::DialogOpened:
+            app.dialog_title = std::move(event.dialog_title);
+            request_redraw(app);
+            break;
         case WindowEvent::DialogClosed:
+            app.dialog_title.clear();
             ignore_held_controls(app);
             request_redraw(app);
             break;

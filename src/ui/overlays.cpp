@@ -192,6 +192,23 @@ ToastBox toast_box(FontSet& fonts, std::string_view text, float W, float H) {
     return box;
 }
 
+void draw_dialog_title(const App& app, Canvas& canvas, float W, float H) {
+    if (app.dialog_title.empty() || !canvas.fonts) return;
+    OverlayColours col = overlay_colours(app);
+    // A dialog is never taller than 85 % of the screen and sits in its middle: the band fills the
+    // room above it. The page under it is dimmed, as under the launcher's own dialogs.
+    const float band = std::floor(0.075f * H);
+    const float size = std::clamp(band * 0.4f, 14.f, 26.f);
+    CanvasSave keep(canvas);
+    canvas.set_opacity(1);
+    fill_rect(canvas, 0, band, W, H - band, Rgba{0, 0, 0, 150});
+    fill_rect(canvas, 0, 0, W, band, Rgba{5, 14, 30, 255});
+    fill_rect(canvas, 0, band - 2, W, 2, col.aw);
+    const float margin = 70;
+    draw_text_fitted(canvas, margin, 4, std::max(W - 2 * margin, 1.f), band - 10, app.dialog_title,
+                     TextStyle{size, 0, 600}, kWhite, true, HAlign::Centre);
+}
+
 void draw_toast(const App& app, Canvas& canvas, float W, float H) {
     if (!app.toast || !canvas.fonts) return;
     OverlayColours col = overlay_colours(app);

@@ -33,6 +33,9 @@ struct LaunchOverlay {
 void draw_launch_splash(const App& app, Canvas& canvas, float w, float h, MonoTime t0);
 void draw_launch_overlay(const App& app, Canvas& canvas, float w, float h, MonoTime t0);
 void draw_toast(const App& app, Canvas& canvas, float w, float h);
+// The open file dialog's title (App::dialog_title) in a band across the top of the page, above
+// where the dialog shows in the middle of the screen.
+void draw_dialog_title(const App& app, Canvas& canvas, float w, float h);
 
 // Where the toast's box goes and how many lines its text wraps to.
 struct ToastBox {

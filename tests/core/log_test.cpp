@@ -106,6 +106,25 @@ TEST(Log, TheLineThatCrossesTheLimitEndsTheOldFile) {
     EXPECT_FALSE(fs::exists(data / "launcher.log.2"));
 }
 
+// A second launcher adds its lines to the running one's log, which it never rotates: the running
+// one writes on into the file it has open.
+TEST(Log, ALogOfARunningLauncherIsNeverRotated) {
+    ScopedDataDir data;
+    write_text(data / "launcher.log", std::string(600'000, 'x'));
+    open_running_log();
+    write_log(LogLevel::Info, "second");
+    write_log(LogLevel::Info, "again");
+    EXPECT_FALSE(fs::exists(data / "launcher.log.1"));
+    const std::string log = read_text(data / "launcher.log");
+    ASSERT_TRUE(log.starts_with(std::string(600'000, 'x'))) << "what was there stays";
+    const std::vector<std::string> added = lines_of(log.substr(600'000));
+    ASSERT_EQ(added.size(), 2u);
+    EXPECT_TRUE(added[0].ends_with(" INFO second"));
+    EXPECT_TRUE(added[1].ends_with(" INFO again"));
+    open_log();  // a launcher of its own rotates again
+    EXPECT_TRUE(fs::exists(data / "launcher.log.1"));
+}
+
 TEST(Log, RotationStepsRunWhateverFailsBefore) {
     ScopedDataDir data;
     write_text(data / "launcher.log", "current");

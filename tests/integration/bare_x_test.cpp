@@ -7,13 +7,19 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <filesystem>
 #include <memory>
+#include <thread>
 
 #include "integration/harness.h"
 #include "integration/x_desktop.h"
+#include "core/pathutil.h"
 #include "launch/fake_program.h"
+#include "platform/gamepad.h"
+#include "platform/window.h"
 #include "support/fixtures.h"
+#include "system/virtual_pad.h"
 
 namespace {
 
@@ -26,24 +32,37 @@ const std::string kSettings =
     "\"auto_scan\": false, \"live_detect\": false, \"controller_welcome\": false, \"sound\": false, "
     "\"cleanup_enabled\": false";
 
-// The launcher full screen on its own X server without a window manager, with an empty library
-// (or the games given) and no profiles, so that the boot screen leads straight to Home. PATH holds
-// the test's tools folder first.
+// A library of one PC game, as config.json lists it.
+std::string one_game(const std::string& name, const std::string& path) {
+    return "[{\"id\": \"0123456789ab\", \"name\": \"" + name + "\", \"path\": \"" + path + "\", \"kind\": \"pc\"}]";
+}
+
+// The launcher full screen on its own X server without a window manager (unless asked for one, to
+// compare), with an empty library (or the games given) and no profiles, so that the boot screen
+// leads straight to Home. PATH holds the test's tools folder first.
 class BareRun {
 public:
-    explicit BareRun(const std::string& screen = "1920x1080", const std::string& games = "[]") : x_(false, screen) {
+    explicit BareRun(const std::string& screen = "1920x1080", const std::string& games = "[]",
+                     bool window_manager = false)
+        : x_(window_manager, screen) {
         fs::create_directories(data_.path());
         write_text(data_ / "config.json", "{\"fullscreen\": true, " + kSettings + ", \"games\": " + games + "}");
         fs::create_directories(data_ / "profiles.db");
     }
     void start() {
-        launcher_ = std::make_unique<LauncherProcess>(&x_, home_.path(), data_.path(),
-                                                      std::map<std::string, std::string>{
-                                                          {"PATH", tools_.path() + ":/usr/bin:/bin"}});
+        launcher_ = another();
         ready_ = launcher_->wait_for_log("paint #1", 30s);
+        // A window manager puts the window into a frame of its own, out of the root's children.
         own_ = ready_ ? find_window(x_, "URVO Varnel") : 0;
+        if (ready_ && !own_) own_ = visible_window(x_, "URVO Varnel");
         // Keys are sent to whichever window has the keyboard: full screen takes it for itself.
         ready_ = ready_ && own_ && wait_until([&] { return focused_window(x_) == own_; }, 10s);
+    }
+    // A launcher started as the first was, on the same data folder and in the same session.
+    std::unique_ptr<LauncherProcess> another() {
+        return std::make_unique<LauncherProcess>(&x_, home_.path(), data_.path(),
+                                                 std::map<std::string, std::string>{
+                                                     {"PATH", tools_.path() + ":/usr/bin:/bin"}, {"NO_AT_BRIDGE", "1"}});
     }
     bool ready() const { return ready_ && own_ != 0; }
     const XServer& x() const { return x_; }
@@ -51,6 +70,7 @@ public:
     uint64_t own() const { return own_; }
     std::string tools(const std::string& name) const { return tools_ / name; }
     std::string home(const std::string& name) const { return home_ / name; }
+    const std::string& home() const { return home_.path(); }
     std::string config() const { return read_text(data_ / "config.json"); }
 
     // The stand-in dialog as zenity (or under another name, for a script to start), answering
@@ -68,6 +88,17 @@ public:
     // From the boot screen: Home's "+" tile, its menu, "Game files...".
     void open_add_games_dialog() {
         for (int i = 0; i < 3; ++i) press_key(x_, "Return");
+    }
+    // From the boot screen: Home, where the one game's tile is in focus, and Return on it; true
+    // once the launch is under way.
+    bool start_the_game() {
+        press_key(x_, "Return");
+        press_key(x_, "Return");
+        return launcher_->wait_for_log("INFO Launching ", 15s);
+    }
+    // The same from Home, the "+" tile in focus.
+    void open_add_games_dialog_again() {
+        for (int i = 0; i < 2; ++i) press_key(x_, "Return");
     }
 
 private:
@@ -143,6 +174,113 @@ TEST(BareX, AFileDialogHasTheKeyboardWhileTheLauncherDrawsAndIgnoresInputUnderIt
     EXPECT_TRUE(run.launcher().wait().has_value());
 }
 
+// The band the launcher shows a dialog's title in: its colour over the top rows of the screen.
+constexpr uint32_t kTitleBand = 0x050E1E;
+
+TEST(BareX, AnOpenDialogsTitleShowsAcrossTheTopOfThePageWhereNoWindowManagerDrawsIt) {
+    for (bool window_manager : {false, true}) {
+        SCOPED_TRACE(window_manager ? "under openbox" : "on a bare X server");
+        BareRun run("1920x1080", "[]", window_manager);
+        run.install_dialog("zenity", "");
+        run.start();
+        ASSERT_TRUE(run.ready()) << run.launcher().log();
+        const XServer& x = run.x();
+        auto band = [&] { return pixels_of_colour(x, 0, 0, 1920, 80, kTitleBand); };
+        EXPECT_LT(band(), 1000u) << "no band before the dialog";
+
+        run.open_add_games_dialog();
+        ASSERT_TRUE(wait_until([&] { return visible_window(x, "Add games") != 0; }, 20s)) << run.launcher().log();
+        const std::string shot = artifact_dir() + (window_manager ? "/dialog_title_openbox.png" : "/dialog_title_bare_x.png");
+        if (window_manager) {
+            // What is checked is that nothing changes: the frame the dialog's opening asked for
+            // is drawn well within the second.
+            std::this_thread::sleep_for(1s);
+            EXPECT_LT(band(), 1000u) << "the window manager shows the title";
+        } else {
+            EXPECT_TRUE(wait_until([&] { return band() > 1920u * 60; }, 10s)) << band();
+        }
+        run.launcher().screenshot(shot);
+
+        press_key(x, "Escape");  // the dialog has the keyboard either way
+        ASSERT_TRUE(wait_until([&] { return visible_window(x, "Add games") == 0; }, 10s));
+        EXPECT_TRUE(wait_until([&] { return band() < 1000u; }, 10s)) << "the band goes with the dialog";
+        run.launcher().terminate();
+        EXPECT_TRUE(run.launcher().wait().has_value());
+    }
+}
+
+// zenity itself: left to its toolkit it comes up at the screen's top-left corner from the second
+// time on, in the size it remembers.
+TEST(BareX, ZenityComesUpInTheMiddleOfTheScreenEveryTime) {
+    BareRun run;
+    run.start();
+    ASSERT_TRUE(run.ready()) << run.launcher().log();
+    const XServer& x = run.x();
+    for (int time = 1; time <= 2; ++time) {
+        SCOPED_TRACE(time);
+        if (time == 1)
+            run.open_add_games_dialog();
+        else
+            run.open_add_games_dialog_again();
+        uint64_t dialog = 0;
+        ASSERT_TRUE(wait_until([&] { return (dialog = find_window(x, "Add games")) != 0; }, 30s)) << run.launcher().log();
+        EXPECT_TRUE(wait_until([&] { return window_geometry(x, dialog) == "1000x700+460+190"; }, 10s))
+            << window_geometry(x, dialog);
+        EXPECT_TRUE(wait_until([&] { return focused_window(x) != run.own(); }, 10s)) << "the dialog has the keyboard";
+        press_key(x, "Escape");
+        ASSERT_TRUE(wait_until([&] { return find_window(x, "Add games") == 0; }, 10s));
+        ASSERT_TRUE(wait_until([&] { return focused_window(x) == run.own(); }, 10s));
+    }
+    run.launcher().terminate();
+    EXPECT_TRUE(run.launcher().wait().has_value());
+}
+
+// With no folder chosen before, zenity would open on its list of recent files (the user has some),
+// where typing searches them and OK stays grey: it opens at home instead, where the name of a
+// folder typed there is the folder.
+TEST(BareX, ZenitysFolderDialogTakesATypedFolderTheFirstTime) {
+    BareRun run;
+    const std::string games = run.home("My Games");
+    fs::create_directories(games);
+    write_text(run.home("notes.txt"), "x");
+    fs::create_directories(run.home(".local/share"));
+    write_text(run.home(".local/share/recently-used.xbel"),
+               "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+               "<xbel version=\"1.0\" xmlns:bookmark=\"http://www.freedesktop.org/standards/desktop-bookmarks\" "
+               "xmlns:mime=\"http://www.freedesktop.org/standards/shared-mime-info\">\n"
+               "<bookmark href=\"file://" + run.home("notes.txt") + "\" added=\"2025-01-01T00:00:00Z\" "
+               "modified=\"2025-01-01T00:00:00Z\" visited=\"2025-01-01T00:00:00Z\"><info>"
+               "<metadata owner=\"http://freedesktop.org\"><mime:mime-type type=\"text/plain\"/>"
+               "<bookmark:applications><bookmark:application name=\"zenity\" exec=\"zenity\" "
+               "modified=\"2025-01-01T00:00:00Z\" count=\"1\"/></bookmark:applications></metadata></info>"
+               "</bookmark>\n</xbel>\n");
+    run.start();
+    ASSERT_TRUE(run.ready()) << run.launcher().log();
+    const XServer& x = run.x();
+    for (const char* key : {"Return", "Return", "Down", "Return"}) press_key(x, key);  // "Games folder..."
+    const std::string title = "Choose a folder that holds your games (one sub-folder per game)";
+    ASSERT_TRUE(wait_until([&] { return find_window(x, title) != 0; }, 30s)) << run.launcher().log();
+    ASSERT_TRUE(wait_until([&] { return focused_window(x) != run.own(); }, 10s));
+    // The folder's name as a user types it, then Return to open it and Return for OK. Each step
+    // is given time: GTK lists the folder, finds the name as it is typed, then opens the folder.
+    std::this_thread::sleep_for(1s);
+    x_program_output(x, {"/usr/bin/xdotool", "type", "--delay", "60", "My Games"});
+    std::this_thread::sleep_for(1s);
+    press_key(x, "Return");
+    std::this_thread::sleep_for(1s);
+    run.launcher().screenshot(artifact_dir() + "/bare_x_folder_typed.png");
+    press_key(x, "Return");
+    EXPECT_TRUE(wait_until([&] { return find_window(x, title) == 0; }, 10s)) << "the typed folder was taken";
+    // Among the folders scanned for games; the folder remembered for the next dialog is home.
+    std::string in_json;
+    for (char c : normalize_path(games)) in_json += c == '\\' ? std::string("\\\\") : std::string(1, c);
+    EXPECT_TRUE(wait_until([&] { return run.config().find("\"" + in_json + "\"") != std::string::npos; }, 10s))
+        << run.config();
+    if (find_window(x, title)) press_key(x, "Escape");
+    run.launcher().terminate();
+    EXPECT_TRUE(run.launcher().wait().has_value());
+}
+
 TEST(BareX, ATermWhileADialogIsOpenEndsTheDialogAndItsChildrenThenTheLauncher) {
     BareRun run;
     // The dialog program is a script that runs the dialog as a child of its own.
@@ -207,20 +345,116 @@ TEST(BareX, FullScreenFollowsTheScreensModeAndScale) {
     EXPECT_TRUE(run.launcher().wait().has_value());
 }
 
+TEST(BareX, AGamesWindowGetsTheKeysAsSoonAsItShows) {
+    // A game that takes a second to show its window, as most do; the launch settles 2.5 s after
+    // the start, and keys pressed between the window showing and that belong to the game too.
+    TempDir games;
+    fs::create_directories(games / "Key Window");
+    const std::string window_program = games / "Key Window/KeyWindow.bin";
+    fs::copy_file(std::string(URVO_TEST_TOOLS_DIR) + "/key_window", window_program);
+    const std::string game = games / "Key Window/KeyWindow.sh";
+    write_text(game, "#!/bin/sh\n/bin/sleep 1\nexec '" + window_program + "'\n");
+    ::chmod(game.c_str(), 0755);
+    BareRun run("1920x1080", one_game("Key Window", game));
+    run.start();
+    ASSERT_TRUE(run.ready()) << run.launcher().log();
+    const XServer& x = run.x();
+    ASSERT_TRUE(run.start_the_game()) << run.launcher().log();
+    uint64_t shown = find_window(x, "Key Window");
+    if (!shown) {
+        EXPECT_EQ(focused_window(x), run.own()) << "the launcher keeps the keyboard while no window has shown";
+    }
+
+    ASSERT_TRUE(wait_until([&] { return (shown = find_window(x, "Key Window")) != 0; }, 15s)) << run.launcher().log();
+    std::this_thread::sleep_for(500ms);
+    press_key(x, "a");
+    press_key(x, "b");
+    const std::string keys = window_program + ".keys";
+    EXPECT_TRUE(wait_until([&] { return read_text(keys) == "a\nb\n"; }, 10s)) << read_text(keys);
+    press_key(x, "q");  // ends the game
+    EXPECT_TRUE(wait_until([&] { return focused_window(x) == run.own(); }, 20s)) << "the launcher takes it back";
+    run.launcher().terminate();
+    EXPECT_TRUE(run.launcher().wait().has_value());
+}
+
+TEST(BareX, ASecondLaunchersBoxHasTheKeyboardAndReturnEndsIt) {
+    // A game on Home, so that a Return reaching the first launcher would start it.
+    TempDir games;
+    const std::string game = games / "Moon Walker/MoonWalker";
+    install_fake_program(game, fake_sleep(20000));
+    BareRun run("1920x1080", one_game("Moon Walker", game));
+    run.start();
+    ASSERT_TRUE(run.ready()) << run.launcher().log();
+    const XServer& x = run.x();
+    press_key(x, "Return");  // leaves the boot screen for Home, the game's tile in focus
+    ASSERT_TRUE(wait_for_picture(x, shows_page, artifact_dir() + "/bare_x_home_before_second.png"));
+
+    auto second = run.another();
+    uint64_t box = 0;
+    ASSERT_TRUE(wait_until([&] { return (box = find_window(x, "URVO")) != 0; }, 20s)) << second->stderr_text();
+    EXPECT_TRUE(wait_until([&] { return focused_window(x) == box; }, 10s)) << focused_window(x);
+    run.launcher().screenshot(artifact_dir() + "/bare_x_second_launcher_box.png");
+    press_key(x, "Return");
+    auto ended = second->wait(20s);
+    ASSERT_TRUE(ended.has_value()) << "the box was not answered";
+    EXPECT_TRUE(ended->exited);
+    EXPECT_EQ(ended->exit_code, 0);
+
+    EXPECT_TRUE(wait_until([&] { return focused_window(x) == run.own(); }, 10s)) << "the first launcher has it back";
+    // F11 leaves full screen: by the time it has, anything queued before it was handled.
+    press_key(x, "F11");
+    EXPECT_TRUE(wait_until([&] { return window_geometry(x, run.own()) == "1280x720+320+180"; }, 10s))
+        << window_geometry(x, run.own());
+    const std::string log = run.launcher().log();
+    EXPECT_EQ(log.find("INFO Launching "), std::string::npos) << "the Return was the box's alone\n" << log;
+    run.launcher().terminate();
+    EXPECT_TRUE(run.launcher().wait().has_value());
+}
+
+// The message box in this process, answered with a controller: A on an Xbox pad, B on another.
+TEST(BareX, AControllersAOrBAnswersAMessageBox) {
+    const struct {
+        uint16_t vendor, product;
+        const char* name;
+        SDL_GameControllerButton button;
+    } pads[] = {
+        {0x045E, 0x02EA, "Xbox Wireless Controller", SDL_CONTROLLER_BUTTON_A},
+        {0, 0, "", SDL_CONTROLLER_BUTTON_B},
+    };
+    XServer x(false, "1280x720");
+    ScopedEnv display("DISPLAY", x.display());
+    ASSERT_TRUE(open_controller_layers().generic) << "SDL's controller support did not start";
+    for (const auto& p : pads) {
+        SCOPED_TRACE(p.button == SDL_CONTROLLER_BUTTON_A ? "A" : "B");
+        VirtualPad pad(p.vendor, p.product, p.name);
+        ASSERT_EQ(pad.error(), "");
+        std::atomic<bool> answered{false};
+        std::thread shown([&] {
+            show_message_box(MessageKind::Info, "URVO", "URVO is already running.");
+            answered = true;
+        });
+        uint64_t box = 0;
+        EXPECT_TRUE(wait_until([&] { return (box = find_window(x, "URVO")) != 0; }, 20s));
+        EXPECT_TRUE(wait_until([&] { return focused_window(x) == box; }, 10s)) << "the box has the keyboard";
+        pad.set(p.button, true);
+        EXPECT_TRUE(wait_until([&] { return answered.load(); }, 10s));
+        pad.set(p.button, false);
+        if (!answered) press_key(x, "Escape");  // lets the thread end
+        shown.join();
+    }
+}
+
 TEST(BareX, TheLauncherHasTheKeyboardAfterAShortGame) {
     TempDir games;
     const std::string game = games / "Moon Walker/MoonWalker";
     FakeBehaviour five_seconds = fake_sleep(5000);
     five_seconds.window = true;
     install_fake_program(game, five_seconds);
-    BareRun run("1920x1080", "[{\"id\": \"0123456789ab\", \"name\": \"Moon Walker\", \"path\": \"" + game +
-                                 "\", \"kind\": \"pc\"}]");
+    BareRun run("1920x1080", one_game("Moon Walker", game));
     run.start();
     ASSERT_TRUE(run.ready()) << run.launcher().log();
     const XServer& x = run.x();
-    press_key(x, "Return");  // leaves the boot screen
-    press_key(x, "Return");  // starts the game
-    ASSERT_TRUE(run.launcher().wait_for_log("INFO Launching ", 15s)) << run.launcher().log();
+    ASSERT_TRUE(run.start_the_game()) << run.launcher().log();
     EXPECT_TRUE(wait_until([&] { return focused_window(x) != run.own(); }, 10s)) << "the game has the keyboard";
     EXPECT_TRUE(wait_until([&] { return focused_window(x) == run.own(); }, 20s))
         << focused_window(x) << "\n" << run.launcher().log();

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "integration/harness.h"
+#include "platform/linux/x11_front.h"
 
 XResources::XResources(const XServer& x) : display_(XOpenDisplay(x.display().c_str())) {}
 
@@ -94,11 +95,9 @@ uint64_t find_window(const XServer& x, const std::string& title) {
     if (XQueryTree(c.get(), DefaultRootWindow(c.get()), &root, &parent, &children, &count)) {
         for (unsigned int i = count; i-- > 0 && !found;) {
             XWindowAttributes attrs{};
-            char* name = nullptr;
             if (XGetWindowAttributes(c.get(), children[i], &attrs) && attrs.map_state == IsViewable &&
-                XFetchName(c.get(), children[i], &name) && name && title == name)
+                x11_window_title(c.get(), children[i]) == title)
                 found = children[i];
-            if (name) XFree(name);
         }
     }
     if (children) XFree(children);

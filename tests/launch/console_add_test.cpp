@@ -124,8 +124,8 @@ TEST(ConsoleAdd, DiscImageWithTitleAndIcon) {
     ASSERT_TRUE(cover.has_value());
     EXPECT_EQ(cover->width, 580u);
     EXPECT_EQ(cover->height, 780u);
-    EXPECT_EQ(a.dialogs.args(0), "--file-selection\n--title=Choose a PS3 game (.iso)\n"
-                                 "--file-filter=PS3 disc image | *.[iI][sS][oO]\n--file-filter=All files | *\n");
+    EXPECT_EQ(a.dialogs.args(0), "--file-selection\n--title=Choose a PS3 game (.iso)\n--filename=" + a.home.path() +
+                                     "/\n--file-filter=PS3 disc image | *.[iI][sS][oO]\n--file-filter=All files | *\n");
 
     EXPECT_EQ(a.toast(), "Added moon walker  II - starting it...");
     EXPECT_EQ(a.toast_lifetime(), 3000ms);

@@ -270,7 +270,8 @@ struct ChooseRig {
 TEST(EmulatorDiscovery, ChoosingTheProgram) {
     ChooseRig rig;
     App& app = *rig.app;
-    app.config.last_dir = "\\games";
+    TempDir games;
+    app.config.last_dir = normalize_path(games.path());
     app.config.rpcs3_path = "\\old\\rpcs3.exe";
 
     rig.dialogs.cancel();
@@ -279,7 +280,7 @@ TEST(EmulatorDiscovery, ChoosingTheProgram) {
     EXPECT_FALSE(app.toast.has_value());
     wait_for_saves();
     EXPECT_FALSE(fs::exists(rig.data / "config.json"));
-    EXPECT_EQ(rig.dialogs.args(0), "--file-selection\n--title=Choose the RPCS3 program\n--filename=/games/\n"
+    EXPECT_EQ(rig.dialogs.args(0), "--file-selection\n--title=Choose the RPCS3 program\n--filename=" + games.path() + "/\n"
                                    "--file-filter=Programs | *.[eE][xX][eE] *.[aA][pP][pP][iI][mM][aA][gG][eE] "
                                    "*.[xX]86_64 *.[xX]86 *.[sS][hH]\n"
                                    "--file-filter=All files | *\n");
@@ -291,7 +292,7 @@ TEST(EmulatorDiscovery, ChoosingTheProgram) {
     EXPECT_EQ(app.toast->text, "RPCS3 set: rpcs3");
     EXPECT_EQ(app.toast->deadline - mono_now(), std::chrono::milliseconds(3500));
     EXPECT_EQ(rig.sounds.names(), std::set<std::string>{"notify"});
-    EXPECT_EQ(app.config.last_dir, "\\games");
+    EXPECT_EQ(app.config.last_dir, normalize_path(games.path()));
     EXPECT_NE(read_saved(rig.data / "config.json").find(R"("rpcs3_path": "\\a\\b\\rpcs3")"), std::string::npos);
 }
 

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "core/file_dialog.h"
+#include "core/pathutil.h"
 #include "platform/process.h"
 #include "support/fixtures.h"
 
@@ -188,6 +189,35 @@ TEST(FileDialog, AddingGamesRemembersTheFolder) {
     programs.install("zenity", "", 1);
     EXPECT_FALSE(show_dialog(DialogPurpose::AddGamesFolder, FileDialog{}, config).has_value());
     EXPECT_EQ(config.last_dir, "\\home\\ana\\Games\\x");
+}
+
+TEST(FileDialog, OpensInTheFolderGivenWhenItExistsElseAtHome) {
+    ScopedDataDir data;
+    ScriptedDialogs programs;
+    TempDir home, games;
+    ScopedEnv no_profile("USERPROFILE", std::nullopt);
+    ScopedEnv home_env("HOME", home.path());
+    write_text(games / "game.exe", "MZ");
+    const struct {
+        const char* what;
+        std::optional<std::string> start;
+        std::string opens;  // the host folder zenity is given
+    } cases[] = {
+        {"an existing folder", normalize_path(games.path()), games.path() + "/"},
+        {"nothing chosen yet", std::nullopt, home.path() + "/"},
+        {"a folder gone since", normalize_path(games / "gone"), home.path() + "/"},
+        {"a file", normalize_path(games / "game.exe"), home.path() + "/"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        programs.install("zenity", "", 1);
+        Config config = default_config();
+        FileDialog dialog;
+        dialog.start_folder = c.start;
+        EXPECT_FALSE(show_dialog(DialogPurpose::AddGamesFolder, dialog, config).has_value());
+        EXPECT_NE(programs.args("zenity").find("\n--filename=" + c.opens + "\n"), std::string::npos)
+            << programs.args("zenity");
+    }
 }
 
 TEST(FileDialog, SizedWithinTheScreenAndScaledLikeTheLauncher) {

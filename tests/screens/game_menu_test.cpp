@@ -275,7 +275,7 @@ TEST(GameMenu, ChangeGameFileMovesTheNeighbours) {
         app.config.ignored_paths = {f.new_dir + "\\A.EXE", "C:\\Keep\\me.exe"};
         dialog.answer({f.root / "New Games/a.exe"});
         rig.pick("a", "relocate");
-        EXPECT_EQ(dialog.args().find("--filename="), std::string::npos) << "the old folder is gone";
+        EXPECT_EQ(dialog.args().find("--filename=" + *host_path(f.old_dir)), std::string::npos) << "the old folder is gone";
         EXPECT_EQ(app.config.games[0].path, join_path(f.new_dir, "a.exe"));
         ASSERT_TRUE(app.toast);
         EXPECT_EQ(app.toast->text, c.toast);

@@ -268,6 +268,52 @@ TEST_F(Overlay, OverlaysKeepTheCallersOpacity) {
     }
 }
 
+// A file dialog is never taller than 85 % of the screen and sits in its middle: the title stays in
+// the room above it, cut with "..." where it is too long, at every size of screen.
+TEST_F(Overlay, DialogTitleKeepsAboveTheDialog) {
+    std::string long_title = "Choose the PS3 game folder (the one that contains PS3_GAME)";
+    for (int i = 0; i < 5; ++i) long_title += " and a great deal more that no band has room for";
+    const struct {
+        uint32_t width, height;
+        float scale;
+    } screens[] = {{1280, 720, 1}, {3840, 2160, 2}};
+    for (const auto& s : screens) {
+        for (const std::string& title : {std::string("Choose a PS3 game (.iso)"), long_title}) {
+            SCOPED_TRACE(testing::Message() << s.width << "x" << s.height << ": " << title);
+            app->dialog_title = title;
+            Canvas c = make_canvas(s.width, s.height, s.scale);
+            fill_rect(c, 0, 0, float(s.width) / s.scale, float(s.height) / s.scale, Rgba{100, 100, 100, 255});
+            DrawnTextLog drawn;
+            draw_dialog_title(*app, c, float(s.width) / s.scale, float(s.height) / s.scale);
+            const float dialog_top = 0.075f * float(s.height);
+            ASSERT_FALSE(drawn.lines.empty());
+            for (const DrawnText& line : drawn.lines) {
+                EXPECT_GT(line.y0, 0);
+                EXPECT_LE(line.y1, dialog_top);
+                EXPECT_GE(line.x0, 0);
+                EXPECT_LE(line.x1, float(s.width));
+            }
+            if (title == long_title) {
+                EXPECT_TRUE(drawn.lines.back().text.ends_with("...")) << drawn.lines.back().text;
+            } else {
+                ASSERT_EQ(drawn.lines.size(), 1u);
+                EXPECT_EQ(drawn.lines[0].text, title);
+            }
+            // The band is dark over the whole width above the dialog; under it the page is dimmed.
+            EXPECT_LT(px(c, 2, 2).r, 20);
+            EXPECT_LT(px(c, s.width - 3, uint32_t(dialog_top) - 3).r, 120);
+            const Px below = px(c, 2, uint32_t(dialog_top) + 2);
+            EXPECT_GT(below.r, 20);
+            EXPECT_LT(below.r, 100);
+            if (title == long_title) save_png(c, "dialog_title_" + std::to_string(s.width) + ".png");
+        }
+    }
+    app->dialog_title.clear();
+    Canvas c = page();
+    draw_dialog_title(*app, c, 1280, 720);
+    EXPECT_TRUE(overlays_near(px(c, 640, 10), kGrey)) << "nothing without a title";
+}
+
 TEST_F(Overlay, FrameDrawsToastAndOverlayOverThePage) {
     app->screen = Screen::Home;
     app->launch.overlay = LaunchOverlay{"Starting Moon Walker", "Getting ready...", 0};

@@ -13,6 +13,7 @@
 #include "core/unicode.h"
 #include "platform/fs.h"
 #include "platform/process.h"
+#include "platform/linux/x11_front.h"
 
 // Last: Xlib's macros (None, Status, True...) must not reach the headers above.
 #include <X11/Xatom.h>
@@ -128,6 +129,9 @@ struct WindowFit {
 //   remembers, whatever it is asked for, and that can be larger than the screen, its buttons off
 //   it with no window manager to move it: a window larger than the size asked for is brought to
 //   that size, in the middle of the screen.
+// - With no window manager to place them, they are kept in the middle of the launcher's screen:
+//   left alone, zenity comes up at the screen's top-left corner over the launcher's tabs. They
+//   are placed from the time they are found, so most show where they stay.
 class DialogWindows {
 public:
     DialogWindows(std::optional<uint64_t> owner, std::optional<WindowFit> fit) : owner_(owner), fit_(fit) {}
@@ -148,6 +152,7 @@ public:
                 gone_ = true;  // no X display: nothing to keep in order
                 return;
             }
+            managed_ = x11_window_manager_on(display_);
         }
         QuietErrors quiet(display_);
         // Toolkits make a hidden window of their own first: the program's windows are looked for
@@ -163,20 +168,24 @@ public:
         }
         for (::Window w : found_) {
             XWindowAttributes attrs{};
-            if (!XGetWindowAttributes(display_, w, &attrs) || attrs.map_state != IsViewable) continue;
-            shown_ = true;
-            if (fit_) keep_within(w, attrs);
+            if (!XGetWindowAttributes(display_, w, &attrs) || attrs.override_redirect) continue;
+            const bool viewable = attrs.map_state == IsViewable;
+            shown_ = shown_ || viewable;
+            if (fit_ && (viewable || !managed_)) place(w, attrs);
         }
         XFlush(display_);
     }
 
 private:
-    void keep_within(::Window w, const XWindowAttributes& attrs) {
-        if (attrs.width <= fit_->max_width && attrs.height <= fit_->max_height) return;
+    void place(::Window w, const XWindowAttributes& attrs) {
         const int width = std::min(attrs.width, fit_->max_width), height = std::min(attrs.height, fit_->max_height);
+        const bool larger = width != attrs.width || height != attrs.height;
+        if (managed_ && !larger) return;  // the window manager places it
         const DialogScreen& screen = fit_->screen;
-        XMoveResizeWindow(display_, w, screen.x + (int(screen.width) - width) / 2,
-                          screen.y + (int(screen.height) - height) / 2, unsigned(width), unsigned(height));
+        const int x = screen.x + (int(screen.width) - width) / 2, y = screen.y + (int(screen.height) - height) / 2;
+        // With no manager the window is the root's child, so its place is on the screen.
+        if (!larger && attrs.x == x && attrs.y == y) return;
+        XMoveResizeWindow(display_, w, x, y, unsigned(width), unsigned(height));
     }
 
     // The first 32-bit number of a window's property, or none.
@@ -224,6 +233,7 @@ private:
     std::optional<uint64_t> owner_;
     std::optional<WindowFit> fit_;
     std::vector<::Window> found_;  // the program's windows
+    bool managed_ = true;          // a window manager runs
     bool shown_ = false;           // one of them has shown
     bool gone_ = false;
 };
@@ -299,6 +309,7 @@ std::optional<std::vector<std::string>> show(const FileDialog& dialog, DialogMod
         bool whole_scale;
     };
     const HostedDialog host(dialog.host);
+    if (host.get()) host.get()->titled(dialog.title.value_or(""));
     // A launcher that is closing opens no more dialogs.
     if (host.get() && !host.get()->wait(std::chrono::milliseconds(0))) return std::nullopt;
     for (Program p : {Program{"zenity", zenity_arguments, zenity_environment, "GDK_SCALE", true},

@@ -13,21 +13,10 @@
 #include <unistd.h>
 
 #include "core/utf8.h"
-#include "platform/dialogs.h"
 #include "platform/display_scale.h"
 #include "platform/memory.h"
-#include "platform/window.h"
-#include "platform/linux/x11_front.h"
-
-// In window_x11.cpp: Xlib's names (Window, KeyCode) clash with ours, so it has a file of its own.
-std::optional<uint64_t> x11_window_id(SDL_Window* window);
-// The file descriptor of the window's X connection, or -1 when it is not an X11 window.
-int x11_connection_fd(SDL_Window* window);
-// Logs the loss of any X connection once; the window's own connection then stays open for the
-// close path instead of ending the program, and the loss is reported here.
-void x11_watch_connection_loss();
-void x11_survive_connection_loss(SDL_Window* window);
-bool x11_connection_lost();
+#include "platform/linux/message_box.h"
+#include "platform/linux/sdl_window.h"
 
 namespace {
 
@@ -117,307 +106,12 @@ uint32_t modifier_bits(Uint16 mod) {
     return bits;
 }
 
-// The loop's side of a file dialog shown over the window: rounds of the loop run under it.
-class DialogLoop {
-public:
-    // Whether the loop runs, and so can go on under a dialog.
-    virtual bool running() const = 0;
-    virtual void dialog_opened() = 0;
-    // One round of the loop, waiting up to `most` for something to do; false once the launcher
-    // was asked to close.
-    virtual bool dialog_round(std::chrono::milliseconds most) = 0;
-    virtual void dialog_closed() = 0;
-
-protected:
-    ~DialogLoop() = default;
-};
-
-// The loop under one file dialog, from its first wait to its close.
-class LoopDialogHost final : public DialogHost {
-public:
-    explicit LoopDialogHost(DialogLoop* loop) : loop_(loop) {}
-    ~LoopDialogHost() override { closed(); }
-    LoopDialogHost(const LoopDialogHost&) = delete;
-    LoopDialogHost& operator=(const LoopDialogHost&) = delete;
-
-    bool wait(std::chrono::milliseconds most) override {
-        if (!open_) {
-            open_ = true;
-            loop_->dialog_opened();
-        }
-        return loop_->dialog_round(most);
-    }
-    void closed() override {
-        if (!std::exchange(open_, false)) return;
-        loop_->dialog_closed();
-    }
-
-private:
-    DialogLoop* loop_;
-    bool open_ = false;
-};
-
-class SdlWindow final : public Window {
-public:
-    SdlWindow(SDL_Window* w, bool* redraw_flag, DialogLoop* loop, int min_width, int min_height, int width, int height,
-              std::shared_ptr<X11Desktop> desktop)
-        : window_(w),
-          redraw_flag_(redraw_flag),
-          loop_(loop),
-          min_width_(min_width),
-          min_height_(min_height),
-          width_(width),
-          height_(height),
-          desktop_(std::move(desktop)) {
-        scale_ = measure_scale();
-    }
-    ~SdlWindow() override {
-        // Without its display SDL would wait for ever for the window's end; the process is
-        // ending anyway.
-        if (window_ && !x11_connection_lost()) SDL_DestroyWindow(window_);
-    }
-
-    std::pair<uint32_t, uint32_t> inner_size() const override {
-        int w = 0, h = 0;
-        SDL_GetWindowSizeInPixels(window_, &w, &h);
-        return {uint32_t(std::max(w, 0)), uint32_t(std::max(h, 0))};
-    }
-    double scale_factor() const override { return scale_; }
-    // Measures the desktop's scale again; true when it changed.
-    bool rescale() {
-        const double now = measure_scale();
-        if (now == scale_) return false;
-        scale_ = now;
-        return true;
-    }
-    bool is_minimized() const override { return SDL_GetWindowFlags(window_) & SDL_WINDOW_MINIMIZED; }
-    bool is_fullscreen() const override {
-        return bare_fullscreen_ ||
-               (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP) == SDL_WINDOW_FULLSCREEN_DESKTOP;
-    }
-    void set_fullscreen(bool on) override {
-        if (bare_fullscreen_ || !x11_window_manager_running()) {
-            set_bare_fullscreen(on);
-            return;
-        }
-        SDL_SetWindowFullscreen(window_, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
-        // A window that was created in full screen never told the window manager its minimum.
-        if (!on) x11_set_minimum_size(window_, min_width_, min_height_);
-    }
-    // Full screen with no window manager to ask: SDL's full-screen mode would only tell a manager,
-    // and take the screen's size for the window's while the window kept its own. Placed and sized
-    // here, the window is what SDL believes it is, so every frame is drawn at its real size.
-    void set_bare_fullscreen(bool on) {
-        if (on) {
-            auto screen = fullscreen_area();
-            if (!screen) return;
-            SDL_SetWindowPosition(window_, screen->x, screen->y);
-            SDL_SetWindowSize(window_, screen->w, screen->h);
-            SDL_RaiseWindow(window_);
-            SDL_SetWindowInputFocus(window_);  // nobody else gives it the keyboard
-        } else {
-            SDL_SetWindowSize(window_, width_, height_);
-            SDL_SetWindowPosition(window_, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
-        }
-        bare_fullscreen_ = on;
-    }
-    void mark_bare_fullscreen() { bare_fullscreen_ = true; }
-    // After a change of the screens: with no window manager to do it, a full-screen window takes
-    // its screen's new place and size itself. Done when it returns, so that the scale measured
-    // next is measured over the new size.
-    void follow_screen() {
-        if (!bare_fullscreen_) return;
-        auto screen = fullscreen_area();
-        if (!screen) return;
-        int x = 0, y = 0, w = 0, h = 0;
-        SDL_GetWindowPosition(window_, &x, &y);
-        SDL_GetWindowSize(window_, &w, &h);
-        if (x == screen->x && y == screen->y && w == screen->w && h == screen->h) return;
-        SDL_SetWindowPosition(window_, screen->x, screen->y);
-        SDL_SetWindowSize(window_, screen->w, screen->h);
-        x11_sync(window_);
-    }
-    // Takes the keyboard back from another program's window it was handed to, and comes forward
-    // with it: with no window manager nobody else gives it back.
-    void take_keyboard() {
-        if (desktop_) desktop_->hand_keyboard_to_other_windows(false);
-        SDL_RaiseWindow(window_);
-        SDL_SetWindowInputFocus(window_);
-    }
-    void hand_keyboard_over() {
-        if (desktop_) desktop_->hand_keyboard_to_other_windows(true);
-    }
-    void minimize() override {
-        // With nobody to iconify it, the window only steps back: the focus it was given by hand
-        // would keep the keyboard from the game, and the game's window, wherever the pointer is,
-        // gets the keyboard instead.
-        if (bare_fullscreen_ || !x11_window_manager_running()) {
-            x11_step_back(window_);
-            stepped_back_ = true;
-            if (desktop_) desktop_->hand_keyboard_to_other_windows(true);
-        }
-        SDL_MinimizeWindow(window_);
-    }
-    void set_icon(std::span<const uint8_t> rgba, int width, int height) override {
-        if (width <= 0 || height <= 0 || rgba.size() < size_t(width) * size_t(height) * 4) return;
-        SDL_Surface* icon = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<uint8_t*>(rgba.data()), width, height, 32,
-                                                               width * 4, SDL_PIXELFORMAT_RGBA32);
-        if (!icon) return;
-        SDL_SetWindowIcon(window_, icon);
-        SDL_FreeSurface(icon);
-    }
-    void bring_to_front() override {
-        if (desktop_) desktop_->hand_keyboard_to_other_windows(false);
-        if (is_minimized()) SDL_RestoreWindow(window_);
-        SDL_ShowWindow(window_);
-        SDL_RaiseWindow(window_);
-        x11_activate(window_);
-        if (bare_fullscreen_ || stepped_back_) SDL_SetWindowInputFocus(window_);
-        stepped_back_ = false;
-    }
-    void request_redraw() override { *redraw_flag_ = true; }
-    std::expected<void, std::string> create_surface() override {
-        SDL_Surface* surface = SDL_GetWindowSurface(window_);
-        if (!surface) return std::unexpected(std::string(SDL_GetError()));
-        populate(surface);
-        // Making the surface drops the size hints the window manager holds; they are given again.
-        keep_minimum_size();
-        return {};
-    }
-
-    void present(const uint32_t* pixels, uint32_t width, uint32_t height, uint32_t stride) override {
-        SDL_Surface* surface = SDL_GetWindowSurface(window_);
-        if (!surface) return;
-        uint32_t w = std::min<uint32_t>(width, uint32_t(surface->w));
-        uint32_t h = std::min<uint32_t>(height, uint32_t(surface->h));
-        if (SDL_MUSTLOCK(surface)) SDL_LockSurface(surface);
-        if (surface->format->format == SDL_PIXELFORMAT_RGB888 || surface->format->format == SDL_PIXELFORMAT_ARGB8888) {
-            for (uint32_t y = 0; y < h; ++y)
-                std::memcpy(static_cast<uint8_t*>(surface->pixels) + size_t(y) * size_t(surface->pitch),
-                            pixels + size_t(y) * stride, size_t(w) * 4);
-        } else {
-            SDL_ConvertPixels(int(w), int(h), SDL_PIXELFORMAT_RGB888, pixels, int(stride * 4),
-                              surface->format->format, surface->pixels, surface->pitch);
-        }
-        if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
-        SDL_UpdateWindowSurface(window_);
-    }
-
-    bool begin_present(uint32_t width, uint32_t height) override {
-        SDL_Surface* surface = SDL_GetWindowSurface(window_);
-        if (!surface || uint32_t(surface->w) != width || uint32_t(surface->h) != height) return false;
-        if (surface->format->format != SDL_PIXELFORMAT_RGB888 && surface->format->format != SDL_PIXELFORMAT_ARGB8888)
-            return false;
-        if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return false;
-        parts_ = surface;
-        return true;
-    }
-    void present_rows(const uint32_t* pixels, uint32_t y0, uint32_t y1, uint32_t stride) override {
-        if (!parts_) return;
-        auto* out = static_cast<uint8_t*>(parts_->pixels);
-        const size_t row_bytes = size_t(parts_->w) * 4;
-        for (uint32_t y = y0; y < y1; ++y)
-            std::memcpy(out + size_t(y) * size_t(parts_->pitch), pixels + size_t(y) * stride, row_bytes);
-    }
-    void end_present(bool show) override {
-        if (!parts_) return;
-        if (SDL_MUSTLOCK(parts_)) SDL_UnlockSurface(parts_);
-        parts_ = nullptr;
-        if (show) SDL_UpdateWindowSurface(window_);
-    }
-
-    void release_surface_memory() override {
-        if (parts_) return;
-        SDL_Surface* surface = SDL_GetWindowSurface(window_);
-        if (surface && surface->h > 0 && surface->pitch > 0)
-            discard_memory(surface->pixels, size_t(surface->h) * size_t(surface->pitch));
-    }
-
-    std::optional<uint64_t> native_id() const override { return x11_window_id(window_); }
-
-    std::optional<ScreenArea> screen_area() const override {
-        std::optional<SDL_Rect> area;
-        if (desktop_)
-            if (auto monitor = desktop_->monitor_area()) area = SDL_Rect{monitor->x, monitor->y, monitor->width, monitor->height};
-        SDL_Rect bounds{};
-        if (!area && SDL_GetDisplayBounds(std::max(SDL_GetWindowDisplayIndex(window_), 0), &bounds) == 0) area = bounds;
-        if (!area || area->w <= 0 || area->h <= 0) return std::nullopt;
-        return ScreenArea{area->x, area->y, uint32_t(area->w), uint32_t(area->h)};
-    }
-
-    std::shared_ptr<DialogHost> dialog_host() override {
-        if (!loop_ || !loop_->running() || !on_own_thread()) return nullptr;
-        return std::make_shared<LoopDialogHost>(loop_);
-    }
-
-    bool managed() const override { return x11_window_manager_running(); }
-
-    SDL_Window* sdl() const { return window_; }
-
-private:
-    // The surface is shared memory that nothing has touched yet: left alone, the first frame pays a
-    // page fault for every 4 kB of it (tens of milliseconds at 1920x1080 in a virtual machine).
-    // One request maps it all at once; the pixels stay as they are. Kernels before 5.14 refuse
-    // it, which only leaves the faults to the first frame.
-    static void populate(const SDL_Surface* surface) {
-        if (surface->h > 0 && surface->pitch > 0)
-            populate_memory(surface->pixels, size_t(surface->h) * size_t(surface->pitch));
-    }
-
-    void keep_minimum_size() { SDL_SetWindowMinimumSize(window_, min_width_, min_height_); }
-
-    // The place and size of the screen the window is full screen on. The X server is asked where
-    // it can be: SDL's own idea of a screen lags behind a change of its mode.
-    std::optional<SDL_Rect> fullscreen_area() const {
-        if (desktop_)
-            if (auto area = desktop_->monitor_at_corner()) return SDL_Rect{area->x, area->y, area->width, area->height};
-        SDL_Rect screen{};
-        if (SDL_GetDisplayBounds(std::max(SDL_GetWindowDisplayIndex(window_), 0), &screen) != 0) return std::nullopt;
-        return screen;
-    }
-
-    double measure_scale() const {
-        std::optional<std::string> dpi;
-        std::optional<std::pair<int, int>> screen;
-        if (desktop_) {
-            dpi = desktop_->xft_dpi();
-            screen = desktop_->monitor_size();
-        }
-        SDL_Rect bounds{};
-        if (!screen && SDL_GetDisplayBounds(std::max(SDL_GetWindowDisplayIndex(window_), 0), &bounds) == 0)
-            screen = std::pair{bounds.w, bounds.h};
-        const char* gdk = std::getenv("GDK_SCALE");
-        return desktop_scale_factor(dpi, gdk ? std::optional<std::string_view>(gdk) : std::nullopt,
-                                    screen ? screen->first : 0, screen ? screen->second : 0);
-    }
-
-    SDL_Window* window_;
-    bool* redraw_flag_;
-    DialogLoop* loop_;  // the loop the window's events come from
-    int min_width_, min_height_;
-    int width_, height_;             // the window's size out of full screen
-    bool bare_fullscreen_ = false;   // full screen placed by hand, with no window manager
-    bool stepped_back_ = false;      // lowered by hand for a game, with no window manager
-    std::shared_ptr<X11Desktop> desktop_;  // none off X11
-    double scale_ = 1.0;
-    SDL_Surface* parts_ = nullptr;  // the surface a frame in parts is written into, while open
-};
-
 std::atomic<bool> g_video_up{false};
+
+}  // namespace
 
 // ---- SDL's events as the launcher's ----
 
-// Hands one event to the loop's handler.
-struct Delivery {
-    const EventLoop::Handler& handler;
-    LoopControl& control;
-    void operator()(WindowEvent ev) const { handler(ev, control); }
-};
-
-WindowEvent simple(WindowEvent::Kind k) { return WindowEvent(k); }
-
-// An exposed window is only marked for redrawing; the loop asks for the frame once the queue is
-// empty.
 void translate_window_event(const SDL_WindowEvent& w, bool& redraw, const Delivery& deliver) {
     switch (w.event) {
         case SDL_WINDOWEVENT_CLOSE: deliver(simple(WindowEvent::CloseRequested)); break;
@@ -433,6 +127,8 @@ void translate_window_event(const SDL_WindowEvent& w, bool& redraw, const Delive
         default: break;
     }
 }
+
+namespace {
 
 // A change of the modifier keys goes ahead of the key that made it, as an event of its own.
 void deliver_modifier_change(uint32_t mods, const Delivery& deliver) {
@@ -534,186 +230,237 @@ int wait_timeout_ms(const LoopControl& wait) {
 
 }  // namespace
 
-struct EventLoop::Impl final : DialogLoop {
-    std::shared_ptr<EventPoster::Shared> shared = std::make_shared<EventPoster::Shared>();
-    const EventLoop::Handler* handler = nullptr;  // while run() runs
-    std::weak_ptr<SdlWindow> window;
-    bool redraw = false;
-    int x_fd = -2;  // the X connection once known; -1 when the loop cannot sleep on it
-    std::shared_ptr<X11Desktop> desktop;
-    int desktop_fd = -1;         // the desktop watch's connection while it works
-    bool desktop_told = false;   // the watch's connection has something to read
-    bool rescale_due = false;    // the window may have come onto another screen or scale
-    bool desktop_polled = false; // the last wait looked at the watch's connection
+// ---- the window ----
 
-    // A loop busy with frames or input never sleeps in the poll that would see the watch's
-    // connection; it is looked at once per round then.
-    void look_at_desktop() {
-        if (std::exchange(desktop_polled, false) || desktop_fd < 0 || desktop_told) return;
-        if (desktop->has_read_events()) {
-            desktop_told = true;
-            return;
-        }
-        pollfd fd{desktop_fd, POLLIN, 0};
-        if (::poll(&fd, 1, 0) <= 0) return;
-        if (fd.revents & POLLIN) desktop_told = true;
-        if (fd.revents & (POLLERR | POLLHUP | POLLNVAL)) desktop_fd = -1;
+SdlWindow::SdlWindow(SDL_Window* w, bool* redraw_flag, DialogLoop* loop, int min_width, int min_height, int width,
+                     int height, std::shared_ptr<X11Desktop> desktop)
+    : window_(w),
+      redraw_flag_(redraw_flag),
+      loop_(loop),
+      min_width_(min_width),
+      min_height_(min_height),
+      desktop_(std::move(desktop)),
+      bare_(w, desktop_, width, height) {
+    scale_ = measure_scale();
+}
+
+SdlWindow::~SdlWindow() {
+    // Without its display SDL would wait for ever for the window's end; the process is ending
+    // anyway.
+    if (window_ && !x11_connection_lost()) SDL_DestroyWindow(window_);
+}
+
+std::pair<uint32_t, uint32_t> SdlWindow::inner_size() const {
+    int w = 0, h = 0;
+    SDL_GetWindowSizeInPixels(window_, &w, &h);
+    return {uint32_t(std::max(w, 0)), uint32_t(std::max(h, 0))};
+}
+
+bool SdlWindow::rescale() {
+    const double now = measure_scale();
+    if (now == scale_) return false;
+    scale_ = now;
+    return true;
+}
+
+bool SdlWindow::is_fullscreen() const {
+    return bare_.fullscreen() ||
+           (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP) == SDL_WINDOW_FULLSCREEN_DESKTOP;
+}
+
+void SdlWindow::set_fullscreen(bool on) {
+    if (bare_.fullscreen() || !x11_window_manager_running()) {
+        bare_.set_fullscreen(on);
+        return;
     }
+    SDL_SetWindowFullscreen(window_, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+    // A window that was created in full screen never told the window manager its minimum.
+    if (!on) x11_set_minimum_size(window_, min_width_, min_height_);
+}
 
-    // Reads what the desktop told and, when the window's scale changed with it, says so.
-    void follow_desktop(const Delivery& deliver) {
-        bool changed = rescale_due;
-        rescale_due = desktop_told = false;
-        if (desktop_fd >= 0 && desktop->take_events()) changed = true;
-        if (!changed) return;
+void SdlWindow::minimize() {
+    if (bare_.fullscreen() || !x11_window_manager_running()) bare_.step_back();
+    SDL_MinimizeWindow(window_);
+}
+
+void SdlWindow::hand_keyboard_to_new_windows() {
+    if (bare_.fullscreen() || !x11_window_manager_running()) bare_.hand_keyboard_to_new_windows();
+}
+
+void SdlWindow::set_icon(std::span<const uint8_t> rgba, int width, int height) {
+    if (width <= 0 || height <= 0 || rgba.size() < size_t(width) * size_t(height) * 4) return;
+    SDL_Surface* icon = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<uint8_t*>(rgba.data()), width, height, 32,
+                                                           width * 4, SDL_PIXELFORMAT_RGBA32);
+    if (!icon) return;
+    SDL_SetWindowIcon(window_, icon);
+    SDL_FreeSurface(icon);
+}
+
+void SdlWindow::bring_to_front() {
+    bare_.stop_handing();
+    if (is_minimized()) SDL_RestoreWindow(window_);
+    SDL_ShowWindow(window_);
+    SDL_RaiseWindow(window_);
+    x11_activate(window_);
+    bare_.focus_after_front();
+}
+
+std::expected<void, std::string> SdlWindow::create_surface() {
+    SDL_Surface* surface = SDL_GetWindowSurface(window_);
+    if (!surface) return std::unexpected(std::string(SDL_GetError()));
+    // The surface is shared memory that nothing has touched yet: left alone, the first frame pays
+    // a page fault for every 4 kB of it (tens of milliseconds at 1920x1080 in a virtual machine).
+    // One request maps it all at once; the pixels stay as they are. Kernels before 5.14 refuse
+    // it, which only leaves the faults to the first frame.
+    if (surface->h > 0 && surface->pitch > 0) populate_memory(surface->pixels, size_t(surface->h) * size_t(surface->pitch));
+    // Making the surface drops the size hints the window manager holds; they are given again.
+    keep_minimum_size();
+    return {};
+}
+
+void SdlWindow::present(const uint32_t* pixels, uint32_t width, uint32_t height, uint32_t stride) {
+    SDL_Surface* surface = SDL_GetWindowSurface(window_);
+    if (!surface) return;
+    uint32_t w = std::min<uint32_t>(width, uint32_t(surface->w));
+    uint32_t h = std::min<uint32_t>(height, uint32_t(surface->h));
+    if (SDL_MUSTLOCK(surface)) SDL_LockSurface(surface);
+    if (surface->format->format == SDL_PIXELFORMAT_RGB888 || surface->format->format == SDL_PIXELFORMAT_ARGB8888) {
+        for (uint32_t y = 0; y < h; ++y)
+            std::memcpy(static_cast<uint8_t*>(surface->pixels) + size_t(y) * size_t(surface->pitch),
+                        pixels + size_t(y) * stride, size_t(w) * 4);
+    } else {
+        SDL_ConvertPixels(int(w), int(h), SDL_PIXELFORMAT_RGB888, pixels, int(stride * 4),
+                          surface->format->format, surface->pixels, surface->pitch);
+    }
+    if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+    SDL_UpdateWindowSurface(window_);
+}
+
+bool SdlWindow::begin_present(uint32_t width, uint32_t height) {
+    SDL_Surface* surface = SDL_GetWindowSurface(window_);
+    if (!surface || uint32_t(surface->w) != width || uint32_t(surface->h) != height) return false;
+    if (surface->format->format != SDL_PIXELFORMAT_RGB888 && surface->format->format != SDL_PIXELFORMAT_ARGB8888)
+        return false;
+    if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return false;
+    parts_ = surface;
+    return true;
+}
+
+void SdlWindow::present_rows(const uint32_t* pixels, uint32_t y0, uint32_t y1, uint32_t stride) {
+    if (!parts_) return;
+    auto* out = static_cast<uint8_t*>(parts_->pixels);
+    const size_t row_bytes = size_t(parts_->w) * 4;
+    for (uint32_t y = y0; y < y1; ++y)
+        std::memcpy(out + size_t(y) * size_t(parts_->pitch), pixels + size_t(y) * stride, row_bytes);
+}
+
+void SdlWindow::end_present(bool show) {
+    if (!parts_) return;
+    if (SDL_MUSTLOCK(parts_)) SDL_UnlockSurface(parts_);
+    parts_ = nullptr;
+    if (show) SDL_UpdateWindowSurface(window_);
+}
+
+void SdlWindow::release_surface_memory() {
+    if (parts_) return;
+    SDL_Surface* surface = SDL_GetWindowSurface(window_);
+    if (surface && surface->h > 0 && surface->pitch > 0)
+        discard_memory(surface->pixels, size_t(surface->h) * size_t(surface->pitch));
+}
+
+std::optional<ScreenArea> SdlWindow::screen_area() const {
+    std::optional<SDL_Rect> area;
+    if (desktop_)
+        if (auto monitor = desktop_->monitor_area()) area = SDL_Rect{monitor->x, monitor->y, monitor->width, monitor->height};
+    SDL_Rect bounds{};
+    if (!area && SDL_GetDisplayBounds(std::max(SDL_GetWindowDisplayIndex(window_), 0), &bounds) == 0) area = bounds;
+    if (!area || area->w <= 0 || area->h <= 0) return std::nullopt;
+    return ScreenArea{area->x, area->y, uint32_t(area->w), uint32_t(area->h)};
+}
+
+std::shared_ptr<DialogHost> SdlWindow::dialog_host() {
+    if (!loop_ || !loop_->running() || !on_own_thread()) return nullptr;
+    return loop_dialog_host(loop_);
+}
+
+double SdlWindow::measure_scale() const {
+    std::optional<std::string> dpi;
+    std::optional<std::pair<int, int>> screen;
+    if (desktop_) {
+        dpi = desktop_->xft_dpi();
+        screen = desktop_->monitor_size();
+    }
+    SDL_Rect bounds{};
+    if (!screen && SDL_GetDisplayBounds(std::max(SDL_GetWindowDisplayIndex(window_), 0), &bounds) == 0)
+        screen = std::pair{bounds.w, bounds.h};
+    const char* gdk = std::getenv("GDK_SCALE");
+    return desktop_scale_factor(dpi, gdk ? std::optional<std::string_view>(gdk) : std::nullopt,
+                                screen ? screen->first : 0, screen ? screen->second : 0);
+}
+
+// ---- the loop ----
+
+void EventLoop::Impl::look_at_desktop() {
+    if (std::exchange(desktop_polled, false) || desktop_fd < 0 || desktop_told) return;
+    if (desktop->has_read_events()) {
+        desktop_told = true;
+        return;
+    }
+    pollfd fd{desktop_fd, POLLIN, 0};
+    if (::poll(&fd, 1, 0) <= 0) return;
+    if (fd.revents & POLLIN) desktop_told = true;
+    if (fd.revents & (POLLERR | POLLHUP | POLLNVAL)) desktop_fd = -1;
+}
+
+void EventLoop::Impl::follow_desktop(const Delivery& deliver) {
+    bool changed = rescale_due;
+    rescale_due = desktop_told = false;
+    if (desktop_fd >= 0 && desktop->take_events()) changed = true;
+    if (!changed) return;
+    auto w = window.lock();
+    // The window first takes the screen's new size, then the page is drawn at its new scale.
+    if (w) w->follow_screen();
+    const bool rescaled = w && w->rescale();
+    // Measuring asked the server questions; whatever came with the answers is read now, as
+    // the connection will not wake the loop for it again.
+    if (desktop_fd >= 0 && desktop->take_events()) rescale_due = true;
+    if (rescaled) deliver(simple(WindowEvent::ScaleFactorChanged));
+}
+
+int EventLoop::Impl::x_connection() {
+    if (x_fd == -2) {
         auto w = window.lock();
-        // The window first takes the screen's new size, then the page is drawn at its new scale.
-        if (w) w->follow_screen();
-        const bool rescaled = w && w->rescale();
-        // Measuring asked the server questions; whatever came with the answers is read now, as
-        // the connection will not wake the loop for it again.
-        if (desktop_fd >= 0 && desktop->take_events()) rescale_due = true;
-        if (rescaled) deliver(simple(WindowEvent::ScaleFactorChanged));
+        if (!w) return -1;
+        x_fd = shared->wake_fd >= 0 ? x11_connection_fd(w->sdl()) : -1;
     }
+    return x_fd;
+}
 
-    int x_connection() {
-        if (x_fd == -2) {
-            auto w = window.lock();
-            if (!w) return -1;
-            x_fd = shared->wake_fd >= 0 ? x11_connection_fd(w->sdl()) : -1;
-        }
-        return x_fd;
-    }
-
-    // ---- under a file dialog ----
-    // The loop goes on while the UI thread waits for a dialog program: frames are drawn when the
-    // window needs them and the window follows the screen, but what the user does to the window
-    // is dropped, and worker events (left in the queue, in order), timers and "about to wait" wait
-    // for the dialog's end, so nothing else starts before its answer is handled.
-
-    bool dialog_bare = false;     // no window manager: the keyboard is handed over and back here
-    bool close_pending = false;   // the launcher was asked to close while the dialog was open
-
-    bool running() const override { return handler != nullptr; }
-
-    void dialog_opened() override {
-        close_pending = false;
-        redraw = true;  // the page as the dialog finds it: the menu that opened it has closed
-        dialog_bare = !x11_window_manager_running();
-        // The dialog's window gets the keyboard when it shows, as a game's does.
-        if (auto w = window.lock(); w && dialog_bare) w->hand_keyboard_over();
-    }
-
-    bool dialog_round(std::chrono::milliseconds most) override {
-        if (!handler) return true;
-        LoopControl control;
-        const Delivery deliver{*handler, control};
-        SDL_PumpEvents();
-        if (x11_connection_lost()) close_pending = true;
-        const Uint32 posted = shared->event_type;
-        SDL_Event e;
-        auto take = [&](Uint32 first, Uint32 last) { return SDL_PeepEvents(&e, 1, SDL_GETEVENT, first, last) > 0; };
-        while (take(SDL_FIRSTEVENT, posted - 1) || take(posted + 1, SDL_LASTEVENT)) {
-            if (e.type == SDL_QUIT) {
-                close_pending = true;
-            } else if (e.type == SDL_WINDOWEVENT) {
-                if (e.window.event == SDL_WINDOWEVENT_CLOSE)
-                    close_pending = true;
-                else if (e.window.event == SDL_WINDOWEVENT_MOVED || e.window.event == SDL_WINDOWEVENT_DISPLAY_CHANGED)
-                    rescale_due = true;
-                else
-                    translate_window_event(e.window, redraw, deliver);
-            }
-            // Keys, clicks, the wheel and the pads' events go: nothing done while the dialog is
-            // open acts on the launcher afterwards.
-        }
-        if (desktop_fd >= 0 && desktop->has_read_events()) desktop_told = true;
-        if (desktop_told || rescale_due) follow_desktop(deliver);
-        if (redraw) {
-            redraw = false;
-            deliver(simple(WindowEvent::RedrawRequested));
-        }
-        if (control.exiting()) close_pending = true;
-        if (close_pending) return false;
-        dialog_sleep(most);
+bool EventLoop::Impl::wait(int x, int timeout_ms, SDL_Event& e, bool& got) {
+    SDL_PumpEvents();
+    if (SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) {
+        got = true;
         return true;
     }
-
-    // Sleeps until the window system has something, a worker posts, or the time is up.
-    void dialog_sleep(std::chrono::milliseconds most) {
-        const int timeout = int(std::clamp<int64_t>(most.count(), 0, 1000));
-        const int x = x_connection();
-        if (x < 0) {
-            SDL_Delay(Uint32(std::min(timeout, 10)));
-            return;
-        }
-        SDL_PumpEvents();
-        const Uint32 posted = shared->event_type;
-        SDL_Event e;
-        if (SDL_PeepEvents(&e, 1, SDL_PEEKEVENT, SDL_FIRSTEVENT, posted - 1) > 0 ||
-            SDL_PeepEvents(&e, 1, SDL_PEEKEVENT, posted + 1, SDL_LASTEVENT) > 0)
-            return;
-        if (desktop_fd >= 0 && desktop->has_read_events()) return;
-        pollfd fds[3] = {{x, POLLIN, 0}, {shared->wake_fd, POLLIN, 0}, {desktop_fd, POLLIN, 0}};
-        ::poll(fds, desktop_fd >= 0 ? 3 : 2, timeout);
-        if (fds[1].revents & POLLIN) {
-            uint64_t count = 0;
-            (void)!::read(shared->wake_fd, &count, sizeof count);
-        }
-        if (desktop_fd >= 0) {
-            if (fds[2].revents & POLLIN) desktop_told = true;
-            if (fds[2].revents & (POLLERR | POLLHUP | POLLNVAL)) desktop_fd = -1;
-        }
+    // Events that came in with the answers to the watch's own questions are already read
+    // off its connection, and would not wake the poll.
+    if (desktop_fd >= 0 && desktop->has_read_events()) {
+        desktop_told = true;
+        return true;
     }
-
-    void dialog_closed() override {
-        // What SDL queued by the close goes too.
-        SDL_PumpEvents();
-        SDL_FlushEvents(SDL_KEYDOWN, SDL_MULTIGESTURE);
-        if (auto w = window.lock(); w && dialog_bare) w->take_keyboard();
-        redraw = true;  // the page over where the dialog was, at once
-        if (handler) {
-            LoopControl control;
-            Delivery{*handler, control}(simple(WindowEvent::DialogClosed));
-        }
-        // The close the dialog gave way to is the loop's to handle now, as any other.
-        if (std::exchange(close_pending, false)) {
-            SDL_Event quit{};
-            quit.type = SDL_QUIT;
-            SDL_PushEvent(&quit);
-        }
+    pollfd fds[3] = {{x, POLLIN, 0}, {shared->wake_fd, POLLIN, 0}, {desktop_fd, POLLIN, 0}};
+    int n = ::poll(fds, desktop_fd >= 0 ? 3 : 2, timeout_ms);
+    if (fds[1].revents & POLLIN) {
+        uint64_t count = 0;
+        (void)!::read(shared->wake_fd, &count, sizeof count);
     }
-
-    // Sleeps until the X connection has something, an event is posted, or the timeout passes;
-    // true when it did not time out. SDL's own wait looks at the connection three times before it
-    // sleeps, each a few system calls; with a wake-up every 20 ms that is most of an idle
-    // launcher's CPU time. One look is enough: after it Xlib holds no unread event.
-    bool wait(int x, int timeout_ms, SDL_Event& e, bool& got) {
-        SDL_PumpEvents();
-        if (SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) {
-            got = true;
-            return true;
-        }
-        // Events that came in with the answers to the watch's own questions are already read
-        // off its connection, and would not wake the poll.
-        if (desktop_fd >= 0 && desktop->has_read_events()) {
-            desktop_told = true;
-            return true;
-        }
-        pollfd fds[3] = {{x, POLLIN, 0}, {shared->wake_fd, POLLIN, 0}, {desktop_fd, POLLIN, 0}};
-        int n = ::poll(fds, desktop_fd >= 0 ? 3 : 2, timeout_ms);
-        if (fds[1].revents & POLLIN) {
-            uint64_t count = 0;
-            (void)!::read(shared->wake_fd, &count, sizeof count);
-        }
-        if (desktop_fd >= 0) {
-            desktop_polled = true;
-            if (fds[2].revents & POLLIN) desktop_told = true;
-            if (fds[2].revents & (POLLERR | POLLHUP | POLLNVAL)) desktop_fd = -1;  // the watch is gone
-        }
-        return n != 0;
+    if (desktop_fd >= 0) {
+        desktop_polled = true;
+        if (fds[2].revents & POLLIN) desktop_told = true;
+        if (fds[2].revents & (POLLERR | POLLHUP | POLLNVAL)) desktop_fd = -1;  // the watch is gone
     }
-};
+    return n != 0;
+}
 
 bool EventPoster::post(std::unique_ptr<PostedEvent> event) const {
     if (!shared_) return false;
@@ -863,9 +610,9 @@ std::expected<void, std::string> EventLoop::run(const Handler& handler) {
 }
 
 void show_message_box(MessageKind kind, const std::string& title, const std::string& text) {
-    Uint32 flags = kind == MessageKind::Error ? SDL_MESSAGEBOX_ERROR : SDL_MESSAGEBOX_INFORMATION;
     bool shown = false;
-    if (std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY")) shown = SDL_ShowSimpleMessageBox(flags, title.c_str(), text.c_str(), nullptr) == 0;
+    if (std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY"))
+        shown = show_answerable_message_box(kind == MessageKind::Error, title, text);
     if (!shown) std::fprintf(stderr, "%s: %s\n", title.c_str(), text.c_str());
 }
 

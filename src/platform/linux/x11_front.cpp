@@ -99,17 +99,38 @@ bool x11_window_manager_running() {
     // A connection of its own: asking on SDL's would mix our replies into its event handling.
     Display* display = XOpenDisplay(nullptr);
     if (!display) return true;
-    bool running = false;
-    Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", True);
-    if (check != None) {
-        ::Window root = DefaultRootWindow(display);
-        ::Window named = window_property(display, root, check);
-        // A manager that ended leaves the root's property behind, naming a window that is gone;
-        // it is looked for among the root's children before it is asked anything.
-        running = named && is_child_of(display, root, named) && window_property(display, named, check) == named;
-    }
+    const bool running = x11_window_manager_on(display);
     XCloseDisplay(display);
     return running;
+}
+
+bool x11_window_manager_on(Display* display) {
+    Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", True);
+    if (check == None) return false;
+    ::Window root = DefaultRootWindow(display);
+    ::Window named = window_property(display, root, check);
+    // A manager that ended leaves the root's property behind, naming a window that is gone;
+    // it is looked for among the root's children before it is asked anything.
+    return named && is_child_of(display, root, named) && window_property(display, named, check) == named;
+}
+
+std::string x11_window_title(Display* display, ::Window window) {
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    std::string title;
+    const Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
+    if (XGetWindowProperty(display, window, XInternAtom(display, "_NET_WM_NAME", False), 0, 1024, False, utf8, &type,
+                           &format, &count, &after, &data) == Success &&
+        type == utf8 && format == 8 && data)
+        title.assign(reinterpret_cast<const char*>(data), count);
+    if (data) XFree(data);
+    if (!title.empty()) return title;
+    char* name = nullptr;
+    if (XFetchName(display, window, &name) && name) title = name;
+    if (name) XFree(name);
+    return title;
 }
 
 // ---- the desktop watch ----
@@ -142,7 +163,7 @@ struct X11Desktop::State {
     ::Window own = 0;  // the launcher's window
     Atom resource_manager = None;
     int randr_event_base = -1;  // -1: the server has no RandR 1.5 monitors
-    bool handing = false;
+    Handing handing = Handing::Off;
 
     ~State() {
         if (!display) return;
@@ -157,7 +178,7 @@ struct X11Desktop::State {
 
     void select_root_events() {
         long mask = PropertyChangeMask | StructureNotifyMask;
-        if (handing) mask |= SubstructureNotifyMask;
+        if (handing != Handing::Off) mask |= SubstructureNotifyMask;
         XSelectInput(display, root, mask);
     }
 
@@ -174,17 +195,21 @@ struct X11Desktop::State {
         XSync(display, False);
     }
 
-    // The topmost window that can take the keyboard gets it; with none the server's pointer rule
-    // applies, as after the step back.
-    void focus_topmost() {
+    // The topmost window that can take the keyboard gets it. Where only those over the launcher's
+    // count (it is at the front), the launcher's own gets it when there is none; otherwise the
+    // server's pointer rule applies then, as after the step back.
+    void focus_topmost(bool over_own_only) {
         ::Window root_out = 0, parent = 0, *children = nullptr;
         unsigned int count = 0;
         ::Window chosen = None;
         if (XQueryTree(display, root, &root_out, &parent, &children, &count)) {
-            for (unsigned int i = count; i-- > 0 && chosen == None;)  // top of the stack first
+            for (unsigned int i = count; i-- > 0 && chosen == None;) {  // top of the stack first
+                if (over_own_only && children[i] == own) break;
                 if (takes_keyboard(children[i])) chosen = children[i];
+            }
         }
         if (children) XFree(children);
+        if (chosen == None && over_own_only) chosen = own;
         if (chosen != None) {
             focus(chosen);
         } else {
@@ -198,7 +223,8 @@ struct X11Desktop::State {
         ::Window focused = None;
         int revert = 0;
         XGetInputFocus(display, &focused, &revert);
-        if (focused == None || focused == PointerRoot || focused == root) focus_topmost();
+        if (focused == None || focused == PointerRoot || focused == root)
+            focus_topmost(handing == Handing::NewWindows);
     }
 };
 
@@ -260,12 +286,13 @@ bool X11Desktop::take_events() {
                 break;
             case MapNotify:
                 // The newest window first; one that is gone again by now only costs a dropped error.
-                if (s.handing && event.xmap.event == s.root && !event.xmap.override_redirect && event.xmap.window != s.own)
+                if (s.handing != Handing::Off && event.xmap.event == s.root && !event.xmap.override_redirect &&
+                    event.xmap.window != s.own)
                     s.focus(event.xmap.window);
                 break;
             case UnmapNotify:
             case DestroyNotify:
-                if (s.handing) s.refocus_if_lost();
+                if (s.handing != Handing::Off) s.refocus_if_lost();
                 break;
             default: break;
         }
@@ -351,11 +378,11 @@ std::optional<X11Desktop::Area> X11Desktop::monitor_by(bool corner_first) {
     return monitor_of(s.display, s.root, s.randr_event_base >= 0, {{x, y}, centre});
 }
 
-void X11Desktop::hand_keyboard_to_other_windows(bool on) {
+void X11Desktop::hand_keyboard(Handing how) {
     State& s = *state_;
-    if (s.handing == on) return;
-    s.handing = on;
+    if (s.handing == how) return;
+    s.handing = how;
     s.select_root_events();
-    if (on) s.focus_topmost();
+    if (how == Handing::AllWindows) s.focus_topmost(false);
     XSync(s.display, False);
 }

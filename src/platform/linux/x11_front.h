@@ -7,6 +7,7 @@
 #include <utility>
 
 struct SDL_Window;
+struct _XDisplay;  // Xlib's Display
 
 // Sends _NET_ACTIVE_WINDOW for the window as a pager would (source indication 2): window managers
 // refuse an application's own activation request when it had no recent input, as while a game
@@ -22,6 +23,12 @@ void x11_set_minimum_size(SDL_Window* window, int width, int height);
 // names itself as the manager's (_NET_SUPPORTING_WM_CHECK), as a running manager keeps it. True off
 // X11 and when the server cannot be asked: leave the window to the system's own ways then.
 bool x11_window_manager_running();
+// The same asked on a connection of the caller's.
+bool x11_window_manager_on(_XDisplay* display);
+
+// A window's title: its UTF-8 name where it has one (SDL's message boxes have only that), else its
+// plain one; empty for none.
+std::string x11_window_title(_XDisplay* display, unsigned long window);
 
 // Waits until the X server has done everything asked about the window so far, so that what
 // another connection asks next sees it done.
@@ -67,10 +74,18 @@ public:
     // belongs to, even once that monitor has become smaller than the window. None when the window
     // cannot be asked about.
     std::optional<Area> monitor_at_corner();
-    // While on, the top-level window of another program mapped last has the keyboard (the one on
-    // top when it starts, and the next one down when that one goes away); the server's pointer
-    // rule when there is none.
-    void hand_keyboard_to_other_windows(bool on);
+    // Who gets the keyboard instead of the launcher's window.
+    enum class Handing {
+        Off,
+        // A top-level window another program shows from now on gets it as it shows. The launcher's
+        // window keeps it meanwhile, and gets it back once no window shown over it is left.
+        NewWindows,
+        // The top-level window of another program mapped last has it (the one on top when this
+        // starts, and the next one down when that one goes away); the server's pointer rule when
+        // there is none.
+        AllWindows,
+    };
+    void hand_keyboard(Handing how);
 
 private:
     struct State;
