@@ -403,7 +403,9 @@ TEST(Text, SampleFrameShowsEveryWeight) {
 // (with none installed the same names draw nothing); a Latin name draws exactly the pixels it draws
 // without them.
 TEST(Text, NamesFromEverywhereDrawInTheirBox) {
-    auto installed = test_fonts();
+    // Sets of their own: the shared one's glyph cache holds glyphs of sizes within an eighth of a
+    // pixel of this one from other tests, which would draw the Latin name a shade differently.
+    auto installed = std::make_shared<FontSet>(build_font_set());
     auto bare = std::make_shared<FontSet>(build_font_set([](char32_t) { return std::nullopt; }));
     const TextStyle style{24, 0, 600};
     struct Ink {
