@@ -38,29 +38,29 @@ namespace {
 // or with one side in our code, still fails. (Two of our threads using one Cairo context at once
 // would race on our own memory too: the pixmap, the recorded commands, the pointer to it.)
 // The libraries ship without their symbol tables, so their frames are told by module.
-enum class Library { Other, Sanitizer, Cairo, GLib };
+enum class CodeOwner { Other, Sanitizer, Cairo, GLib };
 
-__attribute__((no_sanitize_thread)) Library library_of(void* pc) {
+__attribute__((no_sanitize_thread)) CodeOwner library_of(void* pc) {
     char path[512];
     void* offset = nullptr;
-    if (!__sanitizer_get_module_and_offset_for_pc(pc, path, sizeof path, &offset)) return Library::Other;
+    if (!__sanitizer_get_module_and_offset_for_pc(pc, path, sizeof path, &offset)) return CodeOwner::Other;
     const char* slash = std::strrchr(path, '/');
     const char* name = slash ? slash + 1 : path;
-    if (std::strncmp(name, "libtsan.so", 10) == 0) return Library::Sanitizer;
-    if (std::strcmp(name, "libcairo.so.2") == 0) return Library::Cairo;
-    if (std::strcmp(name, "libglib-2.0.so.0") == 0) return Library::GLib;
-    return Library::Other;
+    if (std::strncmp(name, "libtsan.so", 10) == 0) return CodeOwner::Sanitizer;
+    if (std::strcmp(name, "libcairo.so.2") == 0) return CodeOwner::Cairo;
+    if (std::strcmp(name, "libglib-2.0.so.0") == 0) return CodeOwner::GLib;
+    return CodeOwner::Other;
 }
 
-using Trace = std::array<void*, 16>;
+using ReportTrace = std::array<void*, 16>;
 
 // Whose code made an access: the first frame outside the sanitizer's interceptors.
-__attribute__((no_sanitize_thread)) Library made_by(const Trace& trace) {
+__attribute__((no_sanitize_thread)) CodeOwner made_by(const ReportTrace& trace) {
     for (void* pc : trace) {
         if (!pc) break;
-        if (const Library library = library_of(pc); library != Library::Sanitizer) return library;
+        if (const CodeOwner library = library_of(pc); library != CodeOwner::Sanitizer) return library;
     }
-    return Library::Other;
+    return CodeOwner::Other;
 }
 
 __attribute__((no_sanitize_thread)) bool a_librarys_own_hand_over(void* report) {
@@ -71,16 +71,16 @@ __attribute__((no_sanitize_thread)) bool a_librarys_own_hand_over(void* report) 
                                 &unique_threads, sleep_trace, 1) ||
         std::strcmp(description, "data-race") != 0 || mops == 0 || locations > 1)
         return false;
-    Library library = Library::Other;
+    CodeOwner library = CodeOwner::Other;
     for (int i = 0; i < mops; ++i) {
-        Trace trace{};
+        ReportTrace trace{};
         int tid, size, write, atomic;
         void* address;
         if (!__tsan_get_report_mop(report, i, &tid, &address, &size, &write, &atomic, trace.data(), trace.size()))
             return false;
         if (i == 0) {
             library = made_by(trace);
-            if (library != Library::Cairo && library != Library::GLib) return false;
+            if (library != CodeOwner::Cairo && library != CodeOwner::GLib) return false;
         } else if (trace[0] && made_by(trace) != library) {
             // (An earlier access's stack can be gone from the sanitizer's history.)
             return false;
@@ -89,7 +89,7 @@ __attribute__((no_sanitize_thread)) bool a_librarys_own_hand_over(void* report) 
     // The sanitizer lets go of a block's record before it checks the free of it: a block the
     // library is freeing has no place to name.
     if (locations == 0) return true;
-    Trace trace{};
+    ReportTrace trace{};
     const char* type = nullptr;
     void* address;
     uintptr_t start = 0, size = 0;
@@ -101,12 +101,12 @@ __attribute__((no_sanitize_thread)) bool a_librarys_own_hand_over(void* report) 
     return made_by(trace) == library;
 }
 
-std::atomic<int> reported{0};
+std::atomic<int> races_counted{0};
 
 class RacesFailTheTest : public testing::EmptyTestEventListener {
-    void OnTestStart(const testing::TestInfo&) override { before_ = reported.load(); }
+    void OnTestStart(const testing::TestInfo&) override { before_ = races_counted.load(); }
     void OnTestEnd(const testing::TestInfo&) override {
-        if (const int races = reported.load() - before_)
+        if (const int races = races_counted.load() - before_)
             ADD_FAILURE() << "ThreadSanitizer reported " << races << " race(s) while this test ran (above)";
     }
     int before_ = 0;
@@ -116,11 +116,11 @@ class RacesFailTheTest : public testing::EmptyTestEventListener {
 
 __attribute__((no_sanitize_thread)) bool __tsan::OnReport(const ReportDesc* report, bool suppressed) {
     if (suppressed || a_librarys_own_hand_over(const_cast<ReportDesc*>(report))) return true;
-    reported.fetch_add(1);
+    races_counted.fetch_add(1);
     return false;
 }
 
 void fail_tests_that_race(testing::TestEventListeners& listeners) { listeners.Append(new RacesFailTheTest); }
 
-int races_reported() { return reported.load(); }
+int races_reported() { return races_counted.load(); }
 #endif
