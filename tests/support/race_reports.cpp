@@ -35,12 +35,12 @@ namespace {
 //   thread that starts a desktop entry through GIO looks unguarded.
 // Only such a report is set aside: every access in it was made by the library's own code, to a
 // block the library allocated or is freeing. A race of ours through either library, on our memory
-// or with one side in our code, still fails. (Two of our threads using one Cairo context at once
-// would race on our own memory too: the pixmap, the recorded commands, the pointer to it.)
-// The libraries ship without their symbol tables, so their frames are told by module.
+// or with one side in our code, still fails. What this leaves unseen is two of our threads using
+// one Cairo object at once without a race on memory of ours; the drawing code gives each band a
+// context of its own. The libraries ship without their symbol tables, so their frames are told by module.
 enum class CodeOwner { Other, Sanitizer, Cairo, GLib };
 
-__attribute__((no_sanitize_thread)) CodeOwner library_of(void* pc) {
+__attribute__((no_sanitize_thread)) CodeOwner owner_of_code(void* pc) {
     char path[512];
     void* offset = nullptr;
     if (!__sanitizer_get_module_and_offset_for_pc(pc, path, sizeof path, &offset)) return CodeOwner::Other;
@@ -58,7 +58,7 @@ using ReportTrace = std::array<void*, 16>;
 __attribute__((no_sanitize_thread)) CodeOwner made_by(const ReportTrace& trace) {
     for (void* pc : trace) {
         if (!pc) break;
-        if (const CodeOwner library = library_of(pc); library != CodeOwner::Sanitizer) return library;
+        if (const CodeOwner library = owner_of_code(pc); library != CodeOwner::Sanitizer) return library;
     }
     return CodeOwner::Other;
 }
