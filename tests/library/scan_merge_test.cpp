@@ -7,6 +7,7 @@
 #include <unordered_set>
 
 #include "core/pathutil.h"
+#include "support/sanitizers.h"
 
 namespace {
 
@@ -52,6 +53,9 @@ double merge_seconds(int n) {
 // two-core machine and the sanitizers, and still fails a merge of that square order by far.
 TEST(ScanMerge, ManyNewGamesMergeInLinearTime) {
     const double small = merge_seconds(10'000);
+    // Under ThreadSanitizer the time follows the memory its shadow covers as much as the work: the
+    // ratio is judged in the release and AddressSanitizer runs.
+    if (kThreadSanitizer) return;
     const double large = merge_seconds(100'000);
     EXPECT_LT(large, 20 * small + 5) << "10,000 in " << small << " s, 100,000 in " << large << " s";
 }

@@ -24,6 +24,7 @@
 #include "screens/home_rig.h"
 #include "screens/settings.h"
 #include "shell/frame.h"
+#include "support/sanitizers.h"
 #include "system/quick.h"
 #include "system/welcome.h"
 #include "ui/hints.h"
@@ -198,6 +199,10 @@ std::string case_name(const testing::TestParamInfo<FitCase>& info) {
 }
 
 std::vector<FitCase> all_cases() {
+    // Under ThreadSanitizer the smallest and the largest screen at the interface size of 100 % draw
+    // every page with the same threads; the fit of the other combinations is arithmetic that the
+    // release and AddressSanitizer runs check.
+    if (kThreadSanitizer) return {{kDisplays[0], 1.0}, {std::end(kDisplays)[-1], 1.0}};
     std::vector<FitCase> cases;
     for (const Display& s : kDisplays)
         for (double ui : ui_scale_steps()) cases.push_back({s, ui});

@@ -26,6 +26,7 @@
 #include "shell/frame.h"
 #include "support/app_test.h"
 #include "support/pictures.h"
+#include "support/sanitizers.h"
 #include "support/system_doubles.h"
 #include "system/quick.h"
 #include "system/welcome.h"
@@ -89,11 +90,8 @@ protected:
     // Draws this moment twice, with the kept layers and then whole, and expects the two within
     // 2/255 in every channel of every pixel.
     void compare(const std::string& what) {
-        app().keep_page_layers = true;
         // Both drawings show the same pictures: none arrives between them.
-        draw_with_pictures([&] { render_frame(app()); });
-        const Pixmap kept = app().kept_canvas->pixmap;
-        composed_ += app().page_layers.composed;
+        const Pixmap kept = draw_kept();
         app().keep_page_layers = false;
         {
             // The reference draws the home tiles' faces afresh too; the kept faces come back after it.
@@ -110,8 +108,10 @@ protected:
         ASSERT_EQ(kept.data.size(), whole.data.size());
         int most = 0;
         size_t at = 0, over = 0;
+        const uint8_t* const kept_bytes = kept.data.data();
+        const uint8_t* const whole_bytes = whole.data.data();
         for (size_t i = 0; i < kept.data.size(); ++i) {
-            const int d = std::abs(int(kept.data[i]) - int(whole.data[i]));
+            const int d = kept_bytes[i] > whole_bytes[i] ? kept_bytes[i] - whole_bytes[i] : whole_bytes[i] - kept_bytes[i];
             over += d > 2;
             if (d > most) {
                 most = d;
@@ -131,13 +131,27 @@ protected:
         }
     }
 
+    // This moment drawn as the launcher draws it, with the kept layers.
+    const Pixmap& draw_kept() {
+        app().keep_page_layers = true;
+        draw_with_pictures([&] { render_frame(app()); });
+        composed_ += app().page_layers.composed;
+        return app().kept_canvas->pixmap;
+    }
+
     // Frames 40 ms apart as the backdrop ticks, each compared; step(i) changes the page first.
+    // Under ThreadSanitizer every frame is still drawn, but only every fourth and the last are
+    // drawn afresh and compared: the threads draw the same either way.
     void run(const std::string& what, int frames, const std::function<void(int)>& step = {}) {
+        const int compare_every = full_or_under_tsan(1, 4);
         for (int i = 0; i < frames && !HasFailure(); ++i) {
             clock.advance(40ms);
             tick_backdrop(app().backdrop);
             if (step) step(i);
-            compare(fmt::format("{}, frame {}", what, i));
+            if ((i + 1) % compare_every == 0 || i + 1 == frames)
+                compare(fmt::format("{}, frame {}", what, i));
+            else
+                draw_kept();
         }
     }
 

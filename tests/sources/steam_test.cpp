@@ -16,6 +16,7 @@
 #include "sources/store_watch.h"
 #include "sources/vdf.h"
 #include "support/fixtures.h"
+#include "support/sanitizers.h"
 
 namespace {
 
@@ -318,14 +319,15 @@ std::string random_localconfig(std::mt19937& rng, int depth = 0) {
 TEST(Steam, PlayTimesReadAsTheTextGoesByAreThoseOfTheWholeTree) {
     std::mt19937 rng(46);
     int with_times = 0;
-    for (int i = 0; i < 20000; ++i) {
+    const int documents = full_or_under_tsan(20000, 1000);
+    for (int i = 0; i < documents; ++i) {
         const std::string doc = random_localconfig(rng);
         auto streamed = play_times_in(doc);
         ASSERT_TRUE(streamed.has_value()) << doc;
         ASSERT_EQ(*streamed, play_times_by_tree(doc)) << doc;
         with_times += !streamed->empty();
     }
-    EXPECT_GT(with_times, 500) << "the documents reach the apps often enough to tell";
+    EXPECT_GT(with_times, documents / 40) << "the documents reach the apps often enough to tell";
 }
 
 TEST(Steam, WildcardsAndListings) {

@@ -74,6 +74,45 @@ private:
     std::thread thread_;
 };
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+// Under a sanitizer the resident figure says more about the sanitizer than about the code under
+// test: ThreadSanitizer keeps shadow memory several times the size of every byte touched, and
+// AddressSanitizer holds freed blocks in quarantine. What counts there is the heap in use, as the
+// sanitizer's allocator hands it out: every block any thread or library takes through malloc or
+// new, counted when it is taken and when it is given back. (A block from posix_memalign passes no
+// hook under ThreadSanitizer; giving it back lowers the count a little.)
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*on_take)(const volatile void*, size_t),
+                                                         void (*on_give_back)(const volatile void*));
+extern "C" size_t __sanitizer_get_allocated_size(const volatile void* block);
+
+inline std::atomic<int64_t> heap_in_use{0}, heap_peak{0};
+inline void heap_taken(const volatile void* block, size_t) {
+    const int64_t size = int64_t(__sanitizer_get_allocated_size(block));
+    const int64_t now = heap_in_use.fetch_add(size, std::memory_order_relaxed) + size;
+    int64_t peak = heap_peak.load(std::memory_order_relaxed);
+    while (now > peak && !heap_peak.compare_exchange_weak(peak, now, std::memory_order_relaxed)) {
+    }
+}
+inline void heap_given_back(const volatile void* block) {
+    heap_in_use.fetch_sub(int64_t(__sanitizer_get_allocated_size(block)), std::memory_order_relaxed);
+}
+
+// The heap in use at its highest since the last reset. Blocks taken before the count began can be
+// given back in it, so only the difference between two readings means anything.
+inline uint64_t peak_resident_bytes() { return uint64_t(heap_peak.load()); }
+// Starts the peak over from the heap in use now, and gives the peak then.
+inline uint64_t reset_peak_resident() {
+    static const bool counting = __sanitizer_install_malloc_and_free_hooks(heap_taken, heap_given_back) != 0;
+    if (!counting) throw std::runtime_error("the sanitizer took no allocation hooks");
+    heap_peak = heap_in_use.load();
+    return peak_resident_bytes();
+}
+// How far the peak rose above a former one.
+inline uint64_t peak_growth_since(uint64_t start) {
+    const int64_t grown = int64_t(peak_resident_bytes() - start);
+    return grown > 0 ? uint64_t(grown) : 0;
+}
+#else
 // The process's resident memory at its highest since the last reset, in bytes.
 inline uint64_t peak_resident_bytes() {
     std::ifstream in("/proc/self/status");
@@ -92,5 +131,6 @@ inline uint64_t peak_growth_since(uint64_t start) {
     const uint64_t now = peak_resident_bytes();
     return now > start ? now - start : 0;
 }
+#endif
 
 }  // namespace hostile

@@ -3,7 +3,9 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,6 +23,20 @@ using namespace std::chrono_literals;
 bool exists(const std::string& path) {
     struct stat st {};
     return stat(path.c_str(), &st) == 0;
+}
+
+// The daemon binds its socket, which makes the file, a moment before it listens on it: until then
+// a client is refused.
+bool accepts_connections(const std::string& socket_path) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (socket_path.size() >= sizeof address.sun_path) return false;
+    socket_path.copy(address.sun_path, socket_path.size());
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    const bool connected = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    ::close(fd);
+    return connected;
 }
 
 pid_t spawn_service(const std::vector<std::string>& argv, const std::string& output,
@@ -93,7 +109,7 @@ PrivateBus::PrivateBus(std::string env_name)
       address_("unix:path=" + dir_ / "bus"),
       env_(env_name_, address_),
       daemon_({"/usr/bin/dbus-daemon", "--session", "--nofork", "--address=" + address_}, dir_ / "daemon.out") {
-    ready_ = daemon_.started() && wait_for([&] { return exists(dir_ / "bus"); }, 5s);
+    ready_ = daemon_.started() && wait_for([&] { return accepts_connections(dir_ / "bus"); }, 5s);
 }
 
 bool PrivateBus::is_current() const {

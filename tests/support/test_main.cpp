@@ -14,17 +14,8 @@
 #include "launch/runner.h"
 #include "platform/memory.h"
 #include "support/fixtures.h"
+#include "support/race_reports.h"
 #include "support/system_doubles.h"
-
-#if defined(__SANITIZE_THREAD__)
-// Cairo keeps the clip objects it frees in a process-wide pool and hands them to whichever thread
-// clips next, through compare-and-swap in its own, uninstrumented code. Bands drawn on several
-// threads (each with a context and surface of its own) then meet the same 72-byte block, and the
-// sanitizer, blind to that hand-over, reports the copy into it as a race; two bare threads that
-// share nothing but the library report it too. Only reports that run through Cairo are set aside:
-// the library is the one place that reaches its pool.
-extern "C" const char* __tsan_default_suppressions() { return "race:libcairo.so.2\n"; }
-#endif
 
 namespace {
 
@@ -46,7 +37,13 @@ int main(int argc, char** argv) {
     // the launcher would hold.
     return_large_blocks_at_once();
     testing::InitGoogleTest(&argc, argv);
-    testing::UnitTest::GetInstance()->listeners().Append(new WorkersDone);
+    // A test's end reaches the listeners last first: its saves are written before its races are
+    // counted.
+    testing::TestEventListeners& listeners = testing::UnitTest::GetInstance()->listeners();
+#if defined(__SANITIZE_THREAD__)
+    fail_tests_that_race(listeners);
+#endif
+    listeners.Append(new WorkersDone);
     // Sounds the code under test plays go nowhere.
     setenv("SDL_AUDIODRIVER", "dummy", 0);
     // Nothing reaches the machine's sound server or Bluetooth: stand-ins answer, and the real
@@ -74,6 +71,9 @@ int main(int argc, char** argv) {
     // The leak check that would run at exit runs here instead.
 #if defined(__SANITIZE_ADDRESS__)
     __lsan_do_leak_check();
+#endif
+#if defined(__SANITIZE_THREAD__)
+    if (result == 0 && races_reported() > 0) result = 66;  // the sanitizer's own code for a report
 #endif
     std::fflush(nullptr);
     std::_Exit(result);
