@@ -261,7 +261,7 @@ void launch_game(App& app, const std::string& game_id) {
     if (app.config.cleanup_enabled) {
         launch.overlay->subtitle = "Closing background apps to free up memory...";
         try {
-            start_cleaner(CleanupWork{app.config, {game.path}, app.poster});
+            start_cleaner(CleanupWork{config_settings(app.config), {game.path}, app.poster});
         } catch (const std::system_error& e) {
             // Without the cleaner the game still starts, as it does with the cleaner switched off.
             log_error(fmt::format("Could not start the background-app cleaner: {}", e.what()));
@@ -323,11 +323,12 @@ void start_game_process(App& app, std::optional<CleanupReport> report) {
     }
     launch.running = std::move(*started);
     launch.phase = LaunchPhase::Started;
-    if (GameEntry* entry = find_game(app.config.games, launch.launching_id)) {
+    GameEntry* entry = find_game(app.config.games, launch.launching_id);
+    if (entry) {
         entry->last_played = unix_now();
         entry->play_count += 1;
     }
-    save_config(app.config);
+    save_config(app.config, entry);
     launch.game_start = mono_now();
     float phase = launch.overlay ? launch.overlay->phase : 0.0f;
     launch.overlay = LaunchOverlay{"Launching " + game.name, greeting, phase};
