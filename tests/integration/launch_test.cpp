@@ -60,9 +60,13 @@ TEST(Launch, EnterOnATileStartsTheGameAndItsPlayIsRecordedWhenItEnds) {
 
     ASSERT_TRUE(wait_until([&] { return !read_fake_runs(record).empty(); }));
     EXPECT_EQ(read_fake_runs(record)[0].cwd, fs::canonical(games / "Moon Walker").string());
-    nlohmann::json at_start = saved_game(data.path());
-    ASSERT_FALSE(at_start.is_null());
-    EXPECT_EQ(at_start["play_count"], 1);
+    // The start's save reaches the file through the writer thread, which may come after the game's
+    // own first steps.
+    nlohmann::json at_start;
+    ASSERT_TRUE(wait_until([&] {
+        at_start = saved_game(data.path());
+        return !at_start.is_null() && at_start.value("play_count", 0) == 1;
+    })) << at_start.dump();
     EXPECT_GT(at_start["last_played"].get<double>(), 0);
 
     EXPECT_TRUE(wait_until([&] { return launcher_minimised(x); })) << "the launcher steps out of the way";
