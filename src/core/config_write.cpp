@@ -295,27 +295,36 @@ struct ConfigSnapshot {
     std::shared_ptr<const SharedGames> games;
 };
 
-// The records of the last snapshot, under their lock. They stay for the next snapshot, which keeps
-// each game's record while the game is unchanged: the price is a copy of the library in memory,
-// without the descriptions, which copies share.
+// The records of the last snapshot and the file it was for, under their lock. They stay for the
+// next snapshot of that file, which keeps each game's record while the game is unchanged: the
+// price is a copy of the library in memory, without the descriptions, which copies share.
+struct LastSnapshot {
+    std::string target;
+    std::shared_ptr<const SharedGames> games;
+};
 std::mutex& snapshot_lock() {
     static std::mutex& lock = *new std::mutex;
     return lock;
 }
-std::shared_ptr<const SharedGames>& last_snapshot_games() {
-    static std::shared_ptr<const SharedGames>& last = *new std::shared_ptr<const SharedGames>;
-    return last;
+// The records of the last snapshot of config.json in the data folder: none after one of another
+// file (another data folder) or before any.
+std::shared_ptr<const SharedGames>& last_snapshot_games(const std::string& target) {
+    static LastSnapshot& last = *new LastSnapshot;
+    if (last.target != target) last = LastSnapshot{target, nullptr};
+    return last.games;
 }
+
+std::string config_target() { return join_path(data_dir(), "config.json"); }
 
 // The record says what the file would say of the game: equal, a NaN time counting as equal to a
 // NaN time.
 [[maybe_unused]] bool record_matches_game(const GameEntry& record, const GameEntry& game) {
     if (record == game) return true;
-    GameEntry nan_free = record;
+    GameEntry a = record, b = game;
     for (double GameEntry::*time : {&GameEntry::playtime, &GameEntry::last_played, &GameEntry::added,
                                     &GameEntry::store_playtime, &GameEntry::store_last_played})
-        if (std::isnan(record.*time) && std::isnan(game.*time)) nan_free.*time = game.*time;
-    return nan_free == game;
+        if (std::isnan(a.*time) && std::isnan(b.*time)) a.*time = b.*time = 0;
+    return a == b;
 }
 
 // The records for the whole library, each game compared with its record of the last snapshot:
@@ -372,12 +381,12 @@ std::shared_ptr<const SharedGames> replace_one_game(const SharedGames& last, siz
 // the game `changed` of config.games. A change named that the last snapshot cannot have come
 // before (another number of games, another game at the place) is taken as everything.
 std::shared_ptr<const ConfigSnapshot> take_snapshot(const Config& config, SaveChange change,
-                                                    const GameEntry* changed) {
+                                                    const GameEntry* changed, const std::string& target) {
     auto snapshot = std::make_shared<ConfigSnapshot>();
     snapshot->settings = config_settings(config);
 
     std::lock_guard guard(snapshot_lock());
-    std::shared_ptr<const SharedGames>& last = last_snapshot_games();
+    std::shared_ptr<const SharedGames>& last = last_snapshot_games(target);
     const size_t n = config.games.size();
     const bool same_size = last && last->size == n;
     const std::less<const GameEntry*> before;
@@ -445,11 +454,14 @@ Config config_settings(const Config& config) {
     return settings;
 }
 
-void keep_snapshot_base(const Config& config) { (void)take_snapshot(config, SaveChange::Everything, nullptr); }
+void keep_snapshot_base(const Config& config) {
+    (void)take_snapshot(config, SaveChange::Everything, nullptr, config_target());
+}
 
 void offer_snapshot_records(size_t from, std::vector<std::shared_ptr<const GameEntry>> records) {
+    const std::string target = config_target();
     std::lock_guard guard(snapshot_lock());
-    std::shared_ptr<const SharedGames>& last = last_snapshot_games();
+    std::shared_ptr<const SharedGames>& last = last_snapshot_games(target);
     if (!last || last->size < from) return;
     auto games = std::make_shared<SharedGames>();
     // The whole blocks before `from` are shared; the rest is laid out in blocks afresh.
@@ -478,7 +490,8 @@ void hand_over_config(const Config& config, SaveChange change, const GameEntry* 
     job.access = Access::Private;
     // The writer makes the text from a snapshot: with a large library the text costs the most, and
     // the snapshot is all the UI thread waits for.
-    job.text = [dir, target = job.target, snapshot = take_snapshot(config, change, changed)]() -> std::expected<std::string, std::string> {
+    job.text = [dir, target = job.target, snapshot = take_snapshot(config, change, changed, job.target)]()
+        -> std::expected<std::string, std::string> {
         (void)create_dirs(dir, Access::Private);
         // Windows will not replace a read-only file; the rename here would, so the save stops first.
         if (is_read_only(target)) return std::unexpected(os_error_text(EACCES));
