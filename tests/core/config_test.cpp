@@ -423,19 +423,25 @@ TEST(Config, SaveReplacesTheFileAndLeavesNoTemporary) {
     EXPECT_FALSE(fs::exists(data / "config.tmp"));
 }
 
-// A save keeps each unchanged game's record from the save before; whatever happened to the library
-// in between, the file holds the library as it is at the save.
-TEST(Config, EachSaveWritesTheLibraryAsItIsWhateverChangedSinceTheLast) {
-    ScopedDataDir data;
+// The defaults and n games numbered from 0, each with a description of its own when asked for.
+Config numbered_library(int n, size_t description = 0) {
     Config c = default_config();
-    for (int i = 0; i < 8; ++i) {
+    for (int i = 0; i < n; ++i) {
         GameEntry g;
         g.id = fmt::format("{:012x}", i + 1);
         g.name = fmt::format("Game {}", i);
         g.path = fmt::format("C:\\Games\\{}.exe", i);
-        g.description = std::string(300, char('a' + i));
+        if (description) g.description = std::string(description, char('a' + i % 26));
         c.games.push_back(std::move(g));
     }
+    return c;
+}
+
+// A save keeps each unchanged game's record from the save before; whatever happened to the library
+// in between, the file holds the library as it is at the save.
+TEST(Config, EachSaveWritesTheLibraryAsItIsWhateverChangedSinceTheLast) {
+    ScopedDataDir data;
+    Config c = numbered_library(8, 300);
     keep_snapshot_base(c);
     const struct {
         const char* label;
@@ -477,14 +483,7 @@ TEST(Config, EachSaveWritesTheLibraryAsItIsWhateverChangedSinceTheLast) {
 // taken as a change of everything. The library spans several of the blocks records are kept in.
 TEST(Config, SavesToldWhatChangedWriteTheLibraryAsItIs) {
     ScopedDataDir data;
-    Config c = default_config();
-    for (int i = 0; i < 700; ++i) {
-        GameEntry g;
-        g.id = fmt::format("{:012x}", i + 1);
-        g.name = fmt::format("Game {}", i);
-        g.path = fmt::format("C:\\Games\\{}.exe", i);
-        c.games.push_back(std::move(g));
-    }
+    Config c = numbered_library(700);
     keep_snapshot_base(c);
     using Save = std::function<void(Config&)>;
     auto game = [](size_t i) -> Save { return [i](Config& c) { save_config(c, &c.games[i]); }; };
