@@ -16,6 +16,7 @@
 #include "core/save_queue.h"
 #include "library/scan_merge.h"
 #include "screens/browse.h"
+#include "screens/details.h"
 #include "screens/home.h"
 #include "shell/merge.h"
 
@@ -102,19 +103,40 @@ void BM_RebuildLibraryResults(benchmark::State& state) {
 }
 BENCHMARK(BM_RebuildLibraryResults)->Arg(110'000)->Unit(benchmark::kMillisecond);
 
-// A setting saved: the snapshot handed to the writer (the writing itself is not timed).
+// A setting saved: the snapshot handed to the writer (the writing itself is not timed), by a
+// caller that says nothing of what changed (0) and by one that says it was a setting (1).
 void BM_SaveHandedOver(benchmark::State& state) {
     BenchLibrary lib(int(state.range(0)));
     keep_snapshot_base(lib.app->config);
+    const SaveChange change = state.range(1) ? SaveChange::Settings : SaveChange::Everything;
     for (auto _ : state) {
         lib.app->config.sort = lib.app->config.sort == "name" ? "added" : "name";
-        save_config(lib.app->config);
+        save_config(lib.app->config, change);
         state.PauseTiming();
         wait_for_saves();
         state.ResumeTiming();
     }
 }
-BENCHMARK(BM_SaveHandedOver)->Arg(110'000)->Unit(benchmark::kMillisecond);
+// A fixed count: a hand-over that costs next to nothing would otherwise be repeated (and its file
+// written) many thousand times.
+BENCHMARK(BM_SaveHandedOver)->Args({110'000, 0})->Args({110'000, 1})->Iterations(10)->Unit(benchmark::kMillisecond);
+
+// F on Home: a game in the middle of the library added to the favourites or taken out again, with
+// its save handed over and the row brought up to date (the frame is not timed); on the All tab
+// (0) and on the Favourites tab (1), whose row is made again when a game leaves it.
+void BM_ToggleFavourite(benchmark::State& state) {
+    BenchLibrary lib(int(state.range(0)));
+    if (state.range(1)) switch_home_tab(*lib.app, "favourites");
+    keep_snapshot_base(lib.app->config);
+    const std::string id = lib.app->config.games[lib.app->config.games.size() / 2].id;
+    for (auto _ : state) {
+        toggle_favourite(*lib.app, id);
+        state.PauseTiming();
+        wait_for_saves();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_ToggleFavourite)->Args({110'000, 0})->Args({110'000, 1})->Iterations(10)->Unit(benchmark::kMillisecond);
 
 // n new programs of a games folder merged into a library of ten.
 void BM_MergeNewFolderGames(benchmark::State& state) {

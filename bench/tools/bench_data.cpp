@@ -6,6 +6,11 @@
 // Usage: urvo_bench_data DATA_DIR GAMES_DIR N [ANIMATION] [OPTIONS]
 //   --runnable-first    the first game's program is a script that waits ten minutes, so starting
 //                       it puts the launcher into game mode
+//   --playable-first    the first game's program is a script that ends at once, so each start is a
+//                       whole launch and return; the cleaner before a launch stays on but closes
+//                       nothing (no program is always closed, the memory threshold is out of reach)
+//   --registry N        registry.json holds the high-performance graphics preference of the first
+//                       N games' programs, as if each had been played once
 //   --no-covers         no cover pictures beside the games
 //   --description B     every game gets a description of B bytes (a large library file)
 //   --covers DIR        the files of DIR, in name order, become the chosen covers of the first games
@@ -28,8 +33,10 @@
 
 #include "../bench_support.h"
 #include "core/config.h"
+#include "core/config_json.h"
 #include "core/datadir.h"
 #include "core/log.h"
+#include "core/pathutil.h"
 #include "core/save_queue.h"
 #include "profiles/db.h"
 #include "profiles/store.h"
@@ -60,6 +67,24 @@ std::string description_of(size_t bytes, int seed) {
     }
     text.resize(bytes);
     return text;
+}
+
+// registry.json as the launcher writes it, with the graphics preference "GpuPreference=2;" of each
+// program. Written whole here: through the registry's own calls each value would rewrite the file.
+bool write_registry(const std::string& data, const Config& config, size_t n) {
+    std::string utf16;
+    for (char c : std::string_view("GpuPreference=2;\0", 17)) {
+        utf16 += c;
+        utf16 += '\0';
+    }
+    std::string hex;
+    for (unsigned char b : utf16) hex += fmt::format("{:02x}", b);
+    Json values = Json::object();
+    for (size_t i = 0; i < n && i < config.games.size(); ++i)
+        values[normalize_path(config.games[i].path)] = Json{{"type", 1}, {"data", hex}};
+    Json store;
+    store["HKEY_CURRENT_USER"]["Software\\Microsoft\\DirectX\\UserGpuPreferences"] = std::move(values);
+    return write_file(data + "/registry.json", store.dump(2)).has_value();
 }
 
 int write_jpeg(int scans, const std::string& size, const std::string& in, const std::string& out) {
@@ -129,8 +154,9 @@ int main(int argc, char** argv) {
     if (argc == 6 && std::string(argv[1]) == "--jpeg") return write_jpeg(std::atoi(argv[2]), argv[3], argv[4], argv[5]);
     if (argc < 4) {
         std::fprintf(stderr,
-                     "usage: %s DATA_DIR GAMES_DIR N [full|light|off] [--runnable-first] [--no-covers] "
-                     "[--description BYTES] [--covers DIR] [--backgrounds DIR] [--scan-folder DIR]\n"
+                     "usage: %s DATA_DIR GAMES_DIR N [full|light|off] [--runnable-first] [--playable-first] "
+                     "[--registry N] [--no-covers] [--description BYTES] [--covers DIR] [--backgrounds DIR] "
+                     "[--scan-folder DIR]\n"
                      "       %s --jpeg SCANS WxH IN.ppm OUT.jpg\n",
                      argv[0], argv[0]);
         return 2;
@@ -138,13 +164,15 @@ int main(int argc, char** argv) {
     const std::string data = argv[1], games = argv[2];
     const int n = std::atoi(argv[3]);
     std::string animation;
-    bool runnable_first = false, covers = true;
-    size_t description = 0;
+    bool runnable_first = false, playable_first = false, covers = true;
+    size_t description = 0, registry = 0;
     std::string cover_dir, background_dir, scan_folder;
     for (int i = 4; i < argc; ++i) {
         const std::string arg = argv[i];
         const bool has_value = i + 1 < argc;
         if (arg == "--runnable-first") runnable_first = true;
+        else if (arg == "--playable-first") playable_first = true;
+        else if (arg == "--registry" && has_value) registry = size_t(std::atoll(argv[++i]));
         else if (arg == "--no-covers") covers = false;
         else if (arg == "--description" && has_value) description = size_t(std::atoll(argv[++i]));
         else if (arg == "--covers" && has_value) cover_dir = argv[++i];
@@ -180,11 +208,20 @@ int main(int argc, char** argv) {
         config.scan_dirs = {scan_folder};
         config.auto_scan = true;
     }
+    if (playable_first) {
+        config.always_close.clear();
+        config.threshold_mb = int64_t(1) << 40;
+    }
     save_config(config);
     wait_for_saves();
-    if (runnable_first) {
+    if (registry && !write_registry(data, config, registry)) {
+        std::fprintf(stderr, "cannot write %s/registry.json\n", data.c_str());
+        return 1;
+    }
+    if (runnable_first || playable_first) {
         const std::string program = games + "/game000/game.exe";
-        if (auto written = write_file(program, "#!/bin/sh\nexec sleep 600\n"); !written ||
+        if (auto written = write_file(program, runnable_first ? "#!/bin/sh\nexec sleep 600\n" : "#!/bin/sh\nexit 0\n");
+            !written ||
             chmod(program.c_str(), 0755) != 0) {
             std::fprintf(stderr, "cannot write %s\n", program.c_str());
             return 1;

@@ -105,7 +105,19 @@ std::expected<void, std::string> load_config_text(Config& config, std::string_vi
 // the data folder through config.tmp, flushed to the disk before the rename. A failure is logged
 // there and otherwise ignored; the config in memory keeps the change. wait_for_saves() waits for
 // the file.
-void save_config(const Config& config);
+// The snapshot keeps the records of the last one for the games that did not change. Told nothing,
+// it compares every game with its record, which with a large library takes a moment; a caller
+// that knows what it changed says so, and the hand-over costs only that:
+//   - SaveChange::Settings: no game changed, was added, removed or moved;
+//   - one game (the overload taking it, a game of config.games): that game's fields alone, and
+//     any settings; none stands for a game that was not found, and the save compares them all.
+// A change named that cannot be the whole change (the number of games differs from the last
+// save's, or another game stands at the changed one's place) is taken as a change of everything.
+enum class SaveChange : uint8_t { Everything, Settings };
+void save_config(const Config& config, SaveChange change = SaveChange::Everything);
+void save_config(const Config& config, const GameEntry* changed);
+// Every setting of the config, without its library: what a worker that reads settings is given.
+Config config_settings(const Config& config);
 // The snapshot keeps each game's record from the one before while the game is unchanged; this
 // makes the config the first one, so that the first save after start-up copies only what changed
 // rather than the whole library while the user waits. Start-up calls it once the file is read.

@@ -1,9 +1,12 @@
 #include <algorithm>
+#include <cassert>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <ranges>
 #include <string_view>
 #include <unordered_map>
 #include <variant>
@@ -209,10 +212,32 @@ void write_game(Out& w, const GameEntry& g) {
     w.close_object();
 }
 
-const GameEntry& entry_of(const GameEntry& g) { return g; }
-const GameEntry& entry_of(const std::shared_ptr<const GameEntry>& g) { return *g; }
+// The library as the writer sees it: shared records that nothing changes, in blocks that
+// snapshots share while none of their records changed. Telling the writer of a change to one game
+// copies one block and the list of blocks, so a save costs what changed rather than the library's
+// size.
+constexpr size_t kRecordBlock = 256;
+using GameRecord = std::shared_ptr<const GameEntry>;
+using RecordBlock = std::vector<GameRecord>;
 
-// The library comes from `games`, a range of games or of shared game records; the other settings
+struct SharedGames {
+    std::vector<std::shared_ptr<const RecordBlock>> blocks;  // all full but the last
+    size_t size = 0;
+
+    const GameRecord& operator[](size_t i) const { return (*blocks[i / kRecordBlock])[i % kRecordBlock]; }
+};
+
+template <class F>
+void for_each_game(const std::vector<GameEntry>& games, F&& f) {
+    for (const GameEntry& g : games) f(g);
+}
+template <class F>
+void for_each_game(const SharedGames& games, F&& f) {
+    for (const auto& block : games.blocks)
+        for (const GameRecord& g : *block) f(*g);
+}
+
+// The library comes from `games` (the config's own games or shared records); the other settings
 // from the config.
 template <class Out, class Games>
 void write_setting(Out& w, const Setting& setting, const Config& c, const Games& games) {
@@ -220,10 +245,10 @@ void write_setting(Out& w, const Setting& setting, const Config& c, const Games&
     switch (setting.kind) {
         case SettingKind::Games:
             w.open_array();
-            for (const auto& g : games) {
+            for_each_game(games, [&](const GameEntry& g) {
                 w.element();
-                write_game(w, entry_of(g));
-            }
+                write_game(w, g);
+            });
             w.close_array();
             break;
         case SettingKind::Collections:
@@ -264,67 +289,120 @@ void write_config(Out& w, const Config& c, const Games& games) {
     w.close_object();
 }
 
-using SharedGames = std::vector<std::shared_ptr<const GameEntry>>;
-
-// What a save writes: the settings, and the library as shared records that nothing changes.
+// What a save writes: the settings, and the library as shared records.
 struct ConfigSnapshot {
     Config settings;  // its games are left empty
     std::shared_ptr<const SharedGames> games;
 };
 
-// The snapshot of the config. Copying a large library takes the UI thread too long (a fresh copy
-// of 80 MB of games is allocated and touched page by page), so each game's record is kept from the
-// previous snapshot while it is unchanged, and only new or changed games are copied; a library
-// with no change at all is the previous one. The records of the last snapshot stay for the next
-// one: the price is a copy of the library in memory, without the descriptions, which copies share.
-// The records of the last snapshot, under its lock.
+// The records of the last snapshot and the file it was for, under their lock. They stay for the
+// next snapshot of that file, which keeps each game's record while the game is unchanged: the
+// price is a copy of the library in memory, without the descriptions, which copies share.
+struct LastSnapshot {
+    std::string target;
+    std::shared_ptr<const SharedGames> games;
+};
 std::mutex& snapshot_lock() {
     static std::mutex& lock = *new std::mutex;
     return lock;
 }
-std::shared_ptr<const SharedGames>& last_snapshot_games() {
-    static std::shared_ptr<const SharedGames>& last = *new std::shared_ptr<const SharedGames>;
-    return last;
+// The records of the last snapshot of config.json in the data folder: none after one of another
+// file (another data folder) or before any.
+std::shared_ptr<const SharedGames>& last_snapshot_games(const std::string& target) {
+    static LastSnapshot& last = *new LastSnapshot;
+    if (last.target != target) last = LastSnapshot{target, nullptr};
+    return last.games;
 }
 
-std::shared_ptr<const ConfigSnapshot> take_snapshot(const Config& config) {
-    std::shared_ptr<const SharedGames>& last = last_snapshot_games();
-    auto snapshot = std::make_shared<ConfigSnapshot>();
-    for (const Setting& setting : kSettings)
-        if (setting.kind != SettingKind::Games)
-            std::visit([&](auto member) { snapshot->settings.*member = config.*member; }, setting.member);
+std::string config_target() { return join_path(data_dir(), "config.json"); }
 
-    std::lock_guard guard(snapshot_lock());
+// The record says what the file would say of the game: equal, a NaN time counting as equal to a
+// NaN time.
+[[maybe_unused]] bool record_matches_game(const GameEntry& record, const GameEntry& game) {
+    if (record == game) return true;
+    GameEntry a = record, b = game;
+    for (double GameEntry::*time : {&GameEntry::playtime, &GameEntry::last_played, &GameEntry::added,
+                                    &GameEntry::store_playtime, &GameEntry::store_last_played})
+        if (std::isnan(a.*time) && std::isnan(b.*time)) a.*time = b.*time = 0;
+    return a == b;
+}
+
+// The records for the whole library, each game compared with its record of the last snapshot:
+// what a save costs when nobody says what changed.
+std::shared_ptr<const SharedGames> compare_every_game(const std::vector<GameEntry>& games,
+                                                      const std::shared_ptr<const SharedGames>& last) {
     const SharedGames none;
     const SharedGames& before = last ? *last : none;
-    const size_t n = config.games.size();
-    std::shared_ptr<SharedGames> games;  // made at the first game that differs from before
+    const size_t n = games.size();
+    auto out = std::make_shared<SharedGames>();
+    out->blocks.reserve((n + kRecordBlock - 1) / kRecordBlock);
+    bool changed = !last || n != before.size;
     // Games keep their places unless the library was reordered or changed in the middle; the
     // others are found by id.
     std::unordered_map<std::string_view, size_t> by_id;
+    RecordBlock block;
     for (size_t i = 0; i < n; ++i) {
-        const GameEntry& game = config.games[i];
-        const std::shared_ptr<const GameEntry>* kept = nullptr;
-        if (i < before.size() && before[i]->id == game.id) {
+        const GameEntry& game = games[i];
+        const GameRecord* kept = nullptr;
+        if (i < before.size && before[i]->id == game.id) {
             kept = &before[i];
         } else {
             if (by_id.empty())
-                for (size_t k = 0; k < before.size(); ++k) by_id.try_emplace(before[k]->id, k);
+                for (size_t k = 0; k < before.size; ++k) by_id.try_emplace(before[k]->id, k);
             if (auto found = by_id.find(game.id); found != by_id.end()) kept = &before[found->second];
         }
-        const bool same = kept && **kept == game;
-        if (!games) {
-            if (same && i < before.size() && kept == &before[i]) continue;
-            games = std::make_shared<SharedGames>();
-            games->reserve(n);
-            games->assign(before.begin(), before.begin() + ptrdiff_t(i));
+        block.push_back(kept && **kept == game ? *kept : std::make_shared<const GameEntry>(game));
+        if (block.size() < kRecordBlock && i + 1 < n) continue;
+        // A block whose records are all the ones before stays the one before.
+        const size_t b = i / kRecordBlock;
+        if (b < before.blocks.size() && *before.blocks[b] == block) {
+            out->blocks.push_back(before.blocks[b]);
+        } else {
+            out->blocks.push_back(std::make_shared<const RecordBlock>(std::move(block)));
+            changed = true;
         }
-        games->push_back(same ? *kept : std::make_shared<const GameEntry>(game));
+        block = RecordBlock();
+        block.reserve(kRecordBlock);
     }
-    if (!games && (!last || n < before.size()))
-        games = std::make_shared<SharedGames>(before.begin(), before.begin() + ptrdiff_t(n));
-    if (games) last = std::move(games);
+    out->size = n;
+    return changed ? out : last;
+}
+
+// The last snapshot's records with the record of the game at `place` made anew.
+std::shared_ptr<const SharedGames> replace_one_game(const SharedGames& last, size_t place, const GameEntry& game) {
+    auto out = std::make_shared<SharedGames>(last);
+    auto block = std::make_shared<RecordBlock>(*last.blocks[place / kRecordBlock]);
+    (*block)[place % kRecordBlock] = std::make_shared<const GameEntry>(game);
+    out->blocks[place / kRecordBlock] = std::move(block);
+    return out;
+}
+
+// The snapshot of the config, for the change the caller names: everything, the settings alone, or
+// the game `changed` of config.games. A change named that the last snapshot cannot have come
+// before (another number of games, another game at the place) is taken as everything.
+std::shared_ptr<const ConfigSnapshot> take_snapshot(const Config& config, SaveChange change,
+                                                    const GameEntry* changed, const std::string& target) {
+    auto snapshot = std::make_shared<ConfigSnapshot>();
+    snapshot->settings = config_settings(config);
+
+    std::lock_guard guard(snapshot_lock());
+    std::shared_ptr<const SharedGames>& last = last_snapshot_games(target);
+    const size_t n = config.games.size();
+    const bool same_size = last && last->size == n;
+    const std::less<const GameEntry*> before;
+    const bool in_library = changed && !before(changed, config.games.data()) && before(changed, config.games.data() + n);
+    const size_t place = in_library ? size_t(changed - config.games.data()) : n;
+    if (change == SaveChange::Settings && same_size) {
+        // The library is the one of the last save.
+    } else if (in_library && same_size && (*last)[place]->id == changed->id) {
+        last = replace_one_game(*last, place, *changed);
+    } else {
+        last = compare_every_game(config.games, last);
+    }
     snapshot->games = last;
+    // A caller that names less than it changed loses changes: the tests' builds check every record.
+    assert(std::ranges::equal(config.games, std::views::iota(size_t(0), n),
+                              [&](const GameEntry& g, size_t i) { return record_matches_game(*(*last)[i], g); }));
     return snapshot;
 }
 
@@ -347,7 +425,7 @@ namespace {
 
 std::string snapshot_text(const ConfigSnapshot& snapshot) {
     PrettyText w;
-    w.out.reserve(1024 + snapshot.games->size() * 640);
+    w.out.reserve(1024 + snapshot.games->size * 640);
     write_config(w, snapshot.settings, *snapshot.games);
     return std::move(w.out);
 }
@@ -368,21 +446,41 @@ Json config_to_json(const Config& c) {
     return std::move(w.root);
 }
 
-void keep_snapshot_base(const Config& config) { (void)take_snapshot(config); }
+Config config_settings(const Config& config) {
+    Config settings;
+    for (const Setting& setting : kSettings)
+        if (setting.kind != SettingKind::Games)
+            std::visit([&](auto member) { settings.*member = config.*member; }, setting.member);
+    return settings;
+}
+
+void keep_snapshot_base(const Config& config) {
+    (void)take_snapshot(config, SaveChange::Everything, nullptr, config_target());
+}
 
 void offer_snapshot_records(size_t from, std::vector<std::shared_ptr<const GameEntry>> records) {
+    const std::string target = config_target();
     std::lock_guard guard(snapshot_lock());
-    std::shared_ptr<const SharedGames>& last = last_snapshot_games();
-    if (!last || last->size() < from) return;
+    std::shared_ptr<const SharedGames>& last = last_snapshot_games(target);
+    if (!last || last->size < from) return;
     auto games = std::make_shared<SharedGames>();
-    games->reserve(from + records.size());
-    games->assign(last->begin(), last->begin() + ptrdiff_t(from));
+    // The whole blocks before `from` are shared; the rest is laid out in blocks afresh.
+    const size_t whole = from / kRecordBlock;
+    games->blocks.assign(last->blocks.begin(), last->blocks.begin() + ptrdiff_t(whole));
+    RecordBlock rest;
+    for (size_t i = whole * kRecordBlock; i < from; ++i) rest.push_back((*last)[i]);
     for (auto& record : records)
-        if (record) games->push_back(std::move(record));
+        if (record) rest.push_back(std::move(record));
+    for (size_t i = 0; i < rest.size(); i += kRecordBlock)
+        games->blocks.push_back(std::make_shared<const RecordBlock>(rest.begin() + ptrdiff_t(i),
+                                                                    rest.begin() + ptrdiff_t(std::min(i + kRecordBlock, rest.size()))));
+    games->size = whole * kRecordBlock + rest.size();
     last = std::move(games);
 }
 
-void save_config(const Config& config) {
+namespace {
+
+void hand_over_config(const Config& config, SaveChange change, const GameEntry* changed) {
     const std::string dir = data_dir();
     // Through the temporary file a crash at any moment leaves either the old file or the new one,
     // never a truncated one.
@@ -392,7 +490,8 @@ void save_config(const Config& config) {
     job.access = Access::Private;
     // The writer makes the text from a snapshot: with a large library the text costs the most, and
     // the snapshot is all the UI thread waits for.
-    job.text = [dir, target = job.target, snapshot = take_snapshot(config)]() -> std::expected<std::string, std::string> {
+    job.text = [dir, target = job.target, snapshot = take_snapshot(config, change, changed, job.target)]()
+        -> std::expected<std::string, std::string> {
         (void)create_dirs(dir, Access::Private);
         // Windows will not replace a read-only file; the rename here would, so the save stops first.
         if (is_read_only(target)) return std::unexpected(os_error_text(EACCES));
@@ -405,4 +504,12 @@ void save_config(const Config& config) {
         if (!done) log_error("Could not save config: " + done.error());
     };
     queue_save(std::move(job));
+}
+
+}  // namespace
+
+void save_config(const Config& config, SaveChange change) { hand_over_config(config, change, nullptr); }
+
+void save_config(const Config& config, const GameEntry* changed) {
+    hand_over_config(config, SaveChange::Everything, changed);
 }

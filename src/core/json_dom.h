@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "core/config_json.h"
@@ -54,14 +55,31 @@ private:
             root_ = std::move(value);
             return &root_;
         }
-        Json& top = *stack_.back();
+        OpenValue& open = stack_.back();
+        Json& top = *open.value;
         if (top.is_array()) {
             top.push_back(std::move(value));
             return &top.back();
         }
-        Json& slot = top[key_];
-        slot = std::move(value);
-        return &slot;
+        // A repeated key takes the place of the first, as the library's own parser does. The
+        // object looks its members up one by one, which a large object (a registry key of
+        // thousands of values) cannot afford at every member: it gets an index of their places.
+        Json::object_t& members = top.get_ref<Json::object_t&>();
+        if (members.size() < kMembersLookedUpInTurn) {
+            Json& slot = top[key_];
+            slot = std::move(value);
+            return &slot;
+        }
+        if (open.places.empty())
+            for (size_t i = 0; i < members.size(); ++i) open.places.emplace(members.begin()[ptrdiff_t(i)].first, i);
+        auto [place, added] = open.places.try_emplace(key_, members.size());
+        if (!added) {
+            Json& slot = members.begin()[ptrdiff_t(place->second)].second;
+            slot = std::move(value);
+            return &slot;
+        }
+        members.emplace_back(key_, std::move(value));
+        return &members.back().second;
     }
 
     bool put(Json value) {
@@ -75,16 +93,23 @@ private:
         // Room for a game's members at once: growing member by member moves every member along
         // several times.
         if (placed->is_object()) placed->get_ref<Json::object_t&>().reserve(kMembersAtOnce);
-        stack_.push_back(placed);
+        stack_.push_back(OpenValue{placed, {}});
         return true;
     }
 
     static constexpr size_t kMembersAtOnce = 20;
+    static constexpr size_t kMembersLookedUpInTurn = 64;
+
+    // An array or object being read, with the places of an object's members once it is large.
+    struct OpenValue {
+        Json* value;
+        std::unordered_map<std::string, size_t> places;
+    };
 
     std::string_view text_;
     const char** last_read_;
     Json root_;
-    std::vector<Json*> stack_;
+    std::vector<OpenValue> stack_;
     std::string key_;
     std::string error_;
 };

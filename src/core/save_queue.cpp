@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "core/log.h"
+#include "platform/cpu.h"
 
 namespace {
 
@@ -51,6 +52,8 @@ void write_one(SaveJob& job) {
 }
 
 void run_writer() {
+    // Named, so that it can be told apart from the other threads (tests and tools look for it).
+    name_this_thread(kWriterThreadName);
     Writer& w = writer();
     for (;;) {
         SaveJob job;

@@ -24,6 +24,9 @@ struct SaveJob {
     std::move_only_function<void(const std::expected<void, std::string>&)> finished;
 };
 
+// The writer thread's name, as the system shows it.
+inline constexpr const char* kWriterThreadName = "urvo-writer";
+
 // Hands the save to the writer. Safe on any thread.
 void queue_save(SaveJob job);
 // Returns once every save handed over before has been written or has failed. Never call it on the

@@ -182,7 +182,7 @@ bool choose_emulator_program(App& app, std::string_view kind) {
     auto chosen = show_dialog(DialogPurpose::ChooseEmulator, dialog, app.config);
     if (!chosen || chosen->empty()) return false;
     setting = normalize_path(chosen->front());
-    save_config(app.config);
+    save_config(app.config, SaveChange::Settings);
     show_toast(app, fmt::format("{} set: {}", emulator.name, file_name(setting)), 3500, "notify");
     return true;
 }

@@ -99,7 +99,7 @@ bool make_emulator_available(App& app, std::string_view kind) {
     if (emulator_ready(app.config, kind)) return true;
     if (auto found = search_emulator_folders(kind)) {
         emulator_setting(app.config, kind) = *found;
-        save_config(app.config);
+        save_config(app.config, SaveChange::Settings);
         return true;
     }
     const EmulatorInfo& emulator = emulator_info(kind);

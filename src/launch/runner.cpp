@@ -265,7 +265,7 @@ void launch_game(App& app, const std::string& game_id) {
     if (app.config.cleanup_enabled) {
         launch.overlay->subtitle = "Closing background apps to free up memory...";
         try {
-            start_cleaner(CleanupWork{app.config, {game.path}, app.poster});
+            start_cleaner(CleanupWork{config_settings(app.config), {game.path}, app.poster});
         } catch (const std::system_error& e) {
             // Without the cleaner the game still starts, as it does with the cleaner switched off.
             log_error(fmt::format("Could not start the background-app cleaner: {}", e.what()));
@@ -310,7 +310,7 @@ void launch_failed_after_start(App& app, const std::string& message) {
     if (GameEntry* entry = find_game(app.config.games, app.launch.launching_id)) {
         entry->play_count = app.launch.play_count_before;
         entry->last_played = app.launch.last_played_before;
-        save_config(app.config);
+        save_config(app.config, entry);
     }
     launch_failed(app, message);
     if (stepped_aside) bring_launcher_back(app);
@@ -341,13 +341,14 @@ void start_game_process(App& app, std::optional<CleanupReport> report) {
     launch.phase = LaunchPhase::Started;
     // Keys pressed once the game's window shows are the game's, not only after the launch settles.
     if (app.window) app.window->hand_keyboard_to_new_windows();
-    if (GameEntry* entry = find_game(app.config.games, launch.launching_id)) {
+    GameEntry* entry = find_game(app.config.games, launch.launching_id);
+    if (entry) {
         launch.play_count_before = entry->play_count;
         launch.last_played_before = entry->last_played;
         entry->last_played = unix_now();
         entry->play_count += 1;
     }
-    save_config(app.config);
+    save_config(app.config, entry);
     launch.game_start = mono_now();
     float phase = launch.overlay ? launch.overlay->phase : 0.0f;
     launch.overlay = LaunchOverlay{"Launching " + game.name, greeting, phase};

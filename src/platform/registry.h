@@ -37,15 +37,20 @@ struct RegValue {
 // Told, on the writer thread, why a value that was stored did not reach the disk after all.
 using RegWriteFailed = std::function<void(const std::string& why)>;
 
+// Reads registry.json of the data folder, unless that was done: start-up calls it on a worker, so
+// that no later call waits for the file. The other calls read it themselves when it was not, or
+// wait for the one reading it; then they look at the store in memory.
+void reg_preload();
 // The value, or none when its key or the value itself does not exist.
 std::optional<RegValue> reg_read_value(RegHive hive, std::string_view subkey, std::string_view name);
 // Writes the value, creating the key when missing; false when it could not be stored (the store
-// cannot be read, or would grow too large). registry.json itself is written by the writer thread
-// (core/save_queue.h): reads see the value at once, and when that write fails, on_failure is told
-// and the value is gone again. The Run value is written at once.
+// cannot be read, or its hive or key is not an object). registry.json itself is written by the
+// writer thread (core/save_queue.h), which also makes its text: reads see the value at once, and
+// when that write fails (the file too, or too large to be read back), on_failure is told and the
+// value is gone again. The Run value is written at once.
 bool reg_write_value(RegHive hive, std::string_view subkey, std::string_view name, const RegValue& value,
                      RegWriteFailed on_failure = {});
-// Removes the value; false when the key or the value does not exist or the store cannot be written.
+// Removes the value; false when the key or the value does not exist or the store cannot be read.
 bool reg_remove_value(RegHive hive, std::string_view subkey, std::string_view name);
 
 // Where the Linux Steam root comes from: a function answering a host folder, or none. The

@@ -54,6 +54,6 @@ void add_games_folder(App& app) {
     auto& dirs = app.config.scan_dirs;
     if (std::none_of(dirs.begin(), dirs.end(), [&](const std::string& d) { return path_key(d) == key; }))
         dirs.push_back(folder);
-    save_config(app.config);
+    save_config(app.config, SaveChange::Settings);
     start_scan(app, true);
 }

@@ -373,7 +373,7 @@ void apply_browse_choice(App& app, uint64_t chip, std::string_view id, const std
         case ChipInstallation: b.install = std::string(id); break;
         default:
             app.config.sort = std::string(id);
-            save_config(app.config);
+            save_config(app.config, SaveChange::Settings);
             rebuild_home_tiles(app, std::nullopt);
             break;
     }

@@ -86,7 +86,7 @@ void toggle_favourite(App& app, const std::string& game_id);
 void set_genres(App& app, const std::string& game_id, const std::string& text);
 void set_launch_options(App& app, const std::string& game_id, const std::string& text);
 // Everything that shows the game's artwork looks it up again.
-void artwork_changed(App& app, const std::string& game_id);
+void artwork_changed(App& app, const GameEntry& game);
 // Opens the file browser at the game: its file selected, its folder, or the folder it was in.
 void show_file_location(const std::vector<GameEntry>& games, std::string_view game_id);
 // "Change game file...": asks for the game's new program and moves the missing games that were

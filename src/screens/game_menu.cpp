@@ -88,7 +88,7 @@ void choose_picture(App& app, const std::string& game_id, bool cover) {
         GameEntry* g = find_game(app.config.games, game_id);
         if (!g) return;
         (cover ? g->cover : g->background) = path;
-        artwork_changed(app, game_id);
+        artwork_changed(app, *g);
     });
 }
 
@@ -100,7 +100,7 @@ void reset_artwork(App& app, const std::string& game_id) {
     drop_picture_job(app, artwork_slot(false, game_id));
     g->cover.clear();
     g->background.clear();
-    artwork_changed(app, game_id);
+    artwork_changed(app, *g);
     show_toast(app, "Back to the automatic artwork", 2500);
 }
 
@@ -192,14 +192,16 @@ void offer_store_install(App& app, const std::string& game_id) {
 
 void set_launch_options(App& app, const std::string& game_id, const std::string& text) {
     const std::string args(trim_white_space(text));
-    if (GameEntry* g = find_game(app.config.games, game_id)) g->args = args;
-    save_config(app.config);
+    GameEntry* g = find_game(app.config.games, game_id);
+    if (g) g->args = args;
+    save_config(app.config, g);
     show_toast(app, args.empty() ? "Launch options cleared" : "Launch options saved", 2500);
 }
 
 void set_genres(App& app, const std::string& game_id, const std::string& text) {
-    if (GameEntry* g = find_game(app.config.games, game_id)) g->categories = parse_genres(text);
-    save_config(app.config);
+    GameEntry* g = find_game(app.config.games, game_id);
+    if (g) g->categories = parse_genres(text);
+    save_config(app.config, g);
     rebuild_browse(app);
 }
 
@@ -209,7 +211,7 @@ void toggle_favourite(App& app, const std::string& game_id) {
     const bool was = g->favourite;
     g->favourite = !was;
     const std::string name = g->name;
-    save_config(app.config);
+    save_config(app.config, g);
     play_sound("select");
     if (app.home.home_tab == "favourites" && was) {
         rebuild_home_tiles(app, std::nullopt);
@@ -220,13 +222,16 @@ void toggle_favourite(App& app, const std::string& game_id) {
                 tile.render_cache.reset();
             }
     }
-    rebuild_browse(app);
+    // The library page's results neither filter nor sort by favourites: its star is drawn from the
+    // game itself.
+    request_redraw(app);
     show_toast(app, (was ? "Removed from favourites: " : "Added to favourites: ") + name, 2200);
 }
 
-void artwork_changed(App& app, const std::string& game_id) {
+void artwork_changed(App& app, const GameEntry& game) {
+    const std::string game_id = game.id;
     forget_game_art(game_id);
-    save_config(app.config);
+    save_config(app.config, &game);
     rebuild_home_tiles(app, std::nullopt);
     clear_tile_caches(app.home.home_tiles);
     app.details.details_cover.reset();

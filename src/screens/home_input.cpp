@@ -172,7 +172,7 @@ void switch_home_tab(App& app, std::string_view key) {
     if (std::find(kHomeTabs.begin(), kHomeTabs.end(), key) == kHomeTabs.end() || key == home.home_tab) return;
     home.home_tab = std::string(key);
     app.config.view = std::string(key);
-    save_config(app.config);
+    save_config(app.config, SaveChange::Settings);
     home.selected_tile = 0;
     rebuild_home_tiles(app, std::nullopt);
     play_sound("move");
@@ -287,8 +287,9 @@ void confirm_remove_game(App& app, const std::string& game_id) {
 void rename_game(App& app, const std::string& game_id, const std::string& text) {
     std::string_view name = trim_white_space(text);
     if (name.empty()) return;
-    if (GameEntry* game = find_game(app.config.games, game_id)) game->name = std::string(name);
-    save_config(app.config);
+    GameEntry* game = find_game(app.config.games, game_id);
+    if (game) game->name = std::string(name);
+    save_config(app.config, game);
     rebuild_home_tiles(app, game_id);
     rebuild_browse(app);
 }

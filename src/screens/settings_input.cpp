@@ -110,7 +110,7 @@ void step_number(App& app, const SettingsItem& item, int direction) {
     int64_t* value = number_field(app.config, item.key);
     if (!value) return;
     *value = std::clamp(saturating_add(*value, saturating_mul(direction, item.step)), item.min, item.max);
-    save_config(app.config);
+    save_config(app.config, SaveChange::Settings);
     play_sound("move");
 }
 
@@ -136,7 +136,7 @@ void activate_toggle(App& app, const SettingsItem& item) {
     bool* field = toggle_field(app.config, item.key);
     if (!field) return;
     *field = !*field;
-    save_config(app.config);
+    save_config(app.config, SaveChange::Settings);
     apply_setting(app, item);
     play_sound("select");
 }
@@ -147,7 +147,7 @@ void activate_number(App& app, const SettingsItem& item) {
     if (!value) return;
     *value = saturating_add(*value, item.step);
     if (*value > item.max) *value = item.min;
-    save_config(app.config);
+    save_config(app.config, SaveChange::Settings);
     play_sound("select");
 }
 
@@ -156,14 +156,14 @@ void sort_step(App& app) {
     static constexpr std::string_view kOrder[] = {"name", "recent", "playtime", "added"};
     auto it = std::ranges::find(kOrder, sort);
     sort = it == std::end(kOrder) ? "recent" : std::string(it + 1 == std::end(kOrder) ? kOrder[0] : *(it + 1));
-    save_config(app.config);
+    save_config(app.config, SaveChange::Settings);
     rebuild_home_tiles(app, std::nullopt);
 }
 
 void animation_step(App& app) {
     std::string& animation = app.config.animation;
     animation = animation == "full" ? "light" : animation == "light" ? "off" : animation == "off" ? "full" : "light";
-    save_config(app.config);
+    save_config(app.config, SaveChange::Settings);
     apply_setting(app, focused_item(app));  // the Animations row, which was activated
 }
 
@@ -195,7 +195,7 @@ void choose_wallpaper(App& app) {
             return;
         }
         app.config.wallpaper = path;
-        save_config(app.config);
+        save_config(app.config, SaveChange::Settings);
         apply_setting(app, *row);
     });
 }
@@ -382,7 +382,7 @@ void remove_on_item(App& app) {
     if (item.kind != K::Action) return;
     if (item.action == A::WallpaperAction && !app.config.wallpaper.empty()) {
         app.config.wallpaper.clear();
-        save_config(app.config);
+        save_config(app.config, SaveChange::Settings);
         apply_setting(app, item);
         play_sound("back");
     } else if (item.action == A::ChangePicture) {
@@ -513,7 +513,7 @@ void save_app_list(App& app, std::string_view key, const std::string& text) {
     std::string lines = text;
     std::ranges::replace(lines, ',', '\n');
     list_field(app.config, key) = split_list_lines(lines);
-    save_config(app.config);
+    save_config(app.config, SaveChange::Settings);
 }
 
 void save_games_folders(App& app, const std::string& text) {
@@ -523,7 +523,7 @@ void save_games_folders(App& app, const std::string& text) {
         if (!line.empty()) folders.push_back(normalize_path(line));
     }
     app.config.scan_dirs = std::move(folders);
-    save_config(app.config);
+    save_config(app.config, SaveChange::Settings);
     start_scan(app, true);
 }
 

@@ -256,7 +256,7 @@ void cycle_setting_choice(App& app, std::string_view key, int8_t direction) {
     } else {
         return;
     }
-    save_config(c);
+    save_config(c, SaveChange::Settings);
     play_sound("move");
     apply_setting(app, key);
 }
@@ -277,7 +277,7 @@ void cycle_button_action(App& app, uint8_t slot, int8_t direction) {
         return;
     }
     app.config.button_map = map;
-    save_config(app.config);
+    save_config(app.config, SaveChange::Settings);
     const auto slot_row = [&](const SettingsItem& i) { return i.kind == K::ButtonRow && i.slot == slot; };
     if (const SettingsItem* row = find_row(slot_row)) apply_setting(app, *row);
     play_sound("move");
@@ -285,7 +285,7 @@ void cycle_button_action(App& app, uint8_t slot, int8_t direction) {
 
 void reset_button_map(App& app) {
     app.config.button_map = default_button_map();
-    save_config(app.config);
+    save_config(app.config, SaveChange::Settings);
     if (const SettingsItem* row = find_row([](const SettingsItem& i) { return i.action == A::ResetButtons; }))
         apply_setting(app, *row);
     show_toast(app, "Controller buttons are back to the standard layout", 3000);

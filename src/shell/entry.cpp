@@ -6,6 +6,7 @@
 #include <exception>
 
 #include "app/app.h"
+#include "app/workers.h"
 #include "core/config.h"
 #include "core/datadir.h"
 #include "core/log.h"
@@ -17,6 +18,7 @@
 #include "platform/debug.h"
 #include "platform/fs.h"
 #include "platform/instance.h"
+#include "platform/registry.h"
 #include "platform/window.h"
 #include "shell/window_events.h"
 
@@ -80,6 +82,8 @@ int launcher_main(const std::vector<std::string>& args) {
             log_warn("Could not make the data folder " + shown_path(data_dir()) + " private: " + narrowed.error());
 
         start_reading_fonts();
+        // The screen never waits for registry.json: a game's start asks it for the graphics preference.
+        start_worker(reg_preload);
         StartupConfig startup = read_startup_config();
 
         auto loop = EventLoop::create();

@@ -64,8 +64,9 @@ void finish_game(App& app, std::optional<int32_t> exit_code) {
 
     std::optional<std::string> session_toast;
     if (!game_id.empty() && s > 20) {
-        if (GameEntry* played = find_game(app.config.games, game_id)) played->playtime += s;
-        save_config(app.config);
+        GameEntry* played = find_game(app.config.games, game_id);
+        if (played) played->playtime += s;
+        save_config(app.config, played);
         // A length that is not a number of seconds has no session to record.
         if (app.profile && app.db && std::isfinite(s)) {
             auto recorded = record_session(*app.db, app.profile->id, game_id, name, s);

@@ -158,7 +158,7 @@ void activate_welcome_option(App& app, WelcomeOption option) {
             break;
         case WelcomeOption::DontAskAgain:
             app.config.controller_welcome = !app.config.controller_welcome;
-            save_config(app.config);
+            save_config(app.config, SaveChange::Settings);
             break;
         case WelcomeOption::FindController:
         case WelcomeOption::UsbCable:

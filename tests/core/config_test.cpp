@@ -423,19 +423,25 @@ TEST(Config, SaveReplacesTheFileAndLeavesNoTemporary) {
     EXPECT_FALSE(fs::exists(data / "config.tmp"));
 }
 
-// A save keeps each unchanged game's record from the save before; whatever happened to the library
-// in between, the file holds the library as it is at the save.
-TEST(Config, EachSaveWritesTheLibraryAsItIsWhateverChangedSinceTheLast) {
-    ScopedDataDir data;
+// The defaults and n games numbered from 0, each with a description of its own when asked for.
+Config numbered_library(int n, size_t description = 0) {
     Config c = default_config();
-    for (int i = 0; i < 8; ++i) {
+    for (int i = 0; i < n; ++i) {
         GameEntry g;
         g.id = fmt::format("{:012x}", i + 1);
         g.name = fmt::format("Game {}", i);
         g.path = fmt::format("C:\\Games\\{}.exe", i);
-        g.description = std::string(300, char('a' + i));
+        if (description) g.description = std::string(description, char('a' + i % 26));
         c.games.push_back(std::move(g));
     }
+    return c;
+}
+
+// A save keeps each unchanged game's record from the save before; whatever happened to the library
+// in between, the file holds the library as it is at the save.
+TEST(Config, EachSaveWritesTheLibraryAsItIsWhateverChangedSinceTheLast) {
+    ScopedDataDir data;
+    Config c = numbered_library(8, 300);
     keep_snapshot_base(c);
     const struct {
         const char* label;
@@ -467,6 +473,46 @@ TEST(Config, EachSaveWritesTheLibraryAsItIsWhateverChangedSinceTheLast) {
         SCOPED_TRACE(step.label);
         step.change(c);
         save_config(c);
+        wait_for_saves();
+        EXPECT_EQ(read_text(data / "config.json"), config_text(c));
+    }
+}
+
+// A caller that says what it changed hands over only that; the file is the same as when it says
+// nothing. A change named that cannot be the whole of it (the library grew, shrank or moved) is
+// taken as a change of everything. The library spans several of the blocks records are kept in.
+TEST(Config, SavesToldWhatChangedWriteTheLibraryAsItIs) {
+    ScopedDataDir data;
+    Config c = numbered_library(700);
+    keep_snapshot_base(c);
+    using Save = std::function<void(Config&)>;
+    auto game = [](size_t i) -> Save { return [i](Config& c) { save_config(c, &c.games[i]); }; };
+    const Save settings = [](Config& c) { save_config(c, SaveChange::Settings); };
+    const struct {
+        const char* label;
+        std::function<void(Config&)> change;
+        Save save;
+    } steps[] = {
+        {"a favourite", [](Config& c) { c.games[300].favourite = true; }, game(300)},
+        {"the first game played", [](Config& c) { c.games[0].play_count = 1; c.games[0].last_played = 1.7e9; }, game(0)},
+        {"the last game renamed", [](Config& c) { c.games[699].name = "Last"; }, game(699)},
+        {"the same game again", [](Config& c) { c.games[300].favourite = false; }, game(300)},
+        {"a setting", [](Config& c) { c.theme = "ember"; }, settings},
+        {"a setting and a game in one", [](Config& c) { c.sort = "added"; c.games[512].args = "-w"; }, game(512)},
+        {"a game not found", [](Config& c) { c.games[5].favourite = true; }, [](Config& c) { save_config(c, nullptr); }},
+        {"two games swapped, one told", [](Config& c) { std::swap(c.games[1], c.games[2]); }, game(1)},
+        {"a game removed, another told", [](Config& c) { c.games.erase(c.games.begin() + 10); }, game(20)},
+        {"a game added, settings told", [](Config& c) {
+             GameEntry g;
+             g.id = "00000000fff1";
+             g.name = "New";
+             c.games.push_back(g);
+         }, settings},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.label);
+        step.change(c);
+        step.save(c);
         wait_for_saves();
         EXPECT_EQ(read_text(data / "config.json"), config_text(c));
     }

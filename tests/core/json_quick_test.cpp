@@ -1,6 +1,7 @@
 // parse_json reads well-formed text on its own quick road and leaves everything else to the JSON
 // library; either way the caller must get what the library alone would give: the same document
 // (types included) or the same error text.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -80,6 +81,21 @@ TEST(JsonQuick, ReadsEveryInputAsTheLibraryDoes) {
         std::string(100'000, '['),
     };
     for (const std::string& text : cases) expect_as_library(text);
+}
+
+// An object of many members (a registry key of thousands of values) reads in one pass, and a
+// repeated key still takes the first one's place with the last value, as in the library's own
+// document, whether it repeats among the first members or the later ones.
+TEST(JsonQuick, ALargeObjectWithRepeatedKeysReadsAsTheLibrarysOwnDocument) {
+    std::string text = "{";
+    for (int i = 0; i < 300; ++i) text += fmt::format("\"k{}\": {}, ", i, i);
+    text += R"("k3": "again", "k200": {"a": 1, "a": [2]}, "k299": null, "new": true, "k0": [0])";
+    text += "}";
+    auto quick = parse_json(text);
+    ASSERT_TRUE(quick.has_value()) << quick.error();
+    const Json library = Json::parse(text);
+    EXPECT_TRUE(same_document(*quick, library)) << quick->dump() << "\n" << library.dump();
+    EXPECT_EQ(quick->size(), 301u);
 }
 
 // A whole config.json as the writer makes it, with texts in other scripts, escapes and every

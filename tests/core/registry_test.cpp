@@ -123,6 +123,51 @@ TEST(Registry, ADeeplyNestedStoreIsRefusedWithinMemory) {
     }
 }
 
+// A hive or key that is not an object takes no values: the write is refused, and the file stays as
+// it is. Null counts as empty.
+TEST(Registry, PlacesThatAreNotKeysTakeNoValues) {
+    const struct {
+        const char* store;
+        bool takes;
+    } cases[] = {
+        {R"({"HKEY_CURRENT_USER": "text"})", false},
+        {R"({"hkey_current_user": [1, 2]})", false},
+        {R"({"HKEY_CURRENT_USER": {"Software\\Urvo": 5}})", false},
+        {R"({"HKEY_CURRENT_USER": {"SOFTWARE\\URVO": "text", "Software\\Urvo": {}}})", false},
+        {R"({"HKEY_CURRENT_USER": null})", true},
+        {R"({"HKEY_CURRENT_USER": {"Software\\Urvo": null}})", true},
+        {R"({"HKEY_CURRENT_USER": {"Software\\Urvo": {"v": "not a value"}}})", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.store);
+        RegistryEnv env;
+        write_text(env.data / "registry.json", c.store);
+        EXPECT_EQ(reg_set_string("Software\\Urvo", "v", "1"), c.takes);
+        EXPECT_EQ(reg_get_string(kHiveCurrentUser, "Software\\Urvo", "v"), c.takes ? std::optional<std::string>("1") : std::nullopt);
+        reg_delete_value("Software\\Urvo", "v");
+        wait_for_saves();
+        if (!c.takes) {
+            EXPECT_EQ(read_text(env.data / "registry.json"), c.store);
+        }
+    }
+}
+
+// The store is read once, ahead of the first call that needs it: after that no call reads the file,
+// however large (which is what keeps a game's start from waiting for it).
+TEST(Registry, TheStoreIsReadOnceAndKeptInMemory) {
+    RegistryEnv env;
+    nlohmann::ordered_json store;
+    store["HKEY_CURRENT_USER"]["Software\\Urvo"]["v"] = {{"type", 1}, {"data", "7800"}};
+    write_text(env.data / "registry.json", store.dump(2));
+    reg_preload();
+    write_text(env.data / "registry.json", "{ changed behind the launcher's back");
+    EXPECT_EQ(reg_get_string(kHiveCurrentUser, "Software\\Urvo", "v"), "x");
+    // A change is still written whole, from the store in memory.
+    ASSERT_TRUE(reg_set_string("Software\\Urvo", "w", "y"));
+    auto saved = nlohmann::ordered_json::parse(read_saved(env.data / "registry.json"));
+    EXPECT_EQ(saved["HKEY_CURRENT_USER"]["Software\\Urvo"].size(), 2u);
+}
+
 TEST(Registry, ValuesFromSeveralThreadsAllLand) {
     RegistryEnv env;
     std::vector<std::thread> threads;

@@ -6,12 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <set>
 #include <sstream>
 #include <thread>
 
 #include "core/config.h"
 #include "core/config_json.h"
+#include "core/save_queue.h"
 #include "core/pathutil.h"
 #include "gfx/imgutil.h"
 #include "integration/harness.h"
@@ -133,26 +133,24 @@ TEST_F(SettingsRun, LookAndSoundChangesTakeEffectAtOnce) {
     EXPECT_TRUE(launcher->wait().has_value());
 }
 
-// The threads of a process, by id.
-std::set<std::string> threads_of(pid_t pid) {
-    std::set<std::string> ids;
+// Milliseconds the launcher's save writer has been on a CPU, found by its name; 0 before it exists.
+double writer_cpu_ms(pid_t pid) {
     std::error_code ec;
-    for (const auto& entry : fs::directory_iterator(fmt::format("/proc/{}/task", pid), ec))
-        ids.insert(entry.path().filename().string());
-    return ids;
-}
-
-// Milliseconds a thread has been on a CPU.
-double thread_cpu_ms(pid_t pid, const std::string& id) {
-    std::istringstream stat(read_text(fmt::format("/proc/{}/task/{}/schedstat", pid, id)));
-    double ns = 0;
-    stat >> ns;
-    return ns / 1e6;
+    for (const auto& task : fs::directory_iterator(fmt::format("/proc/{}/task", pid), ec)) {
+        std::error_code gone;
+        if (!fs::exists(task.path() / "comm", gone) || read_text(task.path() / "comm") != kWriterThreadName + std::string("\n"))
+            continue;
+        std::istringstream stat(read_text(task.path() / "schedstat"));
+        double ns = 0;
+        stat >> ns;
+        return ns / 1e6;
+    }
+    return 0;
 }
 
 // SIGTERM while the last change is still being saved: the launcher ends once it is on the disk.
 // The library is large enough (about 60 MB) that making its file takes the writer a good while;
-// the writer is the thread the change starts, and SIGTERM goes out as soon as it is busy.
+// SIGTERM goes out as soon as the writer has begun on the change.
 TEST_F(SettingsRun, AChangeStillBeingSavedIsOnTheDiskWhenTheLauncherEnds) {
     Config config = default_config();
     config.fullscreen = config.controller_welcome = config.auto_scan = config.live_detect = false;
@@ -172,16 +170,15 @@ TEST_F(SettingsRun, AChangeStillBeingSavedIsOnTheDiskWhenTheLauncherEnds) {
     LauncherProcess launcher(&x, home.path(), data.path());
     ASSERT_TRUE(launcher.wait_for_log("paint #1", 60s)) << launcher.log();
     launcher.send_keys({"Return"});  // leaves the boot screen
-    std::this_thread::sleep_for(1s);
     // Library, its items, down to "Look for new games when URVO starts"...
     launcher.send_keys({"F1", "Return", "Down", "Down"});
-    const std::set<std::string> before = threads_of(launcher.pid());
+    // (nothing of which saves: the writer, if an earlier save started it, waits without a CPU)
+    const double before = writer_cpu_ms(launcher.pid());
     // ... switched on.
     launcher.send_keys({"Return"});
     bool saving = false;
     for (auto end = std::chrono::steady_clock::now() + 30s; !saving && std::chrono::steady_clock::now() < end;) {
-        for (const std::string& id : threads_of(launcher.pid()))
-            if (!before.contains(id) && thread_cpu_ms(launcher.pid(), id) > 30) saving = true;
+        saving = writer_cpu_ms(launcher.pid()) > before;
         if (!saving) std::this_thread::sleep_for(1ms);
     }
     launcher.terminate();

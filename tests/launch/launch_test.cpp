@@ -66,7 +66,9 @@ TEST(Launch, CleanerGetsItsOwnCopiesAndTheGameStartsOnItsReport) {
     EXPECT_EQ(rig->launch.overlay->subtitle, "Closing background apps to free up memory...");
     EXPECT_TRUE(rig.timers(TimerKind::StartLaunch).empty());
     ASSERT_EQ(rig.cleaner_work.size(), 1u);
-    EXPECT_EQ(rig.cleaner_work[0].config, rig->config);
+    // The settings it reads, without the library: a large one would be copied while the user waits.
+    EXPECT_EQ(rig.cleaner_work[0].config, config_settings(rig->config));
+    EXPECT_TRUE(rig.cleaner_work[0].config.games.empty());
     EXPECT_EQ(rig.cleaner_work[0].spared_paths, std::vector<std::string>{rig.game().path});
 }
 

@@ -1,7 +1,10 @@
 #include "platform/cpu.h"
 
+#include <pthread.h>
 #include <sched.h>
 #include <unistd.h>
+
+#include <string>
 
 unsigned usable_cores() {
     cpu_set_t set;
@@ -12,4 +15,9 @@ unsigned usable_cores() {
     }
     long n = sysconf(_SC_NPROCESSORS_ONLN);
     return n > 0 ? unsigned(n) : 1u;
+}
+
+void name_this_thread(std::string_view name) {
+    // The system keeps 15 bytes and a NUL, and refuses a longer name outright.
+    (void)pthread_setname_np(pthread_self(), std::string(name.substr(0, 15)).c_str());
 }

@@ -2,8 +2,13 @@
 
 #include <stdlib.h>
 
+#include <cerrno>
+#include <condition_variable>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <unordered_map>
 #include <utility>
 
 #include "core/config_json.h"
@@ -17,7 +22,6 @@
 
 namespace {
 
-std::mutex g_store_lock;
 std::mutex g_finder_lock;
 SteamRootFinder& g_steam_finder = *new SteamRootFinder;
 
@@ -108,126 +112,257 @@ std::optional<std::string> bytes_from_hex(std::string_view hex) {
 
 std::string store_path() { return join_path(data_dir(), "registry.json"); }
 
-// The store last handed to the writer and not yet on the disk, which reads see in its place, with
-// what to tell when its write fails. Guarded by g_pending_lock, which the writer takes when it is
-// done; changes also hold g_store_lock, so stores are handed over in the order they were made.
-std::mutex g_pending_lock;
-struct PendingStore {
-    std::string path;
-    std::shared_ptr<const Json> store;  // none while the file holds the latest store
-    uint64_t version = 0;
-    std::vector<RegWriteFailed> failure_notes;  // of the values changed since the last write began
+// registry.json in memory. Each data folder's file is read once (start-up reads it ahead on a
+// worker) and then kept, this launcher being its one writer: reads look at the store last read or
+// written, with the changes made since laid over it, and the writer thread lays those changes into
+// a copy of the store, writes it and keeps it. So no caller reads, parses or copies the file, and
+// the lock below guards bookkeeping alone: it is never held while a file is read or a store built.
+
+// Names as they compare: without regard to case.
+using LowerName = std::string;
+using StoreValues = std::unordered_map<LowerName, const Json*>;
+// A key whose member is not an object (nor null, which becomes one) holds no values and takes none.
+using StoreKeys = std::unordered_map<LowerName, std::optional<StoreValues>>;
+
+struct RegStore {
+    Json tree;  // the file's object
+    // Where each value is in the tree: the first member of a name at each level, as the lookups
+    // by name have always found them.
+    std::unordered_map<LowerName, std::optional<StoreKeys>> hives;
 };
-PendingStore& g_pending = *new PendingStore;
+
+// One change not yet in the store: a value set, or removed (none).
+struct StoreEdit {
+    RegHive hive;
+    std::string key;  // tidied
+    std::string name;
+    LowerName lower_key, lower_name;
+    std::optional<RegValue> value;
+    RegWriteFailed on_failure;
+};
+
+struct StoreState {
+    bool loading = false, loaded = false;
+    std::shared_ptr<const RegStore> store;  // none when loaded: the file cannot be read
+    std::vector<StoreEdit> edits;        // made since `store`, oldest first
+};
+
+std::mutex g_state_lock;
+std::condition_variable g_state_loaded;
+// One state per data folder (tests change folders; the launcher keeps one).
+std::map<std::string, StoreState>& g_states = *new std::map<std::string, StoreState>;
+
+template <class Map>
+auto* indexed_member(Map& map, const LowerName& name) {
+    auto it = map.find(name);
+    return it == map.end() ? nullptr : &it->second;
+}
+
+std::shared_ptr<const RegStore> indexed_store(Json tree) {
+    auto store = std::make_shared<RegStore>();
+    store->tree = std::move(tree);
+    for (const auto& [hive_key, hive] : store->tree.items()) {
+        auto [hive_place, new_hive] = store->hives.try_emplace(unicode_lower(hive_key));
+        if (!new_hive || !(hive.is_object() || hive.is_null())) continue;
+        StoreKeys& keys = hive_place->second.emplace();
+        for (const auto& [key_name, key] : hive.items()) {
+            auto [key_place, new_key] = keys.try_emplace(unicode_lower(key_name));
+            if (!new_key || !(key.is_object() || key.is_null())) continue;
+            StoreValues& values = key_place->second.emplace();
+            for (const auto& [value_name, value] : key.items()) values.try_emplace(unicode_lower(value_name), &value);
+        }
+    }
+    return store;
+}
 
 // The whole store; an empty one when the file does not exist, none when it cannot be read.
-std::optional<Json> load_store() {
-    std::string path = store_path();
-    {
-        std::lock_guard lock(g_pending_lock);
-        if (g_pending.store && g_pending.path == path) return *g_pending.store;
-    }
-    if (!file_info(path)) return Json::object();
+std::shared_ptr<const RegStore> read_store(const std::string& path) {
+    if (!file_info(path)) return indexed_store(Json::object());
     auto text = read_file(path, kOwnDataFileCap);
-    if (!text) return std::nullopt;
+    if (!text) return nullptr;
     // The parser config.json is read with: nesting is bounded, so a file of brackets is refused
     // at once instead of growing a tree of them.
-    auto store = parse_json(*text);
-    if (!store || !store->is_object()) return std::nullopt;
-    return std::move(*store);
+    auto tree = parse_json(*text);
+    if (!tree || !tree->is_object()) return nullptr;
+    return indexed_store(std::move(*tree));
 }
 
-// Hands the store to the writer; false when it is too large to be read back. Called with
-// g_store_lock held.
-bool save_store(Json store, RegWriteFailed on_failure) {
-    std::string text = store.dump(2, ' ', false, Json::error_handler_t::replace);
-    // More than load_store reads back would lose the whole store at the next read.
-    if (text.size() > kOwnDataFileCap) return false;
-    SaveJob job;
-    job.target = store_path();
-    uint64_t version = 0;
-    {
-        std::lock_guard lock(g_pending_lock);
-        g_pending.path = job.target;
-        g_pending.store = std::make_shared<const Json>(std::move(store));
-        version = ++g_pending.version;
-        if (on_failure) g_pending.failure_notes.push_back(std::move(on_failure));
+// The state of the data folder's store, read first unless it was: by this caller, or by the one
+// already reading it, whom this caller waits for. The lock is let go while the file is read.
+StoreState& loaded_state(std::unique_lock<std::mutex>& lock, const std::string& path) {
+    for (;;) {
+        StoreState& state = g_states[path];
+        if (state.loaded) return state;
+        if (state.loading) {
+            g_state_loaded.wait(lock);
+            continue;
+        }
+        state.loading = true;
+        lock.unlock();
+        std::shared_ptr<const RegStore> store;
+        try {
+            store = read_store(path);
+        } catch (...) {
+            lock.lock();
+            g_states[path].loading = false;
+            g_state_loaded.notify_all();
+            throw;
+        }
+        lock.lock();
+        StoreState& read = g_states[path];
+        read.store = std::move(store);
+        read.loading = false;
+        read.loaded = true;
+        g_state_loaded.notify_all();
     }
+}
+
+// What a read finds: the value, or whether its key can take values when there is none.
+struct RegLookup {
+    std::optional<RegValue> value;
+    bool found = false;     // the value is there (of any form)
+    bool writable = false;  // its hive and key, when they exist, can hold values
+};
+
+// The value as the store holds it, before the changes since.
+RegLookup reg_look_up_stored(const RegStore& store, RegHive hive, const LowerName& key, const LowerName& name) {
+    const auto* keys = indexed_member(store.hives, unicode_lower(hive_name(hive)));
+    if (keys && !*keys) return {};
+    const auto* values = keys ? indexed_member(**keys, key) : nullptr;
+    if (values && !*values) return {};
+    const Json* const* item = values ? indexed_member(**values, name) : nullptr;
+    RegLookup out{std::nullopt, item != nullptr, true};
+    if (!item || !(*item)->is_object()) return out;
+    const Json& value = **item;
+    auto type = value.find("type");
+    auto data = value.find("data");
+    if (type == value.end() || !type->is_number_unsigned() || data == value.end() || !data->is_string()) return out;
+    if (auto bytes = bytes_from_hex(data->get<std::string>())) out.value = RegValue{RegType(type->get<uint32_t>()), std::move(*bytes)};
+    return out;
+}
+
+// The value with the changes since the store laid over it; none when the store cannot be read.
+// Called with the lock held.
+std::optional<RegLookup> reg_look_up(const StoreState& state, RegHive hive, const LowerName& key, const LowerName& name) {
+    if (!state.store) return std::nullopt;
+    for (auto edit = state.edits.rbegin(); edit != state.edits.rend(); ++edit)
+        if (edit->hive == hive && edit->lower_key == key && edit->lower_name == name)
+            return RegLookup{edit->value, edit->value.has_value(), true};
+    return reg_look_up_stored(*state.store, hive, key, name);
+}
+
+// Lays one change into the tree as it has always been made in the file: a value replaces the first
+// of its name and keeps that member's spelling; a removal takes every member of the name.
+void apply_reg_edit(Json& tree, const StoreEdit& edit) {
+    auto member = [](Json& object, const LowerName& name) -> Json* {
+        for (auto it = object.begin(); it != object.end(); ++it)
+            if (unicode_lower(it.key()) == name) return &it.value();
+        return nullptr;
+    };
+    const std::string hive = hive_name(edit.hive);
+    Json* keys = member(tree, unicode_lower(hive));
+    if (!keys && !edit.value) return;
+    if (!keys) keys = &(tree[hive] = Json::object());
+    if (keys->is_null()) *keys = Json::object();
+    Json* key = member(*keys, edit.lower_key);
+    if (!key && !edit.value) return;
+    if (!key) key = &((*keys)[edit.key] = Json::object());
+    if (key->is_null()) *key = Json::object();
+    if (!edit.value) {
+        for (auto it = key->begin(); it != key->end();)
+            it = unicode_lower(it.key()) == edit.lower_name ? key->erase(it) : std::next(it);
+        return;
+    }
+    Json item = Json::object();
+    item["type"] = uint32_t(edit.value->type);
+    item["data"] = hex_of(edit.value->data);
+    if (Json* old = member(*key, edit.lower_name))
+        *old = std::move(item);
+    else
+        (*key)[edit.name] = std::move(item);
+}
+
+// The store with the first `count` changes laid in; made on the writer thread.
+struct FoldedStore {
+    std::shared_ptr<const RegStore> store;
+    size_t count = 0;
+};
+
+// Hands the data folder's store with its changes to the writer.
+void queue_store_write(const std::string& path) {
+    SaveJob job;
+    job.target = path;
     job.access = Access::Private;
-    job.text = [text = std::move(text)]() mutable -> std::expected<std::string, std::string> { return std::move(text); };
-    // The last write of a store that was not changed again since answers for every change in it:
-    // reads go back to the file, and the changes it did not keep are told.
-    job.finished = [version](const std::expected<void, std::string>& done) {
+    auto folded = std::make_shared<FoldedStore>();
+    job.text = [path, folded]() -> std::expected<std::string, std::string> {
+        std::shared_ptr<const RegStore> base;
+        std::vector<StoreEdit> edits;
+        {
+            std::lock_guard lock(g_state_lock);
+            const StoreState& state = g_states[path];
+            base = state.store;
+            for (const StoreEdit& edit : state.edits)
+                edits.push_back(StoreEdit{edit.hive, edit.key, edit.name, edit.lower_key, edit.lower_name, edit.value, {}});
+        }
+        folded->count = edits.size();
+        if (!base) return std::unexpected(std::string("the store cannot be read"));
+        Json tree = base->tree;
+        for (const StoreEdit& edit : edits) apply_reg_edit(tree, edit);
+        std::string text = tree.dump(2, ' ', false, Json::error_handler_t::replace);
+        // More than the store's reader takes would lose the whole store at the next start.
+        if (text.size() > kOwnDataFileCap) return std::unexpected(os_error_text(EFBIG));
+        folded->store = indexed_store(std::move(tree));
+        return text;
+    };
+    // A write that worked makes its store the one reads look at. The last write before which
+    // nothing changed again answers for every change still waiting: when it failed, they are
+    // gone again (reads go back to the file) and those who asked are told.
+    job.finished = [path, folded](const std::expected<void, std::string>& done) {
         std::vector<RegWriteFailed> notes;
         {
-            std::lock_guard lock(g_pending_lock);
-            if (g_pending.version != version) return;
-            g_pending.store.reset();
-            notes = std::exchange(g_pending.failure_notes, {});
+            std::lock_guard lock(g_state_lock);
+            StoreState& state = g_states[path];
+            const size_t count = std::min(folded->count, state.edits.size());
+            if (done) {
+                state.store = std::move(folded->store);
+                state.edits.erase(state.edits.begin(), state.edits.begin() + ptrdiff_t(count));
+                return;
+            }
+            if (count < state.edits.size()) return;
+            for (StoreEdit& edit : state.edits)
+                if (edit.on_failure) notes.push_back(std::move(edit.on_failure));
+            state.edits.clear();
         }
-        if (!done)
-            for (RegWriteFailed& note : notes) note(done.error());
+        for (RegWriteFailed& note : notes) note(done.error());
     };
     queue_save(std::move(job));
-    return true;
-}
-
-Json* find_member(Json& object, std::string_view name) {
-    if (!object.is_object()) return nullptr;
-    for (auto it = object.begin(); it != object.end(); ++it)
-        if (same_name(it.key(), name)) return &it.value();
-    return nullptr;
 }
 
 std::optional<RegValue> stored_value(RegHive hive, std::string_view subkey, std::string_view name) {
-    std::lock_guard lock(g_store_lock);
-    auto store = load_store();
-    if (!store) return std::nullopt;
-    Json* keys = find_member(*store, hive_name(hive));
-    Json* key = keys ? find_member(*keys, tidy_key(subkey)) : nullptr;
-    Json* value = key ? find_member(*key, name) : nullptr;
-    if (!value || !value->is_object()) return std::nullopt;
-    auto type = value->find("type");
-    auto data = value->find("data");
-    if (type == value->end() || !type->is_number_unsigned() || data == value->end() || !data->is_string())
-        return std::nullopt;
-    auto bytes = bytes_from_hex(data->get<std::string>());
-    if (!bytes) return std::nullopt;
-    return RegValue{RegType(type->get<uint32_t>()), std::move(*bytes)};
+    const std::string path = store_path();
+    std::unique_lock lock(g_state_lock);
+    const StoreState& state = loaded_state(lock, path);
+    auto found = reg_look_up(state, hive, unicode_lower(tidy_key(subkey)), unicode_lower(name));
+    return found ? found->value : std::nullopt;
 }
 
-bool store_value(RegHive hive, std::string_view subkey, std::string_view name, const RegValue& value,
-                 RegWriteFailed on_failure) {
-    std::lock_guard lock(g_store_lock);
-    auto store = load_store();
-    if (!store) return false;  // never overwrite a store we could not read
-    Json* keys = find_member(*store, hive_name(hive));
-    if (!keys) keys = &((*store)[hive_name(hive)] = Json::object());
-    Json* key = find_member(*keys, tidy_key(subkey));
-    if (!key) key = &((*keys)[tidy_key(subkey)] = Json::object());
-    Json item = Json::object();
-    item["type"] = uint32_t(value.type);
-    item["data"] = hex_of(value.data);
-    if (Json* old = find_member(*key, name))
-        *old = std::move(item);
-    else
-        (*key)[std::string(name)] = std::move(item);
-    return save_store(std::move(*store), std::move(on_failure));
-}
-
-bool remove_stored(RegHive hive, std::string_view subkey, std::string_view name) {
-    std::lock_guard lock(g_store_lock);
-    auto store = load_store();
-    if (!store) return false;
-    Json* keys = find_member(*store, hive_name(hive));
-    Json* key = keys ? find_member(*keys, tidy_key(subkey)) : nullptr;
-    if (!key) return false;
-    for (auto it = key->begin(); it != key->end(); ++it)
-        if (same_name(it.key(), name)) {
-            key->erase(it);
-            return save_store(std::move(*store), {});
-        }
-    return false;
+// Records the change and hands the store to the writer; false when the store cannot be read or
+// the value's place holds something that is not a key.
+bool change_store(RegHive hive, std::string_view subkey, std::string_view name, std::optional<RegValue> value,
+                  RegWriteFailed on_failure) {
+    const std::string path = store_path();
+    StoreEdit edit{hive, tidy_key(subkey), std::string(name), {}, unicode_lower(name), std::move(value), std::move(on_failure)};
+    edit.lower_key = unicode_lower(edit.key);
+    std::unique_lock lock(g_state_lock);
+    StoreState& state = loaded_state(lock, path);
+    auto found = reg_look_up(state, hive, edit.lower_key, edit.lower_name);
+    if (!found || !found->writable) return false;  // never overwrite a store we could not read
+    if (!edit.value && !found->found) return false;
+    state.edits.push_back(std::move(edit));
+    // Without its thread the writer writes on the spot, and the write takes the lock.
+    lock.unlock();
+    queue_store_write(path);
+    return true;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -451,6 +586,12 @@ void set_steam_root_finder(SteamRootFinder finder) {
     g_steam_finder = std::move(finder);
 }
 
+void reg_preload() {
+    const std::string path = store_path();
+    std::unique_lock lock(g_state_lock);
+    (void)loaded_state(lock, path);
+}
+
 std::optional<RegValue> reg_read_value(RegHive hive, std::string_view subkey, std::string_view name) {
     if (is_place(hive, subkey, name, RegHive::CurrentUser, kRunKey, kRunValue)) return read_autostart();
     if (is_place(hive, subkey, name, RegHive::CurrentUser, kSteamKey, kSteamPathValue))
@@ -461,10 +602,10 @@ std::optional<RegValue> reg_read_value(RegHive hive, std::string_view subkey, st
 bool reg_write_value(RegHive hive, std::string_view subkey, std::string_view name, const RegValue& value,
                      RegWriteFailed on_failure) {
     if (is_place(hive, subkey, name, RegHive::CurrentUser, kRunKey, kRunValue)) return write_autostart(value);
-    return store_value(hive, subkey, name, value, std::move(on_failure));
+    return change_store(hive, subkey, name, value, std::move(on_failure));
 }
 
 bool reg_remove_value(RegHive hive, std::string_view subkey, std::string_view name) {
     if (is_place(hive, subkey, name, RegHive::CurrentUser, kRunKey, kRunValue)) return remove_autostart();
-    return remove_stored(hive, subkey, name);
+    return change_store(hive, subkey, name, std::nullopt, {});
 }
