@@ -131,7 +131,7 @@ void make_cover_soon(App& app, const std::string& id, std::string icon) {
                            return;
                        }
                        game->cover = target;
-                       artwork_changed(app, id);
+                       artwork_changed(app, *game);
                    },
                    {}};
     try {
