@@ -145,6 +145,8 @@ struct HomeState {
 // Rebuilds the row for the current tab from the library, keeping the focus on the game with
 // keep_id (else on the focused game, else at its index), and focuses it quietly.
 void rebuild_home_tiles(App& app, const std::optional<std::string>& keep_id);
+// The same, made in `room` when the row grows past its own room and `room` has more.
+void rebuild_home_tiles(App& app, const std::optional<std::string>& keep_id, std::vector<HomeTile> room);
 // The featured game of the "all" tab: the most recently played of the games that are not
 // missing (of all games when every one is missing); none for an empty library.
 std::optional<std::string> featured_game_id(const std::vector<GameEntry>& games, const MissingMap& missing);
