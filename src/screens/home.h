@@ -188,6 +188,10 @@ TileRenderKey tile_render_key(const App& app, const HomeTile& tile, float ui_sca
 const Pixmap& tile_face(App& app, HomeTile& tile, float ui_scale);
 // Drops a game tile's pictures and face so they are loaded again when it comes back into view.
 void release_tile_art(HomeTile& tile);
+// While the boot screen shows: draws the face of one tile that Home's first frame will show and
+// that has no face yet, so that Home appears without drawing them all at once. False when there is
+// none left to draw.
+bool warm_home_face(App& app);
 // Renders into the storage's pixels when they have the face's size (they are cleared first).
 Pixmap render_tile_face(App& app, const HomeTile& tile, float ui_scale, Pixmap storage = {});
 // A name as a tile shows it: whole below 35 characters, else its first 32 and "...".
