@@ -228,10 +228,7 @@ MissingMap still_missing(const std::vector<GameEntry>& games, MissingMap found) 
     return missing;
 }
 
-}  // namespace
-
-namespace {
-
+// What every merge ends with: the missing games, the games back, and what is left of the result.
 ScanMerge finish_merge(std::vector<GameEntry>& games, const MissingMap& was_missing, ScanResult& result, ScanMerge merge) {
     merge.missing = still_missing(games, std::move(result.missing));
     for (const auto& [id, reason] : was_missing)
