@@ -10,7 +10,7 @@
 #include <set>
 
 #include "core/pathutil.h"
-#include "library/prepare_support.h"
+#include "library/merge_support.h"
 #include "platform/fs.h"
 #include "support/fixtures.h"
 
@@ -62,15 +62,6 @@ TEST(ScanMerge, ManyNewGamesMergeInLinearTime) {
     EXPECT_LT(large, 20 * small + 5) << "10,000 in " << small << " s, 100,000 in " << large << " s";
 }
 
-StoreGame store_game(std::string name, std::string path, std::string uri, std::string source = "steam") {
-    StoreGame s;
-    s.name = std::move(name);
-    s.path = std::move(path);
-    s.uri = std::move(uri);
-    s.source = std::move(source);
-    return s;
-}
-
 // What the user may do to the library while a scan runs, and what the merge then finds.
 struct Meanwhile {
     const char* name;
@@ -109,21 +100,21 @@ TEST(ScanMerge, PreparedMergeGivesWhatTheMergeGives) {
     const std::vector<std::string> ignored = {"d:/steam/HIDDEN", "steam://rungameid/8"};
 
     ScanResult scan;
-    StoreGame alpha = store_game("Alpha Store", dir + "/ALPHA/", "steam://rungameid/1");  // Alpha by its path key
+    StoreGame alpha = store("Alpha Store", dir + "/ALPHA/", "steam://rungameid/1");  // Alpha by its path key
     alpha.cover = alpha.background = dir + "\\art\\offered.jpg";
     alpha.store_playtime = 50;
-    StoreGame again = store_game("New One Again", "D:\\Steam\\New2", "steam://rungameid/9");  // the game made for "New One"
+    StoreGame again = store("New One Again", "D:\\Steam\\New2", "steam://rungameid/9");  // the game made for "New One"
     again.store_last_played = 1700000000;
     scan.store_games = {
         alpha,
-        store_game("Beta", dir + "\\NewBeta", "steam://rungameid/2"),  // Beta by its link: moved
-        store_game("Beta again", dir + "/newbeta", ""),                  // Beta by its new path key
-        store_game("Gamma", dir + "\\Elsewhere", "steam://rungameid/3"),  // Gamma by its link: still there
-        store_game("New One", "D:\\Steam\\New", "steam://rungameid/9"),
+        store("Beta", dir + "\\NewBeta", "steam://rungameid/2"),  // Beta by its link: moved
+        store("Beta again", dir + "/newbeta", ""),                  // Beta by its new path key
+        store("Gamma", dir + "\\Elsewhere", "steam://rungameid/3"),  // Gamma by its link: still there
+        store("New One", "D:\\Steam\\New", "steam://rungameid/9"),
         again,
-        store_game("Hidden", "D:\\Steam\\Hidden", "steam://rungameid/7"),
-        store_game("Linked Out", "D:\\Steam\\Linked", "steam://rungameid/8"),
-        store_game("", "D:\\Steam\\nameless_game", "", ""),
+        store("Hidden", "D:\\Steam\\Hidden", "steam://rungameid/7"),
+        store("Linked Out", "D:\\Steam\\Linked", "steam://rungameid/8"),
+        store("", "D:\\Steam\\nameless_game", "", ""),
     };
     scan.folder_games = {
         entry("f1", "Delta", "e:/folder/delta.exe"),         // Delta's program

@@ -10,7 +10,7 @@
 
 #include "app/app.h"
 #include "core/save_queue.h"
-#include "library/prepare_support.h"
+#include "library/merge_support.h"
 #include "platform/fs.h"
 #include "screens/browse.h"
 #include "screens/details.h"
@@ -24,15 +24,6 @@ namespace {
 namespace fs = std::filesystem;
 
 std::string as_launcher_path(const std::string& host) { return from_host_path(host); }
-
-StoreGame store(std::string name, std::string path, std::string uri, std::string source = "steam") {
-    StoreGame s;
-    s.name = std::move(name);
-    s.path = std::move(path);
-    s.uri = std::move(uri);
-    s.source = std::move(source);
-    return s;
-}
 
 GameEntry library_game(std::string id, std::string name, std::string path, std::string uri = {}, std::string source = "manual") {
     GameEntry g = make_game_entry(path, name, GameExtras{uri, source, {}, {}, {}});
