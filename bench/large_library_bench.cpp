@@ -45,6 +45,17 @@ Config large_library(int n) {
     return config;
 }
 
+// The merge of the result worked out as a scan's worker works it out, against the library.
+void prepare_for(ScanResult& result, const std::vector<GameEntry>& library) {
+    std::vector<std::pair<std::string, std::string>> games;
+    std::vector<std::pair<size_t, std::string>> uris;
+    for (size_t i = 0; i < library.size(); ++i) {
+        games.emplace_back(library[i].id, library[i].path);
+        if (!library[i].uri.empty()) uris.emplace_back(i, library[i].uri);
+    }
+    prepare_merge(result, std::move(games), std::move(uris), {}, library.capacity());
+}
+
 struct BenchLibrary {
     BenchDir dir;
     BenchClock clock;
@@ -173,9 +184,7 @@ void BM_MergeScanResult(benchmark::State& state) {
             GameEntry g = make_game_entry(fmt::format("E:\\New\\Game {:06}.exe", i), "", GameExtras{{}, "folder", {}, {}, {}});
             result.folder_games.push_back(std::move(g));
         }
-        std::unordered_set<std::string> library_keys;
-        for (const GameEntry& g : lib->app->config.games) library_keys.insert(path_key(g.path));
-        prepare_folder_games(result, library_keys);
+        prepare_for(result, lib->app->config.games);
         std::vector<HomeTile> tile_room(10 + size_t(n) + 1);
         tile_room.clear();
         state.ResumeTiming();
@@ -187,5 +196,47 @@ void BM_MergeScanResult(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_MergeScanResult)->Arg(100'000)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The same with a library of 100,000 games on Home: a scan that found n new Steam games (kind 0),
+// or a watched folder that holds the library's programs and n new ones (kind 1).
+void BM_MergeIntoLargeLibrary(benchmark::State& state) {
+    const int kind = int(state.range(0)), n = int(state.range(1));
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto lib = std::make_unique<BenchLibrary>(100'000);
+        keep_snapshot_base(lib->app->config);
+        ScanResult result;
+        if (kind == 0) {
+            for (int i = 0; i < n; ++i) {
+                StoreGame s;
+                s.name = fmt::format("Steam Game {:05}", i);
+                s.path = fmt::format("D:\\SteamLibrary\\steamapps\\common\\Steam Game {:05}", i);
+                s.uri = fmt::format("steam://rungameid/{}", 3000000 + i);
+                s.source = "steam";
+                result.store_games.push_back(std::move(s));
+            }
+        } else {
+            for (const GameEntry& g : lib->app->config.games)
+                result.folder_games.push_back(make_game_entry(g.path, "", GameExtras{{}, "folder", {}, {}, {}}));
+            for (int i = 0; i < n; ++i)
+                result.folder_games.push_back(
+                    make_game_entry(fmt::format("D:\\Games\\New {:06}\\game.exe", i), "", GameExtras{{}, "folder", {}, {}, {}}));
+        }
+        prepare_for(result, lib->app->config.games);
+        state.ResumeTiming();
+        merge_scan_result(*lib->app, std::move(result));
+        state.PauseTiming();
+        wait_for_saves();
+        lib.reset();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_MergeIntoLargeLibrary)
+    ->ArgNames({"folder", "new"})
+    ->Args({0, 1})
+    ->Args({0, 3000})
+    ->Args({1, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 
 }  // namespace

@@ -16,6 +16,14 @@
 //   --covers DIR        the files of DIR, in name order, become the chosen covers of the first games
 //   --backgrounds DIR   the same for the chosen backgrounds
 //   --scan-folder DIR   DIR is the one watched games folder, scanned when the launcher starts
+//   --steam DIR COUNT   a Steam install in DIR with COUNT installed games, each a record and a
+//                       folder with its program
+//   --steam-known K     the first K of those games are in the library already, as a scan made them
+//   --auto-scan         the launcher looks for new games when it starts
+//   --live-detect       the store watch runs (its first pass 20 s after the start, then every 15 s)
+//
+//        urvo_bench_data --steam-game DIR INDEX
+// installs one more game, the one numbered INDEX, into the Steam install in DIR.
 //
 //        urvo_bench_data --jpeg SCANS WxH IN.ppm OUT.jpg
 // writes the binary PPM picture IN, stretched to W x H, as a JPEG: a sequential one for SCANS 1,
@@ -35,6 +43,7 @@
 #include "core/config.h"
 #include "core/config_json.h"
 #include "core/datadir.h"
+#include "core/game.h"
 #include "core/log.h"
 #include "core/pathutil.h"
 #include "core/save_queue.h"
@@ -148,25 +157,55 @@ int write_jpeg(int scans, const std::string& size, const std::string& in, const 
     return std::fclose(o) == 0 ? 0 : 1;
 }
 
+constexpr int kFirstSteamAppid = 3000000;
+
+std::string steam_game_name(int index) { return fmt::format("Steam Game {:05}", index); }
+
+// The install record and the folder with a program, as Steam leaves them for an installed game.
+bool write_steam_game(const std::string& root, int index) {
+    const std::string apps = root + "/steamapps", name = steam_game_name(index);
+    const std::string folder = apps + "/common/" + name;
+    const std::string manifest = fmt::format(
+        "\"AppState\"\n{{\n\t\"appid\"\t\t\"{}\"\n\t\"name\"\t\t\"{}\"\n\t\"StateFlags\"\t\t\"4\"\n"
+        "\t\"installdir\"\t\t\"{}\"\n}}\n",
+        kFirstSteamAppid + index, name, name);
+    return create_dirs(folder) && write_file(folder + "/game.exe", "MZ") &&
+           write_file(fmt::format("{}/appmanifest_{}.acf", apps, kFirstSteamAppid + index), manifest);
+}
+
+// A Steam game as the merge of a scan adds it to the library.
+GameEntry known_steam_game(const std::string& root, int index) {
+    const std::string folder = root + "/steamapps/common/" + steam_game_name(index);
+    GameEntry g = make_game_entry(from_host_path(folder), steam_game_name(index),
+                                  GameExtras{fmt::format("steam://rungameid/{}", kFirstSteamAppid + index), "steam", {},
+                                             {}, from_host_path(folder + "/game.exe")});
+    g.id = fmt::format("5{:011x}", index);
+    return g;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc == 6 && std::string(argv[1]) == "--jpeg") return write_jpeg(std::atoi(argv[2]), argv[3], argv[4], argv[5]);
+    if (argc == 4 && std::string(argv[1]) == "--steam-game") return write_steam_game(argv[2], std::atoi(argv[3])) ? 0 : 1;
     if (argc < 4) {
         std::fprintf(stderr,
                      "usage: %s DATA_DIR GAMES_DIR N [full|light|off] [--runnable-first] [--playable-first] "
                      "[--registry N] [--no-covers] [--description BYTES] [--covers DIR] [--backgrounds DIR] "
                      "[--scan-folder DIR]\n"
-                     "       %s --jpeg SCANS WxH IN.ppm OUT.jpg\n",
-                     argv[0], argv[0]);
+                     "       [--steam DIR COUNT] [--steam-known K] [--auto-scan] [--live-detect]\n"
+                     "       %s --jpeg SCANS WxH IN.ppm OUT.jpg\n"
+                     "       %s --steam-game DIR INDEX\n",
+                     argv[0], argv[0], argv[0]);
         return 2;
     }
     const std::string data = argv[1], games = argv[2];
     const int n = std::atoi(argv[3]);
     std::string animation;
-    bool runnable_first = false, playable_first = false, covers = true;
+    bool runnable_first = false, playable_first = false, covers = true, auto_scan = false, live_detect = false;
     size_t description = 0, registry = 0;
-    std::string cover_dir, background_dir, scan_folder;
+    int steam_count = 0, steam_known = 0;
+    std::string cover_dir, background_dir, scan_folder, steam_root;
     for (int i = 4; i < argc; ++i) {
         const std::string arg = argv[i];
         const bool has_value = i + 1 < argc;
@@ -178,6 +217,12 @@ int main(int argc, char** argv) {
         else if (arg == "--covers" && has_value) cover_dir = argv[++i];
         else if (arg == "--backgrounds" && has_value) background_dir = argv[++i];
         else if (arg == "--scan-folder" && has_value) scan_folder = argv[++i];
+        else if (arg == "--steam" && i + 2 < argc) {
+            steam_root = argv[++i];
+            steam_count = std::atoi(argv[++i]);
+        } else if (arg == "--steam-known" && has_value) steam_known = std::atoi(argv[++i]);
+        else if (arg == "--auto-scan") auto_scan = true;
+        else if (arg == "--live-detect") live_detect = true;
         else if (!arg.starts_with("--") && animation.empty()) animation = arg;
         else {
             std::fprintf(stderr, "%s: unknown option %s\n", argv[0], arg.c_str());
@@ -212,6 +257,14 @@ int main(int argc, char** argv) {
         config.always_close.clear();
         config.threshold_mb = int64_t(1) << 40;
     }
+    for (int i = 0; i < steam_count; ++i)
+        if (!write_steam_game(steam_root, i)) {
+            std::fprintf(stderr, "cannot write the Steam game %d in %s\n", i, steam_root.c_str());
+            return 1;
+        }
+    for (int i = 0; i < std::min(steam_known, steam_count); ++i) config.games.push_back(known_steam_game(steam_root, i));
+    config.auto_scan = config.auto_scan || auto_scan;
+    config.live_detect = live_detect;
     save_config(config);
     wait_for_saves();
     if (registry && !write_registry(data, config, registry)) {

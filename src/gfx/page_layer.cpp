@@ -9,6 +9,7 @@
 #include "gfx/canvas_backend.h"
 #include "gfx/key_hash.h"
 #include "gfx/simd.h"
+#include "platform/memory.h"
 #include "platform/priority.h"
 
 namespace {
@@ -33,6 +34,19 @@ struct KeptLayerBlocks {
 };
 
 namespace {
+
+// Fresh memory whose pages are made present in one request: written page by page, the megabytes a
+// first layer takes (the page that has just appeared) cost a fault each on a virtual machine.
+Pixmap present_scratch(uint32_t w, uint32_t h) {
+    Pixmap scratch;
+    scratch.width = w;
+    scratch.height = h;
+    const size_t bytes = size_t(w) * h * 4;
+    scratch.data.reserve(bytes);
+    populate_memory(scratch.data.data(), bytes);
+    scratch.data.resize(bytes);
+    return scratch;
+}
 
 // Draws the part's commands over a transparent frame (the scratch, its memory reused) and keeps
 // its blocks in `storage` (reused too). Only the bands of rows the commands touch are cleared and
@@ -82,6 +96,10 @@ std::shared_ptr<KeptLayerBlocks> build(std::vector<DrawCommand> commands, Pixmap
             k.opaque[block] = alpha == 0xFF000000u;
             used += kBlockWords;
         }
+    }
+    if (storage.capacity() < used) {
+        storage.reserve(used);
+        populate_memory(storage.data(), used * sizeof(uint32_t));
     }
     storage.resize(used);
     for (size_t block = 0; block < k.offset.size(); ++block) {
@@ -287,7 +305,7 @@ void end_page(Canvas& canvas, PageLayers* layers) {
                 commands.push_back(std::move(b.pending[i]));
             }
             const bool fresh = layers->scratch.width != w || layers->scratch.height != h;
-            if (fresh) layers->scratch = Pixmap(w, h);
+            if (fresh) layers->scratch = present_scratch(w, h);
             retire(*layers, layer.kept);
             layer.kept = build(std::move(commands), layers->scratch, fresh, spare_storage(*layers), b.use_cores);
             layer.key = key;

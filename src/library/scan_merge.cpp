@@ -1,7 +1,6 @@
 #include "library/scan_merge.h"
 
 #include <algorithm>
-#include <functional>
 #include <optional>
 #include <string_view>
 #include <unordered_map>
@@ -13,23 +12,25 @@
 
 namespace {
 
-// Where each uri and each path key first occurs in the library, kept up to date while the merge
-// adds games and moves paths, so that a store game finds the first library game that matches.
+// Where each uri and each path key occurs among the library's games and the games the merge adds,
+// kept up to date while the merge adds games and moves paths, so that a store game finds the first
+// game that matches.
 class LibraryIndex {
 public:
-    explicit LibraryIndex(const std::vector<GameEntry>& games) {
-        for (size_t i = 0; i < games.size(); ++i) add(games[i], i);
+    explicit LibraryIndex(size_t games) {
+        uris_.reserve(games / 4);
+        keys_.reserve(games);
     }
 
-    void add(const GameEntry& g, size_t i) {
-        if (!g.uri.empty()) uris_.try_emplace(g.uri, i);
-        insert_sorted(keys_[path_key(g.path)], i);
+    void add(const std::string& uri, const std::string& key, size_t place) {
+        if (!uri.empty()) uris_.try_emplace(uri, place);
+        insert_sorted(keys_[key], place);
     }
 
-    void move_path(const std::string& old_key, const std::string& new_key, size_t i) {
+    void move_path(const std::string& old_key, const std::string& new_key, size_t place) {
         auto& old = keys_[old_key];
-        old.erase(std::remove(old.begin(), old.end(), i), old.end());
-        insert_sorted(keys_[new_key], i);
+        old.erase(std::remove(old.begin(), old.end(), place), old.end());
+        insert_sorted(keys_[new_key], place);
     }
 
     // The first game whose uri equals the uri (when not empty) or whose path key equals the key.
@@ -42,6 +43,12 @@ public:
         return best;
     }
 
+    bool has_key(const std::string& key) const {
+        auto it = keys_.find(key);
+        return it != keys_.end() && !it->second.empty();
+    }
+    bool has_uri(const std::string& uri) const { return uris_.contains(uri); }
+
 private:
     static void insert_sorted(std::vector<size_t>& v, size_t i) { v.insert(std::lower_bound(v.begin(), v.end(), i), i); }
 
@@ -49,15 +56,47 @@ private:
     std::unordered_map<std::string, std::vector<size_t>> keys_;
 };
 
-void refresh_store_game(GameEntry& g, const StoreGame& s, const std::string& s_key, const std::string& g_key) {
-    auto fill = [](std::string& field, const std::string& offered) {
-        if (!offered.empty() && (field.empty() || !is_file(field))) field = offered;
-    };
-    fill(g.cover, s.cover);
-    fill(g.background, s.background);
-    fill(g.icon_path, s.icon_path);
-    if (!s.path.empty() && s_key != g_key && !s.uri.empty() && s.uri == g.uri && !path_exists(g.path))
-        g.path = normalize_path(s.path);
+// The library as a plan reads it: the games themselves.
+class LiveLibrary {
+public:
+    explicit LiveLibrary(const std::vector<GameEntry>& games) : games_(games) {}
+    size_t size() const { return games_.size(); }
+    const std::string& id(size_t i) const { return games_[i].id; }
+    const std::string& path(size_t i) const { return games_[i].path; }
+    const std::string& uri(size_t i) const { return games_[i].uri; }
+
+private:
+    const std::vector<GameEntry>& games_;
+};
+
+// ... or the copy a scan's job took of it.
+class CopiedLibrary {
+public:
+    explicit CopiedLibrary(const PreparedMerge& copy) : games_(copy.games), uris_(copy.uris) {}
+    size_t size() const { return games_.size(); }
+    const std::string& id(size_t i) const { return games_[i].first; }
+    const std::string& path(size_t i) const { return games_[i].second; }
+    const std::string& uri(size_t i) const {
+        static const std::string none;
+        auto it = std::lower_bound(uris_.begin(), uris_.end(), i, [](const auto& u, size_t place) { return u.first < place; });
+        return it != uris_.end() && it->first == i ? it->second : none;
+    }
+
+private:
+    const std::vector<std::pair<std::string, std::string>>& games_;
+    const std::vector<std::pair<size_t, std::string>>& uris_;
+};
+
+void fill_missing_art(std::string& field, const std::string& offered) {
+    // A field that already names the offered picture stays as it is either way: no need to look.
+    if (!offered.empty() && field != offered && (field.empty() || !is_file(field))) field = offered;
+}
+
+void refresh_store_game(GameEntry& g, const StoreGame& s, bool moves) {
+    fill_missing_art(g.cover, s.cover);
+    fill_missing_art(g.background, s.background);
+    fill_missing_art(g.icon_path, s.icon_path);
+    if (moves) g.path = normalize_path(s.path);
     if (s.store_playtime > 0) g.store_playtime = s.store_playtime;
     if (s.store_last_played > 0) g.store_last_played = s.store_last_played;
 }
@@ -80,116 +119,99 @@ std::unordered_set<std::string> ignored_set(const std::vector<std::string>& igno
     return ignored;
 }
 
-void merge_store_games(std::vector<GameEntry>& games, const std::vector<std::string>& ignored_paths,
-                       const std::vector<StoreGame>& store_games, std::vector<size_t>& added) {
+// The merge's rules, worked out against a library without changing it. Store games in order: the
+// first game (of the library, then of those this merge adds) with the store game's link or path
+// key is refreshed, else the store game is new unless ignored. Then folder games in order: new
+// unless a game has their path key or link; an id a game has is drawn anew.
+template <class Library>
+MergePlan plan_merge(const Library& library, const std::vector<std::string>& ignored_paths,
+                     const std::vector<StoreGame>& store_games, const std::vector<GameEntry>& folder_games) {
+    MergePlan plan;
+    const size_t n = library.size();
+    LibraryIndex index(n + store_games.size() + folder_games.size());
+    std::vector<std::string> keys;  // each game's path key as it stands, the library's and the new store games'
+    keys.reserve(n + store_games.size());
+    for (size_t i = 0; i < n; ++i) {
+        keys.push_back(path_key(library.path(i)));
+        index.add(library.uri(i), keys.back(), i);
+    }
+    std::unordered_map<size_t, std::string> moved;  // library games whose path this plan moves
+
     const std::unordered_set<std::string> ignored = ignored_set(ignored_paths);
-    LibraryIndex index(games);
-    for (const StoreGame& s : store_games) {
-        std::string s_key = path_key(s.path);
-        if (auto found = index.match(s.uri, s_key)) {
-            GameEntry& g = games[*found];
-            std::string g_key = path_key(g.path);
-            refresh_store_game(g, s, s_key, g_key);
-            if (std::string now_key = path_key(g.path); now_key != g_key) index.move_path(g_key, now_key, *found);
+    for (size_t j = 0; j < store_games.size(); ++j) {
+        const StoreGame& s = store_games[j];
+        const std::string s_key = path_key(s.path);
+        if (std::optional<size_t> found = index.match(s.uri, s_key)) {
+            const size_t place = *found;
+            GameEntry* made = place >= n ? &plan.new_store_games[place - n] : nullptr;
+            const std::string& uri = made ? made->uri : library.uri(place);
+            const bool may_move = !s.path.empty() && s_key != keys[place] && !s.uri.empty() && s.uri == uri;
+            bool moves = false;
+            if (may_move) {
+                auto was = moved.find(place);
+                moves = !path_exists(made ? made->path : was != moved.end() ? was->second : library.path(place));
+            }
+            if (made)
+                refresh_store_game(*made, s, moves);
+            else
+                plan.refreshes.push_back({j, place, may_move, moves});
+            if (moves) {
+                std::string path = normalize_path(s.path);
+                std::string now_key = path_key(path);
+                if (now_key != keys[place]) index.move_path(keys[place], now_key, place);
+                keys[place] = std::move(now_key);
+                if (!made) moved[place] = std::move(path);
+            }
             continue;
         }
         if (ignored.contains(s_key) || (!s.uri.empty() && ignored.contains(s.uri))) continue;
-        games.push_back(new_store_game(s));
-        index.add(games.back(), games.size() - 1);
-        added.push_back(games.size() - 1);
+        plan.new_store_games.push_back(new_store_game(s));
+        keys.push_back(path_key(plan.new_store_games.back().path));
+        index.add(s.uri, keys.back(), keys.size() - 1);
     }
+
+    std::unordered_set<std::string> ids;
+    ids.reserve(n + plan.new_store_games.size() + folder_games.size());
+    for (size_t i = 0; i < n; ++i) ids.insert(library.id(i));
+    for (const GameEntry& g : plan.new_store_games) ids.insert(g.id);
+    size_t place = keys.size();
+    for (size_t f = 0; f < folder_games.size(); ++f) {
+        const GameEntry& g = folder_games[f];
+        std::string key = path_key(g.path);
+        if (index.has_key(key) || (!g.uri.empty() && index.has_uri(g.uri))) continue;
+        // An id a game already has is drawn anew (the new one is not checked again).
+        if (ids.contains(g.id)) {
+            plan.fresh_ids.emplace_back(plan.new_folder_games.size(), new_game_id());
+            ids.insert(plan.fresh_ids.back().second);
+        } else {
+            ids.insert(g.id);
+        }
+        index.add(g.uri, key, place++);
+        plan.new_folder_games.push_back(f);
+    }
+    return plan;
 }
 
-// One by one: each folder game is checked against the library and the folder games added before it.
-void merge_folder_games(std::vector<GameEntry>& games, std::vector<GameEntry> folder_games, std::vector<size_t>& added) {
-    std::unordered_set<std::string> keys, uris, ids;
-    keys.reserve(games.size() + folder_games.size());
-    ids.reserve(games.size() + folder_games.size());
-    for (const GameEntry& g : games) {
-        keys.insert(path_key(g.path));
-        if (!g.uri.empty()) uris.insert(g.uri);
-        ids.insert(g.id);
-    }
-    // Which are new first, so that the library grows once by exactly that many.
-    std::vector<GameEntry*> fresh;
-    for (GameEntry& f : folder_games) {
-        std::string key = path_key(f.path);
-        if (keys.contains(key) || (!f.uri.empty() && uris.contains(f.uri))) continue;
-        // An id the library already has is drawn anew (the new one is not checked again).
-        if (ids.contains(f.id)) f.id = new_game_id();
-        keys.insert(std::move(key));
-        if (!f.uri.empty()) uris.insert(f.uri);
-        ids.insert(f.id);
-        fresh.push_back(&f);
-    }
-    reserve_present(games, games.size() + fresh.size());
-    for (GameEntry* f : fresh) {
-        games.push_back(std::move(*f));
-        added.push_back(games.size() - 1);
-    }
-}
-
-size_t text_hash(std::string_view text) { return std::hash<std::string_view>{}(text); }
-
-std::vector<std::pair<size_t, size_t>> sorted_hashes(const std::vector<GameEntry>& games,
-                                                     const std::function<size_t(const GameEntry&)>& hash) {
-    std::vector<std::pair<size_t, size_t>> list;
-    list.reserve(games.size());
-    for (size_t i = 0; i < games.size(); ++i) list.emplace_back(hash(games[i]), i);
-    std::sort(list.begin(), list.end());
-    return list;
-}
-
-// The position among the hashed games whose text equals the text, if any.
-template <class Same>
-std::optional<size_t> find_hashed(const std::vector<std::pair<size_t, size_t>>& list, std::string_view text, Same same) {
-    const size_t hash = text_hash(text);
-    for (auto it = std::lower_bound(list.begin(), list.end(), std::pair<size_t, size_t>(hash, 0));
-         it != list.end() && it->first == hash; ++it)
-        if (same(it->second)) return it->second;
-    return std::nullopt;
-}
-
-// Folder games readied on the worker: their keys, ids and launch links differ from each other's, so
-// each one is new unless the library has its path key, and its id is drawn anew when the library
-// has it, as one by one. Only the library's games are looked up, not the (many more) new ones.
-void merge_prepared_folder_games(std::vector<GameEntry>& games, std::vector<GameEntry>& folder_games,
-                                 PreparedFolderGames& hashes, ScanMerge& merge) {
-    std::vector<char> known(folder_games.size(), 0), id_taken(folder_games.size(), 0);
-    for (const GameEntry& g : games) {
-        const std::string key = path_key(g.path);
-        if (auto i = find_hashed(hashes.keys, key, [&](size_t i) { return path_key(folder_games[i].path) == key; }))
-            known[*i] = 1;
-        if (auto i = find_hashed(hashes.ids, g.id, [&](size_t i) { return folder_games[i].id == g.id; }))
-            id_taken[*i] = 1;
-    }
+// Carries a plan out: the refreshes, then the new games appended, the store games' first. With
+// `room` (empty places for the library's games, with room for the new ones), the library's games
+// move there first.
+std::vector<size_t> carry_out(std::vector<GameEntry>& games, MergePlan& plan, const std::vector<StoreGame>& store_games,
+                              std::vector<GameEntry>& folder_games, std::vector<GameEntry>* room) {
+    for (const MergePlan::Refresh& r : plan.refreshes) refresh_store_game(games[r.game], store_games[r.store], r.moves);
     const size_t library = games.size();
-    const size_t total = library + size_t(std::count(known.begin(), known.end(), 0));
-    if (games.capacity() >= total || folder_games.capacity() < total) {
-        reserve_present(games, total);
-        for (size_t i = 0; i < folder_games.size(); ++i) {
-            if (known[i]) continue;
-            if (id_taken[i]) folder_games[i].id = new_game_id();
-            games.push_back(std::move(folder_games[i]));
-        }
-    } else {
-        // The new games stay in the memory the worker wrote them to, and the library's games go in
-        // front of them: writing that many games to fresh memory would hold the screen up.
-        size_t kept = 0;
-        for (size_t i = 0; i < folder_games.size(); ++i) {
-            if (known[i]) continue;
-            if (id_taken[i]) folder_games[i].id = new_game_id();
-            if (kept != i) folder_games[kept] = std::move(folder_games[i]);
-            ++kept;
-        }
-        folder_games.erase(folder_games.begin() + ptrdiff_t(kept), folder_games.end());
-        folder_games.insert(folder_games.begin(), std::make_move_iterator(games.begin()), std::make_move_iterator(games.end()));
-        games.swap(folder_games);
+    const size_t first_folder = library + plan.new_store_games.size();
+    const size_t total = first_folder + plan.new_folder_games.size();
+    if (room && room->size() == library && room->capacity() >= total && games.capacity() < total) {
+        for (size_t i = 0; i < library; ++i) (*room)[i] = std::move(games[i]);
+        games.swap(*room);
     }
-    for (size_t i = library; i < games.size(); ++i) merge.added.push_back(i);
-    merge.records_from = library;
-    for (size_t i = 0; i < known.size() && i < hashes.records.size(); ++i)
-        if (!known[i]) merge.records.push_back(std::move(hashes.records[i]));
+    reserve_present(games, total);
+    for (GameEntry& g : plan.new_store_games) games.push_back(std::move(g));
+    for (size_t f : plan.new_folder_games) games.push_back(std::move(folder_games[f]));
+    for (auto& [k, id] : plan.fresh_ids) games[first_folder + k].id = std::move(id);
+    std::vector<size_t> added(total - library);
+    for (size_t i = 0; i < added.size(); ++i) added[i] = library + i;
+    return added;
 }
 
 // The scan's missing games that are still in the library with their path still gone; a game is
@@ -206,53 +228,92 @@ MissingMap still_missing(const std::vector<GameEntry>& games, MissingMap found) 
     return missing;
 }
 
-}  // namespace
-
-ScanMerge merge_scan(std::vector<GameEntry>& games, const std::vector<std::string>& ignored_paths,
-                     const MissingMap& was_missing, ScanResult result) {
-    ScanMerge merge;
-    merge_store_games(games, ignored_paths, result.store_games, merge.added);
-    if (result.folder_prepared && result.folder_prepared->keys.size() == result.folder_games.size())
-        merge_prepared_folder_games(games, result.folder_games, *result.folder_prepared, merge);
-    else
-        merge_folder_games(games, std::move(result.folder_games), merge.added);
+// What every merge ends with: the missing games, the games back, and what is left of the result.
+ScanMerge finish_merge(std::vector<GameEntry>& games, const MissingMap& was_missing, ScanResult& result, ScanMerge merge) {
     merge.missing = still_missing(games, std::move(result.missing));
     for (const auto& [id, reason] : was_missing)
         if (!merge.missing.contains(id)) ++merge.returned;
     merge.unreadable_folders = std::move(result.unreadable_folders);
+    merge.rest = std::move(result);
     return merge;
 }
 
-void prepare_folder_games(ScanResult& result, const std::unordered_set<std::string>& library_keys) {
-    std::vector<GameEntry>& folder = result.folder_games;
-    result.folder_prepared.reset();
-    if (std::any_of(folder.begin(), folder.end(), [](const GameEntry& g) { return !g.uri.empty(); })) return;
-    PreparedFolderGames hashes;
-    hashes.keys = sorted_hashes(folder, [](const GameEntry& g) { return text_hash(path_key(g.path)); });
-    hashes.ids = sorted_hashes(folder, [](const GameEntry& g) { return text_hash(g.id); });
-    // Equal texts have equal hashes: a run of equal hashes is looked at for equal texts.
-    auto distinct = [&](const std::vector<std::pair<size_t, size_t>>& list, auto text) {
-        for (size_t a = 0; a < list.size();) {
-            size_t b = a + 1;
-            while (b < list.size() && list[b].first == list[a].first) ++b;
-            for (size_t i = a; i < b; ++i)
-                for (size_t j = i + 1; j < b; ++j)
-                    if (text(folder[list[i].second]) == text(folder[list[j].second])) return false;
-            a = b;
-        }
-        return true;
-    };
-    if (!distinct(hashes.keys, [](const GameEntry& g) { return path_key(g.path); })) return;
-    if (!distinct(hashes.ids, [](const GameEntry& g) { return g.id; })) return;
-    // Room for the library in front of the new games, written to here (see the merge).
-    const size_t n = folder.size();
-    if (n > library_keys.size()) {
-        folder.resize(n + library_keys.size());
-        folder.resize(n);
-    }
-    // The save after the merge keeps these rather than copying each new game on the UI thread.
-    hashes.records.resize(n);
-    for (size_t i = 0; i < n; ++i)
-        if (!library_keys.contains(path_key(folder[i].path))) hashes.records[i] = std::make_shared<const GameEntry>(folder[i]);
-    result.folder_prepared = std::move(hashes);
+}  // namespace
+
+ScanMerge merge_scan(std::vector<GameEntry>& games, const std::vector<std::string>& ignored_paths,
+                     const MissingMap& was_missing, ScanResult result) {
+    if (result.prepared && prepared_merge_holds(games, ignored_paths, result))
+        return carry_out_prepared_merge(games, was_missing, std::move(result));
+    ScanMerge merge;
+    MergePlan plan = plan_merge(LiveLibrary(games), ignored_paths, result.store_games, result.folder_games);
+    merge.added = carry_out(games, plan, result.store_games, result.folder_games, nullptr);
+    return finish_merge(games, was_missing, result, std::move(merge));
 }
+
+ScanMerge carry_out_prepared_merge(std::vector<GameEntry>& games, const MissingMap& was_missing, ScanResult result) {
+    ScanMerge merge;
+    PreparedMerge& prepared = *result.prepared;
+    merge.added = carry_out(games, prepared.plan, result.store_games, result.folder_games, &prepared.room);
+    merge.records_from = prepared.games.size();
+    merge.records = std::move(prepared.records);
+    return finish_merge(games, was_missing, result, std::move(merge));
+}
+
+void prepare_merge(ScanResult& result, std::vector<std::pair<std::string, std::string>> games,
+                   std::vector<std::pair<size_t, std::string>> uris, std::vector<std::string> ignored_paths,
+                   size_t library_room) {
+    result.prepared.reset();
+    PreparedMerge prepared;
+    prepared.games = std::move(games);
+    prepared.uris = std::move(uris);
+    prepared.ignored_paths = std::move(ignored_paths);
+    MergePlan& plan = prepared.plan;
+    plan = plan_merge(CopiedLibrary(prepared), prepared.ignored_paths, result.store_games, result.folder_games);
+
+    // The save after the merge keeps these rather than copying each new game on the UI thread.
+    const size_t library = prepared.games.size();
+    const size_t added = plan.new_store_games.size() + plan.new_folder_games.size();
+    prepared.records.reserve(added);
+    for (const GameEntry& g : plan.new_store_games) prepared.records.push_back(std::make_shared<const GameEntry>(g));
+    size_t fresh = 0;
+    for (size_t k = 0; k < plan.new_folder_games.size(); ++k) {
+        auto record = std::make_shared<GameEntry>(result.folder_games[plan.new_folder_games[k]]);
+        if (fresh < plan.fresh_ids.size() && plan.fresh_ids[fresh].first == k) record->id = plan.fresh_ids[fresh++].second;
+        prepared.records.push_back(std::move(record));
+    }
+    result.prepared = std::move(prepared);
+
+    // A library without room for the new games would move to fresh memory on the UI thread, a page
+    // fault at each first touch: the room is made here, with some to spare for later merges.
+    if (added > 0 && library + added > library_room) {
+        std::vector<GameEntry>& room = result.prepared->room;
+        reserve_present(room, library + added + std::max<size_t>(64, (library + added) / 8));
+        room.resize(library);
+    }
+}
+
+bool prepared_merge_holds(const std::vector<GameEntry>& games, const std::vector<std::string>& ignored_paths,
+                          const ScanResult& result) {
+    if (!result.prepared) return false;
+    const PreparedMerge& prepared = *result.prepared;
+    if (games.size() != prepared.games.size() || ignored_paths != prepared.ignored_paths) return false;
+    size_t u = 0;
+    for (size_t i = 0; i < games.size(); ++i) {
+        const GameEntry& g = games[i];
+        if (g.id != prepared.games[i].first || g.path != prepared.games[i].second) return false;
+        if (g.uri.empty()) continue;
+        if (u == prepared.uris.size() || prepared.uris[u].first != i || prepared.uris[u].second != g.uri) return false;
+        ++u;
+    }
+    if (u != prepared.uris.size()) return false;
+    // Whether an install moved depends on the disk at the time: it must still tell what it told.
+    std::unordered_map<size_t, std::string> moved;
+    for (const MergePlan::Refresh& r : prepared.plan.refreshes) {
+        if (!r.may_move) continue;
+        auto was = moved.find(r.game);
+        if (path_exists(was != moved.end() ? was->second : games[r.game].path) == r.moves) return false;
+        if (r.moves) moved[r.game] = normalize_path(result.store_games[r.store].path);
+    }
+    return true;
+}
+

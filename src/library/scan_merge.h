@@ -1,10 +1,16 @@
 #pragma once
 // Merging a finished scan into the library's games: no window, no toast, no file written; the
 // caller saves the library and tells the user what the merge did.
+//
+// A merge is worked out first (a MergePlan: what each store game refreshes, which games are new)
+// and then carried out. A scan works the plan out on its worker, against the library as it was
+// when the scan began (prepare_merge), and the UI thread only checks that the library is still
+// that and carries the plan out: a merge of one game or of 100,000 then costs the UI thread the
+// games it adds and a look at each library game, not a lookup of every key.
 #include <cstddef>
 #include <memory>
 #include <string>
-#include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "core/game.h"
@@ -21,15 +27,30 @@ struct ScanMerge {
     // (offer_snapshot_records).
     size_t records_from = 0;
     std::vector<std::shared_ptr<const GameEntry>> records;
+    // What is left of the scan's result: the folder games the library had, the copy of the library
+    // the merge was worked out against, the library's former memory. Freeing that many records
+    // takes a while; the caller lets go of it where that holds nothing up.
+    ScanResult rest;
 };
 
 // Store games refresh the library game they match (by launch link or install folder) or are added
 // unless ignored; folder games new to the library are added. `was_missing` is the missing list
-// before the scan.
+// before the scan. A merge prepared on the worker is carried out as prepared when it still holds,
+// else worked out again here.
 ScanMerge merge_scan(std::vector<GameEntry>& games, const std::vector<std::string>& ignored_paths,
                      const MissingMap& was_missing, ScanResult result);
 
-// Readies a scan's folder games for merge_scan off the UI thread, for a library whose games had
-// the path keys library_keys when the scan began. Done only when they have distinct path keys and distinct ids and no launch
-// links, as a scan's have; else merge_scan checks them one by one.
-void prepare_folder_games(ScanResult& result, const std::unordered_set<std::string>& library_keys);
+// Carries out a merge prepared on the worker that still holds (prepared_merge_holds).
+ScanMerge carry_out_prepared_merge(std::vector<GameEntry>& games, const MissingMap& was_missing, ScanResult result);
+
+// Works the merge of the result out on the scan's worker, against the library as the scan's job
+// copied it: (id, path) of each game, (place, link) of each game with a launch link, its ignored
+// paths, and how many games it had room for.
+void prepare_merge(ScanResult& result, std::vector<std::pair<std::string, std::string>> games,
+                   std::vector<std::pair<size_t, std::string>> uris, std::vector<std::string> ignored_paths,
+                   size_t library_room);
+
+// Whether a merge prepared on the worker still holds: the library's ids, paths and links and its
+// ignored paths are what they were, and the installs it found moved are still away.
+bool prepared_merge_holds(const std::vector<GameEntry>& games, const std::vector<std::string>& ignored_paths,
+                          const ScanResult& result);

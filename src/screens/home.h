@@ -145,6 +145,8 @@ struct HomeState {
 // Rebuilds the row for the current tab from the library, keeping the focus on the game with
 // keep_id (else on the focused game, else at its index), and focuses it quietly.
 void rebuild_home_tiles(App& app, const std::optional<std::string>& keep_id);
+// The same, made in `room` when the row grows past its own room and `room` has more.
+void rebuild_home_tiles(App& app, const std::optional<std::string>& keep_id, std::vector<HomeTile> room);
 // The featured game of the "all" tab: the most recently played of the games that are not
 // missing (of all games when every one is missing); none for an empty library.
 std::optional<std::string> featured_game_id(const std::vector<GameEntry>& games, const MissingMap& missing);
@@ -186,6 +188,10 @@ TileRenderKey tile_render_key(const App& app, const HomeTile& tile, float ui_sca
 const Pixmap& tile_face(App& app, HomeTile& tile, float ui_scale);
 // Drops a game tile's pictures and face so they are loaded again when it comes back into view.
 void release_tile_art(HomeTile& tile);
+// While the boot screen shows: draws the face of one tile that Home's first frame will show and
+// that has no face yet, so that Home appears without drawing them all at once. False when there is
+// none left to draw.
+bool warm_home_face(App& app);
 // Renders into the storage's pixels when they have the face's size (they are cleared first).
 Pixmap render_tile_face(App& app, const HomeTile& tile, float ui_scale, Pixmap storage = {});
 // A name as a tile shows it: whole below 35 characters, else its first 32 and "...".

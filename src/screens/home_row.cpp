@@ -33,16 +33,36 @@ bool was_played(const GameEntry& g) { return last_played_of(g) > 0; }
 
 bool animations_off(const App& app) { return app.backdrop.anim_level == 2; }
 
+void copy_text(std::string& to, const std::string& from) {
+    if (to != from) to = from;
+}
+
+// The tile of a game as a rebuild makes it, written over a tile: the game's texts, no pictures, no
+// drawn face, at rest.
 void fill_tile(HomeTile& tile, const GameEntry& game, const MissingMap& missing,
                const std::optional<std::string>& featured_id) {
-    tile.id = game.id;
-    tile.name = game.name;
-    tile.source = game.source;
-    tile.kind = game.kind;
-    tile.path = game.path;
-    tile.icon_path = game.icon_path;
-    tile.cover = game.cover;
-    tile.background = game.background;
+    if (!tile.id)
+        tile.id = game.id;
+    else
+        copy_text(*tile.id, game.id);
+    copy_text(tile.name, game.name);
+    copy_text(tile.source, game.source);
+    copy_text(tile.kind, game.kind);
+    copy_text(tile.path, game.path);
+    copy_text(tile.icon_path, game.icon_path);
+    copy_text(tile.cover, game.cover);
+    copy_text(tile.background, game.background);
+    tile.badge.clear();
+    tile.info.clear();
+    tile.cover_image.reset();
+    tile.inset_image.reset();
+    tile.art_requested = false;
+    tile.render_key = {};
+    tile.render_cache.reset();
+    tile.render_stamp = 0;
+    tile.focus_tween = {};
+    tile.scale = 0.92f;
+    tile.focused = false;
     tile.favourite = game.favourite;
     tile.missing = missing.contains(game.id);
     tile.featured = featured_id && *featured_id == game.id;
@@ -175,7 +195,33 @@ HomeTile make_add_tile() {
     return tile;
 }
 
-void rebuild_home_tiles(App& app, const std::optional<std::string>& keep_id) {
+namespace {
+
+// The row's tiles for the list of games in order, written over the tiles the row has: their texts'
+// memory is written over rather than freed and taken again, which for a long row costs several
+// times as much as the copying.
+void remake_tiles(App& app, const std::vector<const GameEntry*>& list, const std::optional<std::string>& featured,
+                  std::vector<HomeTile>* room) {
+    const std::vector<GameEntry>& games = app.config.games;
+    const FirstPlaces first(games);
+    std::vector<HomeTile>& tiles = app.home.home_tiles;
+    const size_t n = list.size();
+    // Room for the row and the "+" tile, with some to spare for the next games.
+    if (tiles.capacity() < n + 1) {
+        if (room && room->capacity() >= n + 1) {
+            room->clear();
+            room->insert(room->end(), std::make_move_iterator(tiles.begin()), std::make_move_iterator(tiles.end()));
+            tiles.swap(*room);
+        } else {
+            reserve_present(tiles, n + 1 + n / 8);
+        }
+    }
+    tiles.resize(n);
+    for (size_t j = 0; j < n; ++j) fill_tile(tiles[j], games[first[size_t(list[j] - games.data())]], app.missing, featured);
+    tiles.push_back(make_add_tile());
+}
+
+void rebuild_row(App& app, const std::optional<std::string>& keep_id, std::vector<HomeTile>* room) {
     HomeState& home = app.home;
     std::optional<std::string> keep = keep_id;
     if (!keep && home.selected_tile < home.home_tiles.size()) keep = home.home_tiles[home.selected_tile].id;
@@ -192,18 +238,10 @@ void rebuild_home_tiles(App& app, const std::optional<std::string>& keep_id) {
         }
     }
 
-    const FirstPlaces first(games);
-
-    // The tiles are made afresh in the memory of the old ones: with a large library a new block
-    // would be touched page by page.
-    std::vector<HomeTile>& tiles = home.home_tiles;
-    tiles.clear();
     home.focused_index.reset();
     home.tweening_tiles.clear();
     home.art_from = home.art_to = 0;
-    reserve_present(tiles, list.size() + 1);
-    for (const GameEntry* g : list) fill_tile(tiles.emplace_back(), games[first[size_t(g - games.data())]], app.missing, featured);
-    tiles.push_back(make_add_tile());
+    remake_tiles(app, list, featured, room);
     home_tile_offsets(app);
 
     if (keep)
@@ -214,6 +252,14 @@ void rebuild_home_tiles(App& app, const std::optional<std::string>& keep_id) {
             }
     home.selected_tile = std::min(home.selected_tile, home.home_tiles.size() - 1);
     select_home_tile(app, home.selected_tile, false, false);
+}
+
+}  // namespace
+
+void rebuild_home_tiles(App& app, const std::optional<std::string>& keep_id) { rebuild_row(app, keep_id, nullptr); }
+
+void rebuild_home_tiles(App& app, const std::optional<std::string>& keep_id, std::vector<HomeTile> room) {
+    rebuild_row(app, keep_id, &room);
 }
 
 void set_missing_games(App& app, MissingMap missing) {

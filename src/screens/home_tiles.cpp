@@ -279,6 +279,37 @@ const Pixmap& tile_face(App& app, HomeTile& tile, float ui_scale) {
     return *tile.render_cache;
 }
 
+bool warm_home_face(App& app) {
+    HomeState& home = app.home;
+    const size_t n = home.home_tiles.size();
+    if (n == 0 || !app.window || !app.fonts) return false;
+    if (home.tile_offsets.size() != n) home_tile_offsets(app);
+    advance_home_tweens(app, mono_now());
+    const float ui = ui_scale(app);
+    const float view_w = home_view_width(app), row_x = home.home_scroll;
+    const std::vector<float>& off = home.tile_offsets;
+    // The tiles Home's first frame shows, as its drawing finds them (the offsets grow along the row).
+    const float widest = 2 * 250 * current_tile_scale() + 26 + 40;
+    const size_t from = size_t(std::partition_point(off.begin(), off.end(), [&](float o) { return o + row_x + widest < 0; }) - off.begin());
+    const size_t to = size_t(std::partition_point(off.begin(), off.end(), [&](float o) { return o + row_x <= view_w; }) - off.begin());
+    for (size_t i = from; i < to; ++i) {
+        HomeTile& tile = home.home_tiles[i];
+        const float x = off[i] + row_x;
+        if (x + home_tile_width(tile) + 40 < 0) continue;
+        if (tile.render_cache && tile.render_key == tile_render_key(app, tile, ui) && (tile.art_requested || !tile.id)) continue;
+        // A tile whose pictures are still being made asks again, as each frame does, and keeps its
+        // face until they come.
+        const uint64_t drawn = tile.render_stamp;
+        tile_face(app, tile, ui);
+        // Tiles that hold a face are looked after by the drawing within this range.
+        if (home.art_from >= home.art_to) home.art_from = home.art_to = i;
+        home.art_from = std::min(home.art_from, i);
+        home.art_to = std::max(home.art_to, i + 1);
+        if (tile.render_stamp != drawn) return true;
+    }
+    return false;
+}
+
 void release_tile_art(HomeTile& tile) {
     if (!tile.id || (!tile.render_cache && !tile.art_requested)) return;
     tile.render_cache.reset();

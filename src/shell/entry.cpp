@@ -84,13 +84,15 @@ int launcher_main(const std::vector<std::string>& args) {
         start_reading_fonts();
         // The screen never waits for registry.json: a game's start asks it for the graphics preference.
         start_worker(reg_preload);
-        StartupConfig startup = read_startup_config();
-
+        // The window system first, while the process is small: without a session bus it starts one
+        // with a fork, after which the first write to every page the process had then faults.
+        // Read before it, a large library would pay that fault page by page at its first changes.
         auto loop = EventLoop::create();
         if (!loop) {
             show_fatal_error("URVO could not start:\n\nCould not start the window system: " + loop.error());
             return 1;
         }
+        StartupConfig startup = read_startup_config();
         std::unique_ptr<App> app = create_app(std::move(startup.config), startup.first_run, (*loop)->poster(), args);
         auto result = (*loop)->run([&](WindowEvent& event, LoopControl& control) {
             handle_app_event(*app, event, control, loop->get());

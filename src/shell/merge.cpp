@@ -4,7 +4,9 @@
 #include <fmt/ranges.h>
 
 #include "app/app.h"
+#include "app/scan.h"
 #include "app/toast.h"
+#include "app/workers.h"
 #include "core/config.h"
 #include "library/scan_merge.h"
 #include "platform/fs.h"
@@ -44,27 +46,40 @@ std::optional<std::string> merge_text(const ScanMerge& merge, const std::vector<
     return std::nullopt;
 }
 
+// What is left of a scan's result is freed on a worker: with a large library that is many records.
+void let_go_on_worker(ScanResult rest) {
+    try {
+        start_worker([rest = std::move(rest)]() mutable { rest = ScanResult(); });
+    } catch (...) {
+        // Without a worker it is freed here.
+    }
+}
+
 }  // namespace
 
 void merge_scan_result(App& app, ScanResult result, std::vector<HomeTile> tile_room) {
+    ScanMerge merge;
+    if (result.prepared && prepared_merge_holds(app.config.games, app.config.ignored_paths, result)) {
+        merge = carry_out_prepared_merge(app.config.games, app.missing, std::move(result));
+    } else {
+        // The library changed while the scan ran: the merge is worked out again on a worker, against
+        // the library as it is now, and comes back as the scan's result (still running till then).
+        if (result.prepared && prepare_merge_again(app, result)) return;
+        merge = merge_scan(app.config.games, app.config.ignored_paths, app.missing, std::move(result));
+    }
     app.scan_token.reset();
-    ScanMerge merge = merge_scan(app.config.games, app.config.ignored_paths, app.missing, std::move(result));
     if (!merge.records.empty()) offer_snapshot_records(merge.records_from, std::move(merge.records));
+    let_go_on_worker(std::move(merge.rest));
     save_config(app.config);
 
     const bool rebuild = !merge.added.empty() || merge.missing.size() != app.missing.size() || merge.returned > 0 ||
                          !merge.missing.empty();
-    set_missing_games(app, std::move(merge.missing));
     if (rebuild) {
-        HomeState& home = app.home;
-        std::optional<std::string> keep;
-        if (home.selected_tile < home.home_tiles.size()) keep = home.home_tiles[home.selected_tile].id;
-        // The row is made in the worker's room when the row grows past its own.
-        if (tile_room.capacity() > home.home_tiles.capacity()) {
-            home.home_tiles.swap(tile_room);
-            home.home_tiles.clear();
-        }
-        rebuild_home_tiles(app, keep);
+        // The rebuild marks every tile afresh.
+        app.missing = std::move(merge.missing);
+        rebuild_home_tiles(app, std::nullopt, std::move(tile_room));
+    } else {
+        set_missing_games(app, std::move(merge.missing));
     }
     library_changed_for_browse(app);
 

@@ -75,7 +75,10 @@ void boot_tick(App& app, MonoTime now, MonoTime& next) {
         app.boot_clock += float(std::max(step, 0.0));
         app.boot_last_tick = now;
         tick_backdrop(app.backdrop);
-        if (!app.boot_finished && app.boot_clock >= 5.4f) leave_boot(app);
+        if (!app.boot_finished && app.boot_clock >= 5.4f)
+            leave_boot(app);
+        else if (app.boot_clock >= 1.0f)
+            (void)warm_home_face(app);
         request_redraw(app);
     }
     next = std::min(next, app.poll.frame_deadline);

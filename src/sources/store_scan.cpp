@@ -4,7 +4,6 @@
 
 #include <set>
 #include <unordered_map>
-#include <unordered_set>
 
 #include "core/config.h"
 #include "core/log.h"
@@ -59,7 +58,7 @@ void scan_stores(ScanJob& job, ScanResult& result) {
     FolderScan folders = scan_games_folders(job.scan_dirs, stop);
 
     Config config = default_config();
-    config.ignored_paths = std::move(job.ignored_paths);
+    config.ignored_paths = job.ignored_paths;
     config.scan_dirs = std::move(job.scan_dirs);
     std::vector<std::string> paths;
     paths.reserve(folders.candidates.size());
@@ -78,9 +77,7 @@ void scan_stores(ScanJob& job, ScanResult& result) {
     result.folder_games = std::move(report.added);
     result.unreadable_folders = std::move(folders.unreadable);
     result.missing = std::move(missing);
-    // The merge runs on the UI thread; what it can be spared is worked out here.
-    std::unordered_set<std::string> library_keys;
-    library_keys.reserve(job.games.size());
-    for (const auto& [id, path] : job.games) library_keys.insert(path_key(path));
-    prepare_folder_games(result, library_keys);
+    // The merge happens on the UI thread; it is worked out here, unless the launcher is closing.
+    if (!scan_cancelled(token))
+        prepare_merge(result, std::move(job.games), std::move(job.uris), std::move(job.ignored_paths), job.library_room);
 }

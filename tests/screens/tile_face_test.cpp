@@ -95,6 +95,35 @@ TEST(TileFace, FacesAreRenderedOnceAndReusedAcrossFrames) {
     EXPECT_TRUE(kept(t));
 }
 
+// While the boot screen shows, the faces Home's first frame shows are drawn one at a time, so that
+// Home appears without drawing them; nothing out of view is drawn, and nothing twice.
+TEST(TileFace, TheFacesHomeFirstShowsAreDrawnDuringTheBootScreen) {
+    HomeRig rig(home_config(numbered_games(20)));
+    App& app = rig.app();
+    app.screen = Screen::Splash;
+    rig.clock.advance(1s);  // the focused tile has grown to its full size
+    int drawn = 0;
+    while (warm_home_face(app)) ++drawn;
+    EXPECT_FALSE(warm_home_face(app)) << "nothing is left to draw";
+
+    std::vector<size_t> faced;
+    for (size_t i = 0; i < app.home.home_tiles.size(); ++i)
+        if (app.home.home_tiles[i].render_cache) {
+            faced.push_back(i);
+            app.home.home_tiles[i].render_cache->data[3] = 77;
+        }
+    EXPECT_EQ(int(faced.size()), drawn);
+
+    app.screen = Screen::Home;
+    Canvas canvas(1280, 720, app.fonts, 1);
+    draw_home(app, canvas, 1280, 720, mono_now());
+    std::vector<size_t> shown;
+    for (const PageHit& hit : app.home.tile_hit_rects) shown.push_back(hit.index);
+    std::sort(shown.begin(), shown.end());
+    EXPECT_EQ(faced, shown) << "exactly the tiles in view";
+    for (size_t i : shown) EXPECT_EQ(app.home.home_tiles[i].render_cache->data[3], 77) << i << " drawn again";
+}
+
 TEST(TileFace, TheFeaturedFaceFollowsItsGameTheDayAndTheAccent) {
     constexpr double kTestNow = 1741381200;  // the test clock: 2025-03-07 21:00
     HomeRig rig(home_config({game("a", "Moon Walker", kTestNow - 86400, 7200), game("b", "Focused"), game("c", "Plain")}));

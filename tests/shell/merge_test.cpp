@@ -10,11 +10,13 @@
 
 #include "app/app.h"
 #include "core/save_queue.h"
+#include "library/merge_support.h"
 #include "platform/fs.h"
 #include "screens/browse.h"
 #include "screens/details.h"
 #include "support/app_fixture.h"
 #include "support/fixtures.h"
+#include "support/system_doubles.h"
 #include "system/sounds.h"
 
 namespace {
@@ -22,15 +24,6 @@ namespace {
 namespace fs = std::filesystem;
 
 std::string launcher_form_of(const std::string& host) { return from_host_path(host); }
-
-StoreGame store(std::string name, std::string path, std::string uri, std::string source = "steam") {
-    StoreGame s;
-    s.name = std::move(name);
-    s.path = std::move(path);
-    s.uri = std::move(uri);
-    s.source = std::move(source);
-    return s;
-}
 
 GameEntry library_game(std::string id, std::string name, std::string path, std::string uri = {}, std::string source = "manual") {
     GameEntry g = make_game_entry(path, name, GameExtras{uri, source, {}, {}, {}});
@@ -316,6 +309,50 @@ TEST(Merge, ToastWaitsForTheBootScreen) {
     EXPECT_EQ(a->pending_toast->text, "New game ready: Portal 2 (1 from Steam)");
     EXPECT_EQ(a->pending_toast->lifetime_ms, 6000u);
     EXPECT_FALSE(notified());
+}
+
+// A scan's merge worked out on its worker is carried out as it is while the library is what it was
+// when the scan began. When the user changed the library meanwhile, it is worked out again on a
+// worker and nothing changes till that comes back (the scan still counts as running); with no
+// worker to be had, it is worked out here.
+TEST(Merge, AMergeWorkedOutBeforeTheLibraryChangedIsWorkedOutAgain) {
+    MergeFixture f;
+    const std::vector<GameEntry> library = {library_game("old", "Old", f.file("old.exe"))};
+    auto scan = [&] {
+        ScanResult r;
+        r.folder_games.push_back(folder_game(f.file("new.exe")));
+        prepare_against(r, library, {}, 0);
+        return r;
+    };
+
+    TestApp a = f.app(library);
+    {
+        RecordedWorkers workers;
+        a->scan_token = std::make_shared<ScanToken>();
+        merge_scan_result(*a, scan());
+        EXPECT_EQ(a->config.games.size(), 2u);
+        EXPECT_FALSE(a->scan_token);
+    }
+
+    TestApp changed = f.app(library);
+    changed->config.games.push_back(library_game("added", "Added meanwhile", f.file("added.exe")));
+    {
+        RecordedWorkers workers;
+        changed->scan_token = std::make_shared<ScanToken>();
+        merge_scan_result(*changed, scan());
+        EXPECT_EQ(changed->config.games.size(), 2u) << "nothing merged yet";
+        EXPECT_TRUE(changed->scan_token) << "the scan is not over";
+        EXPECT_FALSE(changed->toast);
+        ASSERT_EQ(workers.count(), 1u);
+        workers.run_on_thread(0);  // its answer goes to a loop that is not there
+    }
+    {
+        RefusedWorkers refused;
+        merge_scan_result(*changed, scan());
+        ASSERT_EQ(changed->config.games.size(), 3u);
+        EXPECT_EQ(changed->config.games[2].name, "New");
+        EXPECT_FALSE(changed->scan_token);
+    }
 }
 
 }  // namespace
