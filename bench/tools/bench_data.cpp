@@ -11,6 +11,9 @@
 //   --covers DIR        the files of DIR, in name order, become the chosen covers of the first games
 //   --backgrounds DIR   the same for the chosen backgrounds
 //   --scan-folder DIR   DIR is the one watched games folder, scanned when the launcher starts
+//   --varied            names, genres, stores, platforms and times that differ from game to game
+//                       and are not in the library's order, as a real library's are (for searches,
+//                       filters and sorts)
 //
 //        urvo_bench_data --jpeg SCANS WxH IN.ppm OUT.jpg
 // writes the binary PPM picture IN, stretched to W x H, as a JPEG: a sequential one for SCANS 1,
@@ -45,21 +48,6 @@ std::vector<std::string> files_of(const std::string& dir) {
         if (entry.is_regular_file()) files.push_back(entry.path().string());
     std::sort(files.begin(), files.end());
     return files;
-}
-
-// Words in a repeating but not uniform run, as store descriptions read.
-std::string description_of(size_t bytes, int seed) {
-    static const char* const kWords[] = {"an",     "open",   "world",  "of",       "ruined", "cities",  "where",
-                                         "every",  "choice", "echoes", "through",  "a",      "campaign", "built",
-                                         "around", "quiet",  "tension", "and",     "sudden", "battles"};
-    std::string text;
-    text.reserve(bytes + 16);
-    for (size_t i = size_t(seed); text.size() < bytes; ++i) {
-        text += kWords[(i * 7 + i / 5) % std::size(kWords)];
-        text += (i % 17 == 16) ? ". " : " ";
-    }
-    text.resize(bytes);
-    return text;
 }
 
 int write_jpeg(int scans, const std::string& size, const std::string& in, const std::string& out) {
@@ -130,7 +118,7 @@ int main(int argc, char** argv) {
     if (argc < 4) {
         std::fprintf(stderr,
                      "usage: %s DATA_DIR GAMES_DIR N [full|light|off] [--runnable-first] [--no-covers] "
-                     "[--description BYTES] [--covers DIR] [--backgrounds DIR] [--scan-folder DIR]\n"
+                     "[--description BYTES] [--covers DIR] [--backgrounds DIR] [--scan-folder DIR] [--varied]\n"
                      "       %s --jpeg SCANS WxH IN.ppm OUT.jpg\n",
                      argv[0], argv[0]);
         return 2;
@@ -138,7 +126,7 @@ int main(int argc, char** argv) {
     const std::string data = argv[1], games = argv[2];
     const int n = std::atoi(argv[3]);
     std::string animation;
-    bool runnable_first = false, covers = true;
+    bool runnable_first = false, covers = true, varied = false;
     size_t description = 0;
     std::string cover_dir, background_dir, scan_folder;
     for (int i = 4; i < argc; ++i) {
@@ -146,6 +134,7 @@ int main(int argc, char** argv) {
         const bool has_value = i + 1 < argc;
         if (arg == "--runnable-first") runnable_first = true;
         else if (arg == "--no-covers") covers = false;
+        else if (arg == "--varied") varied = true;
         else if (arg == "--description" && has_value) description = size_t(std::atoll(argv[++i]));
         else if (arg == "--covers" && has_value) cover_dir = argv[++i];
         else if (arg == "--backgrounds" && has_value) background_dir = argv[++i];
@@ -165,8 +154,9 @@ int main(int argc, char** argv) {
     Config config = bench_library(games, n, covers);
     config.controller_welcome = false;
     if (!animation.empty()) config.animation = animation;
+    for (size_t i = 0; varied && i < config.games.size(); ++i) vary_bench_game(config.games[i], i);
     for (size_t i = 0; description && i < config.games.size(); ++i)
-        config.games[i].description = description_of(description, int(i));
+        config.games[i].description = bench_description(description, int(i));
     if (!cover_dir.empty()) {
         const auto files = files_of(cover_dir);
         for (size_t i = 0; i < files.size() && i < config.games.size(); ++i) config.games[i].cover = files[i];
