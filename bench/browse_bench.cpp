@@ -17,6 +17,7 @@
 #include "gfx/canvas.h"
 #include "screens/browse.h"
 #include "screens/browse_results.h"
+#include "library/sort.h"
 #include "screens/details.h"
 
 namespace {
@@ -200,5 +201,19 @@ void BM_BrowseResultsResorted(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_BrowseResultsResorted)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The 100,000 games sorted as the Home row sorts them, by each key after another (nothing of the
+// sort before is reused).
+void BM_SortGames(benchmark::State& state) {
+    std::vector<const GameEntry*> games;
+    for (const GameEntry& g : results_library()) games.push_back(&g);
+    const char* keys[] = {"name", "added", "recent", "playtime"};
+    size_t turn = 0;
+    for (auto _ : state) {
+        sort_games(games, keys[turn++ % 4]);
+        benchmark::DoNotOptimize(games.data());
+    }
+}
+BENCHMARK(BM_SortGames)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -54,10 +54,17 @@ enum class SortBy { Title, PlayTime, Recent, Added };
 // position. Equal keys give the same order, as positions break every tie.
 struct SortKeys {
     SortBy by = SortBy::Title;
-    std::vector<std::string> titles;
+    // The title keys end to end, and where each ends: one block rather than a string per game.
+    std::string titles;
+    std::vector<size_t> title_ends;
     std::vector<double> primary;  // larger first
     std::vector<char> played;
     bool operator==(const SortKeys&) const = default;
+
+    std::string_view title(size_t i) const {
+        const size_t from = i ? title_ends[i - 1] : 0;
+        return std::string_view(titles).substr(from, title_ends[i] - from);
+    }
 };
 
 // One game as the sort compares it: the first 16 bytes of its key as two big-endian words, so
@@ -75,6 +82,7 @@ struct SortItem {
 // a second sort, and neither touches fresh memory page by page.
 struct SortMemory {
     SortKeys last, next;
+    std::string lower;  // one title lower-cased
     std::vector<uint32_t> order;
     std::vector<SortItem> items;
     std::vector<const GameEntry*> before;
@@ -94,19 +102,18 @@ uint64_t big_endian_word(std::string_view key, size_t at) {
 }
 
 void sort_by_keys(const SortKeys& keys, std::vector<SortItem>& items, std::vector<uint32_t>& order) {
-    const size_t n = keys.titles.size();
+    const size_t n = keys.title_ends.size();
     items.resize(n);
     for (size_t i = 0; i < n; ++i) {
-        const std::string& t = keys.titles[i];
+        const std::string_view t = keys.title(i);
         items[i] = {{big_endian_word(t, 0), big_endian_word(t, 8)}, keys.primary[i], uint32_t(i), uint32_t(keys.played[i])};
     }
-    const auto& titles = keys.titles;
     // Keys equal in their first 16 bytes are compared whole; a key that is a prefix of the other
     // comes first, as in compare_titles.
     auto title_order = [&](const SortItem& a, const SortItem& b) {
         if (a.head[0] != b.head[0]) return a.head[0] < b.head[0] ? -1 : 1;
         if (a.head[1] != b.head[1]) return a.head[1] < b.head[1] ? -1 : 1;
-        return titles[a.index].compare(titles[b.index]);
+        return keys.title(a.index).compare(keys.title(b.index));
     };
     if (keys.by == SortBy::Title) {
         std::sort(items.begin(), items.end(), [&](const SortItem& a, const SortItem& b) {
@@ -139,12 +146,24 @@ void sort_order(SortMemory& memory, size_t n, std::string_view key, Facts facts)
               : key == "recent" ? SortBy::Recent
               : key == "added"  ? SortBy::Added
                                 : SortBy::Title;
-    keys.titles.resize(n);
+    keys.titles.clear();
+    keys.title_ends.resize(n);
     keys.primary.resize(n);
     keys.played.assign(n, 1);
     for (size_t i = 0; i < n; ++i) {
+        // Each game's record and name lie anywhere in memory: waiting for them one after the other
+        // is most of the keys' cost, so those ahead are asked for early.
+        if (i + 16 < n) {
+            const auto& ahead = facts(i + 16);
+            __builtin_prefetch(&ahead.name);
+            __builtin_prefetch(&ahead.playtime);
+            __builtin_prefetch(&ahead.added);
+            __builtin_prefetch(facts(i + 8).name.data());
+        }
         const auto& g = facts(i);
-        set_sort_key(keys.titles[i], g.name);
+        set_sort_key(memory.lower, g.name);
+        keys.titles += memory.lower;
+        keys.title_ends[i] = keys.titles.size();
         switch (keys.by) {
             case SortBy::PlayTime: keys.primary[i] = std::max(time_value(g.playtime), time_value(g.store_playtime)); break;
             case SortBy::Recent:
