@@ -56,6 +56,8 @@ void copy_library(ResultsWork& work, const std::vector<GameEntry>& games, const 
             const GameEntry& near = games[place + 4];
             __builtin_prefetch(near.name.data());
             if (read_genres && !near.categories.empty()) __builtin_prefetch(near.categories.data());
+            // A shared description's count of owners is beside its text.
+            if (search) __builtin_prefetch(&near.description.str());
         }
         const GameEntry& g = games[place];
         work.library_ids.push_back(add_text(work, g.id));
