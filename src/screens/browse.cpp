@@ -236,10 +236,15 @@ std::vector<std::string> library_genres(const std::vector<GameEntry>& games) {
     };
     std::vector<Genre> genres;
     std::unordered_set<std::string> seen;
+    // A large library repeats a few genres many times over: each is lowered into the same memory
+    // and only a new one is kept.
+    std::string lower;
     for (const GameEntry& g : games)
         for (const std::string& genre : g.categories) {
-            std::string lower = unicode_lower(genre);
-            if (seen.insert(lower).second) genres.push_back({std::move(lower), genre});
+            unicode_lower_into(lower, genre);
+            if (seen.contains(lower)) continue;
+            seen.insert(lower);
+            genres.push_back({lower, genre});
         }
     std::stable_sort(genres.begin(), genres.end(), [](const Genre& a, const Genre& b) { return a.lower < b.lower; });
     std::vector<std::string> out;

@@ -47,7 +47,8 @@ struct ResultsWork {
     std::vector<Text> genres;
     // Each game's description by its place in the library, for a search. They are shared with the
     // library and kept from one search to the next: only a description that changed is taken
-    // again, for taking one touches its count of owners, a line of memory elsewhere per game.
+    // again, for taking one touches its count of owners, a line of memory elsewhere per game. (So
+    // a description the library let go of is let go of here at the next search.)
     std::vector<SharedText> descriptions;
 
     // The answer: the results' ids in display order, and where each one's game is in the library
