@@ -216,4 +216,10 @@ void BM_SortGames(benchmark::State& state) {
 }
 BENCHMARK(BM_SortGames)->Unit(benchmark::kMillisecond);
 
+// The Genre chip's list of the 100,000 games' genres.
+void BM_LibraryGenres(benchmark::State& state) {
+    for (auto _ : state) benchmark::DoNotOptimize(library_genres(results_library()));
+}
+BENCHMARK(BM_LibraryGenres)->Unit(benchmark::kMillisecond);
+
 }  // namespace

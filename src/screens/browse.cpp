@@ -239,13 +239,19 @@ std::vector<std::string> library_genres(const std::vector<GameEntry>& games) {
     // A large library repeats a few genres many times over: each is lowered into the same memory
     // and only a new one is kept.
     std::string lower;
-    for (const GameEntry& g : games)
-        for (const std::string& genre : g.categories) {
+    for (size_t i = 0; i < games.size(); ++i) {
+        // Each game's genres lie elsewhere in memory: those of the games ahead are asked for early.
+        if (i + 8 < games.size()) {
+            __builtin_prefetch(&games[i + 8].categories);
+            if (!games[i + 4].categories.empty()) __builtin_prefetch(games[i + 4].categories.data());
+        }
+        for (const std::string& genre : games[i].categories) {
             unicode_lower_into(lower, genre);
             if (seen.contains(lower)) continue;
             seen.insert(lower);
             genres.push_back({lower, genre});
         }
+    }
     std::stable_sort(genres.begin(), genres.end(), [](const Genre& a, const Genre& b) { return a.lower < b.lower; });
     std::vector<std::string> out;
     out.reserve(genres.size());
