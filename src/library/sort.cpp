@@ -46,8 +46,7 @@ std::strong_ordering compare_titles(std::string_view a, std::string_view b) {
     return std::string_view(ka) <=> std::string_view(kb);
 }
 
-// The sort's records are named outside this file's own namespace, as a room that callers hold
-// keeps them.
+// The sort's records are outside this file's own namespace: a SortRoom that callers hold keeps one.
 enum class SortBy { Title, PlayTime, Recent, Added };
 
 // What the order of one sort depends on: each game's key, time and whether it was played, by

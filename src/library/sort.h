@@ -49,6 +49,9 @@ bool game_matches_search(const GameEntry& game, std::string_view query);
 class SearchQuery {
 public:
     explicit SearchQuery(std::string_view query);
+    // The words point into the query's own text.
+    SearchQuery(const SearchQuery&) = delete;
+    SearchQuery& operator=(const SearchQuery&) = delete;
     // A blank query: every game matches.
     bool blank() const { return words_.empty(); }
     // game_matches_search for a game given by its texts.
