@@ -180,3 +180,49 @@ inline Config bench_library(const std::string& folder_root, int n, bool covers =
     }
     return config;
 }
+
+// Words in a repeating but not uniform run, as store descriptions read.
+inline std::string bench_description(size_t bytes, int seed) {
+    static const char* const kWords[] = {"an",     "open",   "world",  "of",       "ruined", "cities",  "where",
+                                         "every",  "choice", "echoes", "through",  "a",      "campaign", "built",
+                                         "around", "quiet",  "tension", "and",     "sudden", "battles"};
+    std::string text;
+    text.reserve(bytes + 16);
+    for (size_t i = size_t(seed); text.size() < bytes; ++i) {
+        text += kWords[(i * 7 + i / 5) % std::size(kWords)];
+        text += (i % 17 == 16) ? ". " : " ";
+    }
+    text.resize(bytes);
+    return text;
+}
+
+// Game i as a real library holds it: a title of words in no particular order (some with "The",
+// some not in ASCII), one to three genres, a store or a console, and its own times.
+inline void vary_bench_game(GameEntry& g, size_t i) {
+    static const char* const kFirst[] = {"The Last", "Iron",    "Silent",  "Crimson", "The Lost",  "Neon",
+                                         "Hollow",   "Stellar", "Broken",  "Wild",    "Ancient",   "Frozen",
+                                         "Electric", "The Dark", "Golden", "Savage",  "Ōkami",     "Phantom",
+                                         "Rogue",    "Eternal", "Tiny",    "Distant", "Straße der", "Cosmic"};
+    static const char* const kSecond[] = {"Frontier", "Kingdom", "Horizon", "Legends", "Protocol", "Odyssey",
+                                          "Tactics",  "Racer",   "Dungeon", "Empire",  "Harbor",   "Signal",
+                                          "Σκιές",    "Arena",   "Citadel", "Voyage",  "Garden",   "Reckoning"};
+    static const char* const kGenres[] = {"Action",   "Adventure",  "RPG",    "Strategy", "Puzzle", "Racing",
+                                          "Sports",   "Shooter",    "Indie",  "Horror",   "Simulation", "Platformer"};
+    uint64_t h = (uint64_t(i) + 1) * 0x9E3779B97F4A7C15ull;
+    h ^= h >> 29;
+    g.name = fmt::format("{} {} {}", kFirst[h % std::size(kFirst)], kSecond[(h >> 8) % std::size(kSecond)],
+                         (h >> 16) % 997 + 1);
+    g.categories.clear();
+    for (uint64_t k = 0; k <= (h >> 24) % 3; ++k) g.categories.push_back(kGenres[(h >> (28 + 4 * k)) % std::size(kGenres)]);
+    switch ((h >> 44) % 8) {
+        case 0: g.source = "steam"; g.uri = fmt::format("steam://rungameid/{}", 10000 + i); break;
+        case 1: g.source = "epic"; break;
+        case 2: g.kind = "ps3"; break;
+        case 3: g.kind = "xbox360"; break;
+        default: break;
+    }
+    g.added = 1600000000.0 + double((h >> 20) % 100000000);
+    g.last_played = (h >> 48) % 3 == 0 ? 1700000000.0 + double((h >> 12) % 40000000) : 0;
+    g.playtime = double((h >> 36) % 500000);
+    g.store_playtime = g.source == "steam" ? double((h >> 40) % 600000) : 0;
+}

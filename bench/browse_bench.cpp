@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include <memory>
+#include <thread>
 
 #include "app/app.h"
 #include "bench_support.h"
@@ -15,6 +16,8 @@
 #include "core/log.h"
 #include "gfx/canvas.h"
 #include "screens/browse.h"
+#include "screens/browse_results.h"
+#include "library/sort.h"
 #include "screens/details.h"
 
 namespace {
@@ -123,12 +126,100 @@ void BM_RebuildBrowse(benchmark::State& state) {
     std::unique_ptr<App> app = create_app(std::move(config), false, EventPoster{}, {});
     app->browse.query = "game 12";
     rebuild_browse(*app);
+    settle_browse_results(*app);
+    // Until the results are shown, on a worker or not.
     for (auto _ : state) {
         rebuild_browse(*app);
+        settle_browse_results(*app);
         benchmark::DoNotOptimize(app->browse.results.data());
     }
     state.SetLabel(fmt::format("10,000 games, {} found", app->browse.results.size()));
 }
-BENCHMARK(BM_RebuildBrowse)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RebuildBrowse)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The results of 100,000 games of varied names, genres and stores with descriptions of 400 bytes:
+// what the UI thread copies for a rebuild (BM_BrowseResultsCopy), and the filtering and sorting of
+// the copy on the worker (BM_BrowseResultsMade), for a query of a name's word, one found in every
+// description, both, none by name, and none by the newest first.
+const BrowseFilters kResultsCases[] = {
+    {"frontier", "all", "", "all", "name"}, {"tension", "all", "", "all", "name"},
+    {"frontier tension", "all", "", "all", "name"}, {"", "all", "", "all", "name"}, {"", "all", "", "all", "added"},
+};
+
+const std::vector<GameEntry>& results_library() {
+    static const std::vector<GameEntry> games = [] {
+        std::vector<GameEntry> out(100'000);
+        for (size_t i = 0; i < out.size(); ++i) {
+            out[i].id = fmt::format("{:012x}", i + 1);
+            vary_bench_game(out[i], i);
+            out[i].categories = clean_genres(out[i].categories);
+            out[i].description = bench_description(400, int(i));
+        }
+        return out;
+    }();
+    return games;
+}
+
+void BM_BrowseResultsCopy(benchmark::State& state) {
+    const BrowseFilters& filters = kResultsCases[state.range(0)];
+    ResultsWork work;
+    for (auto _ : state) {
+        copy_library(work, results_library(), {}, filters);
+        benchmark::DoNotOptimize(work.games.data());
+    }
+    state.SetLabel(fmt::format("\"{}\" by {}", filters.query, filters.sort));
+}
+BENCHMARK(BM_BrowseResultsCopy)->DenseRange(0, 4)->Unit(benchmark::kMillisecond);
+
+void BM_BrowseResultsMade(benchmark::State& state) {
+    const BrowseFilters& filters = kResultsCases[state.range(0)];
+    ResultsWork work;
+    const std::atomic<uint64_t> newest{0};
+    copy_library(work, results_library(), {}, filters);
+    // Each on a thread of its own, as each rebuild's worker is: no memory kept by a thread before.
+    for (auto _ : state) {
+        std::thread([&] { make_results(work, newest); }).join();
+        benchmark::DoNotOptimize(work.ids.data());
+    }
+    state.SetLabel(fmt::format("\"{}\" by {}: {} found", filters.query, filters.sort, work.ids.size()));
+}
+BENCHMARK(BM_BrowseResultsMade)->DenseRange(0, 4)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same with the sort changed each time between the name and the newest first: nothing of the
+// sort before is reused.
+void BM_BrowseResultsResorted(benchmark::State& state) {
+    ResultsWork work;
+    const std::atomic<uint64_t> newest{0};
+    BrowseFilters filters{"", "all", "", "all", "name"};
+    for (auto _ : state) {
+        state.PauseTiming();
+        filters.sort = filters.sort == "name" ? "added" : "name";
+        copy_library(work, results_library(), {}, filters);
+        state.ResumeTiming();
+        std::thread([&] { make_results(work, newest); }).join();
+        benchmark::DoNotOptimize(work.ids.data());
+    }
+}
+BENCHMARK(BM_BrowseResultsResorted)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The 100,000 games sorted as the Home row sorts them, by each key after another (nothing of the
+// sort before is reused).
+void BM_SortGames(benchmark::State& state) {
+    std::vector<const GameEntry*> games;
+    for (const GameEntry& g : results_library()) games.push_back(&g);
+    const char* keys[] = {"name", "added", "recent", "playtime"};
+    size_t turn = 0;
+    for (auto _ : state) {
+        sort_games(games, keys[turn++ % 4]);
+        benchmark::DoNotOptimize(games.data());
+    }
+}
+BENCHMARK(BM_SortGames)->Unit(benchmark::kMillisecond);
+
+// The Genre chip's list of the 100,000 games' genres.
+void BM_LibraryGenres(benchmark::State& state) {
+    for (auto _ : state) benchmark::DoNotOptimize(library_genres(results_library()));
+}
+BENCHMARK(BM_LibraryGenres)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -21,6 +21,9 @@
 //   --steam-known K     the first K of those games are in the library already, as a scan made them
 //   --auto-scan         the launcher looks for new games when it starts
 //   --live-detect       the store watch runs (its first pass 20 s after the start, then every 15 s)
+//   --varied            names, genres, stores, platforms and times that differ from game to game
+//                       and are not in the library's order, as a real library's are (for searches,
+//                       filters and sorts)
 //
 //        urvo_bench_data --steam-game DIR INDEX
 // installs one more game, the one numbered INDEX, into the Steam install in DIR.
@@ -61,21 +64,6 @@ std::vector<std::string> files_of(const std::string& dir) {
         if (entry.is_regular_file()) files.push_back(entry.path().string());
     std::sort(files.begin(), files.end());
     return files;
-}
-
-// Words in a repeating but not uniform run, as store descriptions read.
-std::string description_of(size_t bytes, int seed) {
-    static const char* const kWords[] = {"an",     "open",   "world",  "of",       "ruined", "cities",  "where",
-                                         "every",  "choice", "echoes", "through",  "a",      "campaign", "built",
-                                         "around", "quiet",  "tension", "and",     "sudden", "battles"};
-    std::string text;
-    text.reserve(bytes + 16);
-    for (size_t i = size_t(seed); text.size() < bytes; ++i) {
-        text += kWords[(i * 7 + i / 5) % std::size(kWords)];
-        text += (i % 17 == 16) ? ". " : " ";
-    }
-    text.resize(bytes);
-    return text;
 }
 
 // registry.json as the launcher writes it, with the graphics preference "GpuPreference=2;" of each
@@ -192,7 +180,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr,
                      "usage: %s DATA_DIR GAMES_DIR N [full|light|off] [--runnable-first] [--playable-first] "
                      "[--registry N] [--no-covers] [--description BYTES] [--covers DIR] [--backgrounds DIR] "
-                     "[--scan-folder DIR]\n"
+                     "[--scan-folder DIR] [--varied]\n"
                      "       [--steam DIR COUNT] [--steam-known K] [--auto-scan] [--live-detect]\n"
                      "       %s --jpeg SCANS WxH IN.ppm OUT.jpg\n"
                      "       %s --steam-game DIR INDEX\n",
@@ -202,7 +190,8 @@ int main(int argc, char** argv) {
     const std::string data = argv[1], games = argv[2];
     const int n = std::atoi(argv[3]);
     std::string animation;
-    bool runnable_first = false, playable_first = false, covers = true, auto_scan = false, live_detect = false;
+    bool runnable_first = false, playable_first = false, covers = true, auto_scan = false, live_detect = false,
+         varied = false;
     size_t description = 0, registry = 0;
     int steam_count = 0, steam_known = 0;
     std::string cover_dir, background_dir, scan_folder, steam_root;
@@ -213,6 +202,7 @@ int main(int argc, char** argv) {
         else if (arg == "--playable-first") playable_first = true;
         else if (arg == "--registry" && has_value) registry = size_t(std::atoll(argv[++i]));
         else if (arg == "--no-covers") covers = false;
+        else if (arg == "--varied") varied = true;
         else if (arg == "--description" && has_value) description = size_t(std::atoll(argv[++i]));
         else if (arg == "--covers" && has_value) cover_dir = argv[++i];
         else if (arg == "--backgrounds" && has_value) background_dir = argv[++i];
@@ -238,8 +228,9 @@ int main(int argc, char** argv) {
     Config config = bench_library(games, n, covers);
     config.controller_welcome = false;
     if (!animation.empty()) config.animation = animation;
+    for (size_t i = 0; varied && i < config.games.size(); ++i) vary_bench_game(config.games[i], i);
     for (size_t i = 0; description && i < config.games.size(); ++i)
-        config.games[i].description = description_of(description, int(i));
+        config.games[i].description = bench_description(description, int(i));
     if (!cover_dir.empty()) {
         const auto files = files_of(cover_dir);
         for (size_t i = 0; i < files.size() && i < config.games.size(); ++i) config.games[i].cover = files[i];

@@ -12,7 +12,8 @@
  *   urvo_ui_watch keys KEY COUNT [GAP_MS] [--no-still]
  *       On the X display of $DISPLAY, COUNT times: waits until the screen has not changed for
  *       300 ms (at most 10 s; with --no-still not at all), presses KEY (an X key name such as
- *       Right or Return) through XTest and times until the screen first differs (at most 10 s).
+ *       Right or Return, or keys held together joined by "+", such as Control_L+f) through XTest
+ *       and times until the screen first differs (at most 10 s).
  *       Prints one line "key MS" per press ("key timeout" when nothing changed, "key busy" after
  *       the press when the screen never stood still before it), then waits GAP_MS (200).
  *
@@ -191,11 +192,20 @@ static int keys(const char* key_name, int count, double gap_ms, int wait_still) 
         fprintf(stderr, "urvo_ui_watch: no X display\n");
         return 2;
     }
-    KeySym sym = XStringToKeysym(key_name);
-    KeyCode code = sym == NoSymbol ? 0 : XKeysymToKeycode(s.display, sym);
-    if (!code) {
-        fprintf(stderr, "urvo_ui_watch: unknown key %s\n", key_name);
-        return 2;
+    /* The keys of a chord, pressed in order and let go in reverse. */
+    KeyCode codes[8];
+    int chord = 0;
+    char names[256];
+    snprintf(names, sizeof names, "%s", key_name);
+    for (char *part = names, *end; part && chord < 8; part = end) {
+        end = strchr(part, '+');
+        if (end) *end++ = '\0';
+        KeySym sym = XStringToKeysym(part);
+        codes[chord] = sym == NoSymbol ? 0 : XKeysymToKeycode(s.display, sym);
+        if (!codes[chord++]) {
+            fprintf(stderr, "urvo_ui_watch: unknown key %s\n", part);
+            return 2;
+        }
     }
     size_t size = (size_t)s.width * (size_t)s.height * 4;
     char* before = malloc(size);
@@ -225,8 +235,8 @@ static int keys(const char* key_name, int count, double gap_ms, int wait_still) 
             }
         }
         double sent = now_ms(CLOCK_MONOTONIC);
-        XTestFakeKeyEvent(s.display, code, True, 0);
-        XTestFakeKeyEvent(s.display, code, False, 0);
+        for (int k = 0; k < chord; ++k) XTestFakeKeyEvent(s.display, codes[k], True, 0);
+        for (int k = chord - 1; k >= 0; --k) XTestFakeKeyEvent(s.display, codes[k], False, 0);
         XFlush(s.display);
         double changed = -1;
         while (now_ms(CLOCK_MONOTONIC) - sent < 10000) {

@@ -38,10 +38,12 @@ struct StoreFingerprint {
 struct PicturesReady {};
 // A job of a chosen picture file finished its work (app/picture_jobs.h); the answer waits there.
 struct PictureJobDone {};
+// The library page's results were made on a worker (screens/browse.h); they wait in its mailbox.
+struct LibraryResultsReady {};
 
 struct UserEvent : PostedEvent {
     using Payload = std::variant<ScanFinished, CleanupFinished, GpuListReady, BluetoothUpdate, StatusUpdate,
-                                 StoreFingerprint, PicturesReady, PictureJobDone>;
+                                 StoreFingerprint, PicturesReady, PictureJobDone, LibraryResultsReady>;
     explicit UserEvent(Payload p) : payload(std::move(p)) {}
     Payload payload;
 };

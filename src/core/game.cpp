@@ -263,21 +263,22 @@ GameEntry* find_game(std::vector<GameEntry>& games, std::string_view id) {
     return nullptr;
 }
 
-FirstPlaces::FirstPlaces(const std::vector<GameEntry>& games) {
+template <class IdAt>
+void FirstPlaces::find(size_t n, IdAt id_at) {
     // Hashes sorted rather than a hash table: with a large library the table's nodes and their
     // cache misses cost several times as much. Ids are nearly always all different, and then
     // their hashes mostly are: that alone is checked, in memory the thread keeps for it.
     static thread_local std::vector<size_t> hashes;
-    hashes.resize(games.size());
-    for (size_t i = 0; i < games.size(); ++i) hashes[i] = std::hash<std::string_view>{}(games[i].id);
+    hashes.resize(n);
+    for (size_t i = 0; i < n; ++i) hashes[i] = std::hash<std::string_view>{}(id_at(i));
     std::sort(hashes.begin(), hashes.end());
     if (std::adjacent_find(hashes.begin(), hashes.end()) == hashes.end()) return;
 
     std::vector<std::pair<size_t, size_t>> hashed;
-    hashed.reserve(games.size());
-    for (size_t i = 0; i < games.size(); ++i) hashed.emplace_back(std::hash<std::string_view>{}(games[i].id), i);
+    hashed.reserve(n);
+    for (size_t i = 0; i < n; ++i) hashed.emplace_back(std::hash<std::string_view>{}(id_at(i)), i);
     std::sort(hashed.begin(), hashed.end());
-    first_.resize(games.size());
+    first_.resize(n);
     for (size_t a = 0; a < hashed.size();) {
         size_t b = a + 1;
         while (b < hashed.size() && hashed[b].first == hashed[a].first) ++b;
@@ -286,11 +287,19 @@ FirstPlaces::FirstPlaces(const std::vector<GameEntry>& games) {
             const size_t place = hashed[i].second;
             first_[place] = place;
             for (size_t j = a; j < i; ++j)
-                if (games[hashed[j].second].id == games[place].id) {
+                if (id_at(hashed[j].second) == id_at(place)) {
                     first_[place] = hashed[j].second;
                     break;
                 }
         }
         a = b;
     }
+}
+
+FirstPlaces::FirstPlaces(const std::vector<GameEntry>& games) {
+    find(games.size(), [&](size_t i) -> std::string_view { return games[i].id; });
+}
+
+FirstPlaces::FirstPlaces(std::span<const std::string_view> ids) {
+    find(ids.size(), [&](size_t i) { return ids[i]; });
 }

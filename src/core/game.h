@@ -3,6 +3,7 @@
 // tidy, plus the small keys by which the rest of the program classifies and matches games.
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -98,9 +99,14 @@ GameEntry* find_game(std::vector<GameEntry>& games, std::string_view id);
 class FirstPlaces {
 public:
     explicit FirstPlaces(const std::vector<GameEntry>& games);
+    // The same for the records' ids alone.
+    explicit FirstPlaces(std::span<const std::string_view> ids);
     size_t operator[](size_t place) const { return first_.empty() ? place : first_[place]; }
 
 private:
+    template <class IdAt>
+    void find(size_t n, IdAt id_at);
+
     std::vector<size_t> first_;  // empty when every record is the first with its id
 };
 

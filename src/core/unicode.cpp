@@ -5,15 +5,33 @@
 #include <unicode/ustring.h>
 #include <unicode/utypes.h>
 
+#include <cstdint>
+#include <cstring>
 #include <memory>
 
 #include "core/utf8.h"
 
 namespace {
 
-bool is_ascii(std::string_view s) {
-    for (unsigned char c : s)
+// Writes the text lower-cased to out when it is all ASCII; false (out partly written) otherwise.
+bool ascii_lower(std::string_view text, char* out) {
+    constexpr uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
+    size_t i = 0;
+    for (; i + 8 <= text.size(); i += 8) {
+        uint64_t w;
+        std::memcpy(&w, text.data() + i, 8);
+        if (w & kHigh) return false;
+        // Bytes from 'A' to 'Z' get 0x20 added: their high bit is set by adding 0x80 - 'A' and
+        // not by adding 0x80 - 'Z' - 1 (no byte carries into the next, all being below 0x80).
+        const uint64_t upper = ((w + (0x80 - 'A') * kOnes) ^ (w + (0x80 - 'Z' - 1) * kOnes)) & kHigh;
+        w += upper >> 2;
+        std::memcpy(out + i, &w, 8);
+    }
+    for (; i < text.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
         if (c >= 0x80) return false;
+        out[i] = char(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c);
+    }
     return true;
 }
 
@@ -52,17 +70,16 @@ std::string unicode_lower(std::string_view text) {
 }
 
 void unicode_lower_into(std::string& out, std::string_view text) {
-    if (is_ascii(text)) {
-        out.assign(text);
-        for (char& c : out)
-            if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-        return;
-    }
+    // Searches lower every name and description of a large library: ASCII, nearly all of it, is
+    // lowered eight bytes at a time, and only a text with other characters goes to ICU.
+    out.resize(text.size());
+    if (ascii_lower(text, out.data())) return;
     out.assign(text);  // what is kept should the mapping fail
+    // Opening a case map costs more than mapping a name; each thread keeps one.
+    static thread_local std::unique_ptr<UCaseMap, decltype(&ucasemap_close)> map(nullptr, &ucasemap_close);
     UErrorCode err = U_ZERO_ERROR;
-    std::unique_ptr<UCaseMap, decltype(&ucasemap_close)> map(ucasemap_open("", U_FOLD_CASE_DEFAULT, &err),
-                                                             &ucasemap_close);
-    if (U_FAILURE(err)) return;
+    if (!map) map.reset(ucasemap_open("", U_FOLD_CASE_DEFAULT, &err));
+    if (U_FAILURE(err) || !map) return;
     std::string lower(text.size() + 16, '\0');
     for (int attempt = 0; attempt < 2; ++attempt) {
         err = U_ZERO_ERROR;

@@ -13,8 +13,11 @@
 #include <utility>
 
 #include "app/app.h"
+#include "app/events.h"
 #include "app/toast.h"
+#include "app/workers.h"
 #include "core/choice.h"
+#include "core/log.h"
 #include "core/unicode.h"
 #include "launch/runner.h"
 #include "library/sort.h"
@@ -69,11 +72,6 @@ std::vector<ModalButton> choice_buttons(const std::array<Choice, N>& choices, st
 bool equal_ascii_ignore_case(std::string_view a, std::string_view b) {
     auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return lower(x) == lower(y); });
-}
-
-bool has_genre(const GameEntry& game, std::string_view lower_genre) {
-    return std::any_of(game.categories.begin(), game.categories.end(),
-                       [&](const std::string& g) { return unicode_lower(g) == lower_genre; });
 }
 
 void open_genre_dialog(App& app) {
@@ -238,11 +236,22 @@ std::vector<std::string> library_genres(const std::vector<GameEntry>& games) {
     };
     std::vector<Genre> genres;
     std::unordered_set<std::string> seen;
-    for (const GameEntry& g : games)
-        for (const std::string& genre : g.categories) {
-            std::string lower = unicode_lower(genre);
-            if (seen.insert(lower).second) genres.push_back({std::move(lower), genre});
+    // A large library repeats a few genres many times over: each is lowered into the same memory
+    // and only a new one is kept.
+    std::string lower;
+    for (size_t i = 0; i < games.size(); ++i) {
+        // Each game's genres lie elsewhere in memory: those of the games ahead are asked for early.
+        if (i + 8 < games.size()) {
+            __builtin_prefetch(&games[i + 8].categories);
+            if (!games[i + 4].categories.empty()) __builtin_prefetch(games[i + 4].categories.data());
         }
+        for (const std::string& genre : games[i].categories) {
+            unicode_lower_into(lower, genre);
+            if (seen.contains(lower)) continue;
+            seen.insert(lower);
+            genres.push_back({lower, genre});
+        }
+    }
     std::stable_sort(genres.begin(), genres.end(), [](const Genre& a, const Genre& b) { return a.lower < b.lower; });
     std::vector<std::string> out;
     out.reserve(genres.size());
@@ -274,50 +283,124 @@ std::optional<std::string> selected_browse_id(const App& app) {
     return b.results[b.selected];
 }
 
-void rebuild_browse(App& app) {
+namespace {
+
+// A rebuild's results in place of those shown, the focus kept on its game, the pictures of games
+// no longer shown dropped and the scroll settled; then what the search dialog's answer does with
+// them. `late` when they come from a worker after the rebuild asked for them: keys may have moved
+// the focus meanwhile, and it is kept on the game it is on now.
+void show_results(App& app, ResultsWork& work, bool late) {
     BrowseState& b = app.browse;
-    b.stale = false;
+    const std::optional<std::string> before = selected_browse_id(app);
     std::optional<std::string> focused;
-    if (b.selected < b.results.size()) focused = std::move(b.results[b.selected]);
-
-    const std::string lower_genre = b.genre.empty() ? std::string() : unicode_lower(b.genre);
-    const bool search = !trim_white_space(b.query).empty();
-    const bool by_platform = !b.platform.empty() && b.platform != "all";
-    std::vector<const GameEntry*> kept;
-    kept.reserve(app.config.games.size());
-    for (const GameEntry& g : app.config.games) {
-        if (by_platform && platform_key(g) != b.platform) continue;
-        if (!b.genre.empty() && !has_genre(g, lower_genre)) continue;
-        if (b.install == "missing" && !app.missing.contains(g.id)) continue;
-        if (b.install == "installed" && app.missing.contains(g.id)) continue;
-        if (search && !game_matches_search(g, b.query)) continue;
-        kept.push_back(&g);
-    }
-    sort_games(kept, app.config.sort);
-
-    const std::vector<GameEntry>& games = app.config.games;
-    const FirstPlaces first_place(games);
-
-    b.results.clear();
-    b.results.reserve(kept.size());
-    b.result_places.clear();
-    b.result_places.reserve(kept.size());
+    if (b.selected < b.results.size()) focused = b.results[b.selected];
+    // The results shown go back with the work, whose next answer is written over them.
+    std::swap(b.results, work.ids);
+    std::swap(b.result_places, work.places);
     b.selected = 0;
-    for (const GameEntry* g : kept) {
-        if (focused && g->id == *focused) {
-            b.selected = b.results.size();
-            focused.reset();
-        }
-        b.results.push_back(g->id);
-        b.result_places.push_back(first_place[size_t(g - games.data())]);
-    }
+    if (focused)
+        if (auto it = std::find(b.results.begin(), b.results.end(), *focused); it != b.results.end())
+            b.selected = uint64_t(it - b.results.begin());
     if (!b.cover_cache.empty()) {
-        const std::unordered_set<std::string_view> shown(b.results.begin(), b.results.end());
-        std::erase_if(b.cover_cache, [&](const auto& entry) { return !shown.contains(entry.first); });
+        // The cache holds the pictures of the tiles drawn, a screenful: each result is looked up
+        // in it rather than every result put in a set.
+        std::unordered_set<const std::string*> shown;
+        for (const std::string& id : b.results)
+            if (auto it = b.cover_cache.find(id); it != b.cover_cache.end()) {
+                shown.insert(&it->first);
+                if (shown.size() == b.cover_cache.size()) break;
+            }
+        std::erase_if(b.cover_cache, [&](const auto& entry) { return !shown.contains(&entry.first); });
     }
     if (b.results.empty()) b.chips_focused = true;
     scroll_browse(app, false);
     request_redraw(app);
+
+    const bool on_page = app.screen == Screen::Library;
+    if (b.search_answered) {
+        b.search_answered = false;
+        b.chips_focused = b.results.empty();
+        if (!b.query.empty()) {
+            const size_t n = b.results.size();
+            show_toast(app, fmt::format("{} game{} found", n, n == 1 ? "" : "s"), 1800);
+        }
+        if (!late || on_page) update_browse_backdrop(app);
+    } else if (late && on_page && selected_browse_id(app) != before) {
+        update_browse_backdrop(app);
+    }
+}
+
+}  // namespace
+
+void rebuild_browse(App& app) {
+    BrowseState& b = app.browse;
+    b.stale = false;
+    ResultsMailbox& mailbox = *b.mailbox;
+    std::shared_ptr<ResultsWork> work = take_spare_work(mailbox);
+    work->request = ++b.requested;
+    mailbox.newest.store(work->request);
+    copy_library(*work, app.config.games, app.missing, {b.query, b.platform, b.genre, b.install, app.config.sort});
+
+    if (app.config.games.size() >= b.worker_from) {
+        auto body = [mailbox = b.mailbox, poster = app.poster, work]() mutable {
+            bool made = false;
+            try {
+                made = make_results(*work, mailbox->newest);
+            } catch (...) {
+                give_back_work(*mailbox, work);
+                throw;
+            }
+            {
+                std::lock_guard lock(mailbox->mutex);
+                if (made && work->request == mailbox->newest.load()) {
+                    // An answer not taken yet is an older request's.
+                    std::swap(mailbox->answer, work);
+                }
+            }
+            if (work) give_back_work(*mailbox, std::move(work));
+            mailbox->answered.notify_all();
+            if (made) post_user_event(poster, LibraryResultsReady{});
+        };
+        try {
+            start_worker(std::move(body));
+            b.awaited = true;
+            return;
+        } catch (const std::exception& e) {
+            log_warn(fmt::format("The library's results are made here: no worker ({})", e.what()));
+        }
+    }
+    b.awaited = false;
+    make_results(*work, mailbox.newest);
+    show_results(app, *work, false);
+    give_back_work(mailbox, std::move(work));
+}
+
+void take_browse_results(App& app) {
+    BrowseState& b = app.browse;
+    std::shared_ptr<ResultsWork> work;
+    {
+        std::lock_guard lock(b.mailbox->mutex);
+        work = std::move(b.mailbox->answer);
+    }
+    if (!work) return;
+    if (b.awaited && work->request == b.requested) {
+        b.awaited = false;
+        show_results(app, *work, true);
+    }
+    give_back_work(*b.mailbox, std::move(work));
+}
+
+bool settle_browse_results(App& app, std::chrono::milliseconds timeout) {
+    BrowseState& b = app.browse;
+    if (!b.awaited) return true;
+    {
+        std::unique_lock lock(b.mailbox->mutex);
+        const uint64_t wanted = b.requested;
+        if (!b.mailbox->answered.wait_for(lock, timeout, [&] { return b.mailbox->answer && b.mailbox->answer->request == wanted; }))
+            return false;
+    }
+    take_browse_results(app);
+    return !b.awaited;
 }
 
 void cycle_platform_filter(App& app, int direction) {
@@ -334,13 +417,9 @@ void set_search_text(App& app, const std::string& text) {
     BrowseState& b = app.browse;
     b.query = std::string(trim_white_space(text));
     b.selected = 0;
+    // The focus, the count and the backdrop follow the results found (show_results).
+    b.search_answered = true;
     rebuild_browse(app);
-    b.chips_focused = b.results.empty();
-    if (!b.query.empty()) {
-        const size_t n = b.results.size();
-        show_toast(app, fmt::format("{} game{} found", n, n == 1 ? "" : "s"), 1800);
-    }
-    update_browse_backdrop(app);
 }
 
 void open_browse_chip(App& app) {

@@ -4,9 +4,12 @@
 // order is a setting, shared with Home.
 //
 // The results are rebuilt from the library whenever a filter, the sort or the library changes,
-// never patched; the focus follows the same game across rebuilds.
+// never patched; the focus follows the same game across rebuilds. A large library's are made on a
+// worker: until they come the page shows the results before, and keys act on what it shows.
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,6 +19,7 @@
 #include "core/action.h"
 #include "core/game.h"
 #include "platform/clock.h"
+#include "screens/browse_results.h"
 #include "screens/hit_rect.h"
 #include "ui/widgets.h"
 
@@ -49,6 +53,15 @@ struct BrowseState {
     bool chips_focused = false;
     // The library changed while the page could not be seen: the results are made when it opens.
     bool stale = false;
+
+    // Libraries of this many games or more get their results made on a worker.
+    size_t worker_from = 4096;
+    // The newest request for results, and whether its answer is still on its way.
+    uint64_t requested = 0;
+    bool awaited = false;
+    // The search dialog's answer moves the focus and counts what it found once the results come.
+    bool search_answered = false;
+    std::shared_ptr<ResultsMailbox> mailbox = std::make_shared<ResultsMailbox>();
 };
 
 // ---- Results and filters ----
@@ -57,8 +70,14 @@ struct BrowseState {
 // with the result's id; none for an index past the results or a game that is gone.
 const GameEntry* browse_result_game(const App& app, size_t index);
 // Recomputes the results from the library and the filters, keeps the focus on the same game,
-// settles the scroll and asks for a redraw.
+// settles the scroll and asks for a redraw: at once for a small library, else when a worker has
+// made them (take_browse_results), a newer rebuild superseding an older one.
 void rebuild_browse(App& app);
+// Shows the results a worker made, when they answer the newest rebuild; called when a worker says
+// they are there.
+void take_browse_results(App& app);
+// For tests: waits for the newest rebuild's results and shows them (false when the time ran out).
+bool settle_browse_results(App& app, std::chrono::milliseconds timeout = std::chrono::seconds(30));
 // The same after a change of the library, now if the page is shown, else when it is shown again
 // (opened, or come back to from a game's details): a large library's results cost a moment.
 void library_changed_for_browse(App& app);

@@ -83,6 +83,8 @@ void handle_user_event(App& app, UserEvent& event) {
                 on_pictures(app);
             else if constexpr (std::is_same_v<T, PictureJobDone>)
                 take_picture_answers(app);
+            else if constexpr (std::is_same_v<T, LibraryResultsReady>)
+                take_browse_results(app);
             else
                 on_fingerprint(app, e);
         },

@@ -31,14 +31,14 @@ Rgba mix_colours(const Rgba& c, const Rgba& k, float f) {
     return {c.r + (k.r - c.r) * f, c.g + (k.g - c.g) * f, c.b + (k.b - c.b) * f, c.a + (k.a - c.a) * f};
 }
 
-struct Palette {
+struct BootPalette {
     Rgba c0 = hex("#05030f"), c1 = hex("#2b0b4d"), c2 = hex("#8e1566"), c3 = hex("#ff3f86"), c4 = hex("#ff6b57"),
          c5 = hex("#ff9d3d"), c6 = hex("#ffd36e"), c7 = hex("#fff1c9"), c8 = hex("#0b0314");
     Rgba ground_top = hex("#3a0c46"), ground_mid = hex("#1a0628");
     Rgba magenta = hex("#c4167a"), violet = hex("#7a2bd9");
 };
-const Palette& palette() {
-    static const Palette p;
+const BootPalette& boot_palette() {
+    static const BootPalette p;
     return p;
 }
 
@@ -47,7 +47,7 @@ const Rgba kBlack{0, 0, 0, 255};
 uint32_t element_seed(uint32_t i) { return i * 0x9E3779B1u; }
 
 LinearGradient sky_gradient(float hz) {
-    const Palette& P = palette();
+    const BootPalette& P = boot_palette();
     return {{0, 0}, {0, hz}, {{0, P.c0}, {0.42f, P.c1}, {0.72f, P.c2}, {0.9f, P.c3}, {1, P.c5}}};
 }
 
@@ -77,7 +77,7 @@ struct Scene {
 };
 
 void draw_sky(Scene& s) {
-    const Palette& P = palette();
+    const BootPalette& P = boot_palette();
     set_opacity(s.c, s.s1 * s.fade);
     fill_rect_with(s.c, 0, 0, s.W, s.hz, sky_gradient(s.hz));
     for (uint32_t i = 0; i < kBootStars; ++i) {
@@ -87,7 +87,7 @@ void draw_sky(Scene& s) {
 }
 
 void draw_sun(Scene& s) {
-    const Palette& P = palette();
+    const BootPalette& P = boot_palette();
     float R = s.R, cx = s.W / 2;
     float ys = (s.hz + 0.95f * R) + ((s.hz - 0.18f * R) - (s.hz + 0.95f * R)) * s.e;
     set_opacity(s.c, std::max(s.s1, 0.3f) * s.fade);
@@ -112,7 +112,7 @@ void draw_sun(Scene& s) {
 }
 
 void draw_sea(Scene& s) {
-    const Palette& P = palette();
+    const BootPalette& P = boot_palette();
     set_opacity(s.c, s.s1 * s.fade);
     LinearGradient sea{{0, s.hz}, {0, s.H}, {{0, P.ground_top}, {0.25f, P.ground_mid}, {1, P.c8}}};
     fill_rect_with(s.c, 0, s.hz, s.W, s.H - s.hz, sea);
@@ -131,7 +131,7 @@ void draw_sea(Scene& s) {
 }
 
 void draw_horizon(Scene& s, float q) {
-    const Palette& P = palette();
+    const BootPalette& P = boot_palette();
     set_opacity(s.c, s.fade);
     float k = 1 - 0.6f * ease_smooth((s.t - 0.65f) / 1.6f);
     float hw = q * s.W / 2, x = s.W / 2 - hw;
@@ -148,7 +148,7 @@ void draw_horizon(Scene& s, float q) {
 }
 
 void draw_palms(Scene& s, float sp) {
-    const Palette& P = palette();
+    const BootPalette& P = boot_palette();
     set_opacity(s.c, sp * s.fade);
     float slide = std::pow(1 - clamp_unit((s.t - 1.05f) / 1.4f), 5.f) * 0.05f * s.W;
     float w = std::sin(0.9f * s.t);
@@ -159,7 +159,7 @@ void draw_palms(Scene& s, float sp) {
 }
 
 void draw_sparkles(Scene& s, float sk) {
-    const Palette& P = palette();
+    const BootPalette& P = boot_palette();
     set_opacity(s.c, sk * s.fade);
     const Rgba* colours[3] = {&P.c6, &P.c3, &P.c7};
     for (uint32_t i = 0; i < kBootSparkles; ++i) {
@@ -174,7 +174,7 @@ void draw_sparkles(Scene& s, float sk) {
 }
 
 void draw_wordmark(Scene& s) {
-    const Palette& P = palette();
+    const BootPalette& P = boot_palette();
     Canvas& c = s.c;
     if (!c.fonts) return;
     FontSet& fonts = *c.fonts;
@@ -240,7 +240,7 @@ void draw_wordmark(Scene& s) {
 }
 
 void draw_boot_progress(Scene& s, float k3) {
-    const Palette& P = palette();
+    const BootPalette& P = boot_palette();
     set_opacity(s.c, k3 * s.fade);
     float p = clamp_unit((s.t - 2.95f) / 1.6f);
     float bw = std::clamp(0.22f * s.W, 160.f, 320.f);
@@ -325,12 +325,12 @@ std::string_view boot_stage_text(float p) {
 
 Rgba logo_shadow_colour(const LogoShade& s, float, float y) {
     if (y > s.yc + s.ds) return Rgba{};
-    return with_alpha(palette().c8, 225 * s.fa);
+    return with_alpha(boot_palette().c8, 225 * s.fa);
 }
 
 Rgba logo_shine_colour(const LogoShade& s, float x, float y) {
     if (y > s.yc) return Rgba{};
-    const Palette& P = palette();
+    const BootPalette& P = boot_palette();
     float n = clamp_unit(0.85f * (y - s.yt - s.dy) / s.hc + 0.15f * (x - s.x0) / s.lw);
     static const std::array<std::pair<float, const Rgba*>, 6> stops{{{0.f, &P.c7},
                                                                      {0.22f, &P.c6},

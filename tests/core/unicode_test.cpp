@@ -34,6 +34,28 @@ TEST(Unicode, CaseMappingOfOneCharacter) {
     EXPECT_TRUE(is_alphabetic(U'ж') && !is_alphabetic(U'\'') && !is_alphabetic(U'7'));
 }
 
+// ASCII is lowered eight bytes at a time: every ASCII byte at every place of texts around the
+// eight-byte steps, the letters' neighbours '@', '[', '`' and '{' left alone, and a character not in
+// ASCII after a full step, with the memory of a longer text reused.
+TEST(Unicode, LowerCaseOfAsciiAtEveryPlace) {
+    std::string out = std::string(40, 'x');
+    for (size_t size : {1, 7, 8, 9, 15, 16, 17})
+        for (size_t at = 0; at < size; ++at)
+            for (int c = 0; c < 0x80; ++c) {
+                std::string text(size, 'Q');
+                text[at] = char(c);
+                std::string want(size, 'q');
+                want[at] = char(c >= 'A' && c <= 'Z' ? c + 32 : c);
+                unicode_lower_into(out, text);
+                ASSERT_EQ(out, want) << size << " " << at << " " << c;
+            }
+    EXPECT_EQ(unicode_lower("@AZ[`az{ HELLO, WORLD"), "@az[`az{ hello, world");
+    EXPECT_EQ(unicode_lower("ABCDEFGH\xC3\x89T\xC3\x89"), "abcdefgh\xC3\xA9t\xC3\xA9");
+    EXPECT_EQ(unicode_lower("ABCDEFGHIJKLMNOP\xCE\xA3\xCE\x9F\xCE\xA6\xCE\x9F\xCE\xA3"), "abcdefghijklmnop\xCF\x83\xCE\xBF\xCF\x86\xCE\xBF\xCF\x82");
+    unicode_lower_into(out, "\xC3\x84");
+    EXPECT_EQ(out, "\xC3\xA4");
+}
+
 TEST(Unicode, Utf16RoundTrip) {
     std::string text = std::string("a\0é😀", 8);
     EXPECT_EQ(utf8_to_utf16(text), std::u16string(u"a\0é😀", 5));
