@@ -24,6 +24,7 @@ void start_page_transition(App& app) {
 void go_home(App& app) {
     if (app.screen != Screen::Home && app.screen != Screen::Splash) start_page_transition(app);
     app.screen = Screen::Home;
+    home_row_up_to_date(app);
     scroll_home_row(app, false);
     std::optional<std::string> game;
     if (app.home.selected_tile < app.home.home_tiles.size()) game = app.home.home_tiles[app.home.selected_tile].id;

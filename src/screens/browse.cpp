@@ -297,6 +297,7 @@ void show_results(App& app, ResultsWork& work, bool late) {
     // The results shown go back with the work, whose next answer is written over them.
     std::swap(b.results, work.ids);
     std::swap(b.result_places, work.places);
+    b.results_made_by = work.filters;
     b.selected = 0;
     if (focused)
         if (auto it = std::find(b.results.begin(), b.results.end(), *focused); it != b.results.end())
@@ -373,6 +374,16 @@ void rebuild_browse(App& app) {
     make_results(*work, mailbox.newest);
     show_results(app, *work, false);
     give_back_work(mailbox, std::move(work));
+}
+
+const std::vector<size_t>* browse_results_as_library_order(const App& app) {
+    const BrowseState& b = app.browse;
+    const BrowseFilters& f = b.results_made_by;
+    const bool filtered = !trim_white_space(f.query).empty() || (!f.platform.empty() && f.platform != "all") ||
+                          !f.genre.empty() || f.install == "missing" || f.install == "installed";
+    if (b.awaited || b.stale || filtered || f.sort != app.config.sort || b.result_places.size() != app.config.games.size())
+        return nullptr;
+    return &b.result_places;
 }
 
 void take_browse_results(App& app) {
@@ -453,7 +464,7 @@ void apply_browse_choice(App& app, uint64_t chip, std::string_view id, const std
         default:
             app.config.sort = std::string(id);
             save_config(app.config, SaveChange::Settings);
-            rebuild_home_tiles(app, std::nullopt);
+            home_row_order_changed(app);
             break;
     }
     b.selected = 0;

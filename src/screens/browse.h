@@ -40,6 +40,8 @@ struct BrowseState {
     // Where each result's game was in the library at the rebuild (the first game with its id, as a
     // lookup by id finds it): frames look there first rather than search the whole library.
     std::vector<size_t> result_places;
+    // The filters and the sort the results shown were made by.
+    BrowseFilters results_made_by;
     // What the last frame drew, for the mouse: index = result index / chip index.
     std::vector<PageHit> tile_rects;
     std::vector<PageHit> chip_rects;
@@ -66,6 +68,10 @@ struct BrowseState {
 
 // ---- Results and filters ----
 
+// The whole library in the sort the results were made by, as the places of its games (the first
+// with each id), when the results shown are that: nothing filters or searches them and no newer
+// ones are on their way. Else none.
+const std::vector<size_t>* browse_results_as_library_order(const App& app);
 // The library game of a result: where the rebuild found it while it is still there, else the first
 // with the result's id; none for an index past the results or a game that is gone.
 const GameEntry* browse_result_game(const App& app, size_t index);

@@ -112,6 +112,11 @@ struct HomeState {
     std::optional<size_t> focused_index;
     std::vector<size_t> tweening_tiles;
     size_t art_from = 0, art_to = 0;
+    // Each game tile's place in the library as the row was made (the "+" tile has none), so that
+    // a new order of the same games moves the tiles rather than making them again; and whether
+    // the row waits for that, a sort changed while Home was not on show.
+    std::vector<uint32_t> tile_places;
+    bool order_changed = false;
     std::string home_tab = "all";
     size_t selected_tile = 0;
     TabRowPlace tab_cursor = TabRowPlace::All;
@@ -147,6 +152,10 @@ struct HomeState {
 void rebuild_home_tiles(App& app, const std::optional<std::string>& keep_id);
 // The same, made in `room` when the row grows past its own room and `room` has more.
 void rebuild_home_tiles(App& app, const std::optional<std::string>& keep_id, std::vector<HomeTile> room);
+// The sort changed while Home is not on show: the row takes the new order when Home is shown
+// again (`home_row_up_to_date`), which with a large library is a moment the change need not wait.
+void home_row_order_changed(App& app);
+void home_row_up_to_date(App& app);
 // The featured game of the "all" tab: the most recently played of the games that are not
 // missing (of all games when every one is missing); none for an empty library.
 std::optional<std::string> featured_game_id(const std::vector<GameEntry>& games, const MissingMap& missing);

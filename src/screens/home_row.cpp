@@ -37,8 +37,20 @@ void copy_text(std::string& to, const std::string& from) {
     if (to != from) to = from;
 }
 
-// The tile of a game as a rebuild makes it, written over a tile: the game's texts, no pictures, no
-// drawn face, at rest.
+// A tile as a rebuild leaves it: no pictures, no drawn face, at rest.
+void rest_tile(HomeTile& tile) {
+    tile.cover_image.reset();
+    tile.inset_image.reset();
+    tile.art_requested = false;
+    tile.render_key = {};
+    tile.render_cache.reset();
+    tile.render_stamp = 0;
+    tile.focus_tween = {};
+    tile.scale = 0.92f;
+    tile.focused = false;
+}
+
+// The tile of a game as a rebuild makes it, written over a tile: the game's texts, at rest.
 void fill_tile(HomeTile& tile, const GameEntry& game, const MissingMap& missing,
                const std::optional<std::string>& featured_id) {
     if (!tile.id)
@@ -54,15 +66,7 @@ void fill_tile(HomeTile& tile, const GameEntry& game, const MissingMap& missing,
     copy_text(tile.background, game.background);
     tile.badge.clear();
     tile.info.clear();
-    tile.cover_image.reset();
-    tile.inset_image.reset();
-    tile.art_requested = false;
-    tile.render_key = {};
-    tile.render_cache.reset();
-    tile.render_stamp = 0;
-    tile.focus_tween = {};
-    tile.scale = 0.92f;
-    tile.focused = false;
+    rest_tile(tile);
     tile.favourite = game.favourite;
     tile.missing = missing.contains(game.id);
     tile.featured = featured_id && *featured_id == game.id;
@@ -80,21 +84,23 @@ void sort_by_time(std::vector<const GameEntry*>& list, double (*time_of)(const G
 
 double added_of(const GameEntry& g) { return g.added; }
 
+bool in_tab(const GameEntry& g, std::string_view tab) {
+    if (tab == "recent") return was_played(g);
+    if (tab == "favourites") return g.favourite;
+    if (tab == "consoles") return g.kind == "ps3" || g.kind == "xbox360";
+    return true;
+}
+
+// Whether the tab's order is the sort setting's.
+bool sorted_tab(std::string_view tab) { return tab != "recent" && tab != "new"; }
+
 std::vector<const GameEntry*> tab_games(const std::vector<GameEntry>& games, std::string_view tab,
                                         std::string_view sort) {
     std::vector<const GameEntry*> list;
     list.reserve(games.size());
-    for (const GameEntry& g : games) {
-        bool keep = true;
-        if (tab == "recent")
-            keep = was_played(g);
-        else if (tab == "favourites")
-            keep = g.favourite;
-        else if (tab == "consoles")
-            keep = g.kind == "ps3" || g.kind == "xbox360";
-        if (keep) list.push_back(&g);
-    }
-    if (tab == "recent" || tab == "new") {
+    for (const GameEntry& g : games)
+        if (in_tab(g, tab)) list.push_back(&g);
+    if (!sorted_tab(tab)) {
         sort_by_time(list, tab == "recent" ? last_played_of : added_of);
         if (list.size() > kHomeTabLimit) list.resize(kHomeTabLimit);
     } else {
@@ -217,34 +223,130 @@ void remake_tiles(App& app, const std::vector<const GameEntry*>& list, const std
         }
     }
     tiles.resize(n);
-    for (size_t j = 0; j < n; ++j) fill_tile(tiles[j], games[first[size_t(list[j] - games.data())]], app.missing, featured);
+    app.home.tile_places.resize(n);
+    for (size_t j = 0; j < n; ++j) {
+        const size_t place = size_t(list[j] - games.data());
+        fill_tile(tiles[j], games[first[place]], app.missing, featured);
+        app.home.tile_places[j] = uint32_t(place);
+    }
     tiles.push_back(make_add_tile());
 }
 
-void rebuild_row(App& app, const std::optional<std::string>& keep_id, std::vector<HomeTile>* room) {
+// The row's tiles put in the order of `list` by moving them, when they are the tiles the row made
+// of just those games and the library still has each where it was: a new sort then costs a move
+// of each tile rather than copying every game's texts again. False, with the row untouched,
+// otherwise.
+bool reorder_tiles(App& app, const std::vector<const GameEntry*>& list, const std::optional<std::string>& featured) {
     HomeState& home = app.home;
+    const std::vector<GameEntry>& games = app.config.games;
+    std::vector<HomeTile>& tiles = home.home_tiles;
+    const size_t n = list.size();
+    if (n != home.tile_places.size() || tiles.size() != n + 1 || tiles[n].id) return false;
+
+    constexpr uint32_t kNone = UINT32_MAX;
+    std::vector<uint32_t> tile_of_place(games.size(), kNone);
+    for (size_t j = 0; j < n; ++j) {
+        const uint32_t place = home.tile_places[j];
+        if (place >= games.size() || tile_of_place[place] != kNone) return false;
+        tile_of_place[place] = uint32_t(j);
+    }
+    std::vector<uint32_t> from(n);
+    std::vector<uint8_t> favourite(n);
+    for (size_t j = 0; j < n; ++j) {
+        if (j + 8 < n) __builtin_prefetch(list[j + 8]->id.data());
+        const size_t place = size_t(list[j] - games.data());
+        const uint32_t old = tile_of_place[place];
+        if (old == kNone || tiles[old].id != list[j]->id) return false;
+        from[j] = old;
+        favourite[j] = list[j]->favourite;
+        tile_of_place[place] = kNone;  // a game listed twice is no new order of the row
+    }
+
+    // Only these tiles hold pictures, a drawn face or a focus; where they go, no tile does.
+    auto rest = [&](size_t i) {
+        if (i < n) rest_tile(tiles[i]);
+    };
+    for (size_t i = home.art_from; i < std::min(home.art_to, n); ++i) rest(i);
+    if (home.focused_index) rest(*home.focused_index);
+    for (size_t i : home.tweening_tiles) rest(i);
+
+    // Each cycle of the permutation moves its tiles along by one.
+    std::vector<bool> placed(n);
+    for (size_t start = 0; start < n; ++start) {
+        if (placed[start] || from[start] == start) continue;
+        HomeTile held = std::move(tiles[start]);
+        size_t j = start;
+        while (from[j] != start) {
+            tiles[j] = std::move(tiles[from[j]]);
+            placed[j] = true;
+            j = from[j];
+        }
+        tiles[j] = std::move(held);
+        placed[j] = true;
+    }
+    for (size_t j = 0; j < n; ++j) {
+        HomeTile& tile = tiles[j];
+        home.tile_places[j] = uint32_t(list[j] - games.data());
+        // The featured tile's texts tell of its game's play, which a full rebuild reads afresh. (A
+        // featured game leads the list.)
+        if (tile.featured || (featured && j == 0))
+            fill_tile(tile, *list[j], app.missing, featured);
+        else
+            tile.favourite = favourite[j];
+    }
+    // The focus moves with its tile.
+    if (home.selected_tile < n)
+        home.selected_tile = size_t(std::ranges::find(from, uint32_t(home.selected_tile)) - from.begin());
+    return true;
+}
+
+// The row's games in the library page's results' order, when those are the whole library in the
+// sort the row needs: a sort changed there has been made once, on its worker.
+std::optional<std::vector<const GameEntry*>> games_in_results_order(const App& app,
+                                                                    const std::optional<std::string>& featured) {
+    const std::vector<size_t>* places = browse_results_as_library_order(app);
+    if (!places) return std::nullopt;
+    const std::vector<GameEntry>& games = app.config.games;
+    const GameEntry* first = featured ? find_game(games, *featured) : nullptr;
+    std::vector<const GameEntry*> list;
+    list.reserve(places->size() + 1);
+    if (first) list.push_back(first);
+    for (size_t place : *places) {
+        if (place >= games.size()) return std::nullopt;
+        const GameEntry* g = &games[place];
+        if (g != first && in_tab(*g, app.home.home_tab)) list.push_back(g);
+    }
+    return list;
+}
+
+void rebuild_row(App& app, const std::optional<std::string>& keep_id, std::vector<HomeTile>* room,
+                 bool reorder = false) {
+    HomeState& home = app.home;
+    home.order_changed = false;
     std::optional<std::string> keep = keep_id;
     if (!keep && home.selected_tile < home.home_tiles.size()) keep = home.home_tiles[home.selected_tile].id;
 
     const std::vector<GameEntry>& games = app.config.games;
-    std::vector<const GameEntry*> list = tab_games(games, home.home_tab, app.config.sort);
-
     std::optional<std::string> featured;
-    if (home.home_tab == "all") {
-        featured = featured_game_id(games, app.missing);
+    if (home.home_tab == "all") featured = featured_game_id(games, app.missing);
+
+    std::optional<std::vector<const GameEntry*>> ready;
+    if (reorder) ready = games_in_results_order(app, featured);
+    if (!ready || !reorder_tiles(app, *ready, featured)) {
+        std::vector<const GameEntry*> list = tab_games(games, home.home_tab, app.config.sort);
         if (featured) {
             std::erase_if(list, [&](const GameEntry* g) { return g->id == *featured; });
             list.insert(list.begin(), find_game(games, *featured));
         }
+        if (!reorder || !reorder_tiles(app, list, featured)) remake_tiles(app, list, featured, room);
     }
-
     home.focused_index.reset();
     home.tweening_tiles.clear();
     home.art_from = home.art_to = 0;
-    remake_tiles(app, list, featured, room);
     home_tile_offsets(app);
 
-    if (keep)
+    const bool kept = keep && home.selected_tile < home.home_tiles.size() && home.home_tiles[home.selected_tile].id == keep;
+    if (keep && !kept)
         for (size_t i = 0; i < home.home_tiles.size(); ++i)
             if (home.home_tiles[i].id == keep) {
                 home.selected_tile = i;
@@ -260,6 +362,16 @@ void rebuild_home_tiles(App& app, const std::optional<std::string>& keep_id) { r
 
 void rebuild_home_tiles(App& app, const std::optional<std::string>& keep_id, std::vector<HomeTile> room) {
     rebuild_row(app, keep_id, &room);
+}
+
+void home_row_order_changed(App& app) {
+    if (!sorted_tab(app.home.home_tab)) return;
+    app.home.order_changed = true;
+    if (app.screen == Screen::Home) home_row_up_to_date(app);
+}
+
+void home_row_up_to_date(App& app) {
+    if (app.home.order_changed) rebuild_row(app, std::nullopt, nullptr, true);
 }
 
 void set_missing_games(App& app, MissingMap missing) {

@@ -157,7 +157,7 @@ void sort_step(App& app) {
     auto it = std::ranges::find(kOrder, sort);
     sort = it == std::end(kOrder) ? "recent" : std::string(it + 1 == std::end(kOrder) ? kOrder[0] : *(it + 1));
     save_config(app.config, SaveChange::Settings);
-    rebuild_home_tiles(app, std::nullopt);
+    home_row_order_changed(app);
 }
 
 void animation_step(App& app) {

@@ -238,14 +238,17 @@ TEST(BrowseFilter, OnlyTheSortIsSavedAndItReordersHome) {
     EXPECT_EQ(read_saved(rig.data / "config.json"), before) << "the filters live in memory only";
 
     app.browse.platform = app.browse.install = "all";
+    const Ids home_before = tile_ids(app);
     open_chip(app, ChipSort);
     EXPECT_EQ(app.modal->title, "Sort by");
     choose(app, "    Most played");
     EXPECT_EQ(app.config.sort, "playtime");
     EXPECT_NE(read_saved(rig.data / "config.json").find("\"sort\": \"playtime\""), std::string::npos);
     EXPECT_EQ(app.browse.results, (Ids{"b", "c", "a"}));
-    EXPECT_EQ(tile_ids(app), (Ids{"b", "c", "a", "+"}));
+    EXPECT_EQ(tile_ids(app), home_before) << "Home takes the order when it is shown";
     EXPECT_TRUE(app.browse.chips_focused) << "the chip row keeps the focus";
+    go_home(app);
+    EXPECT_EQ(tile_ids(app), (Ids{"b", "c", "a", "+"}));
 }
 
 TEST(BrowseFilter, FocusFollowsTheSameGame) {

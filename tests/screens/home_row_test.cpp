@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 
+#include "app/toast.h"
 #include "gfx/easing.h"
+#include "screens/browse.h"
 #include "screens/home_rig.h"
 
 namespace {
@@ -234,6 +237,81 @@ TEST(HomeRow, FocusFollowsTheGameAcrossRebuildsAndOtherwiseKeepsItsPlace) {
     // A rebuild never plays a tick and never tweens the row.
     EXPECT_FALSE(rig.heard().contains("tick"));
     EXPECT_FALSE(rig->home.scroll_tween.start);
+}
+
+// A sort changed away from Home is taken when Home is shown, by moving the tiles: the row must be
+// the one a rebuild makes, with no tile keeping a picture, a face or a focus from its old place.
+TEST(HomeRow, ANewSortIsTakenWhenHomeIsShownAsARebuildWouldMakeIt) {
+    std::vector<GameEntry> games;
+    for (int i = 0; i < 40; ++i) {
+        GameEntry g = game(fmt::format("id{:02}", i), fmt::format("{} Game {:02}", "QCMWAZ"[i % 6], 40 - i),
+                           i % 3 ? kNow - i * 1000 : 0, (i * 37) % 11 * 100, 1600000000 + (i * 7) % 40);
+        g.favourite = i % 5 == 0;
+        games.push_back(std::move(g));
+    }
+    const auto row = [](const App& app) {
+        std::vector<std::string> r;
+        for (const HomeTile& t : app.home.home_tiles)
+            r.push_back(fmt::format("{}|{}|{}|{}|{}|{}|{}", t.id.value_or("+"), t.name, t.featured, t.favourite,
+                                    t.missing, t.badge, t.info));
+        return r;
+    };
+    const auto holds_art = [](const App& app) {
+        size_t n = 0;
+        for (const HomeTile& t : app.home.home_tiles) n += t.cover_image || t.inset_image || t.render_cache;
+        return n;
+    };
+    const auto expected = [&](std::vector<GameEntry> library, const std::string& sort) {
+        Config config = home_config(std::move(library));
+        config.sort = sort;
+        HomeRig fresh(config);
+        return row(fresh.app());
+    };
+
+    struct Case {
+        const char* what;
+        std::function<void(std::vector<GameEntry>&)> change;  // the library changed under the row
+    } cases[] = {
+        {"the same games", [](std::vector<GameEntry>&) {}},
+        {"a game gone and another come", [](std::vector<GameEntry>& l) {
+             l.erase(l.begin() + 7);
+             l.push_back(game("new", "B New"));
+         }},
+        {"two games swapped", [](std::vector<GameEntry>& l) { std::swap(l[3], l[20]); }},
+    };
+    // The library page's results, when they are the whole library in the new sort, give the order.
+    for (const bool library_page : {false, true})
+    for (const Case& c : cases) {
+        HomeRig rig(home_config(games));
+        App& app = rig.app();
+        select_home_tile(app, 5, false, false);
+        const std::string focused = *app.home.home_tiles[5].id;
+        auto picture = std::make_shared<const Pixmap>(2, 2);
+        app.home.art_from = 2;
+        app.home.art_to = 12;
+        for (size_t i = 2; i < 12; ++i) {
+            app.home.home_tiles[i].cover_image = picture;
+            app.home.home_tiles[i].render_cache = Pixmap(1, 1);
+        }
+        c.change(app.config.games);
+        app.screen = Screen::Library;
+
+        for (const char* sort : {"added", "playtime", "recent", "name"}) {
+            const std::string what = fmt::format("{}, {}{}", c.what, sort, library_page ? ", library page" : "");
+            if (library_page) open_browse(app);
+            const std::vector<std::string> before = row(app);
+            app.config.sort = sort;
+            home_row_order_changed(app);
+            if (library_page) rebuild_browse(app);
+            EXPECT_EQ(row(app), before) << what << ": Home is not on show";
+
+            go_home(app);
+            EXPECT_EQ(row(app), expected(app.config.games, sort)) << what;
+            EXPECT_EQ(holds_art(app), 0u) << what;
+            EXPECT_EQ(*app.home.home_tiles[app.home.selected_tile].id, focused) << what;
+            app.screen = Screen::Library;
+        }
+    }
 }
 
 TEST(HomeRow, SelectingATileCuesTweensSoundsAndTheBackdrop) {
