@@ -44,7 +44,7 @@ struct LibraryResultsReady {};
 struct UserEvent : PostedEvent {
     using Payload = std::variant<ScanFinished, CleanupFinished, GpuListReady, BluetoothUpdate, StatusUpdate,
                                  StoreFingerprint, PicturesReady, PictureJobDone, LibraryResultsReady>;
-    explicit UserEvent(Payload p) : payload(std::move(p)) {}
+    explicit UserEvent(Payload&& p) : payload(std::move(p)) {}
     Payload payload;
 };
 

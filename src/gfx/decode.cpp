@@ -27,6 +27,7 @@
 #include <limits>
 #include <mutex>
 #include <new>
+#include <utility>
 
 #include "core/pathutil.h"
 #include "core/unicode.h"
