@@ -379,9 +379,7 @@ void rebuild_browse(App& app) {
 const std::vector<size_t>* browse_results_as_library_order(const App& app) {
     const BrowseState& b = app.browse;
     const BrowseFilters& f = b.results_made_by;
-    const bool filtered = !trim_white_space(f.query).empty() || (!f.platform.empty() && f.platform != "all") ||
-                          !f.genre.empty() || f.install == "missing" || f.install == "installed";
-    if (b.awaited || b.stale || filtered || f.sort != app.config.sort || b.result_places.size() != app.config.games.size())
+    if (b.awaited || b.stale || f.narrow() || f.sort != app.config.sort || b.result_places.size() != app.config.games.size())
         return nullptr;
     return &b.result_places;
 }

@@ -28,12 +28,14 @@ bool has_lower_genre(ResultsWork& work, const ResultsWork::Game& g, std::string_
 
 }  // namespace
 
+bool BrowseFilters::searches() const { return !trim_white_space(query).empty(); }
+
 void copy_library(ResultsWork& work, const std::vector<GameEntry>& games, const MissingMap& missing, BrowseFilters filters) {
     work.filters = std::move(filters);
     const BrowseFilters& f = work.filters;
-    const bool by_platform = !f.platform.empty() && f.platform != "all";
-    const bool only_missing = f.install == "missing", only_installed = f.install == "installed";
-    const bool search = !trim_white_space(f.query).empty();
+    const bool by_platform = f.by_platform();
+    const bool by_install = f.by_install(), only_missing = f.install == "missing";
+    const bool search = f.searches();
     const bool read_genres = search || !f.genre.empty();
 
     work.texts.clear();
@@ -62,7 +64,7 @@ void copy_library(ResultsWork& work, const std::vector<GameEntry>& games, const 
         const GameEntry& g = games[place];
         work.library_ids.push_back(add_text(work, g.id));
         if (by_platform && platform_key(g) != f.platform) continue;
-        if ((only_missing || only_installed) && missing.contains(g.id) != only_missing) continue;
+        if (by_install && missing.contains(g.id) != only_missing) continue;
         ResultsWork::Game& c = work.games[kept++];
         c.place = uint32_t(place);
         c.name = add_text(work, g.name);

@@ -23,6 +23,12 @@
 // What the results are filtered and sorted by.
 struct BrowseFilters {
     std::string query, platform, genre, install, sort;
+
+    bool by_platform() const { return !platform.empty() && platform != "all"; }
+    bool by_install() const { return install == "missing" || install == "installed"; }
+    bool searches() const;
+    // Whether they leave any game out.
+    bool narrow() const { return searches() || by_platform() || !genre.empty() || by_install(); }
 };
 
 struct ResultsWork {

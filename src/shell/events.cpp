@@ -30,7 +30,7 @@ void on_status(App& app, StatusUpdate& e) {
 // A file changed since pictures were made of it: everything that keeps pictures asks for them
 // again (a tile keeps showing the old one until the new one is there).
 void picture_files_changed(App& app) {
-    for (const GameEntry& game : app.config.games) forget_game_art(game.id);
+    forget_all_game_art();
     clear_tile_caches(app.home.home_tiles);
     app.browse.cover_cache.clear();
     app.details.details_cover.reset();

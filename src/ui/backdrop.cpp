@@ -308,6 +308,12 @@ void forget_game_art(const std::string& game_id) {
     if (!cache.broken) cache.entries.erase(game_id);
 }
 
+void forget_all_game_art() {
+    GameArtCache& cache = game_art_cache();
+    std::lock_guard lock(cache.mutex);
+    if (!cache.broken) cache.entries.clear();
+}
+
 void release_backdrop_caches(Backdrop& b) {
     b.art_layers.clear();
     b.art_cache.clear();

@@ -176,6 +176,8 @@ void refresh_backdrop(Backdrop& backdrop, const Config& config, const std::optio
 void settle_backdrop(App& app);
 // Makes the next refresh recompute the game's colours and pictures.
 void forget_game_art(const std::string& game_id);
+// The same for every game at once.
+void forget_all_game_art();
 
 // Eases colours, layers, pulse and drift, collects finished art and starts the next art job.
 void tick_backdrop(Backdrop& backdrop);
