@@ -25,6 +25,9 @@ int x11_connection_fd(SDL_Window* window);
 void x11_watch_connection_loss();
 void x11_survive_connection_loss(SDL_Window* window);
 bool x11_connection_lost();
+// Gives the window its icon (_NET_WM_ICON) from RGBA pixels; false off X11. Safe when the server
+// goes away as it is sent.
+bool x11_set_icon(SDL_Window* window, std::span<const uint8_t> rgba, int width, int height);
 
 // Hands one event to the loop's handler.
 struct Delivery {

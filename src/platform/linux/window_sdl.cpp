@@ -269,6 +269,7 @@ bool SdlWindow::is_fullscreen() const {
 }
 
 void SdlWindow::set_fullscreen(bool on) {
+    if (x11_connection_lost()) return;
     if (bare_.fullscreen() || !x11_window_manager_running()) {
         bare_.set_fullscreen(on);
         return;
@@ -279,16 +280,19 @@ void SdlWindow::set_fullscreen(bool on) {
 }
 
 void SdlWindow::minimize() {
+    if (x11_connection_lost()) return;
     if (bare_.fullscreen() || !x11_window_manager_running()) bare_.step_back();
     SDL_MinimizeWindow(window_);
 }
 
 void SdlWindow::hand_keyboard_to_new_windows() {
+    if (x11_connection_lost()) return;
     if (bare_.fullscreen() || !x11_window_manager_running()) bare_.hand_keyboard_to_new_windows();
 }
 
 void SdlWindow::set_icon(std::span<const uint8_t> rgba, int width, int height) {
-    if (width <= 0 || height <= 0 || rgba.size() < size_t(width) * size_t(height) * 4) return;
+    if (x11_connection_lost() || width <= 0 || height <= 0 || rgba.size() < size_t(width) * size_t(height) * 4) return;
+    if (x11_set_icon(window_, rgba, width, height)) return;
     SDL_Surface* icon = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<uint8_t*>(rgba.data()), width, height, 32,
                                                            width * 4, SDL_PIXELFORMAT_RGBA32);
     if (!icon) return;
@@ -297,6 +301,7 @@ void SdlWindow::set_icon(std::span<const uint8_t> rgba, int width, int height) {
 }
 
 void SdlWindow::bring_to_front() {
+    if (x11_connection_lost()) return;
     bare_.stop_handing();
     if (is_minimized()) SDL_RestoreWindow(window_);
     SDL_ShowWindow(window_);
@@ -319,6 +324,7 @@ std::expected<void, std::string> SdlWindow::create_surface() {
 }
 
 void SdlWindow::present(const uint32_t* pixels, uint32_t width, uint32_t height, uint32_t stride) {
+    if (x11_connection_lost()) return;
     SDL_Surface* surface = SDL_GetWindowSurface(window_);
     if (!surface) return;
     uint32_t w = std::min<uint32_t>(width, uint32_t(surface->w));
@@ -337,6 +343,7 @@ void SdlWindow::present(const uint32_t* pixels, uint32_t width, uint32_t height,
 }
 
 bool SdlWindow::begin_present(uint32_t width, uint32_t height) {
+    if (x11_connection_lost()) return false;
     SDL_Surface* surface = SDL_GetWindowSurface(window_);
     if (!surface || uint32_t(surface->w) != width || uint32_t(surface->h) != height) return false;
     if (surface->format->format != SDL_PIXELFORMAT_RGB888 && surface->format->format != SDL_PIXELFORMAT_ARGB8888)
@@ -576,9 +583,15 @@ std::expected<void, std::string> EventLoop::run(const Handler& handler) {
             deliver(simple(WindowEvent::CloseRequested));
             break;
         }
-        while (!control.exiting() && SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0)
+        // An event's handling can find the connection gone; nothing more is sent on it after that.
+        while (!control.exiting() && !x11_connection_lost() &&
+               SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0)
             translate_one(e);
         if (control.exiting()) break;
+        if (x11_connection_lost()) {
+            looked = true;  // closed at the top, without another look at the dead connection
+            continue;
+        }
         impl_->look_at_desktop();
         if (impl_->desktop_told || impl_->rescale_due) impl_->follow_desktop(deliver);
         if (control.exiting()) break;
@@ -611,7 +624,8 @@ std::expected<void, std::string> EventLoop::run(const Handler& handler) {
 
 void show_message_box(MessageKind kind, const std::string& title, const std::string& text) {
     bool shown = false;
-    if (std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY"))
+    // A display that went away takes no box; the text still goes to the terminal.
+    if (!x11_connection_lost() && (std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY")))
         shown = show_answerable_message_box(kind == MessageKind::Error, title, text);
     if (!shown) std::fprintf(stderr, "%s: %s\n", title.c_str(), text.c_str());
 }

@@ -5,11 +5,15 @@
 
 #include <SDL2/SDL.h>
 #include <SDL2/SDL_syswm.h>
+#include <X11/Xlib-xcb.h>
 #include <X11/Xlib.h>
+#include <xcb/xcb.h>
 
 #include <atomic>
 #include <cstdint>
 #include <optional>
+#include <span>
+#include <vector>
 
 namespace {
 
@@ -52,4 +56,39 @@ int x11_connection_fd(SDL_Window* window) {
     if (!window || !SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11 || !info.info.x11.display)
         return -1;
     return ConnectionNumber(info.info.x11.display);
+}
+
+bool x11_set_icon(SDL_Window* window, std::span<const uint8_t> rgba, int width, int height) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!window || !SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11 || !info.info.x11.display)
+        return false;
+    Display* display = info.info.x11.display;
+    const Atom icon = XInternAtom(display, "_NET_WM_ICON", False);
+    if (g_connection_lost || icon == None) return true;
+    // _NET_WM_ICON: width, height, then ARGB rows.
+    std::vector<uint32_t> data;
+    data.reserve(2 + size_t(width) * size_t(height));
+    data.push_back(uint32_t(width));
+    data.push_back(uint32_t(height));
+    for (size_t i = 0; i < size_t(width) * size_t(height); ++i) {
+        const uint8_t* p = &rgba[i * 4];
+        data.push_back(uint32_t(p[3]) << 24 | uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2]);
+    }
+    // Through XCB, in one request, behind what Xlib still holds. Xlib would send a request this
+    // large through its 16 kB buffer, and a flush that finds the server gone, its exit handler
+    // having returned, leaves it looping there for ever; XCB gives up on a dead connection.
+    XFlush(display);
+    if (g_connection_lost) return true;
+    xcb_connection_t* connection = XGetXCBConnection(display);
+    // A server without big requests (none that is still in use) would drop the connection for it.
+    constexpr uint32_t kRequestWords = 6;
+    if (kRequestWords + data.size() > xcb_get_maximum_request_length(connection)) return false;
+    xcb_change_property(connection, XCB_PROP_MODE_REPLACE, uint32_t(info.info.x11.window), uint32_t(icon),
+                        XCB_ATOM_CARDINAL, 32, uint32_t(data.size()), data.data());
+    xcb_flush(connection);
+    // Xlib would learn of a loss XCB met only at its next write, and a write that a full buffer
+    // forces fails where Xlib cannot recover: the loss is told here, and nothing is sent after it.
+    if (xcb_connection_has_error(connection)) on_connection_lost(display);
+    return true;
 }
