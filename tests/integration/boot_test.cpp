@@ -133,17 +133,22 @@ TEST(Boot, SplashPlaysAndEndsByItself) {
 
 TEST(Boot, AnyKeyEndsTheSplash) {
     // The boot clock never runs ahead of the wall clock, so a picture read within 4.2 s of the
-    // third frame shows the splash unless the key ended it. A loaded machine can take longer than that to hand over a
-    // screenshot; such a run proves nothing either way and is tried again.
+    // third frame shows the splash unless the key ended it. Pictures are read until one shows the
+    // page after it; a loaded machine may take its time to draw that page and to hand over a
+    // screenshot, so only a splash still read 2 s after the key fails the run, and a run whose
+    // pictures all came back too late to tell proves nothing either way and is tried again.
     for (int attempt = 1; attempt <= 3; ++attempt) {
         BootRun run;
         ASSERT_TRUE(run.ready()) << run.launcher().stderr_text();
         run.launcher().send_keys({"space"});
-        Shot after = run.shot("boot_key_after.png");
-        if (after.end < 4.2) {
-            EXPECT_TRUE(shows_page_after(after)) << "read between " << after.start << " and " << after.end << " s\n"
-                                                 << run.launcher().log();
-            return;
+        const double key_sent = run.elapsed();
+        for (;;) {
+            const Shot after = run.shot("boot_key_after.png");
+            if (after.end >= 4.2) break;
+            if (shows_page_after(after)) return;
+            ASSERT_LT(after.start, key_sent + 2.0) << "still on the splash, read between " << after.start << " and "
+                                                   << after.end << " s\n"
+                                                   << run.launcher().log();
         }
     }
     FAIL() << "no screenshot came back within 4.2 s in three runs";

@@ -119,7 +119,8 @@ TEST(Couch, WelcomeFlowSwitchesBluetoothOn) {
     run.launcher().send_keys({"Return"});
     ASSERT_TRUE(wait_for([&] { return list_calls() >= 1; }, kPatience)) << run.launcher().log();
     // Once the page shows the radio off, "Turn Bluetooth on" is the first option.
-    ASSERT_TRUE(wait_for_picture(run.x(), shows_radio_off, artifact_dir() + "/couch_welcome_radio_off.png"));
+    ASSERT_TRUE(wait_for_picture(run.x(), shows_radio_off, artifact_dir() + "/couch_welcome_radio_off.png"))
+        << run.launcher().log() << read_text(bus.path("bluez.log"));
     run.launcher().send_keys({"Return"});
     EXPECT_TRUE(wait_for([&] { return bluez_radio_powered(bus, "hci0"); }, kPatience))
         << read_text(bus.path("bluez.log"));

@@ -178,6 +178,13 @@ bool LauncherProcess::wait_for_log(const std::string& text, std::chrono::millise
 }
 
 void LauncherProcess::send_keys(const std::vector<std::string>& keys) {
+    // A window manager that has not yet made the new window the active one may still move the
+    // keyboard to a window of its own as it catches up, and the key typed meanwhile is lost: on a
+    // loaded machine the first key after the window shows went that way.
+    if (!window_manager_settled_ && x_->has_window_manager()) {
+        wait_until([&] { return launcher_is_active(*x_); });
+        window_manager_settled_ = true;
+    }
     for (const auto& k : keys) {
         run_quiet({"timeout", "20", "xdotool", "search", "--sync", "--onlyvisible", "--name", "URVO", "windowfocus", "--sync"}, x_->display());
         run_quiet({"xdotool", "key", k}, x_->display());
@@ -270,6 +277,15 @@ bool window_manager_running(const XServer& x) {
     return check != 0 &&
            named_window(x_program_output(x, {"/usr/bin/xprop", "-id", std::to_string(check),
                                              "_NET_SUPPORTING_WM_CHECK"})) == check;
+}
+
+bool launcher_is_active(const XServer& x) {
+    const uint64_t active = named_window(x_program_output(x, {"/usr/bin/xprop", "-root", "_NET_ACTIVE_WINDOW"}));
+    if (active == 0) return false;
+    std::istringstream ids(x_program_output(x, {"/usr/bin/xdotool", "search", "--onlyvisible", "--name", "URVO"}));
+    for (uint64_t id = 0; ids >> id;)
+        if (id == active) return true;
+    return false;
 }
 
 uint64_t visible_window(const XServer& x, const std::string& title) {

@@ -30,6 +30,7 @@ public:
     XServer(const XServer&) = delete;
     XServer& operator=(const XServer&) = delete;
     const std::string& display() const { return display_; }
+    bool has_window_manager() const { return wm_ > 0; }
     // Ends the X server at once, as a crash of it would, under whatever runs on it.
     void kill_server();
 
@@ -70,6 +71,7 @@ private:
     std::string stdout_path_, stderr_path_;
     pid_t pid_ = -1;
     std::optional<RunResult> result_;
+    bool window_manager_settled_ = false;
 };
 
 // Asks until the condition holds or the time is up; the condition's last answer.
@@ -104,6 +106,8 @@ std::string x_program_output(const XServer& x, const std::vector<std::string>& a
 // Whether a window manager has taken the display: the check window it names on the root window
 // (_NET_SUPPORTING_WM_CHECK) is there and names itself.
 bool window_manager_running(const XServer& x);
+// Whether the window manager has made one of the launcher's windows the active one.
+bool launcher_is_active(const XServer& x);
 // The id of the visible window whose title is exactly the text, or 0.
 uint64_t visible_window(const XServer& x, const std::string& title);
 // A window's size as the X server has it; (0, 0) when it cannot be told.

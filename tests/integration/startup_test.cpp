@@ -41,7 +41,9 @@ TEST(Startup, OpensTheWindowAndClosesCleanlyOnSigterm) {
     TempDir dir;
     XServer x;
     std::string data = dir / "data";
-    write_windowed_config(data);
+    // No controller welcome: on a loaded machine the splash can end within the two seconds below,
+    // and the welcome's Bluetooth check, left to finish on its own, could log after the last line.
+    write_windowed_config(data, ", \"controller_welcome\": false");
     // A data folder from before that others may read and enter: the start makes it private.
     std::filesystem::permissions(data, std::filesystem::perms(0755));
     LauncherProcess launcher(&x, home_of(dir), data);
