@@ -214,6 +214,12 @@ private:
 enum class MessageKind { Info, Error };
 void show_message_box(MessageKind kind, const std::string& title, const std::string& text);
 
+// When the display goes away the event loop ends and the launcher closes in order. Xlib can keep
+// the loop's thread for ever then, inside a call that waits for the server (a window shown or
+// hidden as it happened): if the program still runs `after` the loss, `end` is called on a thread
+// of its own, and must end the program.
+void set_display_loss_fallback(std::chrono::milliseconds after, std::function<void()> end);
+
 // Clipboard text, or none when it holds no text or cannot be read.
 std::optional<std::string> clipboard_text();
 

@@ -2,7 +2,9 @@
 
 #include <fmt/format.h>
 
+#include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <exception>
 
 #include "app/app.h"
@@ -23,6 +25,8 @@
 #include "shell/window_events.h"
 
 namespace {
+
+constexpr const char* kDisplayStopped = "URVO could not start:\n\nThe window system stopped: ";
 
 [[noreturn]] void on_terminate() {
     std::string what = "terminate called";
@@ -76,6 +80,14 @@ int launcher_main(const std::vector<std::string>& args) {
         }
         open_log();
         log_info(fmt::format("---- URVO {} starting ----", kVersion));
+        // A close in order takes a moment even with a large library's last save; Xlib can keep the
+        // event loop for ever once the display is gone, and then the program ends from here.
+        set_display_loss_fallback(std::chrono::seconds(5), [] {
+            log_error("The launcher could not close by itself after losing the display; it ends now");
+            wait_for_saves();
+            show_fatal_error(kDisplayStopped + std::string("Lost the connection to the display"));
+            std::_Exit(1);
+        });
         if (narrowed && *narrowed)
             log_info("The data folder " + shown_path(data_dir()) + " was open to other users; it is now private to you");
         else if (!narrowed)
@@ -103,7 +115,7 @@ int launcher_main(const std::vector<std::string>& args) {
         if (!result) {
             app.reset();
             instance.guard.reset();
-            show_fatal_error("URVO could not start:\n\nThe window system stopped: " + result.error());
+            show_fatal_error(kDisplayStopped + result.error());
             return 1;
         }
         log_info("---- URVO closed ----");

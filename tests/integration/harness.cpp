@@ -103,8 +103,14 @@ XServer::XServer(bool window_manager, const std::string& screen) {
         const std::string wm_log =
             (std::filesystem::temp_directory_path() / ("urvo-openbox-" + std::to_string(::getpid()) + ".log")).string();
         wm_ = spawn({"openbox"}, env, "/dev/null", wm_log);
-        // Windows mapped before it has taken the display would go unmanaged.
-        const bool ready = wait_until([&] { return window_manager_running(*this); });
+        // Windows mapped before it has taken the display would go unmanaged, and one mapped while
+        // it still sets up its screens was once left unmapped for good (SDL then waits for ever for
+        // the window to show): it is ready once it has told the desktop's work area too.
+        const bool ready = wait_until([&] {
+            return window_manager_running(*this) &&
+                   x_program_output(*this, {"/usr/bin/xprop", "-root", "_NET_WORKAREA"}).find("(CARDINAL) = ") !=
+                       std::string::npos;
+        });
         int status = 0;
         const bool ended = !ready && waitpid(wm_, &status, WNOHANG) == wm_;
         const std::string said = read_text(wm_log);
@@ -121,8 +127,13 @@ XServer::XServer(bool window_manager, const std::string& screen) {
 }
 
 XServer::~XServer() {
+    if (xvfb_ > 0) kill(xvfb_, SIGCONT);
     stop(wm_);
     stop(xvfb_);
+}
+
+void XServer::pause_server() {
+    if (xvfb_ > 0) kill(xvfb_, SIGSTOP);
 }
 
 void XServer::kill_server() {

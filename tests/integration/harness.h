@@ -31,6 +31,8 @@ public:
     XServer& operator=(const XServer&) = delete;
     const std::string& display() const { return display_; }
     bool has_window_manager() const { return wm_ > 0; }
+    // Stops the X server where it is (SIGSTOP): its clients wait for every answer.
+    void pause_server();
     // Ends the X server at once, as a crash of it would, under whatever runs on it.
     void kill_server();
 

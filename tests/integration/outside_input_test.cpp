@@ -209,4 +209,36 @@ TEST(OutsideInput, TheDisplayGoingAwayIsLoggedAndEndsTheLauncher) {
               std::string::npos);
 }
 
+TEST(OutsideInput, TheDisplayGoingAwayAsTheLauncherClosesStillEndsIt) {
+    // Told to end while the X server stands still, the launcher waits inside Xlib for the server:
+    // to take its window away once it has closed in order, or for the answer to a frame. The
+    // server going away then leaves such a wait turning for ever on the dead connection, unless
+    // the program ends by itself. Where it waits varies from run to run, so three runs are made.
+    for (int run = 0; run < 3; ++run) {
+        SCOPED_TRACE(run);
+        TempDir temp;
+        const std::string t = fs::canonical(temp.path()).string();
+        const std::string home = t + "/home", data = t + "/data";
+        fs::create_directories(home);
+        fs::create_directories(data);
+        write_text(data + "/config.json", R"({"fullscreen": false, "controller_welcome": false, "sound": false})");
+        XServer x(true);
+        LauncherProcess launcher(&x, home, data);
+        ASSERT_TRUE(launcher.wait_for_log("paint #2")) << launcher.log();
+        x.pause_server();
+        launcher.terminate();
+        std::this_thread::sleep_for(1s);
+        x.kill_server();
+        auto result = launcher.wait();
+        ASSERT_TRUE(result.has_value()) << "still running\n" << launcher.log();
+        EXPECT_TRUE(result->exited) << "ended by signal " << result->exit_code - 128;
+        // Whether the close or the loss came first, a loss that was seen is said as any is.
+        if (result->exit_code != 0) {
+            EXPECT_NE(read_text(data + "/crash.log").find("The window system stopped: Lost the connection to the display"),
+                      std::string::npos)
+                << launcher.log();
+        }
+    }
+}
+
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -25,6 +26,7 @@ int x11_connection_fd(SDL_Window* window);
 void x11_watch_connection_loss();
 void x11_survive_connection_loss(SDL_Window* window);
 bool x11_connection_lost();
+void x11_set_loss_fallback(std::chrono::milliseconds after, std::function<void()> end);
 // Gives the window its icon (_NET_WM_ICON) from RGBA pixels; false off X11. Safe when the server
 // goes away as it is sent.
 bool x11_set_icon(SDL_Window* window, std::span<const uint8_t> rgba, int width, int height);

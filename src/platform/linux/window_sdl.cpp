@@ -630,6 +630,10 @@ void show_message_box(MessageKind kind, const std::string& title, const std::str
     if (!shown) std::fprintf(stderr, "%s: %s\n", title.c_str(), text.c_str());
 }
 
+void set_display_loss_fallback(std::chrono::milliseconds after, std::function<void()> end) {
+    x11_set_loss_fallback(after, std::move(end));
+}
+
 static std::atomic<ClipboardSource*> g_clipboard{nullptr};
 
 void set_clipboard_source(ClipboardSource* source) { g_clipboard.store(source); }

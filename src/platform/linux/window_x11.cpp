@@ -10,18 +10,58 @@
 #include <xcb/xcb.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <functional>
+#include <mutex>
 #include <optional>
 #include <span>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 namespace {
 
 std::atomic<bool> g_connection_lost{false};
 
+struct LossFallback {
+    std::mutex lock;
+    std::chrono::milliseconds after{0};
+    std::function<void()> end;
+};
+
+LossFallback& loss_fallback() {
+    static LossFallback fallback;
+    return fallback;
+}
+
+// Ends the program if it is still there a while after the loss (set_display_loss_fallback).
+void start_loss_fallback() {
+    LossFallback& fallback = loss_fallback();
+    std::chrono::milliseconds after;
+    std::function<void()> end;
+    {
+        std::lock_guard guard(fallback.lock);
+        after = fallback.after;
+        end = fallback.end;
+    }
+    if (!end) return;
+    try {
+        std::thread([after, end = std::move(end)] {
+            std::this_thread::sleep_for(after);
+            end();
+        }).detach();
+    } catch (const std::system_error&) {
+        // No thread: the launcher closes as the loop lets it.
+    }
+}
+
 // Any connection that fails says so once in the log, before anything else can end the program.
 int on_connection_lost(Display*) {
-    if (!g_connection_lost.exchange(true)) log_error("Lost the connection to the display");
+    if (!g_connection_lost.exchange(true)) {
+        log_error("Lost the connection to the display");
+        start_loss_fallback();
+    }
     return 0;
 }
 
@@ -42,6 +82,13 @@ void x11_survive_connection_loss(SDL_Window* window) {
 }
 
 bool x11_connection_lost() { return g_connection_lost; }
+
+void x11_set_loss_fallback(std::chrono::milliseconds after, std::function<void()> end) {
+    LossFallback& fallback = loss_fallback();
+    std::lock_guard guard(fallback.lock);
+    fallback.after = after;
+    fallback.end = std::move(end);
+}
 
 std::optional<uint64_t> x11_window_id(SDL_Window* window) {
     SDL_SysWMinfo info;
