@@ -189,13 +189,21 @@ TEST(OutsideInput, Rpcs3sSettingsAsANamedPipeHoldUpNeitherTheProbeNorAnXbox360St
     EXPECT_EQ(fs::status(tools + "/rpcs3/config/config.yml").type(), fs::file_type::fifo);
 }
 
-TEST(OutsideInput, TheDisplayGoingAwayIsLoggedAndEndsTheLauncher) {
+// A home and a data folder for a windowed launcher that shows its boot screen and nothing else.
+struct WindowedHome {
     TempDir temp;
-    const std::string t = fs::canonical(temp.path()).string();
-    const std::string home = t + "/home", data = t + "/data";
-    fs::create_directories(home);
-    fs::create_directories(data);
-    write_text(data + "/config.json", R"({"fullscreen": false, "controller_welcome": false, "sound": false})");
+    std::string home = fs::canonical(temp.path()).string() + "/home";
+    std::string data = fs::canonical(temp.path()).string() + "/data";
+    WindowedHome() {
+        fs::create_directories(home);
+        fs::create_directories(data);
+        write_text(data + "/config.json", R"({"fullscreen": false, "controller_welcome": false, "sound": false})");
+    }
+};
+
+TEST(OutsideInput, TheDisplayGoingAwayIsLoggedAndEndsTheLauncher) {
+    const WindowedHome dirs;
+    const std::string &home = dirs.home, &data = dirs.data;
     XServer x;
     LauncherProcess launcher(&x, home, data);
     ASSERT_TRUE(launcher.wait_for_log("paint #0")) << launcher.log();
@@ -216,12 +224,8 @@ TEST(OutsideInput, TheDisplayGoingAwayAsTheLauncherClosesStillEndsIt) {
     // the program ends by itself. Where it waits varies from run to run, so three runs are made.
     for (int run = 0; run < 3; ++run) {
         SCOPED_TRACE(run);
-        TempDir temp;
-        const std::string t = fs::canonical(temp.path()).string();
-        const std::string home = t + "/home", data = t + "/data";
-        fs::create_directories(home);
-        fs::create_directories(data);
-        write_text(data + "/config.json", R"({"fullscreen": false, "controller_welcome": false, "sound": false})");
+        const WindowedHome dirs;
+        const std::string &home = dirs.home, &data = dirs.data;
         XServer x(true);
         LauncherProcess launcher(&x, home, data);
         ASSERT_TRUE(launcher.wait_for_log("paint #2")) << launcher.log();
