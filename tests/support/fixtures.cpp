@@ -13,6 +13,7 @@
 #include "core/datadir.h"
 #include "core/log.h"
 #include "core/save_queue.h"
+#include "gfx/picture_cache.h"
 
 TempDir::TempDir() {
     std::string tmpl = (std::filesystem::temp_directory_path() / "urvo-test-XXXXXX").string();
@@ -68,7 +69,13 @@ FakeClock::FakeClock() : sys_(std::chrono::sys_days(std::chrono::year(2025) / 3 
     set_clock_source(this);
 }
 
-FakeClock::~FakeClock() { set_clock_source(nullptr); }
+FakeClock::~FakeClock() {
+    // The picture threads and the save writer read the clock for their log lines' times: they
+    // are done with this one before it goes, not only once the test has ended.
+    (void)wait_for_pictures();
+    wait_for_saves();
+    set_clock_source(nullptr);
+}
 
 LocalTime FakeClock::local(SysTime t) {
     // Fake local time is UTC, so tests do not depend on the machine's time zone.
