@@ -2,7 +2,6 @@
 #include <cerrno>
 #include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <memory>
@@ -410,9 +409,9 @@ struct SaveCheckState {
     std::shared_ptr<const SaveCheckFailed> on_failure;
 };
 
+// No line of its own on the standard error: the log echoes it there.
 [[noreturn]] void end_on_failed_save_check(const std::string& why) {
     log_error(why);
-    std::fprintf(stderr, "%s\n", why.c_str());
     std::abort();
 }
 
