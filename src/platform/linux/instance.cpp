@@ -37,7 +37,7 @@ bool same_file(int a, int b) {
 // The folder, opened for the lock to be made in it: what was checked is then what is used, even
 // if the path is made to lead elsewhere meanwhile.
 int open_lock_folder(const std::string& folder) {
-    return ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    return ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
 }
 
 // Why another user could make or hold the lock in the runtime folder; empty when only this user
