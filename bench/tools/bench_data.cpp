@@ -1,14 +1,17 @@
 // Makes the data folder the benchmark scripts run the real launcher on: a library of N games in
 // folders (each with a program, every third with a cover picture), a configuration without
 // background scans, sound or the controller welcome, and one profile that signs in by itself, so
-// the boot splash leads straight to Home.
+// the boot splash leads straight to Home. A benchmark never closes a program of the machine's: the
+// cleaner before a launch is off (its default would close every program of the user's over 400 MB,
+// and the browsers, before the game starts), but with --playable-first.
 //
 // Usage: urvo_bench_data DATA_DIR GAMES_DIR N [ANIMATION] [OPTIONS]
 //   --runnable-first    the first game's program is a script that waits ten minutes, so starting
 //                       it puts the launcher into game mode
 //   --playable-first    the first game's program is a script that ends at once, so each start is a
-//                       whole launch and return; the cleaner before a launch stays on but closes
-//                       nothing (no program is always closed, the memory threshold is out of reach)
+//                       whole launch and return; the cleaner before a launch is on, to be measured,
+//                       but closes nothing (no program is always closed, the memory threshold is
+//                       out of reach)
 //   --registry N        registry.json holds the high-performance graphics preference of the first
 //                       N games' programs, as if each had been played once
 //   --no-covers         no cover pictures beside the games
@@ -227,6 +230,7 @@ int main(int argc, char** argv) {
     }
     Config config = bench_library(games, n, covers);
     config.controller_welcome = false;
+    config.cleanup_enabled = playable_first;
     if (!animation.empty()) config.animation = animation;
     for (size_t i = 0; varied && i < config.games.size(); ++i) vary_bench_game(config.games[i], i);
     for (size_t i = 0; description && i < config.games.size(); ++i)

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -116,6 +117,13 @@ std::expected<void, std::string> load_config_text(Config& config, std::string_vi
 enum class SaveChange : uint8_t { Everything, Settings };
 void save_config(const Config& config, SaveChange change = SaveChange::Everything);
 void save_config(const Config& config, const GameEntry* changed);
+// The check that each save hands over the library as it is: a caller that names less than it
+// changed would otherwise lose the rest of its change without a word. It compares every game at
+// every save, so it runs only when asked for: through this call (the tests make it fail the test
+// that saved), or, in a launcher started with URVO_CHECK_SAVES set, by ending the program with the
+// reason in the log. An empty function turns it off.
+using SaveCheckFailed = std::function<void(const std::string& why)>;
+void set_save_check(SaveCheckFailed on_failure);
 // Every setting of the config, without its library: what a worker that reads settings is given.
 Config config_settings(const Config& config);
 // The snapshot keeps each game's record from the one before while the game is unchanged; this

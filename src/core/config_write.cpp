@@ -1,15 +1,16 @@
 #include <algorithm>
-#include <cassert>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <ranges>
 #include <string_view>
 #include <unordered_map>
 #include <variant>
+
+#include <fmt/format.h>
 
 #include "core/config.h"
 #include "core/config_fields.h"
@@ -18,6 +19,7 @@
 #include "core/log.h"
 #include "core/pathutil.h"
 #include "core/save_queue.h"
+#include "platform/env.h"
 #include "platform/fs.h"
 
 namespace {
@@ -318,7 +320,7 @@ std::string config_target() { return join_path(data_dir(), "config.json"); }
 
 // The record says what the file would say of the game: equal, a NaN time counting as equal to a
 // NaN time.
-[[maybe_unused]] bool record_matches_game(const GameEntry& record, const GameEntry& game) {
+bool record_matches_game(const GameEntry& record, const GameEntry& game) {
     if (record == game) return true;
     GameEntry a = record, b = game;
     for (double GameEntry::*time : {&GameEntry::playtime, &GameEntry::last_played, &GameEntry::added,
@@ -377,15 +379,12 @@ std::shared_ptr<const SharedGames> replace_one_game(const SharedGames& last, siz
     return out;
 }
 
-// The snapshot of the config, for the change the caller names: everything, the settings alone, or
-// the game `changed` of config.games. A change named that the last snapshot cannot have come
-// before (another number of games, another game at the place) is taken as everything.
-std::shared_ptr<const ConfigSnapshot> take_snapshot(const Config& config, SaveChange change,
-                                                    const GameEntry* changed, const std::string& target) {
-    auto snapshot = std::make_shared<ConfigSnapshot>();
-    snapshot->settings = config_settings(config);
-
-    std::lock_guard guard(snapshot_lock());
+// The records a save hands over, for the change the caller names: everything, the settings alone,
+// or the game `changed` of config.games. A change named that the last snapshot cannot have come
+// before (another number of games, another game at the place) is taken as everything. Called with
+// the snapshot lock held.
+std::shared_ptr<const SharedGames> snapshot_games(const Config& config, SaveChange change, const GameEntry* changed,
+                                                  const std::string& target) {
     std::shared_ptr<const SharedGames>& last = last_snapshot_games(target);
     const size_t n = config.games.size();
     const bool same_size = last && last->size == n;
@@ -399,10 +398,64 @@ std::shared_ptr<const ConfigSnapshot> take_snapshot(const Config& config, SaveCh
     } else {
         last = compare_every_game(config.games, last);
     }
-    snapshot->games = last;
-    // A caller that names less than it changed loses changes: the tests' builds check every record.
-    assert(std::ranges::equal(config.games, std::views::iota(size_t(0), n),
-                              [&](const GameEntry& g, size_t i) { return record_matches_game(*(*last)[i], g); }));
+    return last;
+}
+
+// A caller that names less than it changed loses the rest of its change without a word, the
+// records of the save before being written again. Comparing every game costs a pass over the
+// library at every save, so the check runs only where it was asked for.
+struct SaveCheckState {
+    std::mutex lock;
+    std::shared_ptr<const SaveCheckFailed> on_failure;
+};
+
+// No line of its own on the standard error: the log echoes it there.
+[[noreturn]] void end_on_failed_save_check(const std::string& why) {
+    log_error(why);
+    std::abort();
+}
+
+SaveCheckState& save_check_state() {
+    static SaveCheckState& state = *[] {
+        auto* made = new SaveCheckState;
+        if (env_var("URVO_CHECK_SAVES")) made->on_failure = std::make_shared<const SaveCheckFailed>(end_on_failed_save_check);
+        return made;
+    }();
+    return state;
+}
+
+std::shared_ptr<const SaveCheckFailed> installed_save_check() {
+    SaveCheckState& state = save_check_state();
+    std::lock_guard guard(state.lock);
+    return state.on_failure;
+}
+
+// What the records leave out of the library, or nothing when they are the library.
+std::string records_left_behind(const std::vector<GameEntry>& games, const SharedGames& records) {
+    if (records.size != games.size())
+        return fmt::format("A save of config.json hands over {} games of a library of {}", records.size, games.size());
+    size_t differ = 0, first = 0;
+    for (size_t i = 0; i < games.size(); ++i)
+        if (!record_matches_game(*records[i], games[i]) && differ++ == 0) first = i;
+    if (differ == 0) return {};
+    return fmt::format("A save of config.json named less than it changed: {} of its {} games would be written as they "
+                       "were before, the first the game {} at {}",
+                       differ, games.size(), games[first].id, first);
+}
+
+// The snapshot of the config, for the change the caller names (see snapshot_games).
+std::shared_ptr<const ConfigSnapshot> take_snapshot(const Config& config, SaveChange change,
+                                                    const GameEntry* changed, const std::string& target) {
+    auto snapshot = std::make_shared<ConfigSnapshot>();
+    snapshot->settings = config_settings(config);
+    const std::shared_ptr<const SaveCheckFailed> check = installed_save_check();
+    std::string failed;
+    {
+        std::lock_guard guard(snapshot_lock());
+        snapshot->games = snapshot_games(config, change, changed, target);
+        if (check) failed = records_left_behind(config.games, *snapshot->games);
+    }
+    if (!failed.empty()) (*check)(failed);
     return snapshot;
 }
 
@@ -507,6 +560,12 @@ void hand_over_config(const Config& config, SaveChange change, const GameEntry* 
 }
 
 }  // namespace
+
+void set_save_check(SaveCheckFailed on_failure) {
+    SaveCheckState& state = save_check_state();
+    std::lock_guard guard(state.lock);
+    state.on_failure = on_failure ? std::make_shared<const SaveCheckFailed>(std::move(on_failure)) : nullptr;
+}
 
 void save_config(const Config& config, SaveChange change) { hand_over_config(config, change, nullptr); }
 

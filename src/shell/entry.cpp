@@ -75,11 +75,13 @@ int launcher_main(const std::vector<std::string>& args) {
         if (instance.result == InstanceResult::AlreadyRunning) {
             open_running_log();
             log_info(fmt::format("---- URVO {} starting ----", kVersion));
+            if (!instance.warning.empty()) log_warn(instance.warning);
             show_message_box(MessageKind::Info, "URVO", "URVO is already running.");
             return 0;
         }
         open_log();
         log_info(fmt::format("---- URVO {} starting ----", kVersion));
+        if (!instance.warning.empty()) log_warn(instance.warning);
         // A close in order takes a moment even with a large library's last save; Xlib can keep the
         // event loop for ever once the display is gone, and then the program ends from here.
         set_display_loss_fallback(std::chrono::seconds(5), [] {

@@ -518,6 +518,53 @@ TEST(Config, SavesToldWhatChangedWriteTheLibraryAsItIs) {
     }
 }
 
+// A caller that changes more than it names would see the rest of its change written as it was
+// before: every save the tests make is checked, and such a save is caught with the game it left out.
+TEST(Config, ASaveThatNamesLessThanItChangedIsCaught) {
+    std::vector<std::string> caught;
+    struct CatchingSaves {
+        explicit CatchingSaves(std::vector<std::string>& into) {
+            set_save_check([&into](const std::string& why) { into.push_back(why); });
+        }
+        ~CatchingSaves() {
+            set_save_check([](const std::string& why) { ADD_FAILURE() << why; });
+        }
+    } catching(caught);
+    using Save = std::function<void(Config&)>;
+    const struct {
+        const char* label;
+        std::function<void(Config&)> change;
+        Save save;
+        const char* left_out;  // the id the check names; none when the save is whole
+    } cases[] = {
+        {"two games changed, one named", [](Config& c) { c.games[3].favourite = true; c.games[600].name = "Renamed"; },
+         [](Config& c) { save_config(c, &c.games[3]); }, "000000000259"},
+        {"a game changed, settings named", [](Config& c) { c.games[0].playtime = 60; },
+         [](Config& c) { save_config(c, SaveChange::Settings); }, "000000000001"},
+        {"two games changed, nothing named", [](Config& c) { c.games[3].favourite = true; c.games[600].name = "Renamed"; },
+         [](Config& c) { save_config(c); }, nullptr},
+        {"one game changed and named", [](Config& c) { c.games[600].args = "-w"; },
+         [](Config& c) { save_config(c, &c.games[600]); }, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        ScopedDataDir data;
+        Config config = numbered_library(700);
+        keep_snapshot_base(config);
+        caught.clear();
+        c.change(config);
+        c.save(config);
+        wait_for_saves();
+        if (!c.left_out) {
+            EXPECT_TRUE(caught.empty()) << caught.front();
+            continue;
+        }
+        ASSERT_EQ(caught.size(), 1u);
+        EXPECT_NE(caught[0].find("named less than it changed: 1 of its 700 games"), std::string::npos) << caught[0];
+        EXPECT_NE(caught[0].find(std::string("the game ") + c.left_out), std::string::npos) << caught[0];
+    }
+}
+
 TEST(Config, FailedSaveLogsAndKeepsTheOldFile) {
     for (const char* blocker : {"config.tmp", "config.json"}) {
         SCOPED_TRACE(blocker);

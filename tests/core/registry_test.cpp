@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <mutex>
 #include <thread>
@@ -100,26 +101,87 @@ TEST(Registry, DeletingMissingValuesDoesNothing) {
     EXPECT_EQ(reg_get_string(kHiveCurrentUser, "Software\\Urvo", "keep"), "1");
 }
 
-TEST(Registry, UnreadableStoreIsNeverOverwritten) {
+// A store that exists but cannot be read is kept aside as registry.bak (an older one replaced),
+// with a warning that names both files; the run starts with an empty store, and the first change,
+// even one made before the start-up read is done, never writes over what the file held. A store
+// that is simply missing is an empty one, without a word.
+TEST(Registry, AnUnreadableStoreIsKeptAsideAndNamed) {
+    const struct {
+        const char* label;
+        std::function<void(const std::string&)> make;
+        const char* why;  // in the warning
+        bool older_copy;  // an older registry.bak is there, to be replaced
+    } cases[] = {
+        {"not JSON", [](const std::string& p) { write_text(p, "{ broken"); }, " at line 1 column ", true},
+        {"an array", [](const std::string& p) { write_text(p, "[{\"HKEY_CURRENT_USER\": {}}]"); }, "not an object", true},
+        {"a folder", hostile::make_folder, "(os error", false},
+        {"a named pipe", hostile::make_fifo, "(os error", true},
+        {"a 5 GB sparse file", hostile::make_sparse, "(os error", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        RegistryEnv env;
+        const std::string json = env.data / "registry.json", bak = env.data / "registry.bak";
+        if (c.older_copy) write_text(bak, "an older copy");
+        c.make(json);
+        const auto kind = fs::symlink_status(json).type();
+        const uintmax_t size = kind == fs::file_type::regular ? fs::file_size(json) : 0;
+        std::thread preload(reg_preload);  // as start-up reads it, on a worker
+        EXPECT_TRUE(reg_set_string("Software\\Urvo", "x", "1"));
+        preload.join();
+        wait_for_saves();
+
+        EXPECT_EQ(fs::symlink_status(bak).type(), kind) << "what the file held is kept aside";
+        if (kind == fs::file_type::regular) {
+            EXPECT_EQ(fs::file_size(bak), size);
+        }
+        EXPECT_EQ(reg_get_string(kHiveCurrentUser, "Software\\Urvo", "x"), "1");
+        auto saved = nlohmann::json::parse(read_saved(json), nullptr, false);
+        ASSERT_TRUE(saved.is_object());
+        EXPECT_EQ(saved["HKEY_CURRENT_USER"].size(), 1u) << "the store began empty";
+        const std::string log = read_text(env.data / "launcher.log");
+        const std::string warning = " WARNING Could not read " + json + ": ";
+        EXPECT_NE(log.find(warning), std::string::npos) << log;
+        EXPECT_NE(log.find(c.why), std::string::npos) << log;
+        EXPECT_NE(log.find("; it is kept as " + bak + " and the launcher starts with an empty one\n"), std::string::npos)
+            << log;
+    }
+
+    RegistryEnv missing;
+    EXPECT_FALSE(reg_get_string(kHiveCurrentUser, "Software\\Urvo", "x").has_value());
+    EXPECT_TRUE(reg_set_string("Software\\Urvo", "x", "1"));
+    wait_for_saves();
+    EXPECT_FALSE(fs::exists(missing.data / "registry.bak"));
+    EXPECT_EQ(read_text(missing.data / "launcher.log").find("WARNING"), std::string::npos);
+}
+
+// When it cannot be kept aside (a folder full of files holds the place), the file stays as it is,
+// nothing is stored in it, and the warning says so.
+TEST(Registry, AnUnreadableStoreThatCannotBeKeptAsideIsNeverOverwritten) {
     RegistryEnv env;
     write_text(env.data / "registry.json", "{ broken");
+    fs::create_directories(env.data / "registry.bak");
+    write_text(env.data / "registry.bak/inside", "x");
     EXPECT_FALSE(reg_get_string(kHiveCurrentUser, "Software\\Urvo", "x").has_value());
     EXPECT_FALSE(reg_set_string("Software\\Urvo", "x", "1"));
-    EXPECT_EQ(read_saved(env.data / "registry.json"), "{ broken");
+    wait_for_saves();
+    EXPECT_EQ(read_text(env.data / "registry.json"), "{ broken");
+    const std::string log = read_text(env.data / "launcher.log");
+    EXPECT_NE(log.find(" WARNING Could not read " + env.data / "registry.json" + ": "), std::string::npos) << log;
+    EXPECT_NE(log.find("; it could not be kept as " + env.data / "registry.bak" + " either ("), std::string::npos) << log;
 }
 
 // A store nested without end (20 MB of brackets) is refused as config.json would be, at the depth
-// bound and without a tree of it in memory; it is then never written over.
+// bound and without a tree of it in memory; it is then kept aside, never written over.
 TEST(Registry, ADeeplyNestedStoreIsRefusedWithinMemory) {
-    RegistryEnv env;
     const std::string brackets(size_t(20) << 20, '[');
     for (const std::string& text : {brackets, "{\"HKEY_CURRENT_USER\": " + brackets}) {
+        RegistryEnv env;
         write_text(env.data / "registry.json", text);
         const uint64_t before = hostile::reset_peak_resident();
         EXPECT_FALSE(reg_get_string(kHiveCurrentUser, "Software\\Urvo", "x").has_value());
         EXPECT_LT(hostile::peak_growth_since(before), uint64_t(64) << 20);
-        EXPECT_FALSE(reg_set_string("Software\\Urvo", "x", "1"));
-        EXPECT_EQ(fs::file_size(env.data / "registry.json"), text.size());
+        EXPECT_EQ(fs::file_size(env.data / "registry.bak"), text.size());
     }
 }
 

@@ -4,6 +4,8 @@
 // pointed at the NVIDIA card.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <thread>
@@ -51,9 +53,14 @@ TEST(BeforeGame, TheCleanerClosesTheBackgroundHogsAndTheGameStartsOnce) {
     game_behaviour.record = record;
     install_fake_program(game, game_behaviour);
 
+    // The cleaner may close this run's programs alone: the one name on its always-close list is
+    // made for this run (lower case, as the cleaner reports names), and no program reaches its
+    // memory threshold.
+    std::string hog = "hog-" + fs::path(hogs.path()).filename().string();
+    std::ranges::transform(hog, hog.begin(), [](unsigned char c) { return char(std::tolower(c)); });
     nlohmann::json config = {
         {"games", {{{"id", "0123456789ab"}, {"name", "Moon Walker"}, {"path", game}, {"kind", "pc"}, {"source", "manual"}}}},
-        {"cleanup_enabled", true},  {"threshold_mb", 100000000}, {"always_close", {"urvo-hog"}},
+        {"cleanup_enabled", true},  {"threshold_mb", 100000000}, {"always_close", {hog}},
         {"controller_welcome", false}, {"auto_scan", false},     {"live_detect", false},
         {"sound", false},
     };
@@ -65,10 +72,10 @@ TEST(BeforeGame, TheCleanerClosesTheBackgroundHogsAndTheGameStartsOnce) {
     // ignores being asked to end.
     FakeBehaviour windowed = fake_sleep(60000);
     windowed.window = true;
-    install_fake_program(hogs / "windowed/urvo-hog", windowed);
-    install_fake_program(hogs / "windowless/urvo-hog", fake_sleep(60000, true));
-    auto polite = spawn_program(SpawnRequest{hogs / "windowed/urvo-hog", {}, std::nullopt, {{"DISPLAY", x.display()}}, {}});
-    auto stubborn = spawn_program(SpawnRequest{hogs / "windowless/urvo-hog", {}, std::nullopt, {}, {}});
+    install_fake_program(hogs / ("windowed/" + hog), windowed);
+    install_fake_program(hogs / ("windowless/" + hog), fake_sleep(60000, true));
+    auto polite = spawn_program(SpawnRequest{hogs / ("windowed/" + hog), {}, std::nullopt, {{"DISPLAY", x.display()}}, {}});
+    auto stubborn = spawn_program(SpawnRequest{hogs / ("windowless/" + hog), {}, std::nullopt, {}, {}});
     ASSERT_TRUE(polite.has_value() && stubborn.has_value());
     ASSERT_TRUE(wait_until([&] { return has_window(x, polite->pid()); })) << "the windowed hog shows its window";
 
@@ -78,7 +85,7 @@ TEST(BeforeGame, TheCleanerClosesTheBackgroundHogsAndTheGameStartsOnce) {
     launcher.send_keys({"Return"});  // the only game
 
     ASSERT_TRUE(launcher.wait_for_log("INFO Cleanup closed 1 apps (~")) << launcher.log();
-    EXPECT_TRUE(first_line_with(launcher.log(), "INFO Cleanup closed 1 apps (~").ends_with(" MB): urvo-hog"))
+    EXPECT_TRUE(first_line_with(launcher.log(), "INFO Cleanup closed 1 apps (~").ends_with(" MB): " + hog))
         << launcher.log();
     ASSERT_TRUE(launcher.wait_for_log("INFO Launching " + game)) << launcher.log();
     std::this_thread::sleep_for(600ms);  // the greeting takes the launching overlay's second line

@@ -157,6 +157,8 @@ LauncherProcess::LauncherProcess(const XServer* x, const std::string& home, cons
         // its own.
         {"DBUS_SYSTEM_BUS_ADDRESS", "unix:path=" + data + "/no-system-bus"},
         {"PULSE_SERVER", "unix:" + data + "/no-sound-server"},
+        // A save that names less than it changed ends the launcher, which fails the test.
+        {"URVO_CHECK_SAVES", "1"},
     };
     if (x) env["DISPLAY"] = x->display();
     for (auto& [k, v] : extra_env) env[k] = v;

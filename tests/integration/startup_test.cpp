@@ -151,7 +151,10 @@ TEST(Startup, ADataFolderReachedThroughALinkIsMadePrivate) {
     EXPECT_TRUE(launcher.wait().has_value());
 }
 
-TEST(Startup, ALockThatAnotherUserHoldsInTheTempFolderDoesNotStopTheStart) {
+// A folder every user may write to, where user nobody made the lock file first and holds it: the
+// temp folder, once the lock's place when there was no runtime folder, or a runtime folder that
+// is such a folder. Neither stops the start; the runtime folder is passed over with a warning.
+TEST(Startup, ALockThatAnotherUserHoldsInASharedFolderDoesNotStopTheStart) {
     TempDir dir;
     const std::string root = std::filesystem::canonical(dir.path()).string();
     const std::string shared = root + "/tmp", planted = shared + "/URVO_Varnel_Instance.lock";
@@ -175,25 +178,38 @@ TEST(Startup, ALockThatAnotherUserHoldsInTheTempFolderDoesNotStopTheStart) {
     ASSERT_EQ(::stat(planted.c_str(), &st), 0);
     ASSERT_EQ(st.st_uid, 65534u);
 
+    const struct {
+        const char* label;
+        std::map<std::string, std::string> env;
+        bool warned;
+    } cases[] = {
+        {"the temp folder, without a runtime folder", {{"XDG_RUNTIME_DIR", ""}, {"TMPDIR", shared}}, false},
+        {"a runtime folder everybody may write to", {{"XDG_RUNTIME_DIR", shared}}, true},
+    };
     XServer x;
-    const std::string data = root + "/data";
-    write_windowed_config(data);
-    // Without a runtime folder, where the temp folder would have been the lock's place.
-    const std::map<std::string, std::string> env = {{"XDG_RUNTIME_DIR", ""}, {"TMPDIR", shared}};
-    LauncherProcess launcher(&x, home_of(dir), data, env);
-    EXPECT_TRUE(launcher.wait_for_log("Window created")) << launcher.log() << launcher.stderr_text();
-    EXPECT_EQ(launcher.stderr_text().find("URVO is already running."), std::string::npos);
-    EXPECT_TRUE(std::filesystem::exists(data + "/URVO_Varnel_Instance.lock")) << "the lock is in the data folder";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        const std::string data = root + "/data-" + std::to_string(&c - cases);
+        write_windowed_config(data);
+        LauncherProcess launcher(&x, home_of(dir), data, c.env);
+        EXPECT_TRUE(launcher.wait_for_log("Window created")) << launcher.log() << launcher.stderr_text();
+        EXPECT_EQ(launcher.stderr_text().find("URVO is already running."), std::string::npos);
+        EXPECT_TRUE(std::filesystem::exists(data + "/URVO_Varnel_Instance.lock")) << "the lock is in the data folder";
+        const std::string warning = " WARNING No lock is kept in the runtime folder " + shared +
+                                    " (XDG_RUNTIME_DIR): other users can write to it; only the one in the data "
+                                    "folder keeps a second launcher out\n";
+        EXPECT_EQ(launcher.log().find(warning) != std::string::npos, c.warned) << launcher.log();
 
-    // There it still keeps a second launcher of the same user out.
-    LauncherProcess second(nullptr, home_of(dir), data, env);
-    auto result = second.wait();
-    ASSERT_TRUE(result.has_value());
-    EXPECT_EQ(result->exit_code, 0);
-    EXPECT_NE(second.stderr_text().find("URVO is already running."), std::string::npos);
+        // There it still keeps a second launcher of the same user out.
+        LauncherProcess second(nullptr, home_of(dir), data, c.env);
+        auto result = second.wait();
+        ASSERT_TRUE(result.has_value());
+        EXPECT_EQ(result->exit_code, 0);
+        EXPECT_NE(second.stderr_text().find("URVO is already running."), std::string::npos);
 
-    launcher.terminate();
-    EXPECT_TRUE(launcher.wait().has_value());
+        launcher.terminate();
+        EXPECT_TRUE(launcher.wait().has_value());
+    }
     holder->process.end_by_force();
     EXPECT_TRUE(holder->process.wait_for(kPatience));
 }

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <iostream>
 
 #include "support/fixtures.h"
 #include "support/hostile_files.h"
@@ -72,6 +73,70 @@ TEST(InstanceLock, LivesInTheDataFolderAndTheRuntimeFolderNeverTheTempFolder) {
         EXPECT_EQ(acquire_instance(kName, dir / "data").result, InstanceResult::AlreadyRunning);
         first.guard.reset();
         EXPECT_EQ(acquire_instance(kName, dir / "data").result, InstanceResult::Acquired);
+    }
+}
+
+// The runtime folder takes the lock only when it is this user's and nobody else may write to it:
+// in one that others can write to, another user could make the file first and hold it, and this
+// launcher would never start. Passed over, it is named in the warning, and the data folder's lock
+// still keeps a second launcher out.
+TEST(InstanceLock, TheRuntimeFoldersOwnerAndModeDecideWhetherItTakesTheLock) {
+    struct Case {
+        const char* label;
+        mode_t mode;
+        bool other_owner;
+        const char* why;  // in the warning; none when the folder takes the lock
+    } cases[] = {
+        {"the user's, private", 0700, false, nullptr},
+        {"the user's, others may read it", 0755, false, nullptr},
+        {"the user's, its group may write to it", 0770, false, "other users can write to it"},
+        {"the user's, everybody may write to it", 0777, false, "other users can write to it"},
+        {"a shared temp folder", 01777, false, "other users can write to it"},
+        {"another user's, private", 0700, true, "it belongs to another user"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        TempDir dir;
+        const std::string runtime = dir / "runtime";
+        fs::create_directories(dir / "data");
+        fs::create_directories(runtime);
+        ASSERT_EQ(::chmod(runtime.c_str(), c.mode), 0);
+        if (c.other_owner && ::chown(runtime.c_str(), 65534, 65534) != 0) {
+            std::cout << "[ skipped  ] " << c.label << ": only root can give a folder away\n";
+            continue;
+        }
+        ScopedEnv env("XDG_RUNTIME_DIR", runtime);
+        InstanceLock first = acquire_instance(kName, dir / "data");
+        ASSERT_EQ(first.result, InstanceResult::Acquired);
+        EXPECT_TRUE(fs::exists(dir / ("data/" + std::string(kName) + ".lock")));
+        EXPECT_EQ(fs::exists(runtime + "/" + kName + ".lock"), !c.why);
+        if (c.why) {
+            EXPECT_EQ(first.warning, "No lock is kept in the runtime folder " + runtime + " (XDG_RUNTIME_DIR): " + c.why +
+                                         "; only the one in the data folder keeps a second launcher out");
+        } else {
+            EXPECT_EQ(first.warning, "");
+        }
+        EXPECT_EQ(acquire_instance(kName, dir / "data").result, InstanceResult::AlreadyRunning);
+    }
+}
+
+// A runtime folder that is missing or no folder at all is passed over with the reason.
+TEST(InstanceLock, ARuntimeFolderThatIsNoFolderIsPassedOverWithTheReason) {
+    TempDir dir;
+    fs::create_directories(dir / "data");
+    write_text(dir / "file", "");
+    const struct {
+        std::string runtime, why;
+    } cases[] = {
+        {dir / "missing", "No such file or directory (os error 2)"},
+        {dir / "file", "Not a directory (os error 20)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.runtime);
+        ScopedEnv env("XDG_RUNTIME_DIR", c.runtime);
+        InstanceLock got = acquire_instance(kName, dir / "data");
+        EXPECT_EQ(got.result, InstanceResult::Acquired);
+        EXPECT_NE(got.warning.find(c.runtime + " (XDG_RUNTIME_DIR): " + c.why + ";"), std::string::npos) << got.warning;
     }
 }
 

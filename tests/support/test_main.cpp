@@ -6,6 +6,7 @@
 #include <sanitizer/lsan_interface.h>
 #endif
 
+#include "core/config.h"
 #include "core/datadir.h"
 #include "core/log.h"
 #include "core/save_queue.h"
@@ -64,6 +65,8 @@ int main(int argc, char** argv) {
         // graphics cards in the background; the tests of the cleaner and the probe run them
         // themselves, over tables and folders of their own.
         set_cleaner_starter([](CleanupWork) {});
+        // A save that names less than it changed fails the test that made it.
+        set_save_check([](const std::string& why) { ADD_FAILURE() << why; });
         set_gpu_probe_starter([](GpuProbeJob) {});
         result = RUN_ALL_TESTS();
     }

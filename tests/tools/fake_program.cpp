@@ -9,14 +9,17 @@
 //   touch PATH      create the file (and its folders) when it is missing
 //   window          open an X window that tells its process id and takes the close request, and
 //                   end (with the exit code) when it is asked to close; sleep_ms still bounds it
+//   hold_mb N       keep N MiB of memory resident until it ends, as a large program does
 // Without a side file it exits at once with code 0.
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/mman.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -115,6 +118,11 @@ int main(int argc, char** argv) {
             std::ofstream(value, std::ios::app);
         } else if (key == "window") {
             window = true;
+        } else if (key == "hold_mb") {
+            // Written, so every page is resident rather than merely promised.
+            const size_t bytes = size_t(std::stoul(value)) << 20;
+            void* held = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+            if (held != MAP_FAILED) std::memset(held, 1, bytes);
         }
     }
     if (window) {

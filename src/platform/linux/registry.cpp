@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <condition_variable>
+#include <expected>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -11,9 +12,12 @@
 #include <unordered_map>
 #include <utility>
 
+#include <fmt/format.h>
+
 #include "core/config_json.h"
 #include "core/datadir.h"
 #include "core/lines.h"
+#include "core/log.h"
 #include "core/pathutil.h"
 #include "core/save_queue.h"
 #include "core/unicode.h"
@@ -175,15 +179,45 @@ std::shared_ptr<const RegStore> indexed_store(Json tree) {
     return store;
 }
 
-// The whole store; an empty one when the file does not exist, none when it cannot be read.
-std::shared_ptr<const RegStore> read_store(const std::string& path) {
-    if (!file_info(path)) return indexed_store(Json::object());
+// The file's object, or why there is none.
+std::expected<Json, std::string> parse_store_file(const std::string& path) {
     auto text = read_file(path, kOwnDataFileCap);
-    if (!text) return nullptr;
+    if (!text) return std::unexpected(text.error());
     // The parser config.json is read with: nesting is bounded, so a file of brackets is refused
     // at once instead of growing a tree of them.
     auto tree = parse_json(*text);
-    if (!tree || !tree->is_object()) return nullptr;
+    if (!tree) return std::unexpected(tree.error());
+    if (!tree->is_object()) return std::unexpected(std::string("the registry is not an object"));
+    return std::move(*tree);
+}
+
+// A store that cannot be read is kept aside, as config.json is, and the run starts with an empty
+// one: the first change would otherwise write over what the file held. Until it is aside (renamed,
+// else copied), nothing is written to it: none comes back, and every change is refused.
+std::shared_ptr<const RegStore> keep_unreadable_store(const std::string& path, const std::string& why) {
+    const std::string bak = join_path(parent_dir(path), "registry.bak");
+    auto kept = rename_path(path, bak);
+    if (kept)
+        (void)make_private(bak);
+    else
+        kept = copy_file(path, bak, Access::Private);
+    if (!kept) {
+        log_warn(fmt::format("Could not read {}: {}; it could not be kept as {} either ({}), so it stays as it is and "
+                             "nothing is stored in it this time",
+                             shown_path(path), why, shown_path(bak), kept.error()));
+        return nullptr;
+    }
+    log_warn(fmt::format("Could not read {}: {}; it is kept as {} and the launcher starts with an empty one",
+                         shown_path(path), why, shown_path(bak)));
+    return indexed_store(Json::object());
+}
+
+// The whole store; an empty one when the file does not exist or was kept aside, none when it
+// cannot be read and stays where it is.
+std::shared_ptr<const RegStore> read_store(const std::string& path) {
+    if (!file_info(path)) return indexed_store(Json::object());
+    auto tree = parse_store_file(path);
+    if (!tree) return keep_unreadable_store(path, tree.error());
     return indexed_store(std::move(*tree));
 }
 
