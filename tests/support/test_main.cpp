@@ -64,6 +64,10 @@ int main(int argc, char** argv) {
         // graphics cards in the background; the tests of the cleaner and the probe run them
         // themselves, over tables and folders of their own.
         set_cleaner_starter([](CleanupWork) {});
+        // A running store game's look at the process list is made at once on the polling thread,
+        // so a test's answer never depends on a thread's timing and no look outlives the test's
+        // process table; the tests of the worker put the real starter back.
+        set_game_listing_starter([](std::function<void()> look) { look(); });
         set_gpu_probe_starter([](GpuProbeJob) {});
         result = RUN_ALL_TESTS();
     }
