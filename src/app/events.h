@@ -41,9 +41,14 @@ struct PictureJobDone {};
 // The library page's results were made on a worker (screens/browse.h); they wait in its mailbox.
 struct LibraryResultsReady {};
 
+// A look at the process list for the running store game is done (launch/runner.h); its answer
+// waits in the game's watch.
+struct GameFolderListed {};
+
 struct UserEvent : PostedEvent {
     using Payload = std::variant<ScanFinished, CleanupFinished, GpuListReady, BluetoothUpdate, StatusUpdate,
-                                 StoreFingerprint, PicturesReady, PictureJobDone, LibraryResultsReady>;
+                                 StoreFingerprint, PicturesReady, PictureJobDone, LibraryResultsReady,
+                                 GameFolderListed>;
     explicit UserEvent(Payload&& p) : payload(std::move(p)) {}
     Payload payload;
 };

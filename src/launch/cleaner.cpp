@@ -12,6 +12,7 @@
 #include "core/unicode.h"
 #include "platform/desktop_windows.h"
 #include "platform/env.h"
+#include "platform/fs.h"
 #include "platform/process.h"
 
 namespace {
@@ -150,7 +151,12 @@ CleanupPlan plan_cleanup(const Config& config, const std::vector<std::string>& s
 }
 
 CleanupPlan plan_cleanup_of(const std::vector<ProcessEntry>& processes, const Config& config,
-                            const std::vector<std::string>& spared_paths) {
+                            const std::vector<std::string>& given_spared_paths) {
+    // Running programs are listed by their paths with every link resolved: a game reached through a
+    // link is spared where it really is as well.
+    std::vector<std::string> spared_paths = given_spared_paths;
+    for (const std::string& path : given_spared_paths)
+        if (std::string real = path.empty() ? path : resolved_path(path); real != path) spared_paths.push_back(std::move(real));
     std::vector<std::string> system_keys = system_folder_keys();
     NameSet never = lower_set(config.protected_names);
     std::unordered_set<std::string> spared_keys;

@@ -31,7 +31,8 @@ struct CleanupGroup {
 using CleanupPlan = std::vector<CleanupGroup>;
 
 // What would be closed now. The spared paths are the game about to start (its folder is spared
-// too); the settings' preview spares none. Never fails: an empty plan is an ordinary answer.
+// too, also where its links lead); the settings' preview spares none. Never fails: an empty plan
+// is an ordinary answer.
 CleanupPlan plan_cleanup(const Config& config, const std::vector<std::string>& spared_paths);
 // The same over a process listing already taken.
 CleanupPlan plan_cleanup_of(const std::vector<ProcessEntry>& processes, const Config& config,

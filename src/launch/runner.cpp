@@ -91,7 +91,7 @@ StartResult emulator_start(const App& app, const GameEntry& game) {
     return watch_started(started);
 }
 
-StartResult store_start(const GameEntry& game) {
+StartResult store_start(const App& app, const GameEntry& game) {
     if (!is_allowed_store_link(game.uri)) {
         log_warn("Refused an unexpected store link: " + game.uri);
         return std::unexpected(std::string(
@@ -104,6 +104,7 @@ StartResult store_start(const GameEntry& game) {
     // (xdg-open looking for a handler takes seconds) can still fail, and the watch keeps it.
     FolderWatch watch = make_folder_watch(game.path, mono_now());
     watch.opener = std::move(*opened);
+    watch.poster = app.poster;
     return RunningGame{std::move(watch)};
 }
 
@@ -143,7 +144,7 @@ StartResult start_by_kind(const App& app, const GameEntry& game) {
     if (game.kind == "ps3" || game.kind == "xbox360") return emulator_start(app, game);
     std::optional<std::string> working = parent_folder(game.path);
     log_info("Launching " + (game.uri.empty() ? shown_path(game.path) : game.uri));
-    if (!game.uri.empty()) return store_start(game);
+    if (!game.uri.empty()) return store_start(app, game);
     if (is_direct_program(game.path)) return direct_start(app, game, working);
     if (is_batch_file(game.path)) return batch_start(game, working);
     if (lower_extension(game.path) == ".desktop") return desktop_entry_start(game);

@@ -6,6 +6,7 @@
 #include <expected>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,6 +18,7 @@
 #include "launch/cleaner.h"
 #include "platform/clock.h"
 #include "platform/process.h"
+#include "platform/window.h"
 
 struct App;
 struct Config;
@@ -92,6 +94,14 @@ std::expected<void, std::string> open_emulator(std::string_view kind, const Conf
 
 // ---- The running game ----
 
+// One look at the process list for a folder watch, made on a worker; the answer waits here until
+// the UI thread takes it.
+struct FolderListing {
+    std::mutex lock;
+    bool answered = false;
+    std::optional<bool> found;  // whether a program of the folder ran; none when the look failed
+};
+
 // A store game, whose program the store's client starts: it runs while a program inside its
 // folder runs, and for a grace time before the first one is seen.
 struct FolderWatch {
@@ -106,6 +116,11 @@ struct FolderWatch {
     std::optional<ProcessHandle> opener;
     // What the user is told when the opener failed so; the watch has ended then.
     std::optional<std::string> start_failure;
+    // The look at the process list under way, at most one; its answer is taken by the next poll
+    // (the worker's event brings one).
+    std::shared_ptr<FolderListing> listing;
+    MonoTime listing_started{};
+    EventPoster poster;  // where the worker's event goes; nowhere when default
 };
 using WatchMode = std::variant<ChildProgram, ShellProgram, FolderWatch>;
 
@@ -116,16 +131,27 @@ struct RunningGame {
 
 // A folder watch over the game's install folder, starting now.
 FolderWatch make_folder_watch(std::string_view game_path, MonoTime now);
-// Whether the game still runs; never blocks. A folder watch reads the process list at most
-// every 2 seconds and answers from its last look in between.
+// Whether the game still runs; never blocks. A folder watch has the process list read on a
+// worker at most every 2 seconds, one look at a time, and answers from the last look it has
+// taken: reading it waits on whatever disks the programs and Wine prefixes lie on.
 bool poll_running_game(RunningGame& game);
 // The same for the App's running game; false when there is none.
 bool poll_running_game(App& app);
+// Takes the answer of a look at the process list, when the game it was made for is still the one
+// watched (the worker's event); an answer for another game is dropped.
+void take_game_listing(App& app);
+// How a folder watch's look at the process list starts: on a worker thread (start_worker), unless
+// replaced (tests). A starter that throws leaves the look for the next poll.
+using ListingStarter = std::function<void(std::function<void()> look)>;
+void set_game_listing_starter(ListingStarter starter);
 // The exit code of the game that has just ended, when it can be known.
 std::optional<int32_t> running_game_exit_code(const RunningGame& game);
 // Why the game that has just ended never started: a store link's opener that failed before any
 // program of the game's folder was seen. None for a game that ran.
 std::optional<std::string> running_game_start_failure(const RunningGame& game);
+// Whether the game that has just ended is a store game no program of which was ever seen: its
+// grace time ran out with nothing of its folder running, so it never ran.
+bool running_game_never_seen(const RunningGame& game);
 
 // ---- The launch ----
 

@@ -1,7 +1,11 @@
 // Whether the started game still runs, and the launcher's game mode while it does.
 #include <fmt/format.h>
 
+#include <system_error>
+
 #include "app/app.h"
+#include "app/events.h"
+#include "app/workers.h"
 #include "core/log.h"
 #include "core/pathutil.h"
 #include "core/unicode.h"
@@ -36,28 +40,90 @@ bool opener_failed(FolderWatch& watch) {
     return true;
 }
 
+ListingStarter& listing_starter() {
+    static ListingStarter starter;
+    return starter;
+}
+
+// The worker's half: whether any program lies in the folder (both sides compared lower case with
+// backslashes), left in the mailbox for the UI thread.
+void look_for_folder_programs(const std::string& folder, FolderListing& listing, const EventPoster& poster) {
+    std::optional<bool> found;
+    try {
+        found = false;
+        std::string program;
+        for (const ProcessEntry& p : list_processes()) {
+            if (!p.program) continue;
+            unicode_lower_into(program, *p.program);
+            to_backslashes(program);
+            if (program.starts_with(folder)) {
+                found = true;
+                break;
+            }
+        }
+    } catch (const std::exception& e) {
+        found.reset();
+        log_error(fmt::format("Could not list the running programs: {}", e.what()));
+    }
+    {
+        std::lock_guard lock(listing.lock);
+        listing.answered = true;
+        listing.found = found;
+    }
+    (void)post_user_event(poster, GameFolderListed{});
+}
+
+void take_listing(FolderWatch& watch) {
+    if (!watch.listing) return;
+    std::optional<bool> found;
+    {
+        std::lock_guard lock(watch.listing->lock);
+        if (!watch.listing->answered) return;
+        found = watch.listing->found;
+    }
+    watch.listing.reset();
+    if (!found) return;  // the last answer stands; the next look may tell
+    if (*found) {
+        watch.seen = true;
+        watch.running = true;
+        watch.opener.reset();  // the game runs: whatever its opener does now tells nothing
+        return;
+    }
+    watch.running = !watch.seen && watch.listing_started - watch.started < watch.grace;
+}
+
+void start_listing(FolderWatch& watch, MonoTime now) {
+    std::string folder = watch.folder;
+    to_backslashes(folder);
+    auto listing = std::make_shared<FolderListing>();
+    auto look = [folder = std::move(folder), listing, poster = watch.poster] {
+        look_for_folder_programs(folder, *listing, poster);
+    };
+    try {
+        if (const ListingStarter& starter = listing_starter())
+            starter(std::move(look));
+        else
+            start_worker(std::move(look));
+    } catch (const std::system_error& e) {
+        log_error(fmt::format("Could not start looking for the game's programs: {}", e.what()));
+        return;
+    }
+    watch.listing = std::move(listing);
+    watch.listing_started = now;
+}
+
 bool poll_folder(FolderWatch& watch) {
+    take_listing(watch);
     if (opener_failed(watch)) {
         watch.running = false;
         return false;
     }
-    MonoTime now = mono_now();
-    if (now < watch.next_check) return watch.running;
-    watch.next_check = now + seconds(2);
-    std::string folder = watch.folder;
-    to_backslashes(folder);
-    for (const ProcessEntry& p : list_processes()) {
-        if (!p.program) continue;
-        std::string program = unicode_lower(*p.program);
-        to_backslashes(program);
-        if (program.starts_with(folder)) {
-            watch.seen = true;
-            watch.running = true;
-            watch.opener.reset();  // the game runs: whatever its opener does now tells nothing
-            return true;
-        }
+    const MonoTime now = mono_now();
+    if (now >= watch.next_check && !watch.listing) {
+        watch.next_check = now + seconds(2);
+        start_listing(watch, now);
+        take_listing(watch);  // a look that was made at once
     }
-    watch.running = !watch.seen && now - watch.started < watch.grace;
     return watch.running;
 }
 
@@ -92,6 +158,13 @@ bool poll_running_game(RunningGame& game) {
 
 bool poll_running_game(App& app) { return app.launch.running && poll_running_game(*app.launch.running); }
 
+void take_game_listing(App& app) {
+    if (!app.launch.running) return;
+    if (auto* watch = std::get_if<FolderWatch>(&app.launch.running->mode)) take_listing(*watch);
+}
+
+void set_game_listing_starter(ListingStarter starter) { listing_starter() = std::move(starter); }
+
 std::optional<int32_t> running_game_exit_code(const RunningGame& game) {
     if (auto* child = std::get_if<ChildProgram>(&game.mode)) return child->process.exit_code();
     if (auto* shell = std::get_if<ShellProgram>(&game.mode))
@@ -102,6 +175,11 @@ std::optional<int32_t> running_game_exit_code(const RunningGame& game) {
 std::optional<std::string> running_game_start_failure(const RunningGame& game) {
     if (auto* watch = std::get_if<FolderWatch>(&game.mode)) return watch->start_failure;
     return std::nullopt;
+}
+
+bool running_game_never_seen(const RunningGame& game) {
+    const auto* watch = std::get_if<FolderWatch>(&game.mode);
+    return watch && !watch->seen && !watch->start_failure;
 }
 
 void enter_game_mode(App& app) {

@@ -95,8 +95,10 @@ std::chrono::milliseconds set_opener_wait(std::chrono::milliseconds wait);
 // A Windows program that Wine (or Proton) runs is that program, not Wine's loader: the first word
 // of the command line Wine sets, a Windows path taken through the process's own prefix
 // (WINEPREFIX in its environment, else ~/.wine) as Wine maps drives, or a path as given to Wine,
-// from the process's working folder when relative. When that tells nothing (no such drive, an
-// unreadable environment), the loader stays the program.
+// from the process's working folder when relative; each part is found on the disk as Wine finds
+// it, in whatever case it was written, and the path has its links resolved as the kernel reports
+// other programs. When that tells nothing (no such drive, an unreadable environment), the loader
+// stays the program. Reading it may wait on any disk a prefix lies on: list on a worker.
 struct ProcessEntry {
     int pid = 0;
     std::optional<std::string> program;

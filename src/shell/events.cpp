@@ -4,6 +4,7 @@
 #include "shell/merge.h"
 #include "core/log.h"
 #include "gfx/picture_cache.h"
+#include "launch/runner.h"
 #include "app/toast.h"
 #include "system/sounds.h"
 #include "app/scan.h"
@@ -85,6 +86,8 @@ void handle_user_event(App& app, UserEvent& event) {
                 take_picture_answers(app);
             else if constexpr (std::is_same_v<T, LibraryResultsReady>)
                 take_browse_results(app);
+            else if constexpr (std::is_same_v<T, GameFolderListed>)
+                take_game_listing(app);
             else
                 on_fingerprint(app, e);
         },

@@ -11,6 +11,7 @@
 #include "app/front.h"
 #include "core/config.h"
 #include "core/log.h"
+#include "platform/fs.h"
 #include "app/timers.h"
 #include "app/toast.h"
 #include "core/game.h"
@@ -47,6 +48,19 @@ void game_exit_watch(App& app) {
     }
     if (auto failure = running_game_start_failure(*app.launch.running)) {
         launch_failed_after_start(app, *failure);
+        return;
+    }
+    // The store's client took the link but no program of the game ever ran (an update it shows, a
+    // game that failed before its window): the wait was no play, so the start counts as failed.
+    if (running_game_never_seen(*app.launch.running)) {
+        const GameEntry* game = find_game(app.config.games, app.launch.launching_id);
+        const std::string name = game ? game->name : "The game";
+        log_warn(fmt::format("{} was never seen running: no program in {} ran within 2 minutes of its start; "
+                             "no play time is recorded",
+                             name, game ? shown_path(game->path) : std::string("its folder")));
+        launch_failed_after_start(app, fmt::format("{} did not start: nothing in its folder ran within 2 minutes. "
+                                                   "Its store app may be waiting for you (an update or a sign-in).",
+                                                   name));
         return;
     }
     finish_game(app, running_game_exit_code(*app.launch.running));

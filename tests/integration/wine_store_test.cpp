@@ -1,13 +1,16 @@
 // Store games started through their store link, with the real launcher and the desktop's real
 // opener (xdg-open), in a private home where a stand-in for the store's client is the handler of
 // the store's links (registered with xdg-mime): one that runs the game under real Wine, watched for
-// as long as it runs, and one that fails after the launch's own wait for the opener.
+// as long as it runs, one that fails after the launch's own wait for the opener, and one that
+// takes the link and starts nothing.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <sys/stat.h>
 
 #include <filesystem>
 #include <nlohmann/json.hpp>
 
+#include "core/unicode.h"
 #include "integration/harness.h"
 #include "platform/fs.h"
 #include "platform/process.h"
@@ -75,18 +78,20 @@ struct EndsProgramsIn {
     }
 };
 
-// The Epic game lives in the home's Wine prefix, found as C:\...; the store's client starts its
-// program under Wine and hands back at once. The launcher sees the program in the game's folder,
-// follows it for as long as it runs, and records its play time when it ends, not two minutes on.
+// The Epic game lives in the home's Wine prefix, found as C:\... through a linked folder; the
+// store's client starts its program under Wine by its path in capitals (Windows paths know no
+// case) and hands back at once. The launcher sees the program in the game's folder, follows it
+// for as long as it runs, and records its play time when it ends, not two minutes on.
 TEST(WineStore, AStoreGameRunUnderWineIsWatchedForAsLongAsItRuns) {
     if (!find_wine()) GTEST_SKIP() << "Wine is not installed (scripts/setup installs Debian's wine)";
     auto wine = test_wine();
     ASSERT_TRUE(wine) << wine.error();
     WineTestFolder folder(*wine);
     ASSERT_FALSE(folder.path().empty());
-    fs::create_directories(folder.path() + "/Fort");
-    fs::copy_file(wine->sleeper, folder.path() + "/Fort/Fort.exe");
-    const std::string game = "C:\\urvo-tests\\" + folder.name() + "\\Fort";
+    fs::create_directories(folder.path() + "/Store/Fort");
+    fs::copy_file(wine->sleeper, folder.path() + "/Store/Fort/Fort.exe");
+    fs::create_directory_symlink(folder.path() + "/Store", folder.path() + "/Games");
+    const std::string game = "C:\\urvo-tests\\" + folder.name() + "\\Games\\Fort";
 
     TempDir t;
     const std::string root = fs::canonical(t.path()).string();
@@ -96,7 +101,7 @@ TEST(WineStore, AStoreGameRunUnderWineIsWatchedForAsLongAsItRuns) {
     EndsProgramsIn end_game{folder.path()};
     register_store_handler(home, "echo \"$1\" >> " + root + "/opened.txt\n" +
                                      "DISPLAY= WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml= " + wine->wine + " '" +
-                                     game + "\\Fort.exe' 25 </dev/null >/dev/null 2>&1 &\n");
+                                     upper_each(game) + "\\FORT.EXE' 25 </dev/null >/dev/null 2>&1 &\n");
     write_library(data, game);
 
     XServer x(true);
@@ -159,6 +164,60 @@ TEST(WineStore, AStoreLinkThatNothingOpensFailsTheLaunchAtOnce) {
     EXPECT_EQ(g.value("playtime", 0.0), 0.0);
     EXPECT_EQ(g.value("play_count", -1), 0) << "a start that failed counts as none";
     EXPECT_FALSE(launcher_minimised(x));
+    launcher.terminate();
+    EXPECT_TRUE(launcher.wait().has_value());
+}
+
+// One number of the launcher's profiles.db, read beside the running launcher; -1 when none.
+int64_t stored_profile_number(const std::string& data, const std::string& sql) {
+    sqlite3* db = nullptr;
+    int64_t out = -1;
+    if (sqlite3_open_v2((data + "/profiles.db").c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_busy_timeout(db, 5000);
+        sqlite3_stmt* st = nullptr;
+        if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
+            out = sqlite3_column_int64(st, 0);
+        sqlite3_finalize(st);
+    }
+    sqlite3_close(db);
+    return out;
+}
+
+// A handler that takes the link and starts nothing (a client that only shows an update): the
+// launcher waits out the client's two minutes of grace, then ends the launch as a start that
+// failed. Nothing counts as played: no play time, no session, no credits, no play counted.
+TEST(WineStore, AStoreLinkThatStartsNothingRecordsNoPlay) {
+    TempDir t;
+    const std::string root = fs::canonical(t.path()).string();
+    const std::string home = root + "/home", data = root + "/data";
+    fs::create_directories(root + "/Fort");
+    register_store_handler(home, "exit 0\n");
+    write_library(data, root + "/Fort");
+
+    XServer x(true);
+    LauncherProcess launcher(&x, home, data);
+    ASSERT_TRUE(launcher.wait_for_log("paint #0")) << launcher.log();
+    launcher.send_keys({"Return"});
+    EXPECT_TRUE(wait_for_picture(x, shows_page, artifact_dir() + "/wine_store_nothing_home.png"));
+    const int64_t credits = stored_profile_number(data, "SELECT credits FROM profiles");
+    const auto started = std::chrono::steady_clock::now();
+    launcher.send_keys({"Return"});
+    ASSERT_TRUE(launcher.wait_for_log(std::string("INFO Launching ") + kEpicLink)) << launcher.log();
+    ASSERT_TRUE(launcher.wait_for_log(" WARNING Fort was never seen running", 200s)) << launcher.log();
+    const double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    std::cout << "[ figures  ] the store start that ran nothing ended after " << waited << " s\n";
+    EXPECT_GE(waited, 120.0);
+    ASSERT_TRUE(launcher.wait_for_log(" ERROR Fort did not start: nothing in its folder ran within 2 minutes."))
+        << launcher.log();
+    EXPECT_TRUE(wait_until([&] { return !launcher_minimised(x); })) << "the launcher comes back to say why";
+    EXPECT_TRUE(wait_for_picture(x, shows_page, artifact_dir() + "/wine_store_never_seen.png"));
+    nlohmann::json g = stored_store_game(data);
+    ASSERT_FALSE(g.is_null());
+    EXPECT_EQ(g.value("playtime", -1.0), 0.0);
+    EXPECT_EQ(g.value("play_count", -1), 0);
+    EXPECT_EQ(g.value("last_played", -1.0), 0.0);
+    EXPECT_EQ(stored_profile_number(data, "SELECT COUNT(*) FROM sessions"), 0);
+    EXPECT_EQ(stored_profile_number(data, "SELECT credits FROM profiles"), credits);
     launcher.terminate();
     EXPECT_TRUE(launcher.wait().has_value());
 }

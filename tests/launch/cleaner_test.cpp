@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <map>
 #include <mutex>
 #include <set>
@@ -16,6 +17,7 @@
 #include "launch/fake_program.h"
 #include "launch/launch_support.h"
 #include "platform/desktop_windows.h"
+#include "platform/fs.h"
 #include "platform/process.h"
 #include "support/fixtures.h"
 
@@ -125,6 +127,22 @@ TEST(CleanupPlan, TheWindowsFolderComesFromSystemRootAndSpareFoldersFromTheSpare
     size_t cursor = 0;
     while (auto key = next_folder_key(spared, cursor)) keys.push_back(*key);
     EXPECT_EQ(keys, (std::vector<std::string>{"d:\\games\\a\\", "e:\\b\\"}));
+}
+
+// Running programs are listed by their paths with the links resolved: a game whose folder is
+// reached through a link is spared where its programs really run.
+TEST(CleanupPlan, AGameReachedThroughALinkIsSparedWhereItReallyIs) {
+    ScopedEnv system_root("SystemRoot", std::nullopt);
+    TempDir t;
+    const std::string real = std::filesystem::canonical(t.path()).string();
+    std::filesystem::create_directories(real + "/Library/Moon");
+    std::filesystem::create_directory_symlink(real + "/Library", real + "/Games");
+    write_text(real + "/Library/Moon/moon.exe", "MZ");
+    FakeProcessTable table;
+    table.entries = {proc(3000, from_host_path(real + "/Library/Moon/moonhelper.exe"), 900)};
+    EXPECT_EQ(describe(plan_cleanup(default_config(), {from_host_path(real + "/Games/Moon/moon.exe")})),
+              std::vector<std::string>{});
+    EXPECT_EQ(describe(plan_cleanup(default_config(), {})), std::vector<std::string>{"moonhelper.exe [3000] memory 900"});
 }
 
 // The list names a Wine process by the Windows program it runs, so the lists match it by that

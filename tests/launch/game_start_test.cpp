@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sqlite3.h>
 
 #include <filesystem>
 #include <sstream>
@@ -346,6 +347,65 @@ TEST(GameStart, AStoreLinksOpenerFailingAfterTheWaitEndsTheLaunchAsAFailedStart)
         rig.advance_and_run(5s);  // the start's own settle timer finds nothing to do
         EXPECT_FALSE(rig.app.window->minimized);
     }
+}
+
+// A store link that the client takes (the opener ends well) but from which no program of the
+// game's folder ever runs (an update the client shows, a game that fails before its window): the
+// wait for it was no play. When the grace time ends, the launch ends as a failed start: no play
+// time, no session, no credits, the play count and last-played time as they were, and a notice
+// that does not speak of play.
+TEST(GameStart, AStoreGameNeverSeenRunningEndsAsAFailedStartWithNothingPlayed) {
+    TempDir dir;
+    FakeOpener opener;  // ends at once, well
+    FakeProcessTable table;
+    ProcessEntry client;
+    client.pid = 40;
+    client.program = "\\usr\\bin\\steam";
+    table.entries = {client};
+    StartRig rig(test_game(kId, "Portal Two", dir.path(), "steam://rungameid/620"));
+    rig->config.memory_saver = true;
+    rig.game().play_count = 3;
+    rig.game().last_played = 1700000000.5;
+    ProfileDb& db = *rig->db;
+    auto added = db.prepare_cached(
+        "INSERT INTO profiles (gamertag, pass_hash, colour, credits, created) VALUES ('Nova', 'x', 0, 10, 0)");
+    ASSERT_TRUE(added && added->step());
+    Profile nova;
+    nova.id = sqlite3_last_insert_rowid(db.handle());
+    nova.gamertag = "Nova";
+    rig->profile = nova;
+    auto number = [&](const char* sql) {
+        auto st = db.prepare_cached(sql);
+        EXPECT_TRUE(st && st->step().value_or(false)) << sql;
+        return st ? st->column_int(0) : -1;
+    };
+
+    rig.launch();
+    ASSERT_NE(rig.watch<FolderWatch>(), nullptr) << rig.toast();
+    ASSERT_EQ(rig.game().play_count, 4);
+    for (int second = 1; second <= 120; ++second) rig.advance_and_run(1s);
+    ASSERT_TRUE(rig.app.window->minimized) << "the launcher stepped aside for the game";
+    ASSERT_TRUE(rig->launch.running.has_value()) << "the client is waited for two minutes";
+    for (int second = 121; second <= 124; ++second) rig.advance_and_run(1s);
+
+    EXPECT_FALSE(rig->launch.running.has_value());
+    EXPECT_FALSE(rig->launch.game_mode);
+    EXPECT_EQ(rig.toast(),
+              "Portal Two did not start: nothing in its folder ran within 2 minutes. Its store app may be waiting for "
+              "you (an update or a sign-in).");
+    EXPECT_FALSE(rig->pending_toast.has_value()) << "no session notice";
+    EXPECT_EQ(rig.game().playtime, 0);
+    EXPECT_EQ(rig.game().play_count, 3);
+    EXPECT_EQ(rig.game().last_played, 1700000000.5);
+    EXPECT_EQ(saved_game(kId)["play_count"], 3);
+    EXPECT_EQ(number("SELECT COUNT(*) FROM sessions"), 0);
+    EXPECT_EQ(number("SELECT credits FROM profiles WHERE gamertag = 'Nova'"), 10);
+    const std::string log = launcher_log();
+    EXPECT_NE(log.find(" WARNING Portal Two was never seen running: no program in " + shown_path(dir.path()) +
+                       " ran within 2 minutes of its start; no play time is recorded\n"),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(rig.app.window->fronts, 1) << "back in front to say why";
 }
 
 TEST(GameStart, WindowsProgramsAndBatchFilesRunThroughWine) {

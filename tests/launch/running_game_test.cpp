@@ -1,12 +1,16 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
 
+#include "app/events.h"
 #include "launch/launch_support.h"
 #include "launch/runner.h"
 #include "platform/fs.h"
 #include "support/app_fixture.h"
+#include "shell/events.h"
 #include "support/fixtures.h"
 
 namespace {
@@ -197,6 +201,115 @@ TEST(RunningGame, ShellStartWithoutHandleEndsAtTheFirstPoll) {
     RunningGame with_handle{ShellProgram{std::move(*handle)}};
     EXPECT_FALSE(poll_running_game(with_handle));
     EXPECT_EQ(running_game_exit_code(with_handle), 0);
+}
+
+// A process table whose listing waits until the test lets it go, as reading /proc does when a
+// program or a Wine prefix lies on a disk that sleeps.
+class HeldProcessTable : public ProcessTable {
+public:
+    HeldProcessTable() { set_process_table(this); }
+    ~HeldProcessTable() override { set_process_table(nullptr); }
+    std::vector<ProcessEntry> list() override {
+        std::unique_lock lock(lock_);
+        ++listings_;
+        const int mine = listings_;
+        released_.wait(lock, [&] { return let_go_ >= mine; });
+        return entries_;
+    }
+    void set(std::vector<ProcessEntry> entries) {
+        std::lock_guard lock(lock_);
+        entries_ = std::move(entries);
+    }
+    void let_one_go() {
+        std::lock_guard lock(lock_);
+        ++let_go_;
+        released_.notify_all();
+    }
+    int listings() {
+        std::lock_guard lock(lock_);
+        return listings_;
+    }
+
+private:
+    std::mutex lock_;
+    std::condition_variable released_;
+    std::vector<ProcessEntry> entries_;
+    int listings_ = 0, let_go_ = 0;
+};
+
+// The looks at the process list run on real worker threads.
+struct WorkerListings {
+    WorkerListings() { set_game_listing_starter(nullptr); }
+    ~WorkerListings() { set_game_listing_starter([](std::function<void()> look) { look(); }); }
+};
+
+bool answered(const std::shared_ptr<FolderListing>& listing) {
+    std::lock_guard lock(listing->lock);
+    return listing->answered;
+}
+
+// While the process list cannot be read, the UI thread goes on: the watch answers from what it
+// knows, the launch guard still refuses, no second look starts, and the answer, when it comes,
+// is taken with the worker's event. An answer made for a game no longer watched is dropped.
+TEST(RunningGame, TheProcessListIsReadOnAWorkerOneLookAtATime) {
+    ScopedDataDir data;
+    FakeClock clock;
+    HeldProcessTable table;
+    table.set({running_game_proc(7, "D:\\Games\\Foo\\foo.exe")});
+    WorkerListings workers;
+    Config config = default_config();
+    GameEntry other;
+    other.id = "0123456789ab";
+    other.name = "Other";
+    other.path = "D:\\Games\\Other\\other.exe";
+    config.games = {other};
+    TestApp app = make_test_app(std::move(config));
+    app->launch.running = RunningGame{make_folder_watch("D:\\Games\\Foo", mono_now())};
+    auto& watch = std::get<FolderWatch>(app->launch.running->mode);
+
+    EXPECT_TRUE(poll_running_game(*app)) << "within the grace time, before any answer";
+    ASSERT_TRUE(eventually([&] { return table.listings() == 1; }));
+    const std::shared_ptr<FolderListing> first = watch.listing;
+    ASSERT_TRUE(first);
+    for (int i = 0; i < 5; ++i) {
+        clock.advance(30s);
+        EXPECT_TRUE(poll_running_game(*app));
+        launch_game(*app, other.id);
+        ASSERT_TRUE(app->toast);
+        EXPECT_EQ(app->toast->text, "A game is already running");
+        app->toast.reset();
+    }
+    EXPECT_FALSE(watch.seen);
+    EXPECT_EQ(table.listings(), 1) << "one look at a time";
+
+    table.let_one_go();
+    ASSERT_TRUE(eventually([&] { return answered(first); }));
+    UserEvent listed(GameFolderListed{});
+    handle_user_event(*app, listed);
+    EXPECT_TRUE(watch.seen) << "the answer is taken with the event";
+    EXPECT_FALSE(watch.listing);
+    EXPECT_TRUE(poll_running_game(*app)) << "past the grace time, the game was seen and runs";
+    ASSERT_TRUE(eventually([&] { return table.listings() == 2; })) << "the next look starts at once";
+
+    // The game ends and another store game is watched before the look for the first one answers.
+    const std::shared_ptr<FolderListing> stale = watch.listing;
+    ASSERT_TRUE(stale);
+    app->launch.running = RunningGame{make_folder_watch("D:\\Games\\Foo", mono_now())};
+    auto& next = std::get<FolderWatch>(app->launch.running->mode);
+    table.let_one_go();
+    ASSERT_TRUE(eventually([&] { return answered(stale); }));
+    handle_user_event(*app, listed);
+    EXPECT_FALSE(next.seen) << "an answer for the game no longer watched";
+    EXPECT_TRUE(next.running);
+
+    // The new watch's own look; it is let go so that no worker is left reading the table.
+    EXPECT_TRUE(poll_running_game(*app));
+    const std::shared_ptr<FolderListing> own = next.listing;
+    ASSERT_TRUE(own);
+    table.let_one_go();
+    ASSERT_TRUE(eventually([&] { return answered(own); }));
+    handle_user_event(*app, listed);
+    EXPECT_TRUE(next.seen);
 }
 
 TEST(RunningGame, AppWithoutAGameHasNothingRunning) {

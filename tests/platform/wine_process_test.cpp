@@ -13,8 +13,10 @@
 #include <thread>
 
 #include "launch/fake_program.h"
+#include "core/unicode.h"
 #include "launch/runner.h"
 #include "platform/fs.h"
+#include "platform/linux/wine_programs.h"
 #include "platform/process.h"
 #include "platform/programs.h"
 #include "support/fixtures.h"
@@ -70,6 +72,59 @@ std::string backslashed(std::string path) {
     return path;
 }
 
+// Wine finds each part of a Windows path in whatever case it was written, through links; the
+// path comes out with its links resolved, as the kernel names running programs, so the folder
+// watch and the cleaner compare it with folders resolved the same way.
+TEST(WineProcesses, AWindowsPathIsFoundOnTheDiskInAnyCaseThroughLinks) {
+    TempDir t;
+    const std::string root = fs::canonical(t.path()).string();
+    const std::string c = root + "/drive_c";
+    put_file(c + "/Games/Fort/Fort.exe");
+    put_file(root + "/Library/Store/Fort/Fort.exe");
+    fs::create_directory_symlink(root + "/Library/Store", c + "/Linked");  // a link in the middle
+    put_file(root + "/Disc/Setup.exe");
+    fs::create_directories(root + "/prefix");
+    fs::create_directory_symlink(root + "/Disc", root + "/prefix/drive_d");
+    link_drive(root + "/prefix", 'd', "../drive_d");  // the drive's own link leads to a link
+    for (const char* name : {"GAME.EXE", "Game.exe", "game.exe"}) put_file(c + "/Twice/" + name);
+    put_file(c + "/Ärger/Spiel.exe");
+    fs::create_directory_symlink(c + "/Loop2", c + "/Loop");
+    fs::create_directory_symlink(c + "/Loop", c + "/Loop2");
+
+    struct Case {
+        const char* what;
+        std::string root;
+        const char* rest;
+        std::string host;
+        bool found;
+    };
+    const std::string fort = c + "/Games/Fort/Fort.exe";
+    const std::string stored = root + "/Library/Store/Fort/Fort.exe";
+    const std::vector<Case> cases = {
+        {"exact case", c, "\\Games\\Fort\\Fort.exe", fort, true},
+        {"other case", c, "\\GAMES\\FORT\\FORT.EXE", fort, true},
+        {"lower case, forward slashes", c, "/games/fort/fort.exe", fort, true},
+        {"other case through a link in the middle", c, "\\LINKED\\FORT\\FORT.EXE", stored, true},
+        {"exact case through the link", c, "\\Linked\\Fort\\Fort.exe", stored, true},
+        {"other case through the drive's own link", root + "/prefix/dosdevices/d:", "\\SETUP.EXE",
+         root + "/Disc/Setup.exe", true},
+        {"written exactly, the exact one wins", c, "\\Twice\\game.exe", c + "/Twice/game.exe", true},
+        {"written otherwise, the first by name", c, "\\TWICE\\gAmE.ExE", c + "/Twice/GAME.EXE", true},
+        {"beyond ASCII", c, "\\äRGER\\SPIEL.EXE", c + "/Ärger/Spiel.exe", true},
+        {"\"..\" is taken from the text and stays inside the drive", c, "\\..\\Linked\\..\\GAMES\\.\\fort\\Fort.exe",
+         fort, true},
+        {"a loop of links", c, "\\LOOP\\Fort.exe", c + "/Loop/Fort.exe", false},
+        {"a missing part", c, "\\GAMES\\Gone\\Fort.exe", c + "/Games/Gone/Fort.exe", false},
+        {"a file where a folder should be", c, "\\Games\\Fort\\Fort.exe\\x", fort + "/x", false},
+        {"a missing drive root", root + "/prefix/dosdevices/e:", "\\Setup.exe", root + "/prefix/dosdevices/e:/Setup.exe", false},
+    };
+    for (const Case& k : cases) {
+        const WineFile file = find_wine_file(k.root, k.rest);
+        EXPECT_EQ(file.host, k.host) << k.what;
+        EXPECT_EQ(file.found, k.found) << k.what;
+    }
+}
+
 TEST(WineProcesses, ALoadersProgramIsTheWindowsProgramItsCommandLineNames) {
     TempDir t;
     ScopedDataDir data;  // the drives folder is known and has no entries
@@ -80,6 +135,7 @@ TEST(WineProcesses, ALoadersProgramIsTheWindowsProgramItsCommandLineNames) {
     link_drive(own, 'z', "/");
     link_drive(home + "/.wine", 'c', "../drive_c");
     put_file(own + "/drive_c/Games/Fort/Fort.exe");
+    fs::create_directory_symlink(own + "/drive_c/Games", own + "/drive_c/Linked");
     put_file(home + "/.wine/drive_c/Games/Home/Home.exe");
     put_file(root + "/Disc/Setup.exe");
     // The launcher's own prefix is another one: each process is mapped through its own.
@@ -101,6 +157,7 @@ TEST(WineProcesses, ALoadersProgramIsTheWindowsProgramItsCommandLineNames) {
     const std::vector<Case> cases = {
         {"drive path", "wine64", "C:\\Games\\Fort\\Fort.exe", true, root, fort},
         {"lower-case drive, forward slashes, preloader", "wine64-preloader", "c:/Games/Fort/Fort.exe", true, root, fort},
+        {"another case, through a link", "wine64", "C:\\LINKED\\FORT\\FORT.EXE", true, root, fort},
         {"the default prefix in HOME", "wine", "C:\\Games\\Home\\Home.exe", false, root,
          home + "/.wine/drive_c/Games/Home/Home.exe"},
         {"a drive linked elsewhere", "wine64", "D:\\Setup.exe", true, root, root + "/Disc/Setup.exe"},
@@ -142,9 +199,9 @@ TEST(WineProcesses, ALoadersProgramIsTheWindowsProgramItsCommandLineNames) {
     }
 }
 
-// Real Wine in the shared prefix: a Windows program started by a Windows path, by a Z: path and by
-// a relative one is listed by its own host path, and a store game's folder watch over its folder
-// sees it while it runs.
+// Real Wine in the shared prefix: a Windows program started by a Windows path, by one in capitals
+// through a linked folder, by a Z: path and by a relative one is listed by its own host path, and a
+// store game's folder watch over its folder, or over the link to it, sees it while it runs.
 TEST(WineProcesses, RealWineProgramsAreListedByTheirOwnPathAndWatchedInTheirFolder) {
     if (!find_wine()) GTEST_SKIP() << "Wine is not installed (scripts/setup installs Debian's wine)";
     auto wine = test_wine();
@@ -154,12 +211,15 @@ TEST(WineProcesses, RealWineProgramsAreListedByTheirOwnPathAndWatchedInTheirFold
     const std::string game = folder.path() + "/Fort";
     fs::create_directories(game);
     fs::copy_file(wine->sleeper, game + "/Fort.exe");
+    fs::create_directory_symlink(game, folder.path() + "/Linked");
     ScopedDataDir data;
     ScopedEnv prefix("WINEPREFIX", wine->prefix);  // the launcher finds C: where the games' Wine has it
 
     const std::string windows_game = "C:\\urvo-tests\\" + folder.name() + "\\Fort";
+    const std::string linked_game = "C:\\urvo-tests\\" + folder.name() + "\\Linked";
     const std::vector<std::pair<std::vector<std::string>, std::optional<std::string>>> starts = {
         {{windows_game + "\\Fort.exe", "60"}, std::nullopt},
+        {{upper_each(linked_game) + "\\FORT.EXE", "60"}, std::nullopt},
         {{"Z:" + backslashed(game + "/Fort.exe"), "60"}, std::nullopt},
         {{"Fort.exe", "60"}, game},
     };
@@ -200,8 +260,10 @@ TEST(WineProcesses, RealWineProgramsAreListedByTheirOwnPathAndWatchedInTheirFold
     }
 
     // Past the grace time only a program of the folder keeps a store game running.
-    RunningGame watched{make_folder_watch(windows_game, mono_now() - 121s)};
-    EXPECT_TRUE(poll_running_game(watched));
+    for (const std::string& watched_folder : {windows_game, linked_game}) {
+        RunningGame watched{make_folder_watch(watched_folder, mono_now() - 121s)};
+        EXPECT_TRUE(poll_running_game(watched)) << watched_folder;
+    }
     for (ProcessHandle& p : running) {
         p.end_by_force();
         EXPECT_TRUE(p.wait_for(10s));

@@ -67,6 +67,10 @@ int main(int argc, char** argv) {
         set_cleaner_starter([](CleanupWork) {});
         // A save that names less than it changed fails the test that made it.
         set_save_check([](const std::string& why) { ADD_FAILURE() << why; });
+        // A running store game's look at the process list is made at once on the polling thread,
+        // so a test's answer never depends on a thread's timing and no look outlives the test's
+        // process table; the tests of the worker put the real starter back.
+        set_game_listing_starter([](std::function<void()> look) { look(); });
         set_gpu_probe_starter([](GpuProbeJob) {});
         result = RUN_ALL_TESTS();
     }

@@ -1,6 +1,7 @@
 // Wine's drive map, and the programs that processes of Wine's loader run.
 #include "platform/linux/wine_programs.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -10,6 +11,9 @@
 #include <array>
 #include <cerrno>
 #include <filesystem>
+#include <vector>
+
+#include "core/unicode.h"
 
 std::optional<std::string> wine_prefix_from(std::optional<std::string_view> wineprefix,
                                             std::optional<std::string_view> home) {
@@ -111,17 +115,6 @@ std::optional<std::string> read_wine_link(int dir_fd, const char* name) {
     return std::string(target);
 }
 
-// The host path as the kernel reports running programs: every link resolved. A path that does
-// not exist as written (Wine finds names without regard to case) is only tidied.
-std::string resolved_wine_host(const std::string& host) {
-    if (char* real = ::realpath(host.c_str(), nullptr)) {
-        std::string out(real);
-        ::free(real);
-        return out;
-    }
-    return std::filesystem::path(host).lexically_normal().string();
-}
-
 // The program a command line's first word names, from `base`: the prefix for a Windows path, the
 // working folder for a relative one, nothing for an absolute one.
 std::optional<WineProgram> map_wine_word(std::string_view word, const std::string& base) {
@@ -130,21 +123,111 @@ std::optional<WineProgram> map_wine_word(std::string_view word, const std::strin
         const char letter = char(word[0] | 0x20);
         auto root = wine_drive_root(base, letter);
         if (!root) return std::nullopt;
-        std::string rest = with_slashes(word.substr(2));
-        if (root->ends_with('/')) root->pop_back();  // Z: at the host's root
-        std::string lower = rest;
+        std::string lower = with_slashes(word.substr(2));
         for (char& c : lower) c = (c >= 'A' && c <= 'Z') ? char(c | 0x20) : c;
         program.system = letter == 'c' && lower.starts_with("/windows/");
-        program.host = resolved_wine_host(*root + rest);
+        program.host = find_wine_file(*root, word.substr(2)).host;
     } else if (word.starts_with('/')) {
-        program.host = resolved_wine_host(with_slashes(word));
+        program.host = find_wine_file("/", word).host;
     } else {
-        program.host = resolved_wine_host(base + "/" + with_slashes(word));
+        // A relative path may climb out of the working folder, so it is joined to it first.
+        const std::string joined = std::filesystem::path(base + "/" + with_slashes(word)).lexically_normal().string();
+        program.host = find_wine_file("/", joined).host;
     }
     return program;
 }
 
+// What one path may cost at most: the names read while looking for other spellings (a search
+// reads a whole folder; one that holds more names than are left is not searched, though a name
+// written exactly is still found in it), and its parts (far more than any real path has).
+constexpr size_t kWineNameBudget = 65536;
+constexpr size_t kWinePartCap = 256;
+
+std::optional<std::string> real_host_path(const std::string& path) {
+    char* real = ::realpath(path.c_str(), nullptr);
+    if (!real) return std::nullopt;
+    std::string out(real);
+    ::free(real);
+    return out;
+}
+
+std::string joined_host(const std::string& folder, std::string_view name) {
+    std::string out = folder;
+    if (!out.ends_with('/')) out += '/';
+    out += name;
+    return out;
+}
+
+// The name in the folder that differs from `name` only in case; the first by name when several
+// do. None when there is none or the folder holds more names than the budget has left.
+std::optional<std::string> other_spelling(const std::string& folder, std::string_view name, size_t& budget) {
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir) return std::nullopt;
+    std::string wanted, lowered;
+    unicode_lower_into(wanted, name);
+    std::optional<std::string> best;
+    bool complete = false;
+    for (;;) {
+        const dirent* d = ::readdir(dir);
+        if (!d) {
+            complete = true;
+            break;
+        }
+        if (budget == 0) break;
+        --budget;
+        const std::string_view entry = d->d_name;
+        if (entry == "." || entry == "..") continue;
+        unicode_lower_into(lowered, entry);
+        if (lowered == wanted && (!best || entry < *best)) best = std::string(entry);
+    }
+    ::closedir(dir);
+    if (!complete) return std::nullopt;  // the first spelling may lie in the part not read
+    return best;
+}
+
 }  // namespace
+
+WineFile find_wine_file(const std::string& root, std::string_view rest) {
+    std::vector<std::string_view> parts;
+    while (!rest.empty()) {
+        const size_t end = rest.find_first_of("/\\");
+        const std::string_view part = rest.substr(0, end);
+        if (part == "..") {
+            if (!parts.empty()) parts.pop_back();
+        } else if (!part.empty() && part != ".") {
+            parts.push_back(part);
+        }
+        if (end == std::string_view::npos) break;
+        rest.remove_prefix(end + 1);
+    }
+    auto unresolved = [&](const std::string& at, size_t from) {
+        std::string out = at;
+        for (size_t i = from; i < parts.size(); ++i) out = joined_host(out, parts[i]);
+        return WineFile{std::filesystem::path(out).lexically_normal().string(), false};
+    };
+    auto real_root = real_host_path(root);
+    if (!real_root || parts.size() > kWinePartCap) return unresolved(root, 0);
+    std::string at = std::move(*real_root);
+    size_t budget = kWineNameBudget;
+    for (size_t i = 0; i < parts.size(); ++i) {
+        std::string next = joined_host(at, parts[i]);
+        struct stat st {};
+        if (::lstat(next.c_str(), &st) != 0) {
+            if (errno != ENOENT) return unresolved(at, i);
+            auto spelled = other_spelling(at, parts[i], budget);
+            if (!spelled || ::lstat((next = joined_host(at, *spelled)).c_str(), &st) != 0) return unresolved(at, i);
+        }
+        if (S_ISLNK(st.st_mode)) {
+            // The kernel follows the link as it would for Wine, and ends a loop of links itself.
+            auto real = real_host_path(next);
+            if (!real) return unresolved(next, i + 1);
+            at = std::move(*real);
+        } else {
+            at = std::move(next);
+        }
+    }
+    return WineFile{std::move(at), true};
+}
 
 std::optional<WineProgram> WinePrograms::program_of(int proc_dir_fd) {
     auto command = read_wine_proc_file(proc_dir_fd, "cmdline", kWineCommandCap);

@@ -24,8 +24,21 @@ std::optional<std::string> wine_drive_root(const std::string& prefix, char lette
 // (Proton runs games through wine64-preloader).
 bool is_wine_loader(std::string_view file_name);
 
+// Where a Windows path's rest (its parts after the drive, with either separator) lies under a
+// drive's root, found as Wine finds it: each part by its exact name, else by a name that differs
+// only in case (the path-key lowering; the first such name when several do), and every link on
+// the way resolved, so the answer reads as the kernel reports running programs. ".." is taken
+// from the path as text first, as Windows does, and never climbs above the root. When a part is
+// missing (or its folder holds more names than one path may cost to search, or the links loop)
+// the answer is what was resolved so far with the rest as written, and found is false.
+struct WineFile {
+    std::string host;
+    bool found = false;
+};
+WineFile find_wine_file(const std::string& root, std::string_view rest);
+
 struct WineProgram {
-    std::string host;     // the program's host path, links resolved where it exists
+    std::string host;     // the program's host path, found as find_wine_file finds it
     bool system = false;  // it lies in its prefix's Windows folder (C:\windows): Wine's own
 };
 
