@@ -66,12 +66,14 @@ public:
     }
     bool ready() const { return ready_ && own_ != 0; }
     const XServer& x() const { return x_; }
+    XServer& x() { return x_; }
     LauncherProcess& launcher() { return *launcher_; }
     uint64_t own() const { return own_; }
     std::string tools(const std::string& name) const { return tools_ / name; }
     std::string home(const std::string& name) const { return home_ / name; }
     const std::string& home() const { return home_.path(); }
     std::string config() const { return read_text(data_ / "config.json"); }
+    std::string crash_log() const { return read_text(data_ / "crash.log"); }
 
     // The stand-in dialog as zenity (or under another name, for a script to start), answering
     // with the text.
@@ -303,6 +305,49 @@ TEST(BareX, ATermWhileADialogIsOpenEndsTheDialogAndItsChildrenThenTheLauncher) {
     EXPECT_NE(log.find("INFO The file dialog (zenity) was closed: URVO is closing"), std::string::npos) << log;
     EXPECT_NE(log.find("---- URVO closed ----"), std::string::npos);
     if (!process_gone(pid)) ::kill(pid, SIGKILL);
+}
+
+// The X server going away while a file dialog is open: the launcher ends as on any loss of its
+// display, the dialog ended and what was saved before it on disk, never through Xlib's own exit.
+TEST(BareX, TheDisplayLostUnderAFileDialogEndsTheLauncherInOrder) {
+    for (bool window_manager : {false, true}) {
+        SCOPED_TRACE(window_manager ? "under openbox" : "on a bare X server");
+        TempDir games;
+        const std::string game = games / "Moon Walker/MoonWalker";
+        install_fake_program(game, fake_sleep(20000));
+        BareRun run("1920x1080", one_game("Moon Walker", game), window_manager);
+        // A stand-in that outlives the server, as a dialog busy elsewhere would: the launcher ends it.
+        const std::string dialog = run.install_dialog("dialog", "");
+        const std::string script_pid = run.tools("zenity.pid");
+        run.install_script("zenity", "#!/bin/sh\necho $$ > '" + script_pid + "'\ntrap '' HUP\n\"" + dialog +
+                                         "\" \"$@\"\nexec /bin/sleep 120\n");
+        run.start();
+        ASSERT_TRUE(run.ready()) << run.launcher().log();
+        XServer& x = run.x();
+        press_key(x, "Return");  // Home, the game's tile in focus
+        press_key(x, "f");       // a favourite, saved as it is made
+        press_key(x, "Right");   // the "+" tile
+        press_key(x, "Return");
+        press_key(x, "Return");  // "Game files..."
+        ASSERT_TRUE(wait_until([&] { return visible_window(x, "Add games") != 0 || find_window(x, "Add games") != 0; }, 20s))
+            << run.launcher().log();
+        const int pid = std::atoi(read_text(script_pid).c_str());
+        ASSERT_GT(pid, 0);
+
+        x.kill_server();
+        auto result = run.launcher().wait(20s);
+        ASSERT_TRUE(result.has_value()) << "still running\n" << run.launcher().log();
+        EXPECT_TRUE(result->exited) << "ended by signal " << result->exit_code - 128;
+        EXPECT_EQ(result->exit_code, 1) << run.launcher().log();
+        EXPECT_NE(run.crash_log().find("The window system stopped: Lost the connection to the display"), std::string::npos)
+            << run.launcher().log();
+        const std::string log = run.launcher().log();
+        EXPECT_NE(log.find(" ERROR Lost the connection to the display\n"), std::string::npos) << log;
+        EXPECT_NE(log.find("INFO The file dialog (zenity) was closed: URVO is closing"), std::string::npos) << log;
+        EXPECT_NE(run.config().find("\"favourite\": true"), std::string::npos) << run.config();
+        EXPECT_TRUE(process_gone(pid)) << "the dialog program is ended";
+        if (!process_gone(pid)) ::kill(pid, SIGKILL);
+    }
 }
 
 TEST(BareX, ADialogProgramsLeftoverChildHoldingTheAnswerIsNotWaitedFor) {

@@ -60,8 +60,13 @@ bool EventLoop::Impl::dialog_round(std::chrono::milliseconds most) {
     if (!handler) return true;
     LoopControl control;
     const Delivery deliver{*handler, control};
-    SDL_PumpEvents();
-    if (x11_connection_lost()) close_pending = true;
+    // Without its display the launcher closes: the dialog is ended at once, and nothing more is
+    // sent to the server that is gone.
+    if (!x11_connection_lost()) SDL_PumpEvents();
+    if (x11_connection_lost()) {
+        close_pending = true;
+        return false;
+    }
     const Uint32 posted = shared->event_type;
     SDL_Event e;
     auto take = [&](Uint32 first, Uint32 last) { return SDL_PeepEvents(&e, 1, SDL_GETEVENT, first, last) > 0; };
@@ -81,11 +86,11 @@ bool EventLoop::Impl::dialog_round(std::chrono::milliseconds most) {
     }
     if (desktop_fd >= 0 && desktop->has_read_events()) desktop_told = true;
     if (desktop_told || rescale_due) follow_desktop(deliver);
-    if (redraw) {
+    if (redraw && !x11_connection_lost()) {
         redraw = false;
         deliver(simple(WindowEvent::RedrawRequested));
     }
-    if (control.exiting()) close_pending = true;
+    if (control.exiting() || x11_connection_lost()) close_pending = true;
     if (close_pending) return false;
     dialog_sleep(most);
     return true;
@@ -93,6 +98,7 @@ bool EventLoop::Impl::dialog_round(std::chrono::milliseconds most) {
 
 void EventLoop::Impl::dialog_sleep(std::chrono::milliseconds most) {
     const int timeout = int(std::clamp<int64_t>(most.count(), 0, 1000));
+    if (x11_connection_lost()) return;
     const int x = x_connection();
     if (x < 0) {
         SDL_Delay(Uint32(std::min(timeout, 10)));
@@ -119,7 +125,7 @@ void EventLoop::Impl::dialog_sleep(std::chrono::milliseconds most) {
 
 void EventLoop::Impl::dialog_closed() {
     // What SDL queued by the close goes too.
-    SDL_PumpEvents();
+    if (!x11_connection_lost()) SDL_PumpEvents();
     SDL_FlushEvents(SDL_KEYDOWN, SDL_MULTIGESTURE);
     if (auto w = window.lock(); w && dialog_bare) w->take_keyboard();
     redraw = true;  // the page over where the dialog was, at once

@@ -257,6 +257,7 @@ std::pair<uint32_t, uint32_t> SdlWindow::inner_size() const {
 }
 
 bool SdlWindow::rescale() {
+    if (x11_connection_lost()) return false;
     const double now = measure_scale();
     if (now == scale_) return false;
     scale_ = now;
@@ -311,6 +312,7 @@ void SdlWindow::bring_to_front() {
 }
 
 std::expected<void, std::string> SdlWindow::create_surface() {
+    if (x11_connection_lost()) return std::unexpected(std::string("Lost the connection to the display"));
     SDL_Surface* surface = SDL_GetWindowSurface(window_);
     if (!surface) return std::unexpected(std::string(SDL_GetError()));
     // The surface is shared memory that nothing has touched yet: left alone, the first frame pays
@@ -365,17 +367,19 @@ void SdlWindow::end_present(bool show) {
     if (!parts_) return;
     if (SDL_MUSTLOCK(parts_)) SDL_UnlockSurface(parts_);
     parts_ = nullptr;
-    if (show) SDL_UpdateWindowSurface(window_);
+    // The display can go while the frame is drawn: then it is not shown.
+    if (show && !x11_connection_lost()) SDL_UpdateWindowSurface(window_);
 }
 
 void SdlWindow::release_surface_memory() {
-    if (parts_) return;
+    if (parts_ || x11_connection_lost()) return;
     SDL_Surface* surface = SDL_GetWindowSurface(window_);
     if (surface && surface->h > 0 && surface->pitch > 0)
         discard_memory(surface->pixels, size_t(surface->h) * size_t(surface->pitch));
 }
 
 std::optional<ScreenArea> SdlWindow::screen_area() const {
+    if (x11_connection_lost()) return std::nullopt;
     std::optional<SDL_Rect> area;
     if (desktop_)
         if (auto monitor = desktop_->monitor_area()) area = SDL_Rect{monitor->x, monitor->y, monitor->width, monitor->height};
@@ -408,7 +412,7 @@ double SdlWindow::measure_scale() const {
 // ---- the loop ----
 
 void EventLoop::Impl::look_at_desktop() {
-    if (std::exchange(desktop_polled, false) || desktop_fd < 0 || desktop_told) return;
+    if (std::exchange(desktop_polled, false) || desktop_fd < 0 || desktop_told || x11_connection_lost()) return;
     if (desktop->has_read_events()) {
         desktop_told = true;
         return;
@@ -420,6 +424,7 @@ void EventLoop::Impl::look_at_desktop() {
 }
 
 void EventLoop::Impl::follow_desktop(const Delivery& deliver) {
+    if (x11_connection_lost()) return;
     bool changed = rescale_due;
     rescale_due = desktop_told = false;
     if (desktop_fd >= 0 && desktop->take_events()) changed = true;
@@ -444,6 +449,7 @@ int EventLoop::Impl::x_connection() {
 }
 
 bool EventLoop::Impl::wait(int x, int timeout_ms, SDL_Event& e, bool& got) {
+    if (x11_connection_lost()) return true;
     SDL_PumpEvents();
     if (SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) {
         got = true;
@@ -595,6 +601,11 @@ std::expected<void, std::string> EventLoop::run(const Handler& handler) {
         impl_->look_at_desktop();
         if (impl_->desktop_told || impl_->rescale_due) impl_->follow_desktop(deliver);
         if (control.exiting()) break;
+        // Whatever found the connection gone, the loop closes next and draws nothing more.
+        if (x11_connection_lost()) {
+            looked = true;
+            continue;
+        }
         if (impl_->redraw) {
             impl_->redraw = false;
             deliver(simple(WindowEvent::RedrawRequested));
@@ -603,7 +614,8 @@ std::expected<void, std::string> EventLoop::run(const Handler& handler) {
         LoopControl wait;
         Delivery{handler, wait}(simple(WindowEvent::AboutToWait));
         if (wait.exiting()) break;
-        if (impl_->redraw) continue;
+        if (x11_connection_lost()) looked = true;
+        if (looked || impl_->redraw) continue;
         const int timeout = wait_timeout_ms(wait);
         if (int x = impl_->x_connection(); x >= 0) {
             bool got = false;
@@ -640,7 +652,7 @@ void set_clipboard_source(ClipboardSource* source) { g_clipboard.store(source); 
 
 std::optional<std::string> clipboard_text() {
     if (ClipboardSource* source = g_clipboard.load()) return source->text();
-    if (!g_video_up || !SDL_HasClipboardText()) return std::nullopt;
+    if (!g_video_up || x11_connection_lost() || !SDL_HasClipboardText()) return std::nullopt;
     char* text = SDL_GetClipboardText();
     if (!text) return std::nullopt;
     std::string out = text;

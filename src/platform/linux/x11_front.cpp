@@ -95,7 +95,7 @@ void x11_step_back(SDL_Window* window) {
 
 bool x11_window_manager_running() {
     const char* driver = SDL_GetCurrentVideoDriver();
-    if (!driver || std::string_view(driver) != "x11") return true;
+    if (!driver || std::string_view(driver) != "x11" || x11_connection_lost()) return true;
     // A connection of its own: asking on SDL's would mix our replies into its event handling.
     Display* display = XOpenDisplay(nullptr);
     if (!display) return true;
@@ -134,9 +134,6 @@ std::string x11_window_title(Display* display, ::Window window) {
 }
 
 // ---- the desktop watch ----
-
-// In window_x11.cpp: whether any X connection was lost.
-bool x11_connection_lost();
 
 namespace {
 
