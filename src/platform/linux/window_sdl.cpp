@@ -634,11 +634,10 @@ std::expected<void, std::string> EventLoop::run(const Handler& handler) {
     return {};
 }
 
-void show_message_box(MessageKind kind, const std::string& title, const std::string& text) {
+void show_message_box(const std::string& title, const std::string& text, const MessageBoxPainter& paint) {
     bool shown = false;
     // A display that went away takes no box; the text still goes to the terminal.
-    if (!x11_connection_lost() && (std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY")))
-        shown = show_answerable_message_box(kind == MessageKind::Error, title, text);
+    if (!x11_connection_lost() && std::getenv("DISPLAY") && paint) shown = show_x11_message_box(title, paint);
     if (!shown) std::fprintf(stderr, "%s: %s\n", title.c_str(), text.c_str());
 }
 
