@@ -99,9 +99,12 @@ bool x11_window_manager_running() {
     // A connection of its own: asking on SDL's would mix our replies into its event handling.
     Display* display = XOpenDisplay(nullptr);
     if (!display) return true;
+    // A server that goes away meanwhile ends the launcher in order, not through Xlib's exit.
+    bool lost = false;
+    XSetIOErrorExitHandler(display, [](Display*, void* flag) { *static_cast<bool*>(flag) = true; }, &lost);
     const bool running = x11_window_manager_on(display);
-    XCloseDisplay(display);
-    return running;
+    if (!lost && !x11_connection_lost()) XCloseDisplay(display);
+    return running || lost;
 }
 
 bool x11_window_manager_on(Display* display) {
