@@ -62,7 +62,7 @@ bool EventLoop::Impl::dialog_round(std::chrono::milliseconds most) {
     const Delivery deliver{*handler, control};
     // Without its display the launcher closes: the dialog is ended at once, and nothing more is
     // sent to the server that is gone.
-    if (!x11_connection_lost()) SDL_PumpEvents();
+    if (!x11_hung_up(x_connection())) SDL_PumpEvents();
     if (x11_connection_lost()) {
         close_pending = true;
         return false;
@@ -98,8 +98,8 @@ bool EventLoop::Impl::dialog_round(std::chrono::milliseconds most) {
 
 void EventLoop::Impl::dialog_sleep(std::chrono::milliseconds most) {
     const int timeout = int(std::clamp<int64_t>(most.count(), 0, 1000));
-    if (x11_connection_lost()) return;
     const int x = x_connection();
+    if (x11_hung_up(x)) return;
     if (x < 0) {
         SDL_Delay(Uint32(std::min(timeout, 10)));
         return;
@@ -117,15 +117,17 @@ void EventLoop::Impl::dialog_sleep(std::chrono::milliseconds most) {
         uint64_t count = 0;
         (void)!::read(shared->wake_fd, &count, sizeof count);
     }
+    x11_note_socket_state(fds[0].revents);
     if (desktop_fd >= 0) {
         if (fds[2].revents & POLLIN) desktop_told = true;
+        x11_note_socket_state(fds[2].revents);
         if (fds[2].revents & (POLLERR | POLLHUP | POLLNVAL)) desktop_fd = -1;
     }
 }
 
 void EventLoop::Impl::dialog_closed() {
     // What SDL queued by the close goes too.
-    if (!x11_connection_lost()) SDL_PumpEvents();
+    if (!x11_hung_up(x_connection())) SDL_PumpEvents();
     SDL_FlushEvents(SDL_KEYDOWN, SDL_MULTIGESTURE);
     if (auto w = window.lock(); w && dialog_bare) w->take_keyboard();
     redraw = true;  // the page over where the dialog was, at once

@@ -25,6 +25,12 @@ int x11_connection_fd(SDL_Window* window);
 // close path instead of ending the program, and the loss is reported by x11_connection_lost.
 void x11_watch_connection_loss();
 void x11_survive_connection_loss(SDL_Window* window);
+// Whether the server hung up the connection on this socket, seen from the socket alone, before
+// Xlib meets it: the first Xlib call to meet a dead connection leaves Xlib's display lock released
+// one time too many. A hang-up seen is the loss of the display from then on, as any loss is.
+bool x11_hung_up(int fd);
+// The same from what a poll of such a socket returned.
+void x11_note_socket_state(short revents);
 void x11_set_loss_fallback(std::chrono::milliseconds after, std::function<void()> end);
 // Gives the window its icon (_NET_WM_ICON) from RGBA pixels; false off X11. Safe when the server
 // goes away as it is sent.
@@ -149,6 +155,8 @@ public:
     SDL_Window* sdl() const { return window_; }
 
 private:
+    // Whether the display is gone: known lost, or the window's connection hung up.
+    bool display_gone() const { return x11_hung_up(x11_connection_fd(window_)); }
     void keep_minimum_size() {
         if (!x11_connection_lost()) SDL_SetWindowMinimumSize(window_, min_width_, min_height_);
     }

@@ -326,7 +326,7 @@ std::expected<void, std::string> SdlWindow::create_surface() {
 }
 
 void SdlWindow::present(const uint32_t* pixels, uint32_t width, uint32_t height, uint32_t stride) {
-    if (x11_connection_lost()) return;
+    if (display_gone()) return;
     SDL_Surface* surface = SDL_GetWindowSurface(window_);
     if (!surface) return;
     uint32_t w = std::min<uint32_t>(width, uint32_t(surface->w));
@@ -345,7 +345,7 @@ void SdlWindow::present(const uint32_t* pixels, uint32_t width, uint32_t height,
 }
 
 bool SdlWindow::begin_present(uint32_t width, uint32_t height) {
-    if (x11_connection_lost()) return false;
+    if (display_gone()) return false;
     SDL_Surface* surface = SDL_GetWindowSurface(window_);
     if (!surface || uint32_t(surface->w) != width || uint32_t(surface->h) != height) return false;
     if (surface->format->format != SDL_PIXELFORMAT_RGB888 && surface->format->format != SDL_PIXELFORMAT_ARGB8888)
@@ -368,7 +368,7 @@ void SdlWindow::end_present(bool show) {
     if (SDL_MUSTLOCK(parts_)) SDL_UnlockSurface(parts_);
     parts_ = nullptr;
     // The display can go while the frame is drawn: then it is not shown.
-    if (show && !x11_connection_lost()) SDL_UpdateWindowSurface(window_);
+    if (show && !display_gone()) SDL_UpdateWindowSurface(window_);
 }
 
 void SdlWindow::release_surface_memory() {
@@ -420,6 +420,7 @@ void EventLoop::Impl::look_at_desktop() {
     pollfd fd{desktop_fd, POLLIN, 0};
     if (::poll(&fd, 1, 0) <= 0) return;
     if (fd.revents & POLLIN) desktop_told = true;
+    x11_note_socket_state(fd.revents);  // the server is gone for every connection
     if (fd.revents & (POLLERR | POLLHUP | POLLNVAL)) desktop_fd = -1;
 }
 
@@ -449,7 +450,7 @@ int EventLoop::Impl::x_connection() {
 }
 
 bool EventLoop::Impl::wait(int x, int timeout_ms, SDL_Event& e, bool& got) {
-    if (x11_connection_lost()) return true;
+    if (x11_hung_up(x)) return true;
     SDL_PumpEvents();
     if (SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) {
         got = true;
@@ -467,9 +468,11 @@ bool EventLoop::Impl::wait(int x, int timeout_ms, SDL_Event& e, bool& got) {
         uint64_t count = 0;
         (void)!::read(shared->wake_fd, &count, sizeof count);
     }
+    x11_note_socket_state(fds[0].revents);
     if (desktop_fd >= 0) {
         desktop_polled = true;
         if (fds[2].revents & POLLIN) desktop_told = true;
+        x11_note_socket_state(fds[2].revents);
         if (fds[2].revents & (POLLERR | POLLHUP | POLLNVAL)) desktop_fd = -1;  // the watch is gone
     }
     return n != 0;
@@ -581,7 +584,7 @@ std::expected<void, std::string> EventLoop::run(const Handler& handler) {
         SDL_Event e;
         // One look at the X connection for the whole batch: SDL_PollEvent would look again for
         // every event and once more to find the queue empty.
-        if (!looked) SDL_PumpEvents();
+        if (!looked && !x11_hung_up(impl_->x_connection())) SDL_PumpEvents();
         looked = false;
         // Without its display the launcher closes as when its window is closed, and says why.
         if (x11_connection_lost()) {
