@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/clock.h"
+#include "platform/message_box.h"
 
 // Physical key positions, named by their label on a US layout.
 enum class KeyCode : uint16_t {
@@ -210,9 +211,6 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
-// A message box with one OK button; on the error stream when no display is there.
-enum class MessageKind { Info, Error };
-void show_message_box(MessageKind kind, const std::string& title, const std::string& text);
 
 // When the display goes away the event loop ends and the launcher closes in order. Xlib can keep
 // the loop's thread for ever then, inside a call that waits for the server (a window shown or

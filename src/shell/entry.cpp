@@ -23,6 +23,7 @@
 #include "platform/registry.h"
 #include "platform/window.h"
 #include "shell/window_events.h"
+#include "ui/message_box.h"
 
 namespace {
 
@@ -61,7 +62,7 @@ void show_fatal_error(const std::string& message) {
         file->write(message + "\n");
     else
         log_error(fmt::format("Could not write {}: {}", shown_path(path), file.error()));
-    show_message_box(MessageKind::Error, "URVO Launcher - error", last_characters(message, 1400));
+    show_launcher_message_box(MessageKind::Error, "URVO Launcher - error", last_characters(message, 1400));
 }
 
 int launcher_main(const std::vector<std::string>& args) {
@@ -76,7 +77,7 @@ int launcher_main(const std::vector<std::string>& args) {
             open_running_log();
             log_info(fmt::format("---- URVO {} starting ----", kVersion));
             if (!instance.warning.empty()) log_warn(instance.warning);
-            show_message_box(MessageKind::Info, "URVO", "URVO is already running.");
+            show_launcher_message_box(MessageKind::Info, "URVO", "URVO is already running.");
             return 0;
         }
         open_log();

@@ -15,11 +15,13 @@
 #include "integration/harness.h"
 #include "integration/x_desktop.h"
 #include "core/pathutil.h"
+#include "gfx/imgutil.h"
 #include "launch/fake_program.h"
 #include "platform/gamepad.h"
 #include "platform/window.h"
 #include "support/fixtures.h"
 #include "system/virtual_pad.h"
+#include "ui/message_box.h"
 
 namespace {
 
@@ -66,12 +68,14 @@ public:
     }
     bool ready() const { return ready_ && own_ != 0; }
     const XServer& x() const { return x_; }
+    XServer& x() { return x_; }
     LauncherProcess& launcher() { return *launcher_; }
     uint64_t own() const { return own_; }
     std::string tools(const std::string& name) const { return tools_ / name; }
     std::string home(const std::string& name) const { return home_ / name; }
     const std::string& home() const { return home_.path(); }
     std::string config() const { return read_text(data_ / "config.json"); }
+    std::string crash_log() const { return read_text(data_ / "crash.log"); }
 
     // The stand-in dialog as zenity (or under another name, for a script to start), answering
     // with the text.
@@ -305,6 +309,49 @@ TEST(BareX, ATermWhileADialogIsOpenEndsTheDialogAndItsChildrenThenTheLauncher) {
     if (!process_gone(pid)) ::kill(pid, SIGKILL);
 }
 
+// The X server going away while a file dialog is open: the launcher ends as on any loss of its
+// display, the dialog ended and what was saved before it on disk, never through Xlib's own exit.
+TEST(BareX, TheDisplayLostUnderAFileDialogEndsTheLauncherInOrder) {
+    for (bool window_manager : {false, true}) {
+        SCOPED_TRACE(window_manager ? "under openbox" : "on a bare X server");
+        TempDir games;
+        const std::string game = games / "Moon Walker/MoonWalker";
+        install_fake_program(game, fake_sleep(20000));
+        BareRun run("1920x1080", one_game("Moon Walker", game), window_manager);
+        // A stand-in that outlives the server, as a dialog busy elsewhere would: the launcher ends it.
+        const std::string dialog = run.install_dialog("dialog", "");
+        const std::string script_pid = run.tools("zenity.pid");
+        run.install_script("zenity", "#!/bin/sh\necho $$ > '" + script_pid + "'\ntrap '' HUP\n\"" + dialog +
+                                         "\" \"$@\"\nexec /bin/sleep 120\n");
+        run.start();
+        ASSERT_TRUE(run.ready()) << run.launcher().log();
+        XServer& x = run.x();
+        press_key(x, "Return");  // Home, the game's tile in focus
+        press_key(x, "f");       // a favourite, saved as it is made
+        press_key(x, "Right");   // the "+" tile
+        press_key(x, "Return");
+        press_key(x, "Return");  // "Game files..."
+        ASSERT_TRUE(wait_until([&] { return visible_window(x, "Add games") != 0 || find_window(x, "Add games") != 0; }, 20s))
+            << run.launcher().log();
+        const int pid = std::atoi(read_text(script_pid).c_str());
+        ASSERT_GT(pid, 0);
+
+        x.kill_server();
+        auto result = run.launcher().wait(20s);
+        ASSERT_TRUE(result.has_value()) << "still running\n" << run.launcher().log();
+        EXPECT_TRUE(result->exited) << "ended by signal " << result->exit_code - 128;
+        EXPECT_EQ(result->exit_code, 1) << run.launcher().log();
+        EXPECT_NE(run.crash_log().find("The window system stopped: Lost the connection to the display"), std::string::npos)
+            << run.launcher().log();
+        const std::string log = run.launcher().log();
+        EXPECT_NE(log.find(" ERROR Lost the connection to the display\n"), std::string::npos) << log;
+        EXPECT_NE(log.find("INFO The file dialog (zenity) was closed: URVO is closing"), std::string::npos) << log;
+        EXPECT_NE(run.config().find("\"favourite\": true"), std::string::npos) << run.config();
+        EXPECT_TRUE(process_gone(pid)) << "the dialog program is ended";
+        if (!process_gone(pid)) ::kill(pid, SIGKILL);
+    }
+}
+
 TEST(BareX, ADialogProgramsLeftoverChildHoldingTheAnswerIsNotWaitedFor) {
     BareRun run;
     const std::string game = run.home("Moon Walker.exe");
@@ -430,7 +477,7 @@ TEST(BareX, AControllersAOrBAnswersAMessageBox) {
         ASSERT_EQ(pad.error(), "");
         std::atomic<bool> answered{false};
         std::thread shown([&] {
-            show_message_box(MessageKind::Info, "URVO", "URVO is already running.");
+            show_launcher_message_box(MessageKind::Info, "URVO", "URVO is already running.");
             answered = true;
         });
         uint64_t box = 0;
@@ -442,6 +489,72 @@ TEST(BareX, AControllersAOrBAnswersAMessageBox) {
         if (!answered) press_key(x, "Escape");  // lets the thread end
         shown.join();
     }
+}
+
+// A second launcher's box ends with the launcher that asked for it: a signal that asks the program
+// to end closes the box and the program ends as after the box's OK; killed outright, the program
+// takes its box with it.
+TEST(BareX, ASecondLaunchersBoxGoesWithItsLauncher) {
+    const struct {
+        int signal;
+        const char* name;
+    } cases[] = {{SIGTERM, "SIGTERM"}, {SIGINT, "SIGINT"}, {SIGHUP, "SIGHUP"}, {SIGKILL, "SIGKILL"}};
+    BareRun run;
+    run.start();
+    ASSERT_TRUE(run.ready()) << run.launcher().log();
+    const XServer& x = run.x();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto second = run.another();
+        uint64_t box = 0;
+        ASSERT_TRUE(wait_until([&] { return (box = find_window(x, "URVO")) != 0; }, 20s)) << second->stderr_text();
+        ::kill(second->pid(), c.signal);
+        auto ended = second->wait(10s);
+        ASSERT_TRUE(ended.has_value()) << "still running";
+        EXPECT_TRUE(wait_until([&] { return find_window(x, "URVO") == 0; }, 10s)) << "the box is gone";
+        if (c.signal == SIGKILL) continue;  // nothing is left to give the keyboard back
+        EXPECT_TRUE(ended->exited);
+        EXPECT_EQ(ended->exit_code, 0);
+        EXPECT_TRUE(wait_until([&] { return focused_window(x) == run.own(); }, 10s)) << "the first launcher has it back";
+    }
+    run.launcher().terminate();
+    EXPECT_TRUE(run.launcher().wait().has_value());
+}
+
+// The box is drawn at the screen's scale: on a 3840x2160 screen it is the 1920x1080 one's twice
+// over, text and all, rather than the same few pixels.
+TEST(BareX, AMessageBoxIsDrawnAtTheScreensScale) {
+    struct Shown {
+        std::pair<int, int> size;
+        double ink = 0;  // white over the box's dark ground and blue: the text, the icon's mark, the button's rim
+    };
+    auto show_on = [](const std::string& screen) {
+        XServer x(false, screen);
+        ScopedEnv display("DISPLAY", x.display());
+        ScopedEnv gdk("GDK_SCALE", std::nullopt);
+        std::thread shown([] { show_launcher_message_box(MessageKind::Info, "URVO", "URVO is already running."); });
+        Shown out;
+        uint64_t box = 0;
+        EXPECT_TRUE(wait_until([&] { return (box = find_window(x, "URVO")) != 0; }, 20s));
+        if (box) {
+            out.size = size_of_window(x, box);
+            if (auto picture = picture_of_window(x, box, artifact_dir() + "/message_box_" + screen + ".png"))
+                for (size_t i = 0; i + 3 < picture->pixels.size(); i += 4) {
+                    const int least = std::min({picture->pixels[i], picture->pixels[i + 1], picture->pixels[i + 2]});
+                    out.ink += std::max(least - 50, 0) / 205.0;
+                }
+        }
+        press_key(x, "Escape");
+        shown.join();
+        return out;
+    };
+    const Shown hd = show_on("1920x1080"), uhd = show_on("3840x2160");
+    ASSERT_GT(hd.size.first, 0);
+    EXPECT_NEAR(uhd.size.first, 2 * hd.size.first, 1);
+    EXPECT_NEAR(uhd.size.second, 2 * hd.size.second, 1);
+    // What is drawn covers four times the pixels.
+    ASSERT_GT(hd.ink, 500);
+    EXPECT_NEAR(uhd.ink / hd.ink, 4.0, 0.4) << hd.ink << " " << uhd.ink;
 }
 
 TEST(BareX, TheLauncherHasTheKeyboardAfterAShortGame) {

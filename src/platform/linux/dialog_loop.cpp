@@ -60,8 +60,13 @@ bool EventLoop::Impl::dialog_round(std::chrono::milliseconds most) {
     if (!handler) return true;
     LoopControl control;
     const Delivery deliver{*handler, control};
-    SDL_PumpEvents();
-    if (x11_connection_lost()) close_pending = true;
+    // Without its display the launcher closes: the dialog is ended at once, and nothing more is
+    // sent to the server that is gone.
+    if (!x11_hung_up(x_connection())) SDL_PumpEvents();
+    if (x11_connection_lost()) {
+        close_pending = true;
+        return false;
+    }
     const Uint32 posted = shared->event_type;
     SDL_Event e;
     auto take = [&](Uint32 first, Uint32 last) { return SDL_PeepEvents(&e, 1, SDL_GETEVENT, first, last) > 0; };
@@ -81,11 +86,11 @@ bool EventLoop::Impl::dialog_round(std::chrono::milliseconds most) {
     }
     if (desktop_fd >= 0 && desktop->has_read_events()) desktop_told = true;
     if (desktop_told || rescale_due) follow_desktop(deliver);
-    if (redraw) {
+    if (redraw && !x11_connection_lost()) {
         redraw = false;
         deliver(simple(WindowEvent::RedrawRequested));
     }
-    if (control.exiting()) close_pending = true;
+    if (control.exiting() || x11_connection_lost()) close_pending = true;
     if (close_pending) return false;
     dialog_sleep(most);
     return true;
@@ -94,6 +99,7 @@ bool EventLoop::Impl::dialog_round(std::chrono::milliseconds most) {
 void EventLoop::Impl::dialog_sleep(std::chrono::milliseconds most) {
     const int timeout = int(std::clamp<int64_t>(most.count(), 0, 1000));
     const int x = x_connection();
+    if (x11_hung_up(x)) return;
     if (x < 0) {
         SDL_Delay(Uint32(std::min(timeout, 10)));
         return;
@@ -111,15 +117,17 @@ void EventLoop::Impl::dialog_sleep(std::chrono::milliseconds most) {
         uint64_t count = 0;
         (void)!::read(shared->wake_fd, &count, sizeof count);
     }
+    x11_note_socket_state(fds[0].revents);
     if (desktop_fd >= 0) {
         if (fds[2].revents & POLLIN) desktop_told = true;
+        x11_note_socket_state(fds[2].revents);
         if (fds[2].revents & (POLLERR | POLLHUP | POLLNVAL)) desktop_fd = -1;
     }
 }
 
 void EventLoop::Impl::dialog_closed() {
     // What SDL queued by the close goes too.
-    SDL_PumpEvents();
+    if (!x11_hung_up(x_connection())) SDL_PumpEvents();
     SDL_FlushEvents(SDL_KEYDOWN, SDL_MULTIGESTURE);
     if (auto w = window.lock(); w && dialog_bare) w->take_keyboard();
     redraw = true;  // the page over where the dialog was, at once

@@ -104,7 +104,7 @@ public:
         g_previous_handler = XSetErrorHandler(quiet_error);
     }
     ~QuietErrors() {
-        XSync(display_, False);
+        if (!x11_connection_lost()) XSync(display_, False);
         XSetErrorHandler(g_previous_handler);
         g_quiet_display = nullptr;
     }
@@ -114,6 +114,11 @@ public:
 private:
     Display* display_;
 };
+
+// Xlib's own answer to a lost server is to end the program on the spot, with the saves unwritten
+// and nobody told. The process-wide handler has noted the loss by then, and the launcher closes in
+// order from it; this connection is only left alone from now on.
+void leave_dialog_watch_dead(Display*, void* watch_lost) { *static_cast<bool*>(watch_lost) = true; }
 
 // Where a dialog's window must stay, in pixels: at most this size, on this screen.
 struct WindowFit {
@@ -136,7 +141,8 @@ class DialogWindows {
 public:
     DialogWindows(std::optional<uint64_t> owner, std::optional<WindowFit> fit) : owner_(owner), fit_(fit) {}
     ~DialogWindows() {
-        if (display_) XCloseDisplay(display_);
+        // A dead connection is left as it is: closing it would only write to a server that is gone.
+        if (display_ && !lost() && !x11_connection_lost()) XCloseDisplay(display_);
     }
     DialogWindows(const DialogWindows&) = delete;
     DialogWindows& operator=(const DialogWindows&) = delete;
@@ -146,12 +152,17 @@ public:
     // Called while the dialog program runs.
     void look_for(int pid) {
         if (gone_) return;
+        if (x11_connection_lost()) {
+            gone_ = true;  // nothing more is sent to a server that is gone
+            return;
+        }
         if (!display_) {
             display_ = XOpenDisplay(nullptr);
             if (!display_) {
                 gone_ = true;  // no X display: nothing to keep in order
                 return;
             }
+            XSetIOErrorExitHandler(display_, leave_dialog_watch_dead, &lost_);
             managed_ = x11_window_manager_on(display_);
         }
         QuietErrors quiet(display_);
@@ -168,12 +179,13 @@ public:
         }
         for (::Window w : found_) {
             XWindowAttributes attrs{};
+            if (lost()) return;
             if (!XGetWindowAttributes(display_, w, &attrs) || attrs.override_redirect) continue;
             const bool viewable = attrs.map_state == IsViewable;
             shown_ = shown_ || viewable;
             if (fit_ && (viewable || !managed_)) place(w, attrs);
         }
-        XFlush(display_);
+        if (!lost()) XFlush(display_);
     }
 
 private:
@@ -229,7 +241,10 @@ private:
         return out;
     }
 
+    bool lost() const { return lost_ || x11_connection_lost(); }
+
     Display* display_ = nullptr;
+    bool lost_ = false;  // this connection met the server gone (set by Xlib's handler)
     std::optional<uint64_t> owner_;
     std::optional<WindowFit> fit_;
     std::vector<::Window> found_;  // the program's windows

@@ -1,7 +1,9 @@
 #pragma once
-// SDL's message box, made to be answered from the couch (message_box.cpp). Apart from the window
-// code: Xlib's names clash with the window layer's own.
+// The message box's window on X11 (message_box.cpp). Apart from the window code: Xlib's names clash
+// with the window layer's own.
 #include <string>
 
-// Shows the box with one OK button and waits until it is answered; false when it could not show.
-bool show_answerable_message_box(bool error, const std::string& title, const std::string& text);
+#include "platform/message_box.h"
+
+// Shows the box on the X display and waits until it is answered; false when it could not show.
+bool show_x11_message_box(const std::string& title, const MessageBoxPainter& paint);

@@ -22,10 +22,15 @@ std::optional<uint64_t> x11_window_id(SDL_Window* window);
 // The file descriptor of the window's X connection, or -1 when it is not an X11 window.
 int x11_connection_fd(SDL_Window* window);
 // Logs the loss of any X connection once; the window's own connection then stays open for the
-// close path instead of ending the program, and the loss is reported here.
+// close path instead of ending the program, and the loss is reported by x11_connection_lost.
 void x11_watch_connection_loss();
 void x11_survive_connection_loss(SDL_Window* window);
-bool x11_connection_lost();
+// Whether the server hung up the connection on this socket, seen from the socket alone, before
+// Xlib meets it: the first Xlib call to meet a dead connection leaves Xlib's display lock released
+// one time too many. A hang-up seen is the loss of the display from then on, as any loss is.
+bool x11_hung_up(int fd);
+// The same from what a poll of such a socket returned.
+void x11_note_socket_state(short revents);
 void x11_set_loss_fallback(std::chrono::milliseconds after, std::function<void()> end);
 // Gives the window its icon (_NET_WM_ICON) from RGBA pixels; false off X11. Safe when the server
 // goes away as it is sent.
@@ -122,9 +127,15 @@ public:
     bool is_fullscreen() const override;
     void set_fullscreen(bool on) override;
     void mark_bare_fullscreen() { bare_.mark_fullscreen(); }
-    void follow_screen() { bare_.follow_screen(); }
-    void take_keyboard() { bare_.take_keyboard(); }
-    void hand_keyboard_over() { bare_.hand_keyboard_over(); }
+    void follow_screen() {
+        if (!x11_connection_lost()) bare_.follow_screen();
+    }
+    void take_keyboard() {
+        if (!x11_connection_lost()) bare_.take_keyboard();
+    }
+    void hand_keyboard_over() {
+        if (!x11_connection_lost()) bare_.hand_keyboard_over();
+    }
     void minimize() override;
     void set_icon(std::span<const uint8_t> rgba, int width, int height) override;
     void bring_to_front() override;
@@ -144,7 +155,11 @@ public:
     SDL_Window* sdl() const { return window_; }
 
 private:
-    void keep_minimum_size() { SDL_SetWindowMinimumSize(window_, min_width_, min_height_); }
+    // Whether the display is gone: known lost, or the window's connection hung up.
+    bool display_gone() const { return x11_hung_up(x11_connection_fd(window_)); }
+    void keep_minimum_size() {
+        if (!x11_connection_lost()) SDL_SetWindowMinimumSize(window_, min_width_, min_height_);
+    }
     double measure_scale() const;
 
     SDL_Window* window_;

@@ -257,6 +257,7 @@ std::pair<uint32_t, uint32_t> SdlWindow::inner_size() const {
 }
 
 bool SdlWindow::rescale() {
+    if (x11_connection_lost()) return false;
     const double now = measure_scale();
     if (now == scale_) return false;
     scale_ = now;
@@ -311,6 +312,7 @@ void SdlWindow::bring_to_front() {
 }
 
 std::expected<void, std::string> SdlWindow::create_surface() {
+    if (x11_connection_lost()) return std::unexpected(std::string("Lost the connection to the display"));
     SDL_Surface* surface = SDL_GetWindowSurface(window_);
     if (!surface) return std::unexpected(std::string(SDL_GetError()));
     // The surface is shared memory that nothing has touched yet: left alone, the first frame pays
@@ -324,7 +326,7 @@ std::expected<void, std::string> SdlWindow::create_surface() {
 }
 
 void SdlWindow::present(const uint32_t* pixels, uint32_t width, uint32_t height, uint32_t stride) {
-    if (x11_connection_lost()) return;
+    if (display_gone()) return;
     SDL_Surface* surface = SDL_GetWindowSurface(window_);
     if (!surface) return;
     uint32_t w = std::min<uint32_t>(width, uint32_t(surface->w));
@@ -343,7 +345,7 @@ void SdlWindow::present(const uint32_t* pixels, uint32_t width, uint32_t height,
 }
 
 bool SdlWindow::begin_present(uint32_t width, uint32_t height) {
-    if (x11_connection_lost()) return false;
+    if (display_gone()) return false;
     SDL_Surface* surface = SDL_GetWindowSurface(window_);
     if (!surface || uint32_t(surface->w) != width || uint32_t(surface->h) != height) return false;
     if (surface->format->format != SDL_PIXELFORMAT_RGB888 && surface->format->format != SDL_PIXELFORMAT_ARGB8888)
@@ -365,17 +367,19 @@ void SdlWindow::end_present(bool show) {
     if (!parts_) return;
     if (SDL_MUSTLOCK(parts_)) SDL_UnlockSurface(parts_);
     parts_ = nullptr;
-    if (show) SDL_UpdateWindowSurface(window_);
+    // The display can go while the frame is drawn: then it is not shown.
+    if (show && !display_gone()) SDL_UpdateWindowSurface(window_);
 }
 
 void SdlWindow::release_surface_memory() {
-    if (parts_) return;
+    if (parts_ || x11_connection_lost()) return;
     SDL_Surface* surface = SDL_GetWindowSurface(window_);
     if (surface && surface->h > 0 && surface->pitch > 0)
         discard_memory(surface->pixels, size_t(surface->h) * size_t(surface->pitch));
 }
 
 std::optional<ScreenArea> SdlWindow::screen_area() const {
+    if (x11_connection_lost()) return std::nullopt;
     std::optional<SDL_Rect> area;
     if (desktop_)
         if (auto monitor = desktop_->monitor_area()) area = SDL_Rect{monitor->x, monitor->y, monitor->width, monitor->height};
@@ -408,7 +412,7 @@ double SdlWindow::measure_scale() const {
 // ---- the loop ----
 
 void EventLoop::Impl::look_at_desktop() {
-    if (std::exchange(desktop_polled, false) || desktop_fd < 0 || desktop_told) return;
+    if (std::exchange(desktop_polled, false) || desktop_fd < 0 || desktop_told || x11_connection_lost()) return;
     if (desktop->has_read_events()) {
         desktop_told = true;
         return;
@@ -416,10 +420,12 @@ void EventLoop::Impl::look_at_desktop() {
     pollfd fd{desktop_fd, POLLIN, 0};
     if (::poll(&fd, 1, 0) <= 0) return;
     if (fd.revents & POLLIN) desktop_told = true;
+    x11_note_socket_state(fd.revents);  // the server is gone for every connection
     if (fd.revents & (POLLERR | POLLHUP | POLLNVAL)) desktop_fd = -1;
 }
 
 void EventLoop::Impl::follow_desktop(const Delivery& deliver) {
+    if (x11_connection_lost()) return;
     bool changed = rescale_due;
     rescale_due = desktop_told = false;
     if (desktop_fd >= 0 && desktop->take_events()) changed = true;
@@ -444,6 +450,7 @@ int EventLoop::Impl::x_connection() {
 }
 
 bool EventLoop::Impl::wait(int x, int timeout_ms, SDL_Event& e, bool& got) {
+    if (x11_hung_up(x)) return true;
     SDL_PumpEvents();
     if (SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) {
         got = true;
@@ -461,9 +468,11 @@ bool EventLoop::Impl::wait(int x, int timeout_ms, SDL_Event& e, bool& got) {
         uint64_t count = 0;
         (void)!::read(shared->wake_fd, &count, sizeof count);
     }
+    x11_note_socket_state(fds[0].revents);
     if (desktop_fd >= 0) {
         desktop_polled = true;
         if (fds[2].revents & POLLIN) desktop_told = true;
+        x11_note_socket_state(fds[2].revents);
         if (fds[2].revents & (POLLERR | POLLHUP | POLLNVAL)) desktop_fd = -1;  // the watch is gone
     }
     return n != 0;
@@ -575,7 +584,7 @@ std::expected<void, std::string> EventLoop::run(const Handler& handler) {
         SDL_Event e;
         // One look at the X connection for the whole batch: SDL_PollEvent would look again for
         // every event and once more to find the queue empty.
-        if (!looked) SDL_PumpEvents();
+        if (!looked && !x11_hung_up(impl_->x_connection())) SDL_PumpEvents();
         looked = false;
         // Without its display the launcher closes as when its window is closed, and says why.
         if (x11_connection_lost()) {
@@ -595,6 +604,11 @@ std::expected<void, std::string> EventLoop::run(const Handler& handler) {
         impl_->look_at_desktop();
         if (impl_->desktop_told || impl_->rescale_due) impl_->follow_desktop(deliver);
         if (control.exiting()) break;
+        // Whatever found the connection gone, the loop closes next and draws nothing more.
+        if (x11_connection_lost()) {
+            looked = true;
+            continue;
+        }
         if (impl_->redraw) {
             impl_->redraw = false;
             deliver(simple(WindowEvent::RedrawRequested));
@@ -603,7 +617,8 @@ std::expected<void, std::string> EventLoop::run(const Handler& handler) {
         LoopControl wait;
         Delivery{handler, wait}(simple(WindowEvent::AboutToWait));
         if (wait.exiting()) break;
-        if (impl_->redraw) continue;
+        if (x11_connection_lost()) looked = true;
+        if (looked || impl_->redraw) continue;
         const int timeout = wait_timeout_ms(wait);
         if (int x = impl_->x_connection(); x >= 0) {
             bool got = false;
@@ -622,11 +637,10 @@ std::expected<void, std::string> EventLoop::run(const Handler& handler) {
     return {};
 }
 
-void show_message_box(MessageKind kind, const std::string& title, const std::string& text) {
+void show_message_box(const std::string& title, const std::string& text, const MessageBoxPainter& paint) {
     bool shown = false;
     // A display that went away takes no box; the text still goes to the terminal.
-    if (!x11_connection_lost() && (std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY")))
-        shown = show_answerable_message_box(kind == MessageKind::Error, title, text);
+    if (!x11_connection_lost() && std::getenv("DISPLAY") && paint) shown = show_x11_message_box(title, paint);
     if (!shown) std::fprintf(stderr, "%s: %s\n", title.c_str(), text.c_str());
 }
 
@@ -640,7 +654,7 @@ void set_clipboard_source(ClipboardSource* source) { g_clipboard.store(source); 
 
 std::optional<std::string> clipboard_text() {
     if (ClipboardSource* source = g_clipboard.load()) return source->text();
-    if (!g_video_up || !SDL_HasClipboardText()) return std::nullopt;
+    if (!g_video_up || x11_connection_lost() || !SDL_HasClipboardText()) return std::nullopt;
     char* text = SDL_GetClipboardText();
     if (!text) return std::nullopt;
     std::string out = text;

@@ -7,6 +7,7 @@
 #include <SDL2/SDL_syswm.h>
 #include <X11/Xlib-xcb.h>
 #include <X11/Xlib.h>
+#include <poll.h>
 #include <xcb/xcb.h>
 
 #include <atomic>
@@ -57,11 +58,15 @@ void start_loss_fallback() {
 }
 
 // Any connection that fails says so once in the log, before anything else can end the program.
-int on_connection_lost(Display*) {
+void note_connection_lost() {
     if (!g_connection_lost.exchange(true)) {
         log_error("Lost the connection to the display");
         start_loss_fallback();
     }
+}
+
+int on_connection_lost(Display*) {
+    note_connection_lost();
     return 0;
 }
 
@@ -82,6 +87,18 @@ void x11_survive_connection_loss(SDL_Window* window) {
 }
 
 bool x11_connection_lost() { return g_connection_lost; }
+
+void x11_note_socket_state(short revents) {
+    if (revents & (POLLHUP | POLLERR)) note_connection_lost();
+}
+
+bool x11_hung_up(int fd) {
+    if (g_connection_lost) return true;
+    if (fd < 0) return false;
+    pollfd socket{fd, 0, 0};  // a hang-up and an error are told whatever is asked
+    if (::poll(&socket, 1, 0) > 0) x11_note_socket_state(socket.revents);
+    return g_connection_lost;
+}
 
 void x11_set_loss_fallback(std::chrono::milliseconds after, std::function<void()> end) {
     LossFallback& fallback = loss_fallback();
@@ -136,6 +153,6 @@ bool x11_set_icon(SDL_Window* window, std::span<const uint8_t> rgba, int width, 
     xcb_flush(connection);
     // Xlib would learn of a loss XCB met only at its next write, and a write that a full buffer
     // forces fails where Xlib cannot recover: the loss is told here, and nothing is sent after it.
-    if (xcb_connection_has_error(connection)) on_connection_lost(display);
+    if (xcb_connection_has_error(connection)) note_connection_lost();
     return true;
 }

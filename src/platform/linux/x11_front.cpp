@@ -95,13 +95,16 @@ void x11_step_back(SDL_Window* window) {
 
 bool x11_window_manager_running() {
     const char* driver = SDL_GetCurrentVideoDriver();
-    if (!driver || std::string_view(driver) != "x11") return true;
+    if (!driver || std::string_view(driver) != "x11" || x11_connection_lost()) return true;
     // A connection of its own: asking on SDL's would mix our replies into its event handling.
     Display* display = XOpenDisplay(nullptr);
     if (!display) return true;
+    // A server that goes away meanwhile ends the launcher in order, not through Xlib's exit.
+    bool lost = false;
+    XSetIOErrorExitHandler(display, [](Display*, void* flag) { *static_cast<bool*>(flag) = true; }, &lost);
     const bool running = x11_window_manager_on(display);
-    XCloseDisplay(display);
-    return running;
+    if (!lost && !x11_connection_lost()) XCloseDisplay(display);
+    return running || lost;
 }
 
 bool x11_window_manager_on(Display* display) {
@@ -134,9 +137,6 @@ std::string x11_window_title(Display* display, ::Window window) {
 }
 
 // ---- the desktop watch ----
-
-// In window_x11.cpp: whether any X connection was lost.
-bool x11_connection_lost();
 
 namespace {
 

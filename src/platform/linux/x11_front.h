@@ -9,6 +9,11 @@
 struct SDL_Window;
 struct _XDisplay;  // Xlib's Display
 
+// Whether any of the process's X connections found the server gone (window_x11.cpp). From then on
+// nothing more is sent to X on any of them: a call that meets the dead connection itself would
+// leave Xlib's display lock released one time too many.
+bool x11_connection_lost();
+
 // Sends _NET_ACTIVE_WINDOW for the window as a pager would (source indication 2): window managers
 // refuse an application's own activation request when it had no recent input, as while a game
 // runs. Nothing happens off X11.
