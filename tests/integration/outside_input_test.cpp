@@ -13,8 +13,10 @@
 
 #include "core/datadir.h"
 #include "integration/harness.h"
+#include "integration/x_desktop.h"
 #include "launch/fake_program.h"
 #include "launch/gpu_support.h"
+#include "platform/desktop_windows.h"
 #include "support/fixtures.h"
 #include "support/hostile_files.h"
 #include "support/scripted_dialog.h"
@@ -215,6 +217,23 @@ TEST(OutsideInput, TheDisplayGoingAwayIsLoggedAndEndsTheLauncher) {
     EXPECT_NE(launcher.log().find(" ERROR Lost the connection to the display\n"), std::string::npos) << launcher.log();
     EXPECT_NE(read_text(data + "/crash.log").find("The window system stopped: Lost the connection to the display"),
               std::string::npos);
+}
+
+// The cleaner's look at other programs' windows has a connection of its own, on a worker: the
+// server going away under it must leave the program to close in order, not end it on the spot
+// the way Xlib ends a program whose connection breaks.
+TEST(OutsideInput, TheDisplayGoingAwayUnderTheWindowListLeavesTheProgramRunning) {
+    note_display_loss_as_the_launcher_does();
+    XServer x(true);
+    ScopedEnv display("DISPLAY", x.display());
+    std::unique_ptr<DesktopWindows> windows = open_desktop_windows();
+    ASSERT_TRUE(windows);
+    (void)windows->list();
+    x.kill_server();
+    EXPECT_TRUE(windows->list().empty());
+    EXPECT_TRUE(windows->list().empty()) << "asked again, the dead connection is left alone";
+    EXPECT_FALSE(windows->request_close(1));
+    windows.reset();
 }
 
 TEST(OutsideInput, TheDisplayGoingAwayAsTheLauncherClosesStillEndsIt) {

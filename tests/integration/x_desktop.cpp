@@ -184,3 +184,7 @@ size_t pixels_of_colour(const XServer& x, int left, int top, int width, int heig
     XDestroyImage(image);
     return n;
 }
+
+void note_display_loss_as_the_launcher_does() {
+    XSetIOErrorHandler([](Display*) { return 0; });
+}

@@ -46,3 +46,9 @@ bool press_key(const XServer& x, const std::string& keysym);
 bool click_at(const XServer& x, int left, int top);
 // How many pixels of the area of the screen are exactly the colour (0xRRGGBB).
 size_t pixels_of_colour(const XServer& x, int left, int top, int width, int height, uint32_t rgb);
+
+// Xlib's default answer to a connection whose server went away is to end the program. The
+// launcher notes the loss instead, in one handler for the whole process, and leaves each
+// connection to the code that opened it; a test of such a connection in its own process does the
+// same.
+void note_display_loss_as_the_launcher_does();

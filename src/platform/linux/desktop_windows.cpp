@@ -48,20 +48,29 @@ void forget_display(Display* display) {
 class XDesktopWindows : public DesktopWindows {
 public:
     explicit XDesktopWindows(Display* display) : display_(display) {
+        // Xlib ends the program when the server goes away under a connection; the process-wide
+        // handler has noted the loss by then and the launcher closes in order from it, so this
+        // connection is only left alone from then on.
+        XSetIOErrorExitHandler(display_, [](Display*, void* lost) { *static_cast<bool*>(lost) = true; }, &lost_);
         client_list_ = XInternAtom(display_, "_NET_CLIENT_LIST", False);
         wm_pid_ = XInternAtom(display_, "_NET_WM_PID", False);
         wm_protocols_ = XInternAtom(display_, "WM_PROTOCOLS", False);
         wm_delete_ = XInternAtom(display_, "WM_DELETE_WINDOW", False);
     }
     ~XDesktopWindows() override {
-        XSync(display_, False);  // errors of the last requests still arrive while we are quiet
-        XCloseDisplay(display_);
+        // A dead connection is left as it is: closing it would only write to a server that is gone.
+        if (!lost_) {
+            XSync(display_, False);  // errors of the last requests still arrive while we are quiet
+            XCloseDisplay(display_);
+        }
         forget_display(display_);
     }
 
     std::vector<DesktopWindow> list() override {
         std::vector<DesktopWindow> out;
+        if (lost_) return out;
         for (unsigned long window : longs(DefaultRootWindow(display_), client_list_, XA_WINDOW)) {
+            if (lost_) break;
             DesktopWindow w;
             w.id = window;
             w.visible = true;  // the client list holds managed windows: shown or minimised
@@ -73,6 +82,7 @@ public:
     }
 
     bool request_close(uint64_t window) override {
+        if (lost_) return false;
         Atom* protocols = nullptr;
         int count = 0;
         bool can_ask = false;
@@ -114,6 +124,7 @@ private:
     }
 
     Display* display_;
+    bool lost_ = false;  // the server went away under this connection (set by Xlib's exit handler)
     Atom client_list_, wm_pid_, wm_protocols_, wm_delete_;
 };
 

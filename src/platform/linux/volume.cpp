@@ -158,6 +158,10 @@ public:
     void press_key(VolumeKey key) override {
         Display* display = XOpenDisplay(nullptr);
         if (!display) return;
+        // A server that goes away meanwhile ends the launcher in order (the process-wide handler
+        // notes it), not through Xlib's exit; the dead connection is then left alone.
+        bool lost = false;
+        XSetIOErrorExitHandler(display, [](Display*, void* flag) { *static_cast<bool*>(flag) = true; }, &lost);
         int event = 0, error = 0, major = 0, minor = 0;
         if (XTestQueryExtension(display, &event, &error, &major, &minor)) {
             const KeySym sym = key == VolumeKey::Mute   ? XF86XK_AudioMute
@@ -166,10 +170,10 @@ public:
             if (KeyCode code = XKeysymToKeycode(display, sym); code != 0) {
                 XTestFakeKeyEvent(display, code, True, CurrentTime);
                 XTestFakeKeyEvent(display, code, False, CurrentTime);
-                XSync(display, False);
+                if (!lost) XSync(display, False);
             }
         }
-        XCloseDisplay(display);
+        if (!lost) XCloseDisplay(display);
     }
 };
 
