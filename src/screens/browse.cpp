@@ -492,14 +492,19 @@ BrowseLayout browse_layout(const App& app) {
 }
 
 void open_browse(App& app) {
+    BrowseState& b = app.browse;
     if (app.screen != Screen::Library) {
         app.screen = Screen::Library;
         start_page_transition(app);
     }
-    // The focus starts on the chips when there were no results to show before this opening.
-    const bool stale = app.browse.stale;
+    // The focus starts on the chips on the first visit of the run, and on a later one when there
+    // were no results to show before this opening. Results the library changed while the page was
+    // away are made first, as if they had been made at the change: those are the ones before.
+    const bool first = !b.visited;
+    b.visited = true;
+    const bool stale = b.stale;
     if (stale) rebuild_browse(app);
-    app.browse.chips_focused = app.browse.results.empty();
+    b.chips_focused = first || b.results.empty();
     if (!stale) rebuild_browse(app);
     update_browse_backdrop(app);
 }

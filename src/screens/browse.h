@@ -52,6 +52,9 @@ struct BrowseState {
     float scroll = 0;         // rows (grid) or tiles (row layout) as drawn
     float scroll_target = 0;  // where the scroll is heading
     bool chips_focused = false;
+    // The page has been shown in this run: the first visit starts on the chips, whatever the
+    // results were made from before it.
+    bool visited = false;
     // The library changed while the page could not be seen: the results are made when it opens.
     bool stale = false;
 

@@ -410,6 +410,8 @@ std::string browse_chip_label(const App& app, uint64_t chip) {
 
 void draw_browse(App& app, Canvas& c, float W, float H) {
     BrowseState& b = app.browse;
+    // However the page was reached (the details page's search opens it too), it has been seen.
+    b.visited = true;
     b.tile_rects.clear();
     b.chip_rects.clear();
     b.scroll += (b.scroll_target - b.scroll) * 0.28f;
