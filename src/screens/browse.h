@@ -84,7 +84,7 @@ void rebuild_browse(App& app);
 // Shows the results a worker made, when they answer the newest rebuild; called when a worker says
 // they are there.
 void take_browse_results(App& app);
-// For tests: waits for the newest rebuild's results and shows them (false when the time ran out).
+// For tests: waits for the newest rebuild's answer and acts on it (false when the time ran out).
 bool settle_browse_results(App& app, std::chrono::milliseconds timeout = std::chrono::seconds(30));
 // The same after a change of the library, now if the page is shown, else when it is shown again
 // (opened, or come back to from a game's details): a large library's results cost a moment.
