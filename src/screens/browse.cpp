@@ -332,10 +332,6 @@ void show_results(App& app, ResultsWork& work, bool late) {
     }
 }
 
-}  // namespace
-
-namespace {
-
 // A worker about to make results fails at once while a test asks for that.
 void fail_if_asked(ResultsMailbox& mailbox) {
     int left = mailbox.failures_for_test.load();

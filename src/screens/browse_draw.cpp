@@ -271,15 +271,21 @@ CaptionTail caption_tail(std::string_view text, bool cut) {
     return {blank == std::string_view::npos ? 0 : blank + 1, end};
 }
 
-// The bytes of the longest beginning of text no longer than `most` bytes and no wider than max;
-// at least one character when `most` holds one (a line always moves on), else none.
-size_t caption_prefix(FontSet& fonts, std::string_view text, size_t most, float max) {
-    std::vector<size_t> ends;  // after each character
+// Where each character of text ends, up to `most` bytes.
+std::vector<size_t> caption_char_ends(std::string_view text, size_t most) {
+    std::vector<size_t> ends;
     for (size_t pos = 0; pos < text.size();) {
         utf8_next(text, pos);
         if (pos > most) break;
         ends.push_back(pos);
     }
+    return ends;
+}
+
+// The bytes of the longest beginning of text no longer than `most` bytes and no wider than max;
+// at least one character when `most` holds one (a line always moves on), else none.
+size_t caption_prefix(FontSet& fonts, std::string_view text, size_t most, float max) {
+    const std::vector<size_t> ends = caption_char_ends(text, most);
     if (ends.empty()) return 0;
     size_t lo = 0, hi = ends.size();  // ends[lo] is taken, ends[hi] is too wide or past `most`
     while (hi - lo > 1) {
@@ -301,12 +307,7 @@ std::string caption_fit(FontSet& fonts, std::string_view text, size_t most, floa
         while (!head.empty() && head.back() == ' ') head.remove_suffix(1);
         return std::string(head) + "...";
     };
-    std::vector<size_t> ends;
-    for (size_t pos = 0; pos < text.size();) {
-        utf8_next(text, pos);
-        if (pos > most) break;
-        ends.push_back(pos);
-    }
+    const std::vector<size_t> ends = caption_char_ends(text, most);
     if (ends.empty()) return cut(0);
     size_t lo = 0, hi = ends.size();
     while (hi - lo > 1) {
@@ -323,10 +324,10 @@ std::string caption_fit(FontSet& fonts, std::string_view text, size_t most, floa
 
 std::vector<std::string> browse_caption_lines(FontSet& fonts, std::string_view name, float tile_width, float reach) {
     std::string text = browse_caption(name);
+    const CaptionTail tail = caption_tail(text, text != name);
     // A line feed in a name has no width and no place in a two-line label.
     std::replace(text.begin(), text.end(), '\n', ' ');
     if (text.empty()) return {};
-    const CaptionTail tail = caption_tail(text, text != name);
 
     // The words, broken at single blanks as a text box breaks them; a cut caption's last word
     // carries its blanks and "..." with it.
@@ -388,7 +389,8 @@ std::vector<std::string> browse_caption_lines(FontSet& fonts, std::string_view n
         // own "...".
         std::string rest = out.back();
         for (size_t i = kCaptionLines; i < lines.size(); ++i) rest += (lines[i].second ? "" : " ") + lines[i].first;
-        const size_t most = rest.size() - (text.size() - tail.word_end);
+        const size_t dots = text.size() - tail.word_end;  // the blanks and "..." of a cut
+        const size_t most = rest.size() > dots ? rest.size() - dots : 0;
         out.back() = caption_fit(fonts, rest, most, std::max(tile_width, browse_caption_width(fonts, out.back())));
     }
     return out;

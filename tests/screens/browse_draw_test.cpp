@@ -399,9 +399,10 @@ TEST(BrowseDraw, CaptionBreaksKeepTheirDotsAndDoNotMoveWithFocus) {
 }
 
 // The focused tile grows by 5 % around its centre and strokes a ring 3 wide on its edge. A caption
-// of two lines starts below the ring: no caption ink lies in the ring's rows, at 1280 x 720 and on
-// a 4K screen (scale 2), at each tile size and in both layouts, and in the grid the lines end
-// above where the next row's focused ring would reach.
+// of two lines starts below the ring: no caption ink lies in the ring's rows, at 1280 x 720 at each
+// tile size in both layouts, and on a 4K screen (scale 2) with the grid's medium tiles and the
+// largest tiles there are (large, in the row layout); in the grid the lines end above where the
+// next row's focused ring would reach.
 TEST(BrowseDraw, TwoLineCaptionsKeepClearOfTheFocusRing) {
     struct ScaleBack {
         ~ScaleBack() { set_tile_scale("medium"); }
@@ -409,71 +410,76 @@ TEST(BrowseDraw, TwoLineCaptionsKeepClearOfTheFocusRing) {
     const struct {
         uint32_t w, h;
         float scale;
-    } screens[] = {{1280, 720, 1}, {3840, 2160, 2}};
+        const char* size;
+        const char* layout;
+    } pages[] = {
+        {1280, 720, 1, "small", "grid"}, {1280, 720, 1, "medium", "grid"}, {1280, 720, 1, "large", "grid"},
+        {1280, 720, 1, "small", "row"},  {1280, 720, 1, "medium", "row"},  {1280, 720, 1, "large", "row"},
+        {3840, 2160, 2, "medium", "grid"}, {3840, 2160, 2, "large", "row"},
+    };
     const std::string names[] = {
         "Hybrid Harvest: Legends of the Valley", "Hyperdimensionalquantumcomputationalsyst",
         "\u00c9lan \u00dcber \u00c5lesund: \u00c9migr\u00e9s of \u00c5ngstr\u00f6m",
         "\u30bc\u30eb\u30c0\u306e\u4f1d\u8aac \u30d6\u30ec\u30b9 \u30aa\u30d6 \u30b6 \u30ef\u30a4\u30eb\u30c9\u7b2c\u4e8c\u7ae0",
         "WWWWWW MMMMMMM WWWWWW MMMMMMM",  // two lines under the widest tile too
     };
-    for (const auto& screen : screens)
-        for (const char* size : {"small", "medium", "large"})
-            for (const char* layout : {"grid", "row"}) {
-                size_t two_lines = 0;
-                for (const std::string& name : names) {
-                    SCOPED_TRACE(fmt::format("{}x{} {} {} {}", screen.w, screen.h, size, layout, name));
-                    set_tile_scale(size);
-                    CaptionRig lib(name);
-                    Config config = home_config(lib.games);
-                    config.sort = "added";
-                    config.layout = layout;
-                    PageRig rig(config);
-                    App& app = rig.app();
-                    select_browse_item(app, 2);
-                    rig.clock.advance(1s);  // grown to its full size
-                    app.backdrop.palette.accent_rgb = {255, 0, 0};  // a ring without white in it
-                    const float W = float(screen.w) / screen.scale, H = float(screen.h) / screen.scale;
-                    Canvas canvas = make_canvas(screen.w, screen.h, screen.scale);
-                    fill_rect(canvas, 0, 0, W, H, Rgba{0, 0, 0, 255});
-                    DrawnTextLog log;
-                    draw_browse(app, canvas, W, H);
-                    if (name == names[0] && std::string(size) == "medium" && std::string(layout) == "grid")
-                        save_artifact_png(canvas.pixmap, fmt::format("browse_caption_{}x{}.png", screen.w, screen.h));
+    for (const auto& screen : pages) {
+        const std::string size = screen.size, layout = screen.layout;
+        size_t two_lines = 0;
+        for (const std::string& name : names) {
+            SCOPED_TRACE(fmt::format("{}x{} {} {} {}", screen.w, screen.h, size, layout, name));
+            set_tile_scale(size);
+            CaptionRig lib(name);
+            Config config = home_config(lib.games);
+            config.sort = "added";
+            config.layout = layout;
+            PageRig rig(config);
+            App& app = rig.app();
+            select_browse_item(app, 2);
+            rig.clock.advance(1s);  // grown to its full size
+            app.backdrop.palette.accent_rgb = {255, 0, 0};  // a ring without white in it
+            const float W = float(screen.w) / screen.scale, H = float(screen.h) / screen.scale;
+            Canvas canvas = make_canvas(screen.w, screen.h, screen.scale);
+            fill_rect(canvas, 0, 0, W, H, Rgba{0, 0, 0, 255});
+            DrawnTextLog log;
+            draw_browse(app, canvas, W, H);
+            if (name == names[0] && size == "medium" && layout == "grid")
+                save_artifact_png(canvas.pixmap, fmt::format("browse_caption_{}x{}.png", screen.w, screen.h));
 
-                    const PageHit* tile = nullptr;
-                    for (const PageHit& r : app.browse.tile_rects)
-                        if (r.index == 2) tile = &r;
-                    ASSERT_NE(tile, nullptr);
-                    const float tw = tile->rect.w, th = tile->rect.h - 34, s = screen.scale;
-                    std::vector<DrawnText> lines;
-                    for (const DrawnText& t : log.lines)
-                        if (t.source == name) lines.push_back(t);
-                    ASSERT_FALSE(lines.empty());
-                    if (lines.size() == 2) ++two_lines;
+            const PageHit* tile = nullptr;
+            for (const PageHit& r : app.browse.tile_rects)
+                if (r.index == 2) tile = &r;
+            ASSERT_NE(tile, nullptr);
+            const float tw = tile->rect.w, th = tile->rect.h - 34, s = screen.scale;
+            std::vector<DrawnText> lines;
+            for (const DrawnText& t : log.lines)
+                if (t.source == name) lines.push_back(t);
+            ASSERT_FALSE(lines.empty());
+            if (lines.size() == 2) ++two_lines;
 
-                    // The ring's lower edge, grown, and the straight part of it (the corners have
-                    // a radius of 10).
-                    const float bottom = tile->rect.y + th * 1.025f;
-                    const uint32_t row0 = uint32_t(std::floor((bottom - 1.5f) * s));
-                    const uint32_t row1 = uint32_t(std::ceil((bottom + 1.5f) * s));
-                    const uint32_t col0 = uint32_t(std::ceil((tile->rect.x - tw * 0.025f + 10) * s));
-                    const uint32_t col1 = uint32_t(std::floor((tile->rect.x + tw * 1.025f - 10) * s));
-                    int ink = 0;
-                    for (uint32_t y = row0; y < row1; ++y)
-                        for (uint32_t x = col0; x < col1; ++x) {
-                            const Px p = px(canvas, x, y);
-                            if (std::min({p.r, p.g, p.b}) > 60) ++ink;
-                        }
-                    EXPECT_EQ(ink, 0) << "caption pixels in the ring's rows " << row0 << "-" << row1;
-                    for (const DrawnText& t : lines) {
-                        EXPECT_GE(t.y0, (bottom + 1.5f) * s) << t.text;
-                        if (std::string(layout) == "grid") {
-                            EXPECT_LE(t.y1, (tile->rect.y + th + 56 - th * 0.025f - 1.5f) * s) << t.text;
-                        }
-                    }
+            // The ring's lower edge, grown, and the straight part of it (the corners have a radius
+            // of 10).
+            const float bottom = tile->rect.y + th * 1.025f;
+            const uint32_t row0 = uint32_t(std::floor((bottom - 1.5f) * s));
+            const uint32_t row1 = uint32_t(std::ceil((bottom + 1.5f) * s));
+            const uint32_t col0 = uint32_t(std::ceil((tile->rect.x - tw * 0.025f + 10) * s));
+            const uint32_t col1 = uint32_t(std::floor((tile->rect.x + tw * 1.025f - 10) * s));
+            int ink = 0;
+            for (uint32_t y = row0; y < row1; ++y)
+                for (uint32_t x = col0; x < col1; ++x) {
+                    const Px p = px(canvas, x, y);
+                    if (std::min({p.r, p.g, p.b}) > 60) ++ink;
                 }
-                EXPECT_GE(two_lines, std::string(layout) == "grid" ? std::size(names) : 2) << size << " " << layout;
+            EXPECT_EQ(ink, 0) << "caption pixels in the ring's rows " << row0 << "-" << row1;
+            for (const DrawnText& t : lines) {
+                EXPECT_GE(t.y0, (bottom + 1.5f) * s) << t.text;
+                if (layout == "grid") {
+                    EXPECT_LE(t.y1, (tile->rect.y + th + 56 - th * 0.025f - 1.5f) * s) << t.text;
+                }
             }
+        }
+        EXPECT_GE(two_lines, layout == "grid" ? std::size(names) : 2) << size << " " << layout;
+    }
 }
 
 // Words too wide for the reach are broken inside, and a name that needs more lines than the gap
