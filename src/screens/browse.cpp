@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <stdexcept>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
@@ -331,49 +332,80 @@ void show_results(App& app, ResultsWork& work, bool late) {
     }
 }
 
+// A worker about to make results fails at once while a test asks for that.
+void fail_if_asked(ResultsMailbox& mailbox) {
+    int left = mailbox.failures_for_test.load();
+    while (left > 0 && !mailbox.failures_for_test.compare_exchange_weak(left, left - 1)) {
+    }
+    if (left > 0) throw std::runtime_error("the library's results worker failed as a test asked");
+}
+
+// Makes the newest request's results on the UI thread and shows them. `late` as show_results.
+void make_results_here(App& app, bool late) {
+    BrowseState& b = app.browse;
+    ResultsMailbox& mailbox = *b.mailbox;
+    std::shared_ptr<ResultsWork> work = take_spare_work(mailbox);
+    work->request = b.requested;
+    mailbox.newest.store(work->request);
+    copy_library(*work, app.config.games, app.missing, {b.query, b.platform, b.genre, b.install, app.config.sort});
+    b.awaited = false;
+    make_results(*work, mailbox.newest);
+    show_results(app, *work, late);
+    give_back_work(mailbox, std::move(work));
+}
+
 }  // namespace
 
 void rebuild_browse(App& app) {
     BrowseState& b = app.browse;
     b.stale = false;
+    ++b.requested;
+    if (app.config.games.size() < b.worker_from) {
+        make_results_here(app, false);
+        return;
+    }
     ResultsMailbox& mailbox = *b.mailbox;
     std::shared_ptr<ResultsWork> work = take_spare_work(mailbox);
-    work->request = ++b.requested;
+    work->request = b.requested;
     mailbox.newest.store(work->request);
     copy_library(*work, app.config.games, app.missing, {b.query, b.platform, b.genre, b.install, app.config.sort});
-
-    if (app.config.games.size() >= b.worker_from) {
-        auto body = [mailbox = b.mailbox, poster = app.poster, work]() mutable {
-            bool made = false;
-            try {
-                made = make_results(*work, mailbox->newest);
-            } catch (...) {
-                give_back_work(*mailbox, work);
-                throw;
-            }
+    auto body = [mailbox = b.mailbox, poster = app.poster, work]() mutable {
+        bool made = false;
+        try {
+            fail_if_asked(*mailbox);
+            made = make_results(*work, mailbox->newest);
+        } catch (...) {
+            // The page waits for this answer: it hears that none comes and makes the results
+            // itself. The error goes on to be logged.
             {
                 std::lock_guard lock(mailbox->mutex);
-                if (made && work->request == mailbox->newest.load()) {
-                    // An answer not taken yet is an older request's.
-                    std::swap(mailbox->answer, work);
-                }
+                mailbox->failed = std::max(mailbox->failed, work->request);
             }
-            if (work) give_back_work(*mailbox, std::move(work));
+            give_back_work(*mailbox, work);
             mailbox->answered.notify_all();
-            if (made) post_user_event(poster, LibraryResultsReady{});
-        };
-        try {
-            start_worker(std::move(body));
-            b.awaited = true;
-            return;
-        } catch (const std::exception& e) {
-            log_warn(fmt::format("The library's results are made here: no worker ({})", e.what()));
+            post_user_event(poster, LibraryResultsReady{});
+            throw;
         }
+        {
+            std::lock_guard lock(mailbox->mutex);
+            if (made && work->request == mailbox->newest.load()) {
+                // An answer not taken yet is an older request's.
+                std::swap(mailbox->answer, work);
+            }
+        }
+        if (work) give_back_work(*mailbox, std::move(work));
+        mailbox->answered.notify_all();
+        if (made) post_user_event(poster, LibraryResultsReady{});
+    };
+    try {
+        start_worker(std::move(body));
+        b.awaited = true;
+        return;
+    } catch (const std::exception& e) {
+        log_warn(fmt::format("The library's results are made here: no worker ({})", e.what()));
     }
-    b.awaited = false;
-    make_results(*work, mailbox.newest);
-    show_results(app, *work, false);
     give_back_work(mailbox, std::move(work));
+    make_results_here(app, false);
 }
 
 const std::vector<size_t>* browse_results_as_library_order(const App& app) {
@@ -387,16 +419,28 @@ const std::vector<size_t>* browse_results_as_library_order(const App& app) {
 void take_browse_results(App& app) {
     BrowseState& b = app.browse;
     std::shared_ptr<ResultsWork> work;
+    bool failed = false;
     {
         std::lock_guard lock(b.mailbox->mutex);
         work = std::move(b.mailbox->answer);
+        failed = b.mailbox->failed == b.requested;
     }
-    if (!work) return;
-    if (b.awaited && work->request == b.requested) {
+    if (work) {
+        if (b.awaited && work->request == b.requested) {
+            b.awaited = false;
+            show_results(app, *work, true);
+        }
+        give_back_work(*b.mailbox, std::move(work));
+    }
+    if (!b.awaited || !failed) return;
+    // The newest request's worker failed: no answer comes.
+    try {
+        make_results_here(app, true);
+    } catch (const std::exception& e) {
         b.awaited = false;
-        show_results(app, *work, true);
+        b.search_answered = false;
+        log_error(fmt::format("The library's results could not be made; the page keeps those it had ({})", e.what()));
     }
-    give_back_work(*b.mailbox, std::move(work));
 }
 
 bool settle_browse_results(App& app, std::chrono::milliseconds timeout) {
@@ -405,8 +449,8 @@ bool settle_browse_results(App& app, std::chrono::milliseconds timeout) {
     {
         std::unique_lock lock(b.mailbox->mutex);
         const uint64_t wanted = b.requested;
-        if (!b.mailbox->answered.wait_for(lock, timeout, [&] { return b.mailbox->answer && b.mailbox->answer->request == wanted; }))
-            return false;
+        auto answered = [&] { return (b.mailbox->answer && b.mailbox->answer->request == wanted) || b.mailbox->failed == wanted; };
+        if (!b.mailbox->answered.wait_for(lock, timeout, answered)) return false;
     }
     take_browse_results(app);
     return !b.awaited;
@@ -492,14 +536,19 @@ BrowseLayout browse_layout(const App& app) {
 }
 
 void open_browse(App& app) {
+    BrowseState& b = app.browse;
     if (app.screen != Screen::Library) {
         app.screen = Screen::Library;
         start_page_transition(app);
     }
-    // The focus starts on the chips when there were no results to show before this opening.
-    const bool stale = app.browse.stale;
+    // The focus starts on the chips on the first visit of the run, and on a later one when there
+    // were no results to show before this opening. Results the library changed while the page was
+    // away are made first, as if they had been made at the change: those are the ones before.
+    const bool first = !b.visited;
+    b.visited = true;
+    const bool stale = b.stale;
     if (stale) rebuild_browse(app);
-    app.browse.chips_focused = app.browse.results.empty();
+    b.chips_focused = first || b.results.empty();
     if (!stale) rebuild_browse(app);
     update_browse_backdrop(app);
 }

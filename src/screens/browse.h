@@ -26,7 +26,6 @@
 struct App;
 class Canvas;
 struct FontSet;
-struct TextStyle;
 
 // The chips by index; any index above Installation counts as Sort by.
 enum BrowseChip : uint64_t { ChipSearch = 0, ChipPlatform = 1, ChipGenre = 2, ChipInstallation = 3, ChipSort = 4 };
@@ -53,6 +52,9 @@ struct BrowseState {
     float scroll = 0;         // rows (grid) or tiles (row layout) as drawn
     float scroll_target = 0;  // where the scroll is heading
     bool chips_focused = false;
+    // The page has been shown in this run: the first visit starts on the chips, whatever the
+    // results were made from before it.
+    bool visited = false;
     // The library changed while the page could not be seen: the results are made when it opens.
     bool stale = false;
 
@@ -82,7 +84,7 @@ void rebuild_browse(App& app);
 // Shows the results a worker made, when they answer the newest rebuild; called when a worker says
 // they are there.
 void take_browse_results(App& app);
-// For tests: waits for the newest rebuild's results and shows them (false when the time ran out).
+// For tests: waits for the newest rebuild's answer and acts on it (false when the time ran out).
 bool settle_browse_results(App& app, std::chrono::milliseconds timeout = std::chrono::seconds(30));
 // The same after a change of the library, now if the page is shown, else when it is shown again
 // (opened, or come back to from a game's details): a large library's results cost a moment.
@@ -142,12 +144,15 @@ void draw_browse(App& app, Canvas& canvas, float W, float H);
 std::string browse_count_text(size_t results, size_t library);
 // The name under a tile: whole up to 26 characters, else its first 24 and "...".
 std::string browse_caption(std::string_view name);
-// That caption's lines under a tile tile_width wide: wrapped at the tile's width as a text box
-// wraps it, in the two lines the rows have room for. A word wider than the tile stays whole as far
-// as reach (over the gaps beside the tile, within the page) and is broken inside past it; a second
-// line that more text follows ends in "...".
-std::vector<std::string> browse_caption_lines(FontSet& fonts, std::string_view name, const TextStyle& style,
-                                              float tile_width, float reach);
+// That caption's lines under a tile tile_width wide, in the two lines the rows have room for:
+// wrapped at the tile's width as a text box wraps it, measured in the wider of the caption's two
+// weights so that focus never moves a break. A word wider than the tile stays whole as far as
+// reach (over the gaps beside the tile, within the page) and is broken inside past it; a second
+// line that more text follows ends in "...". A cut caption's "..." stays with the characters
+// before it: never split, never alone on a line.
+std::vector<std::string> browse_caption_lines(FontSet& fonts, std::string_view name, float tile_width, float reach);
+// How far below a tile th high the focused tile's ring reaches, grown to its full size.
+float browse_focus_reach(float tile_height);
 // What the chip shows for the current filters.
 std::string browse_chip_label(const App& app, uint64_t chip);
 // Where a chip of the chip row at x puts a label measured label_width wide: the chip's width, the

@@ -26,11 +26,23 @@ const TextStyle kEmpty{18.666666f, 0, 300};
 const TextStyle kBrowseBadge{10, 0.5f, 700};
 const TextStyle kStar{17.333334f, 0, 700};
 const TextStyle kMissing{12.666667f, 1, 700};
+const TextStyle kBrowseCaption{14, 0, 400};
+const TextStyle kBrowseCaptionFocused{14, 0, 600};
+
+// A caption's width in the wider of its two weights: its lines are broken by that, so a caption
+// breaks at the same places whether its tile has the focus (bolder) or not.
+float browse_caption_width(FontSet& fonts, std::string_view text) {
+    return std::max(measure_text(fonts, text, kBrowseCaption), measure_text(fonts, text, kBrowseCaptionFocused));
+}
 
 constexpr float kChipTop = 102, kChipHeight = 42;
 constexpr float kBrowseTileGap = 22;  // between two tiles of a row
 constexpr size_t kCaptionLines = 2;  // what the gap between two rows of tiles holds
 constexpr float kResultsTop = 172;
+// The focused tile grows by this part of its size, around its centre, with a ring this wide.
+constexpr float kFocusGrowth = 0.05f, kFocusRingWidth = 3;
+// How far below its focus ring a caption of two lines starts.
+constexpr float kCaptionClearance = 1;
 
 struct Page {
     FontSet& fonts;
@@ -151,19 +163,29 @@ void draw_tile(App& app, Canvas& c, const Page& p, const BrowseLayout& l, const 
     }
     if (!focused) fill_rect(c, tx, ty, w, h, Rgba{2, 8, 22, 60});
     clipped.end();
-    if (focused) stroke_rounded_rect(c, tx, ty, w, h, 10, with_alpha(p.accent, 255), 3, false);
+    if (focused) stroke_rounded_rect(c, tx, ty, w, h, 10, with_alpha(p.accent, 255), kFocusRingWidth, false);
 
-    // The caption's lines are centred on the tile's band as a text box centres them, in a box as
-    // wide as the widest and as high as all of them. A line may reach half way into the gaps
-    // beside the tile, where the neighbours' captions stop, and never off the page.
-    const TextStyle caption{14, 0, uint16_t(focused ? 600 : 400)};
+    // The caption's lines are centred under the tile, in a box as wide as the widest; a line may
+    // reach half way into the gaps beside the tile, where the neighbours' captions stop, and never
+    // off the page. The lines are the same focused or not, and so is their place.
+    const TextStyle& caption = focused ? kBrowseCaptionFocused : kBrowseCaption;
     const float centre = x + l.tw / 2;
     const float reach = std::min(l.tw + kBrowseTileGap, 2 * std::min(centre, p.W - centre));
-    const std::vector<std::string> lines = browse_caption_lines(p.fonts, g.name, caption, l.tw, reach);
+    const std::vector<std::string> lines = browse_caption_lines(p.fonts, g.name, l.tw, reach);
     float box_w = l.tw;
     for (const std::string& line : lines) box_w = std::max(box_w, measure_text(p.fonts, line, caption));
-    const float box_h = std::max(24.f, float(lines.size()) * line_height(p.fonts, caption));
-    const float box_y = y + l.th + 6 + (24 - box_h) / 2;
+    const float line_h = line_height(p.fonts, kBrowseCaption);
+    float box_y = y + l.th + 6, box_h = 24;
+    if (lines.size() > 1) {
+        // Centred on the band of one line, two lines would rise into the focus ring of the grown
+        // tile: they start below the lowest row the ring can reach instead, which in the grid
+        // leaves them clear of the next row's ring too.
+        box_y = y + l.th + browse_focus_reach(l.th) + kCaptionClearance;
+        box_h = float(lines.size()) * line_h;
+    } else if (line_h > box_h) {
+        box_y -= (line_h - box_h) / 2;
+        box_h = line_h;
+    }
     if (!lines.empty() && in_view(x, box_y, l.tw, box_h))
         draw_text_lines(c, centre - box_w / 2, box_y, box_w, box_h, lines, g.name, caption, white(focused ? 255 : 190),
                         true, HAlign::Centre);
@@ -190,7 +212,7 @@ void draw_results(App& app, Canvas& c, const Page& p, MonoTime now) {
     }
 
     const float t = std::min(4 * float(std::max(0.0, seconds_between(b.scroll_started, now))), 1.f);
-    const float grow = 1 + 0.05f * (1 - std::pow(1 - t, 5.f));
+    const float grow = 1 + kFocusGrowth * (1 - std::pow(1 - t, 5.f));
 
     CanvasSave clipped(c);
     clip_rect(c, 0, kResultsViewTop, p.W, p.H - kResultsViewTop - kResultsViewMargin);
@@ -221,6 +243,8 @@ BrowseChipPlace browse_chip_place(float x, float label_width, bool search) {
     return {m + (search ? 58.f : 40.f), x + (search ? 44.f : 20.f), m};
 }
 
+float browse_focus_reach(float tile_height) { return tile_height * kFocusGrowth / 2 + kFocusRingWidth / 2; }
+
 std::string browse_count_text(size_t results, size_t library) {
     if (results == library) return fmt::format("{} game{}", results, results == 1 ? "" : "s");
     return fmt::format("{} of {} games", results, library);
@@ -231,30 +255,143 @@ std::string browse_caption(std::string_view name) {
     return std::string(utf8_prefix(name, 24)) + "...";
 }
 
-std::vector<std::string> browse_caption_lines(FontSet& fonts, std::string_view name, const TextStyle& style,
-                                              float tile_width, float reach) {
-    const std::string text = browse_caption(name);
+namespace {
+
+// The blanks and "..." that end a cut caption, and the word before them: the bytes of the caption
+// where that word starts and where it ends. The whole text when the caption is not cut.
+struct CaptionTail {
+    size_t word = 0, word_end = 0;
+};
+CaptionTail caption_tail(std::string_view text, bool cut) {
+    if (!cut) return {text.size(), text.size()};
+    size_t end = text.size() - 3;
+    while (end > 0 && text[end - 1] == ' ') --end;
+    if (end == 0) return {0, 0};
+    const size_t blank = text.rfind(' ', end - 1);
+    return {blank == std::string_view::npos ? 0 : blank + 1, end};
+}
+
+// Where each character of text ends, up to `most` bytes.
+std::vector<size_t> caption_char_ends(std::string_view text, size_t most) {
+    std::vector<size_t> ends;
+    for (size_t pos = 0; pos < text.size();) {
+        utf8_next(text, pos);
+        if (pos > most) break;
+        ends.push_back(pos);
+    }
+    return ends;
+}
+
+// The bytes of the longest beginning of text no longer than `most` bytes and no wider than max;
+// at least one character when `most` holds one (a line always moves on), else none.
+size_t caption_prefix(FontSet& fonts, std::string_view text, size_t most, float max) {
+    const std::vector<size_t> ends = caption_char_ends(text, most);
+    if (ends.empty()) return 0;
+    size_t lo = 0, hi = ends.size();  // ends[lo] is taken, ends[hi] is too wide or past `most`
+    while (hi - lo > 1) {
+        const size_t mid = lo + (hi - lo) / 2;
+        if (browse_caption_width(fonts, text.substr(0, ends[mid])) <= max)
+            lo = mid;
+        else
+            hi = mid;
+    }
+    return ends[lo];
+}
+
+// The text on one line of at most max: whole when it fits, else its longest beginning (no longer
+// than `most` bytes, without trailing blanks, at least one character) with "..." after it.
+std::string caption_fit(FontSet& fonts, std::string_view text, size_t most, float max) {
+    if (browse_caption_width(fonts, text) <= max) return std::string(text);
+    auto cut = [&](size_t bytes) {
+        std::string_view head = text.substr(0, bytes);
+        while (!head.empty() && head.back() == ' ') head.remove_suffix(1);
+        return std::string(head) + "...";
+    };
+    const std::vector<size_t> ends = caption_char_ends(text, most);
+    if (ends.empty()) return cut(0);
+    size_t lo = 0, hi = ends.size();
+    while (hi - lo > 1) {
+        const size_t mid = lo + (hi - lo) / 2;
+        if (browse_caption_width(fonts, cut(ends[mid])) <= max)
+            lo = mid;
+        else
+            hi = mid;
+    }
+    return cut(ends[lo]);
+}
+
+}  // namespace
+
+std::vector<std::string> browse_caption_lines(FontSet& fonts, std::string_view name, float tile_width, float reach) {
+    std::string text = browse_caption(name);
+    const CaptionTail tail = caption_tail(text, text != name);
+    // A line feed in a name has no width and no place in a two-line label.
+    std::replace(text.begin(), text.end(), '\n', ' ');
     if (text.empty()) return {};
+
+    // The words, broken at single blanks as a text box breaks them; a cut caption's last word
+    // carries its blanks and "..." with it.
+    std::vector<std::string_view> words;
+    const std::string_view all(text);
+    for (size_t at = 0; at < tail.word;) {
+        const size_t blank = std::min(all.find(' ', at), tail.word);
+        words.push_back(all.substr(at, blank - at));
+        at = blank + 1;
+        if (at == tail.word) break;
+    }
+    if (tail.word < text.size() || words.empty()) words.push_back(all.substr(tail.word));
+
     // Each line, and whether it goes on with the word the line before it ended.
     std::vector<std::pair<std::string, bool>> lines;
-    for (const std::string& line : wrap_text(fonts, text, style, tile_width)) {
-        if (measure_text(fonts, line, style) <= reach) {
-            lines.emplace_back(line, false);
-            continue;
+    std::string line;
+    bool joins = false;
+    for (size_t i = 0; i < words.size(); ++i) {
+        const std::string_view word = words[i];
+        bool alone = true;
+        if (!line.empty()) {
+            std::string candidate = line + " " + std::string(word);
+            if (browse_caption_width(fonts, candidate) > tile_width) {
+                lines.emplace_back(std::move(line), joins);
+                joins = false;
+            } else {
+                line = std::move(candidate);
+                alone = false;
+            }
         }
-        // A word wider than the caption may reach: broken inside, over the lines it needs.
-        bool first = true;
-        for (std::string& piece : fit_lines(fonts, line, style, reach, line.size())) {
-            lines.emplace_back(std::move(piece), !first);
-            first = false;
+        if (!alone) continue;
+        // A word wider than the caption may reach is broken inside, over the lines it needs; the
+        // cut caption's last word keeps at least its last character before the "...".
+        std::string_view rest = word;
+        size_t most = rest.size();
+        if (i + 1 == words.size() && tail.word_end < text.size()) {
+            // Up to the start of the word's last character: a break there leaves it with the "...".
+            most = tail.word_end - tail.word;
+            if (most > 0)
+                do --most;
+                while (most > 0 && (uint8_t(rest[most]) & 0xC0) == 0x80);
         }
+        while (browse_caption_width(fonts, rest) > reach) {
+            const size_t head = caption_prefix(fonts, rest, most, reach);
+            if (head == 0 || head >= rest.size()) break;
+            lines.emplace_back(std::string(rest.substr(0, head)), joins);
+            joins = true;
+            rest.remove_prefix(head);
+            most -= head;
+        }
+        line = std::string(rest);
     }
+    lines.emplace_back(std::move(line), joins);
+
     std::vector<std::string> out;
     for (size_t i = 0; i < lines.size() && i < kCaptionLines; ++i) out.push_back(lines[i].first);
     if (lines.size() > kCaptionLines) {
+        // The second line is the rest of the caption cut to fit, never inside the cut caption's
+        // own "...".
         std::string rest = out.back();
         for (size_t i = kCaptionLines; i < lines.size(); ++i) rest += (lines[i].second ? "" : " ") + lines[i].first;
-        out.back() = fit_text(fonts, rest, style, std::max(tile_width, measure_text(fonts, out.back(), style)));
+        const size_t dots = text.size() - tail.word_end;  // the blanks and "..." of a cut
+        const size_t most = rest.size() > dots ? rest.size() - dots : 0;
+        out.back() = caption_fit(fonts, rest, most, std::max(tile_width, browse_caption_width(fonts, out.back())));
     }
     return out;
 }
@@ -275,6 +412,8 @@ std::string browse_chip_label(const App& app, uint64_t chip) {
 
 void draw_browse(App& app, Canvas& c, float W, float H) {
     BrowseState& b = app.browse;
+    // However the page was reached (the details page's search opens it too), it has been seen.
+    b.visited = true;
     b.tile_rects.clear();
     b.chip_rects.clear();
     b.scroll += (b.scroll_target - b.scroll) * 0.28f;

@@ -86,6 +86,9 @@ struct ResultsMailbox {
     std::condition_variable answered;
     std::atomic<uint64_t> newest{0};        // the newest request
     std::shared_ptr<ResultsWork> answer;    // the newest request's answer, until it is taken
+    uint64_t failed = 0;                    // the last request whose worker failed
+    // For tests: so many of the next workers fail before they make anything.
+    std::atomic<int> failures_for_test{0};
     std::vector<std::shared_ptr<ResultsWork>> spare;  // works done with, whose memory is reused
 };
 

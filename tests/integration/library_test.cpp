@@ -80,7 +80,7 @@ TEST(Library, SortIsSavedAndAMissingSteamGameIsOfferedForInstalling) {
     LauncherProcess launcher(&x, home.path(), data.path(), tools.env());
     start_home(launcher, data.path(), true);
     // The Library; the first visit starts on the chips: Sort by, its third choice.
-    launcher.send_keys({"l", "Up", "Right", "Right", "Right", "Right", "Return", "Down", "Down", "Return"});
+    launcher.send_keys({"l", "Right", "Right", "Right", "Right", "Return", "Down", "Down", "Return"});
     ASSERT_TRUE(wait_until([&] { return config_of(data.path()).value("sort", "") == "playtime"; }))
         << read_text(data / "config.json");
     launcher.screenshot(artifact_dir() + "/library_sorted.png");
@@ -97,6 +97,44 @@ TEST(Library, SortIsSavedAndAMissingSteamGameIsOfferedForInstalling) {
     EXPECT_EQ(std::vector<std::string>(runs[0].argv.begin() + 1, runs[0].argv.end()),
               std::vector<std::string>{"steam://install/440"});
 
+    launcher.terminate();
+    EXPECT_TRUE(launcher.wait().has_value());
+}
+
+// With the start's own scan on (as by default), the scan has changed the library before the page
+// is first shown; the first visit starts on the chips all the same, so Return opens the search
+// rather than starting the first game.
+TEST(Library, ReturnOnTheFirstVisitOpensTheSearch) {
+    TempDir home, data, games;
+    Tools tools;
+    const std::string alpha = games / "Alpha/game.exe", moon = games / "Moon Walker/game.exe";
+    const FakeBehaviour game = fake_sleep(3000);
+    install_fake_program(alpha, game);
+    install_fake_program(moon, game);
+    write_text(data / "config.json", base_config({{{"id", "aaaaaaaaaaa1"},
+                                                   {"name", "Alpha"},
+                                                   {"path", alpha},
+                                                   {"kind", "pc"},
+                                                   {"source", "manual"}},
+                                                  {{"id", "aaaaaaaaaaa2"},
+                                                   {"name", "Moon Walker"},
+                                                   {"path", moon},
+                                                   {"kind", "pc"},
+                                                   {"source", "manual"}}},
+                                                 true)
+                                         .dump(2));
+    fs::create_directories(data / "profiles.db");
+
+    XServer x(true);
+    LauncherProcess launcher(&x, home.path(), data.path(), tools.env());
+    start_home(launcher, data.path(), true);
+    // Return on the first visit: the search dialog, which takes the name typed; the search's one
+    // result has the focus, and Return starts it.
+    launcher.send_keys({"l", "Return", "m", "o", "o", "n"});
+    launcher.screenshot(artifact_dir() + "/library_first_visit_search.png");
+    launcher.send_keys({"Return", "Return"});
+    ASSERT_TRUE(launcher.wait_for_log("INFO Launching " + moon)) << launcher.log();
+    EXPECT_EQ(launcher.log().find("Launching " + alpha), std::string::npos) << launcher.log();
     launcher.terminate();
     EXPECT_TRUE(launcher.wait().has_value());
 }

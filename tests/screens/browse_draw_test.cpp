@@ -262,13 +262,15 @@ struct CaptionRig {
             games.push_back(game(fmt::format("g{}", i), shown, 0, 0, 1700000000 - i));
         }
     }
-    // The caption's lines as drawn, from a frame of the page with the focus on the chips.
-    std::vector<DrawnText> drawn(float& tile_x, float& tile_y) {
+    // The caption's lines as drawn, from a frame of the page with the focus on the chips, or on
+    // the tile.
+    std::vector<DrawnText> drawn(float& tile_x, float& tile_y, bool focused = false) {
         Config config = home_config(games);
         config.sort = "added";
         PageRig rig(config);
         App& app = rig.app();
-        app.browse.chips_focused = true;
+        app.browse.chips_focused = !focused;
+        app.browse.selected = 2;
         rig.frame();
         DrawnTextLog log;
         render_frame(app);
@@ -339,6 +341,147 @@ TEST(BrowseDraw, CaptionsFollowTheCharacterRuleForWideAndNarrowLetters) {
     }
 }
 
+std::vector<std::string> texts_of(const std::vector<DrawnText>& lines) {
+    std::vector<std::string> out;
+    for (const DrawnText& t : lines) out.push_back(t.text);
+    return out;
+}
+
+// A cut caption's "..." is never split and never alone on its line, and focus (the bolder
+// weight) never moves a break: the lines drawn are the same on a focused tile and on the others.
+TEST(BrowseDraw, CaptionBreaksKeepTheirDotsAndDoNotMoveWithFocus) {
+    const std::string ideograph = "\u6f22";
+    struct Case {
+        const char* what;
+        std::string name;
+        std::vector<std::string> lines;  // as drawn, focused or not; empty: checked by the rules alone
+    } cases[] = {
+        {"24 characters", "Wonderful Mountain Journ", {"Wonderful Mountain", "Journ"}},
+        {"25 characters", "Wonderful Mountain Journe", {"Wonderful Mountain", "Journe"}},
+        {"26 characters", "Wonderful Mountain Journey", {"Wonderful Mountain", "Journey"}},
+        {"27 characters", "Wonderful Mountain Journeys", {"Wonderful Mountain", "Journ..."}},
+        {"50 characters", "A very long game name that keeps going on and on!!", {"A very long game name", "th..."}},
+        {"a cut that ends in a space", "Hybrid Harvest: Legends of the Valley", {"Hybrid Harvest:", "Legends ..."}},
+        {"a cut word", "Pneumonoultramicroscopicsilicovolcanoconiosis", {"Pneumonoultramicroscopi", "c..."}},
+        {"a word of 26 characters", "Hyperdimensionalquantumcom", {"Hyperdimensionalquantum", "com"}},
+        {"a word of 40 characters", "Hyperdimensionalquantumcomputationalsyst", {"Hyperdimensionalquantum", "c..."}},
+        {"27 ideographs", times(ideograph, 27), {times(ideograph, 13), times(ideograph, 11) + "..."}},
+        {"a short name", "Pixel Farm", {"Pixel Farm"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CaptionRig rig(c.name);
+        float x = 0, y = 0;
+        const std::vector<std::string> plain = texts_of(rig.drawn(x, y, false));
+        const std::vector<std::string> focused = texts_of(rig.drawn(x, y, true));
+        EXPECT_EQ(focused, plain) << "focus moves no break";
+        if (!c.lines.empty()) {
+            EXPECT_EQ(plain, c.lines);
+        }
+        ASSERT_FALSE(plain.empty());
+        EXPECT_LE(plain.size(), 2u);
+        const std::string caption = browse_caption(c.name);
+        std::string together;
+        for (const std::string& line : plain) together += without_blanks(line);
+        EXPECT_EQ(together, without_blanks(caption));
+        for (size_t i = 0; i < plain.size(); ++i) {
+            const std::string& line = plain[i];
+            EXPECT_NE(line.find_first_not_of(". "), std::string::npos) << "a line of dots alone: " << line;
+            // The dots of a cut are on its last line, whole, after the characters before them.
+            if (i + 1 < plain.size() || caption == c.name) {
+                EXPECT_FALSE(line.ends_with(".")) << line;
+            }
+        }
+        if (caption != c.name) {
+            EXPECT_TRUE(plain.back().ends_with("...")) << plain.back();
+        }
+    }
+}
+
+// The focused tile grows by 5 % around its centre and strokes a ring 3 wide on its edge. A caption
+// of two lines starts below the ring: no caption ink lies in the ring's rows, at 1280 x 720 at each
+// tile size in both layouts, and on a 4K screen (scale 2) with the grid's medium tiles and the
+// largest tiles there are (large, in the row layout); in the grid the lines end above where the
+// next row's focused ring would reach.
+TEST(BrowseDraw, TwoLineCaptionsKeepClearOfTheFocusRing) {
+    struct ScaleBack {
+        ~ScaleBack() { set_tile_scale("medium"); }
+    } scale_back;
+    const struct {
+        uint32_t w, h;
+        float scale;
+        const char* size;
+        const char* layout;
+    } pages[] = {
+        {1280, 720, 1, "small", "grid"}, {1280, 720, 1, "medium", "grid"}, {1280, 720, 1, "large", "grid"},
+        {1280, 720, 1, "small", "row"},  {1280, 720, 1, "medium", "row"},  {1280, 720, 1, "large", "row"},
+        {3840, 2160, 2, "medium", "grid"}, {3840, 2160, 2, "large", "row"},
+    };
+    const std::string names[] = {
+        "Hybrid Harvest: Legends of the Valley", "Hyperdimensionalquantumcomputationalsyst",
+        "\u00c9lan \u00dcber \u00c5lesund: \u00c9migr\u00e9s of \u00c5ngstr\u00f6m",
+        "\u30bc\u30eb\u30c0\u306e\u4f1d\u8aac \u30d6\u30ec\u30b9 \u30aa\u30d6 \u30b6 \u30ef\u30a4\u30eb\u30c9\u7b2c\u4e8c\u7ae0",
+        "WWWWWW MMMMMMM WWWWWW MMMMMMM",  // two lines under the widest tile too
+    };
+    for (const auto& screen : pages) {
+        const std::string size = screen.size, layout = screen.layout;
+        size_t two_lines = 0;
+        for (const std::string& name : names) {
+            SCOPED_TRACE(fmt::format("{}x{} {} {} {}", screen.w, screen.h, size, layout, name));
+            set_tile_scale(size);
+            CaptionRig lib(name);
+            Config config = home_config(lib.games);
+            config.sort = "added";
+            config.layout = layout;
+            PageRig rig(config);
+            App& app = rig.app();
+            select_browse_item(app, 2);
+            rig.clock.advance(1s);  // grown to its full size
+            app.backdrop.palette.accent_rgb = {255, 0, 0};  // a ring without white in it
+            const float W = float(screen.w) / screen.scale, H = float(screen.h) / screen.scale;
+            Canvas canvas = make_canvas(screen.w, screen.h, screen.scale);
+            fill_rect(canvas, 0, 0, W, H, Rgba{0, 0, 0, 255});
+            DrawnTextLog log;
+            draw_browse(app, canvas, W, H);
+            if (name == names[0] && size == "medium" && layout == "grid")
+                save_artifact_png(canvas.pixmap, fmt::format("browse_caption_{}x{}.png", screen.w, screen.h));
+
+            const PageHit* tile = nullptr;
+            for (const PageHit& r : app.browse.tile_rects)
+                if (r.index == 2) tile = &r;
+            ASSERT_NE(tile, nullptr);
+            const float tw = tile->rect.w, th = tile->rect.h - 34, s = screen.scale;
+            std::vector<DrawnText> lines;
+            for (const DrawnText& t : log.lines)
+                if (t.source == name) lines.push_back(t);
+            ASSERT_FALSE(lines.empty());
+            if (lines.size() == 2) ++two_lines;
+
+            // The ring's lower edge, grown, and the straight part of it (the corners have a radius
+            // of 10).
+            const float bottom = tile->rect.y + th * 1.025f;
+            const uint32_t row0 = uint32_t(std::floor((bottom - 1.5f) * s));
+            const uint32_t row1 = uint32_t(std::ceil((bottom + 1.5f) * s));
+            const uint32_t col0 = uint32_t(std::ceil((tile->rect.x - tw * 0.025f + 10) * s));
+            const uint32_t col1 = uint32_t(std::floor((tile->rect.x + tw * 1.025f - 10) * s));
+            int ink = 0;
+            for (uint32_t y = row0; y < row1; ++y)
+                for (uint32_t x = col0; x < col1; ++x) {
+                    const Px p = px(canvas, x, y);
+                    if (std::min({p.r, p.g, p.b}) > 60) ++ink;
+                }
+            EXPECT_EQ(ink, 0) << "caption pixels in the ring's rows " << row0 << "-" << row1;
+            for (const DrawnText& t : lines) {
+                EXPECT_GE(t.y0, (bottom + 1.5f) * s) << t.text;
+                if (layout == "grid") {
+                    EXPECT_LE(t.y1, (tile->rect.y + th + 56 - th * 0.025f - 1.5f) * s) << t.text;
+                }
+            }
+        }
+        EXPECT_GE(two_lines, layout == "grid" ? std::size(names) : 2) << size << " " << layout;
+    }
+}
+
 // Words too wide for the reach are broken inside, and a name that needs more lines than the gap
 // between two rows holds ends its second line with "...".
 TEST(BrowseDraw, CaptionsKeepToTheirReachAndToTwoLines) {
@@ -346,8 +489,8 @@ TEST(BrowseDraw, CaptionsKeepToTheirReachAndToTwoLines) {
     const TextStyle style{14, 0, 400};
     const std::string wide = times("W", 20);
     ASSERT_GT(measure_text(fonts, wide, style), 187);
-    EXPECT_EQ(browse_caption_lines(fonts, wide, style, 165, 400), std::vector<std::string>{wide});
-    const auto broken = browse_caption_lines(fonts, wide, style, 165, 187);
+    EXPECT_EQ(browse_caption_lines(fonts, wide, 165, 400), std::vector<std::string>{wide});
+    const auto broken = browse_caption_lines(fonts, wide, 165, 187);
     ASSERT_EQ(broken.size(), 2u);
     EXPECT_EQ(broken[0] + broken[1], wide);
     for (const std::string& line : broken) EXPECT_LE(measure_text(fonts, line, style), 187) << line;
@@ -355,13 +498,13 @@ TEST(BrowseDraw, CaptionsKeepToTheirReachAndToTwoLines) {
     // Three lines at the tile's width: two long words that share no line, then a short one.
     const std::string words = "WWWWWWW WWWWWWW WWWWWWW W";
     ASSERT_EQ(wrap_text(fonts, words, style, 165).size(), 3u);
-    const auto two = browse_caption_lines(fonts, words, style, 165, 187);
+    const auto two = browse_caption_lines(fonts, words, 165, 187);
     ASSERT_EQ(two.size(), 2u);
     EXPECT_EQ(two[0], "WWWWWWW");
     EXPECT_TRUE(two[1].starts_with("WWWWWWW") && two[1].ends_with("...")) << two[1];
     EXPECT_LE(measure_text(fonts, two[1], style), 165);
     // A broken word's pieces join up again when the rest is cut: no blank appears inside it.
-    const auto pieces = browse_caption_lines(fonts, times("W", 26), style, 165, 80);
+    const auto pieces = browse_caption_lines(fonts, times("W", 26), 165, 80);
     ASSERT_EQ(pieces.size(), 2u);
     EXPECT_EQ(pieces[1].find(' '), std::string::npos) << pieces[1];
     EXPECT_TRUE(pieces[1].ends_with("...")) << pieces[1];

@@ -231,6 +231,63 @@ TEST(BrowseResults, KeysActOnWhatIsShownUntilTheAnswerComes) {
     EXPECT_EQ(app.toast->text, "0 games found");
 }
 
+// A worker that fails posts an answer all the same: the page stops waiting and makes the results
+// itself, so the search counts what it found and Home can take its order from them again. A
+// failure of an older request's worker changes nothing.
+TEST(BrowseResults, AFailedWorkerEndsTheWait) {
+    HeldResults held;
+    App& app = held.app();
+    app.screen = Screen::Library;
+    held.rebuild();
+    held.answer();
+    ASSERT_EQ(app.browse.results.size(), 12u);
+
+    app.browse.mailbox->failures_for_test = 1;
+    held.search("game 1");
+    EXPECT_THROW(held.workers.run_all(), std::runtime_error);
+    take_browse_results(app);  // what the answer posted does on the UI thread
+    EXPECT_FALSE(app.browse.awaited);
+    EXPECT_EQ(app.browse.results, (Ids{"g01", "g10", "g11", "g12"}));
+    ASSERT_TRUE(app.toast);
+    EXPECT_EQ(app.toast->text, "4 games found");
+
+    // Without a filter the results are the library's order, which Home reads once they are made.
+    app.browse.mailbox->failures_for_test = 1;
+    held.search("");
+    EXPECT_EQ(browse_results_as_library_order(app), nullptr) << "while they are on their way";
+    EXPECT_THROW(held.workers.run_all(), std::runtime_error);
+    take_browse_results(app);
+    EXPECT_FALSE(app.browse.awaited);
+    EXPECT_NE(browse_results_as_library_order(app), nullptr);
+    EXPECT_EQ(app.browse.results.size(), 12u);
+
+    // An older request's worker failing after the newest answered changes nothing.
+    held.search("game 0");
+    held.search("game 02");
+    held.answer();
+    EXPECT_EQ(app.browse.results, (Ids{"g02"}));
+    app.toast.reset();
+    app.browse.mailbox->failures_for_test = 1;
+    EXPECT_THROW(held.workers.run_all(), std::runtime_error);
+    take_browse_results(app);
+    EXPECT_FALSE(app.browse.awaited);
+    EXPECT_EQ(app.browse.results, (Ids{"g02"}));
+    EXPECT_FALSE(app.toast);
+}
+
+// The same with the real worker threads: the failure is logged and the page's wait ends.
+TEST(BrowseResults, AFailedWorkerThreadEndsTheWait) {
+    HomeRig rig(home_config(numbered_games(5)));
+    App& app = rig.app();
+    app.browse.worker_from = 0;
+    app.browse.mailbox->failures_for_test = 1;
+    app.browse.query = "game 03";
+    rebuild_browse(app);
+    ASSERT_TRUE(settle_browse_results(app));
+    EXPECT_FALSE(app.browse.awaited);
+    EXPECT_EQ(app.browse.results, (Ids{"g03"}));
+}
+
 TEST(BrowseResults, WithoutAWorkerTheyAreMadeAtOnce) {
     HomeRig rig(home_config(numbered_games(3)));
     App& app = rig.app();

@@ -4,11 +4,14 @@
 
 #include <fmt/format.h>
 
+#include <functional>
+
 #include "app/toast.h"
 #include "core/config.h"
 #include "gfx/canvas.h"
 #include "screens/browse.h"
 #include "screens/home_rig.h"
+#include "shell/merge.h"
 #include "ui/modal_result.h"
 
 namespace {
@@ -434,6 +437,78 @@ TEST(BrowseInput, RightClickOpensTheMenuAndNeverStartsTheGame) {
     EXPECT_TRUE(rig.heard().contains("tick"));
     ASSERT_TRUE(app.modal);
     EXPECT_EQ(app.modal->title, "Game 03");
+}
+
+// Where the focus lands when the page opens: on the chips the first time in a run, whatever the
+// library went through before (the start's own scan marks it changed before the page was ever
+// shown), and on a later visit on the game focused before, unless there is nothing to show. On
+// the chips, Return opens the search rather than starting a game.
+TEST(BrowseInput, WhereEachVisitStartsAndWhatReturnDoesThere) {
+    // A visit that leaves the third game focused.
+    auto visit_third = [](App& app) {
+        open_browse(app);
+        browse_input(app, Action::Down);
+        select_browse_item(app, 2);
+        browse_input(app, Action::Back);
+    };
+    // What the start's scan does when it finds one more game: the merge on the UI thread.
+    auto scan_finds_a_game = [](App& app) {
+        ScanResult found;
+        GameEntry extra = game("a0", "Aardvark Racing", 0, 0, 1500000000);
+        extra.source = "folder";
+        found.folder_games.push_back(extra);
+        merge_scan_result(app, std::move(found));
+    };
+    const struct Case {
+        const char* what;
+        std::function<void(App&)> before;
+        bool chips;
+        std::string focused;  // on the results
+    } cases[] = {
+        {"a fresh start", [](App&) {}, true, ""},
+        {"the start's scan before the first visit", [&](App& app) { merge_scan_result(app, ScanResult{}); }, true, ""},
+        {"a scan that found a game before the first visit", scan_finds_a_game, true, ""},
+        {"a later visit with results", visit_third, false, "g03"},
+        {"a later visit after a scan found a game",
+         [&](App& app) {
+             visit_third(app);
+             scan_finds_a_game(app);
+         },
+         false, "g03"},
+        {"a later visit after the results became empty",
+         [&](App& app) {
+             visit_third(app);
+             app.browse.install = "missing";
+             library_changed_for_browse(app);
+         },
+         true, ""},
+        {"a later visit, the results emptied on the page",
+         [&](App& app) {
+             open_browse(app);
+             app.browse.install = "missing";
+             rebuild_browse(app);
+             browse_input(app, Action::Back);
+         },
+         true, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        HomeRig rig(home_config(numbered_games(4)));
+        App& app = rig.app();
+        c.before(app);
+        ASSERT_EQ(app.screen, Screen::Home);
+        open_browse(app);
+        EXPECT_EQ(app.browse.chips_focused, c.chips);
+        EXPECT_EQ(selected_browse_id(app).value_or(""), c.focused);
+        if (!c.chips) continue;
+        app.modal.reset();
+        rig.heard();
+        browse_input(app, Action::Accept);
+        EXPECT_TRUE(app.modal && app.modal->purpose.tag == ModalPurpose::LibrarySearch)
+            << "Return on the chips opens the Search chip's dialog";
+        EXPECT_FALSE(app.launch.launching());
+        EXPECT_FALSE(rig.heard().contains("game_open"));
+    }
 }
 
 TEST(BrowseInput, OpeningTheBrowserAndItsSearch) {

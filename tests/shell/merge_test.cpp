@@ -220,7 +220,7 @@ TEST(Merge, TheLibraryPageShowsTheMergedGames) {
     EXPECT_TRUE(a->browse.results.empty());
     open_browse(*a);
     EXPECT_EQ(a->browse.results, (std::vector<std::string>{first, "old"}));
-    EXPECT_FALSE(a->browse.chips_focused);  // there were games before it opened
+    EXPECT_TRUE(a->browse.chips_focused);  // the first visit of a run starts on the chips
 
     const std::string second = merge_new("second");  // on the library page
     EXPECT_EQ(a->browse.results.size(), 3u);
