@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "app/toast.h"
+#include "app/workers.h"
 #include "screens/browse.h"
 #include "screens/home_rig.h"
 #include "support/system_doubles.h"
@@ -275,15 +276,22 @@ TEST(BrowseResults, AFailedWorkerEndsTheWait) {
     EXPECT_FALSE(app.toast);
 }
 
-// The same with the real worker threads: the failure is logged and the page's wait ends.
+// The same with real threads behind the workers' own guard: the failure is logged and the page's
+// wait ends. The threads are joined before the test's clock goes: the failed one still logs after
+// the page has its answer.
 TEST(BrowseResults, AFailedWorkerThreadEndsTheWait) {
     HomeRig rig(home_config(numbered_games(5)));
     App& app = rig.app();
+    std::vector<std::unique_ptr<JoinedWorker>> threads;
+    set_worker_starter([&](std::function<void()> body) { threads.push_back(std::make_unique<JoinedWorker>(std::move(body))); });
     app.browse.worker_from = 0;
     app.browse.mailbox->failures_for_test = 1;
     app.browse.query = "game 03";
     rebuild_browse(app);
-    ASSERT_TRUE(settle_browse_results(app));
+    const bool settled = settle_browse_results(app);
+    threads.clear();
+    set_worker_starter(nullptr);
+    ASSERT_TRUE(settled);
     EXPECT_FALSE(app.browse.awaited);
     EXPECT_EQ(app.browse.results, (Ids{"g03"}));
 }
