@@ -211,7 +211,6 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
-
 // When the display goes away the event loop ends and the launcher closes in order. Xlib can keep
 // the loop's thread for ever then, inside a call that waits for the server (a window shown or
 // hidden as it happened): if the program still runs `after` the loss, `end` is called on a thread

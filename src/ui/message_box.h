@@ -9,7 +9,8 @@
 struct FontSet;
 
 // The face in a room: a title with the kind's icon, the text wrapped below it, and one OK button.
-// It keeps within the screen: text that does not fit is cut, its last line ending in "...".
+// It keeps within the screen: text that does not fit loses its beginning, the first line shown
+// starting with "..." (a failure says last what went wrong).
 MessageBoxFace draw_message_box_face(const std::shared_ptr<FontSet>& fonts, MessageKind kind, const std::string& title,
                                      const std::string& text, const MessageBoxRoom& room);
 

@@ -11,7 +11,6 @@
 //   box drawn in a fixed number of pixels is a speck on a 4K television.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
-#include <X11/Xresource.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/Xrandr.h>
 #include <X11/keysym.h>
@@ -154,22 +153,6 @@ BoxScreen box_screen(Display* display) {
     return BoxScreen{0, 0, DisplayWidth(display, DefaultScreen(display)), DisplayHeight(display, DefaultScreen(display))};
 }
 
-// The X resources' Xft.dpi as the connection found it, when set.
-std::optional<std::string> box_xft_dpi(Display* display) {
-    const char* resources = XResourceManagerString(display);
-    if (!resources) return std::nullopt;
-    XrmInitialize();
-    XrmDatabase db = XrmGetStringDatabase(resources);
-    if (!db) return std::nullopt;
-    char* kind = nullptr;
-    XrmValue value{};
-    std::optional<std::string> dpi;
-    if (XrmGetResource(db, "Xft.dpi", "Xft.Dpi", &kind, &value) && value.addr)
-        dpi = std::string(value.addr, value.size > 0 && value.addr[value.size - 1] == '\0' ? value.size - 1 : value.size);
-    XrmDestroyDatabase(db);
-    return dpi;
-}
-
 // One channel of a 0x00RRGGBB word into the visual's mask.
 unsigned long box_channel(uint32_t value8, unsigned long mask) {
     if (!mask) return 0;
@@ -200,8 +183,9 @@ public:
         const BoxScreen screen = box_screen(display_);
         const char* gdk = std::getenv("GDK_SCALE");
         MessageBoxRoom room;
-        room.scale = desktop_scale_factor(box_xft_dpi(display_), gdk ? std::optional<std::string_view>(gdk) : std::nullopt,
-                                          screen.width, screen.height);
+        room.scale = desktop_scale_factor(x11_xft_dpi_in(XResourceManagerString(display_)),
+                                          gdk ? std::optional<std::string_view>(gdk) : std::nullopt, screen.width,
+                                          screen.height);
         room.screen_width = uint32_t(screen.width);
         room.screen_height = uint32_t(screen.height);
         face_ = paint_(room);

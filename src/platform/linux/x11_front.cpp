@@ -314,7 +314,13 @@ std::optional<std::string> X11Desktop::xft_dpi() {
         resources.assign(reinterpret_cast<const char*>(data), count);
     if (data) XFree(data);
     if (resources.empty()) return std::nullopt;
-    XrmDatabase db = XrmGetStringDatabase(resources.c_str());
+    return x11_xft_dpi_in(resources.c_str());
+}
+
+std::optional<std::string> x11_xft_dpi_in(const char* resources) {
+    if (!resources) return std::nullopt;
+    XrmInitialize();
+    XrmDatabase db = XrmGetStringDatabase(resources);
     if (!db) return std::nullopt;
     char* kind = nullptr;
     XrmValue value{};

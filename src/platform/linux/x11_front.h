@@ -35,6 +35,10 @@ bool x11_window_manager_on(_XDisplay* display);
 // plain one; empty for none.
 std::string x11_window_title(_XDisplay* display, unsigned long window);
 
+// Xft.dpi in a text of X resources (as the root window's RESOURCE_MANAGER holds them); none when
+// it is not set.
+std::optional<std::string> x11_xft_dpi_in(const char* resources);
+
 // Waits until the X server has done everything asked about the window so far, so that what
 // another connection asks next sees it done.
 void x11_sync(SDL_Window* window);
