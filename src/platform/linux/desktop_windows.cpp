@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "platform/env.h"
+#include "platform/linux/x11_front.h"
 
 namespace {
 
@@ -48,16 +49,16 @@ void forget_display(Display* display) {
 class XDesktopWindows : public DesktopWindows {
 public:
     explicit XDesktopWindows(Display* display) : display_(display) {
-        // Xlib ends the program when the server goes away under a connection; the process-wide
-        // handler has noted the loss by then and the launcher closes in order from it, so this
-        // connection is only left alone from then on.
-        XSetIOErrorExitHandler(display_, [](Display*, void* lost) { *static_cast<bool*>(lost) = true; }, &lost_);
+        // A server that goes away under it leaves the launcher to close in order; this connection
+        // is only left alone from then on.
+        x11_survive_loss(display_, &lost_);
         client_list_ = XInternAtom(display_, "_NET_CLIENT_LIST", False);
         wm_pid_ = XInternAtom(display_, "_NET_WM_PID", False);
         wm_protocols_ = XInternAtom(display_, "WM_PROTOCOLS", False);
         wm_delete_ = XInternAtom(display_, "WM_DELETE_WINDOW", False);
     }
     ~XDesktopWindows() override {
+        x11_forget_connection(display_);
         // A dead connection is left as it is: closing it would only write to a server that is gone.
         if (!lost_) {
             XSync(display_, False);  // errors of the last requests still arrive while we are quiet

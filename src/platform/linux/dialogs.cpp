@@ -115,11 +115,6 @@ private:
     Display* display_;
 };
 
-// Xlib's own answer to a lost server is to end the program on the spot, with the saves unwritten
-// and nobody told. The process-wide handler has noted the loss by then, and the launcher closes in
-// order from it; this connection is only left alone from now on.
-void leave_dialog_watch_dead(Display*, void* watch_lost) { *static_cast<bool*>(watch_lost) = true; }
-
 // Where a dialog's window must stay, in pixels: at most this size, on this screen.
 struct WindowFit {
     int max_width = 0, max_height = 0;
@@ -139,10 +134,20 @@ struct WindowFit {
 //   are placed from the time they are found, so most show where they stay.
 class DialogWindows {
 public:
-    DialogWindows(std::optional<uint64_t> owner, std::optional<WindowFit> fit) : owner_(owner), fit_(fit) {}
+    // The connection is made before the dialog starts: a server that goes away while the dialog
+    // shows then meets a connection that leaves the launcher to close in order.
+    DialogWindows(std::optional<uint64_t> owner, std::optional<WindowFit> fit) : owner_(owner), fit_(fit) {
+        if (!wanted() || x11_connection_lost()) return;
+        display_ = XOpenDisplay(nullptr);
+        if (!display_) return;
+        x11_survive_loss(display_, &lost_);
+        managed_ = x11_window_manager_on(display_);
+    }
     ~DialogWindows() {
+        if (!display_) return;
+        x11_forget_connection(display_);
         // A dead connection is left as it is: closing it would only write to a server that is gone.
-        if (display_ && !lost() && !x11_connection_lost()) XCloseDisplay(display_);
+        if (!lost() && !x11_connection_lost()) XCloseDisplay(display_);
     }
     DialogWindows(const DialogWindows&) = delete;
     DialogWindows& operator=(const DialogWindows&) = delete;
@@ -151,20 +156,8 @@ public:
 
     // Called while the dialog program runs.
     void look_for(int pid) {
-        if (gone_) return;
-        if (x11_connection_lost()) {
-            gone_ = true;  // nothing more is sent to a server that is gone
-            return;
-        }
-        if (!display_) {
-            display_ = XOpenDisplay(nullptr);
-            if (!display_) {
-                gone_ = true;  // no X display: nothing to keep in order
-                return;
-            }
-            XSetIOErrorExitHandler(display_, leave_dialog_watch_dead, &lost_);
-            managed_ = x11_window_manager_on(display_);
-        }
+        // No X display, or one that is gone: nothing to keep in order, nothing more sent.
+        if (!display_ || lost()) return;
         QuietErrors quiet(display_);
         // Toolkits make a hidden window of their own first: the program's windows are looked for
         // until one of them shows.
@@ -250,7 +243,6 @@ private:
     std::vector<::Window> found_;  // the program's windows
     bool managed_ = true;          // a window manager runs
     bool shown_ = false;           // one of them has shown
-    bool gone_ = false;
 };
 
 // Far more than any list of picked paths: a dialog program that answers past it is broken or

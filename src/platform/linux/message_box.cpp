@@ -105,10 +105,6 @@ int drop_box_errors(Display* display, XErrorEvent* error) {
     return g_box_previous_handler(display, error);
 }
 
-// A lost server only ends the box: the box went with the server anyway. Xlib's own answer would
-// end the program on the spot.
-void leave_box_connection_dead(Display*, void* lost) { *static_cast<bool*>(lost) = true; }
-
 // Whether A or B is held on any controller.
 bool answer_button_held(ControllerLayers& pads) {
     if (pads.generic) {
@@ -172,7 +168,8 @@ public:
     bool open() {
         display_ = XOpenDisplay(nullptr);
         if (!display_) return false;
-        XSetIOErrorExitHandler(display_, leave_box_connection_dead, &lost_);
+        // A lost server only ends the box: the box went with the server anyway.
+        x11_survive_loss(display_, &lost_);
         g_box_display = display_;
         g_box_previous_handler = XSetErrorHandler(drop_box_errors);
         root_ = DefaultRootWindow(display_);
@@ -362,6 +359,7 @@ private:
         }
         XSetErrorHandler(g_box_previous_handler);
         g_box_display = nullptr;
+        x11_forget_connection(display_);
         if (!lost_ && !x11_connection_lost()) XCloseDisplay(display_);
         display_ = nullptr;
     }

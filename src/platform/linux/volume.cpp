@@ -1,4 +1,5 @@
 #include "platform/volume.h"
+#include "platform/linux/x11_front.h"
 
 #include <X11/XF86keysym.h>
 #include <X11/Xlib.h>
@@ -161,7 +162,7 @@ public:
         // A server that goes away meanwhile ends the launcher in order (the process-wide handler
         // notes it), not through Xlib's exit; the dead connection is then left alone.
         bool lost = false;
-        XSetIOErrorExitHandler(display, [](Display*, void* flag) { *static_cast<bool*>(flag) = true; }, &lost);
+        x11_survive_loss(display, &lost);
         int event = 0, error = 0, major = 0, minor = 0;
         if (XTestQueryExtension(display, &event, &error, &major, &minor)) {
             const KeySym sym = key == VolumeKey::Mute   ? XF86XK_AudioMute
@@ -173,6 +174,7 @@ public:
                 if (!lost) XSync(display, False);
             }
         }
+        x11_forget_connection(display);
         if (!lost) XCloseDisplay(display);
     }
 };

@@ -2,14 +2,17 @@
 // lost. Apart from window_sdl.cpp because Xlib's names (Window, KeyCode) clash with the window
 // layer's own.
 #include "core/log.h"
+#include "platform/linux/x11_front.h"
 
 #include <SDL2/SDL.h>
 #include <SDL2/SDL_syswm.h>
 #include <X11/Xlib-xcb.h>
 #include <X11/Xlib.h>
 #include <poll.h>
+#include <signal.h>
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -34,6 +37,12 @@ struct LossFallback {
 LossFallback& loss_fallback() {
     static LossFallback fallback;
     return fallback;
+}
+
+bool loss_fallback_armed() {
+    LossFallback& fallback = loss_fallback();
+    std::lock_guard guard(fallback.lock);
+    return bool(fallback.end);
 }
 
 // Ends the program if it is still there a while after the loss (set_display_loss_fallback).
@@ -65,25 +74,59 @@ void note_connection_lost() {
     }
 }
 
-int on_connection_lost(Display*) {
+// The connections whose end of a lost server is ours (x11_survive_loss).
+std::mutex g_survivors_lock;
+std::vector<Display*>& g_survivors = *new std::vector<Display*>;
+
+bool survives(Display* display) {
+    std::lock_guard guard(g_survivors_lock);
+    return std::find(g_survivors.begin(), g_survivors.end(), display) != g_survivors.end();
+}
+
+int on_connection_lost(Display* display) {
     note_connection_lost();
+    // Xlib ends the program once this returns, unless the connection was given our own end; one
+    // still being opened cannot have it yet. Rather than end with nothing saved and nobody told,
+    // this thread stays here and the fallback closes the launcher in order.
+    if (!survives(display) && loss_fallback_armed())
+        for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
     return 0;
 }
 
 // In place of Xlib's own ending of the program: the connection stays dead, its calls fail from
 // now on, and the event loop closes the launcher.
-void keep_running(Display*, void*) {}
+void leave_connection_dead(Display*, void* lost) {
+    if (lost) *static_cast<bool*>(lost) = true;
+}
 
 }  // namespace
 
-void x11_watch_connection_loss() { XSetIOErrorHandler(on_connection_lost); }
+void x11_watch_connection_loss() {
+    // A write to a server that has gone away would raise SIGPIPE, which ends the program on the
+    // spot: ignored, the write fails and Xlib reports the loss like any other. Started programs
+    // get every signal's default back (child_start).
+    ::signal(SIGPIPE, SIG_IGN);
+    XSetIOErrorHandler(on_connection_lost);
+}
 
 void x11_survive_connection_loss(SDL_Window* window) {
     SDL_SysWMinfo info;
     SDL_VERSION(&info.version);
     if (!window || !SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11 || !info.info.x11.display)
         return;
-    XSetIOErrorExitHandler(info.info.x11.display, keep_running, nullptr);
+    x11_survive_loss(info.info.x11.display);
+}
+
+void x11_survive_loss(Display* display, bool* lost) {
+    XSetIOErrorExitHandler(display, leave_connection_dead, lost);
+    std::lock_guard guard(g_survivors_lock);
+    g_survivors.push_back(display);
+}
+
+void x11_forget_connection(Display* display) {
+    std::lock_guard guard(g_survivors_lock);
+    if (auto it = std::find(g_survivors.begin(), g_survivors.end(), display); it != g_survivors.end())
+        g_survivors.erase(it);
 }
 
 bool x11_connection_lost() { return g_connection_lost; }

@@ -101,8 +101,9 @@ bool x11_window_manager_running() {
     if (!display) return true;
     // A server that goes away meanwhile ends the launcher in order, not through Xlib's exit.
     bool lost = false;
-    XSetIOErrorExitHandler(display, [](Display*, void* flag) { *static_cast<bool*>(flag) = true; }, &lost);
+    x11_survive_loss(display, &lost);
     const bool running = x11_window_manager_on(display);
+    x11_forget_connection(display);
     if (!lost && !x11_connection_lost()) XCloseDisplay(display);
     return running || lost;
 }
@@ -151,10 +152,6 @@ int drop_watch_errors(Display* display, XErrorEvent* error) {
     return g_previous_handler ? g_previous_handler(display, error) : 0;
 }
 
-// A lost server is reported by the process-wide handler; this connection then just stays dead
-// instead of ending the program.
-void keep_running_without_watch(Display*, void*) {}
-
 }  // namespace
 
 struct X11Desktop::State {
@@ -171,6 +168,7 @@ struct X11Desktop::State {
             XSetErrorHandler(g_previous_handler);
             g_watch_display = nullptr;
         }
+        x11_forget_connection(display);
         // A dead connection is left as it is, as the window's own is: closing it would only write
         // to a server that is gone.
         if (!x11_connection_lost()) XCloseDisplay(display);
@@ -241,7 +239,7 @@ std::unique_ptr<X11Desktop> X11Desktop::open(SDL_Window* window) {
     auto state = std::make_unique<State>();
     state->display = XOpenDisplay(nullptr);
     if (!state->display) return nullptr;
-    XSetIOErrorExitHandler(state->display, keep_running_without_watch, nullptr);
+    x11_survive_loss(state->display);
     if (!g_watch_display) {
         g_previous_handler = XSetErrorHandler(drop_watch_errors);
         g_watch_display = state->display;

@@ -14,6 +14,13 @@ struct _XDisplay;  // Xlib's Display
 // leave Xlib's display lock released one time too many.
 bool x11_connection_lost();
 
+// Gives a connection of ours the launcher's answer to its server going away: the loss is noted
+// once for the whole process (the launcher then closes in order) and the connection is left dead,
+// *lost set when given, where Xlib would end the program on the spot. Forgotten before it is
+// closed, as its address can be another connection's afterwards.
+void x11_survive_loss(_XDisplay* display, bool* lost = nullptr);
+void x11_forget_connection(_XDisplay* display);
+
 // Sends _NET_ACTIVE_WINDOW for the window as a pager would (source indication 2): window managers
 // refuse an application's own activation request when it had no recent input, as while a game
 // runs. Nothing happens off X11.
