@@ -25,6 +25,8 @@ bool x11_connection_lost();
 // - A server that goes away under it ends this connection's work alone: lost() turns true and its
 //   calls fail from then on. The display itself counts as lost only when the window's own
 //   connection is; the helper then does what it does when no connection could be opened.
+// A connection is used on one thread at a time: once a call has met its server gone, Xlib leaves
+// the connection's lock to that thread, and a call on it from any other would wait for ever.
 // A server that goes away while Xlib is still opening the connection cannot be survived (Xlib
 // ends the program once its handler returns): that thread waits, and the launcher closes as on
 // the display's loss.
