@@ -17,6 +17,7 @@
 #include "launch/fake_program.h"
 #include "launch/gpu_support.h"
 #include "platform/desktop_windows.h"
+#include "platform/linux/x11_front.h"
 #include "support/fixtures.h"
 #include "support/hostile_files.h"
 #include "support/scripted_dialog.h"
@@ -220,10 +221,9 @@ TEST(OutsideInput, TheDisplayGoingAwayIsLoggedAndEndsTheLauncher) {
 }
 
 // The cleaner's look at other programs' windows has a connection of its own, on a worker: the
-// server going away under it must leave the program to close in order, not end it on the spot
-// the way Xlib ends a program whose connection breaks.
+// server going away under it ends only that look, not the program on the spot the way Xlib ends a
+// program whose connection breaks; whether the display is lost is the window's connection's to say.
 TEST(OutsideInput, TheDisplayGoingAwayUnderTheWindowListLeavesTheProgramRunning) {
-    note_display_loss_as_the_launcher_does();
     XServer x(true);
     ScopedEnv display("DISPLAY", x.display());
     std::unique_ptr<DesktopWindows> windows = open_desktop_windows();
@@ -234,6 +234,7 @@ TEST(OutsideInput, TheDisplayGoingAwayUnderTheWindowListLeavesTheProgramRunning)
     EXPECT_TRUE(windows->list().empty()) << "asked again, the dead connection is left alone";
     EXPECT_FALSE(windows->request_close(1));
     windows.reset();
+    EXPECT_FALSE(x11_connection_lost());
 }
 
 TEST(OutsideInput, TheDisplayGoingAwayAsTheLauncherClosesStillEndsIt) {

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <mutex>
 #include <thread>
 
 #include "integration/harness.h"
@@ -63,22 +64,13 @@ bool set_monitor_mode(const XServer& x, int width, int height) {
     return done;
 }
 
+PlainXConnection::PlainXConnection(const XServer& x) : display_(XOpenDisplay(x.display().c_str())) {}
+
+PlainXConnection::~PlainXConnection() {
+    if (display_) XCloseDisplay(display_);
+}
+
 namespace {
-
-// A connection of the test's own for one question; closed when it goes.
-class XConnection {
-public:
-    explicit XConnection(const XServer& x) : display_(XOpenDisplay(x.display().c_str())) {}
-    ~XConnection() {
-        if (display_) XCloseDisplay(display_);
-    }
-    XConnection(const XConnection&) = delete;
-    XConnection& operator=(const XConnection&) = delete;
-    Display* get() const { return display_; }
-
-private:
-    Display* display_;
-};
 
 // Questions about windows that close meanwhile get errors; those are answers too.
 int ignore_errors(Display*, XErrorEvent*) { return 0; }
@@ -86,7 +78,7 @@ int ignore_errors(Display*, XErrorEvent*) { return 0; }
 }  // namespace
 
 uint64_t find_window(const XServer& x, const std::string& title) {
-    XConnection c(x);
+    PlainXConnection c(x);
     if (!c.get()) return 0;
     auto previous = XSetErrorHandler(ignore_errors);
     ::Window root = 0, parent = 0, *children = nullptr;
@@ -107,7 +99,7 @@ uint64_t find_window(const XServer& x, const std::string& title) {
 }
 
 std::string window_geometry(const XServer& x, uint64_t id) {
-    XConnection c(x);
+    PlainXConnection c(x);
     if (!c.get()) return {};
     auto previous = XSetErrorHandler(ignore_errors);
     XWindowAttributes attrs{};
@@ -124,7 +116,7 @@ std::string window_geometry(const XServer& x, uint64_t id) {
 }
 
 uint64_t focused_window(const XServer& x) {
-    XConnection c(x);
+    PlainXConnection c(x);
     if (!c.get()) return 0;
     ::Window focus = None;
     int revert = 0;
@@ -133,21 +125,21 @@ uint64_t focused_window(const XServer& x) {
 }
 
 void focus_window(const XServer& x, uint64_t id) {
-    XConnection c(x);
+    PlainXConnection c(x);
     if (!c.get()) return;
     XSetInputFocus(c.get(), ::Window(id), RevertToPointerRoot, CurrentTime);
     XSync(c.get(), False);
 }
 
 void move_window(const XServer& x, uint64_t id, int left, int top) {
-    XConnection c(x);
+    PlainXConnection c(x);
     if (!c.get()) return;
     XMoveWindow(c.get(), ::Window(id), left, top);
     XSync(c.get(), False);
 }
 
 bool press_key(const XServer& x, const std::string& keysym) {
-    XConnection c(x);
+    PlainXConnection c(x);
     if (!c.get()) return false;
     const KeySym sym = XStringToKeysym(keysym.c_str());
     const KeyCode code = sym == NoSymbol ? 0 : XKeysymToKeycode(c.get(), sym);
@@ -162,7 +154,7 @@ bool press_key(const XServer& x, const std::string& keysym) {
 }
 
 bool click_at(const XServer& x, int left, int top) {
-    XConnection c(x);
+    PlainXConnection c(x);
     if (!c.get()) return false;
     XTestFakeMotionEvent(c.get(), -1, left, top, CurrentTime);
     XTestFakeButtonEvent(c.get(), 1, True, CurrentTime);
@@ -172,7 +164,7 @@ bool click_at(const XServer& x, int left, int top) {
 }
 
 size_t pixels_of_colour(const XServer& x, int left, int top, int width, int height, uint32_t rgb) {
-    XConnection c(x);
+    PlainXConnection c(x);
     if (!c.get() || width <= 0 || height <= 0) return 0;
     XImage* image = XGetImage(c.get(), DefaultRootWindow(c.get()), left, top, unsigned(width), unsigned(height), AllPlanes,
                               ZPixmap);
@@ -185,6 +177,42 @@ size_t pixels_of_colour(const XServer& x, int left, int top, int width, int heig
     return n;
 }
 
-void note_display_loss_as_the_launcher_does() {
-    XSetIOErrorHandler([](Display*) { return 0; });
+namespace {
+
+std::mutex g_noted_errors_lock;
+std::vector<Display*> g_noted_errors;
+
+int note_error_connection(Display* display, XErrorEvent*) {
+    std::lock_guard guard(g_noted_errors_lock);
+    g_noted_errors.push_back(display);
+    return 0;
 }
+
+}  // namespace
+
+NotedXErrors::NotedXErrors() {
+    {
+        std::lock_guard guard(g_noted_errors_lock);
+        g_noted_errors.clear();
+    }
+    former_ = reinterpret_cast<void*>(XSetErrorHandler(note_error_connection));
+}
+
+NotedXErrors::~NotedXErrors() { XSetErrorHandler(reinterpret_cast<XErrorHandler>(former_)); }
+
+std::vector<Display*> NotedXErrors::connections() const {
+    std::lock_guard guard(g_noted_errors_lock);
+    return g_noted_errors;
+}
+
+void send_refused_request(Display* display, bool wait) {
+    const ::Window window = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0);
+    XDestroyWindow(display, window);
+    XMapWindow(display, window);
+    if (wait) XSync(display, False);
+    else XFlush(display);
+}
+
+void sync_connection(Display* display) { XSync(display, False); }
+
+bool server_answers(Display* display) { return XInternAtom(display, "URVO_STILL_THERE", False) != None; }

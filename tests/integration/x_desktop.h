@@ -4,8 +4,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 class XServer;
+struct _XDisplay;  // Xlib's Display
 
 // The X resources as the session keeps them on the root window (what xrdb writes).
 class XResources {
@@ -47,8 +49,39 @@ bool click_at(const XServer& x, int left, int top);
 // How many pixels of the area of the screen are exactly the colour (0xRRGGBB).
 size_t pixels_of_colour(const XServer& x, int left, int top, int width, int height, uint32_t rgb);
 
-// Xlib's default answer to a connection whose server went away is to end the program. The
-// launcher notes the loss instead, in one handler for the whole process, and leaves each
-// connection to the code that opened it; a test of such a connection in its own process does the
-// same.
-void note_display_loss_as_the_launcher_does();
+// ---- Single connections, their errors and answers ----
+
+// A connection of the test's own for one question, not one of the launcher's; closed when it goes.
+class PlainXConnection {
+public:
+    explicit PlainXConnection(const XServer& x);
+    ~PlainXConnection();
+    PlainXConnection(const PlainXConnection&) = delete;
+    PlainXConnection& operator=(const PlainXConnection&) = delete;
+    _XDisplay* get() const { return display_; }
+
+private:
+    _XDisplay* display_;
+};
+
+// While it lives, the process's X error handler notes on which connection each error came, as the
+// handler there was before the launcher's would have it; the former one is put back after.
+class NotedXErrors {
+public:
+    NotedXErrors();
+    ~NotedXErrors();
+    NotedXErrors(const NotedXErrors&) = delete;
+    NotedXErrors& operator=(const NotedXErrors&) = delete;
+    std::vector<_XDisplay*> connections() const;
+
+private:
+    void* former_;
+};
+
+// Sends a request the server refuses (a window that is gone, mapped); waits for its answer when
+// `wait`.
+void send_refused_request(_XDisplay* display, bool wait);
+// Waits until the server has answered everything asked on the connection so far.
+void sync_connection(_XDisplay* display);
+// Whether the server answers a question asked on the connection.
+bool server_answers(_XDisplay* display);

@@ -5,7 +5,9 @@
 #include <X11/Xutil.h>
 
 #include <algorithm>
+#include <memory>
 #include <mutex>
+#include <utility>
 
 #include "platform/env.h"
 #include "platform/linux/x11_front.h"
@@ -15,63 +17,23 @@ namespace {
 std::mutex g_source_lock;
 DesktopWindowsSource& g_source = *new DesktopWindowsSource;
 
-// Xlib has one error handler for the whole process, and its default ends the program. A window
-// that closes while we walk the list raises BadWindow on our connection, so errors on our
-// connections are dropped here and every other connection's go to the handler there was before.
-std::mutex g_quiet_lock;
-std::vector<Display*>& g_quiet = *new std::vector<Display*>;
-XErrorHandler g_former_handler = nullptr;
-
-int quiet_error_handler(Display* display, XErrorEvent* event) {
-    XErrorHandler former = nullptr;
-    {
-        std::lock_guard lock(g_quiet_lock);
-        if (std::find(g_quiet.begin(), g_quiet.end(), display) != g_quiet.end()) return 0;
-        former = g_former_handler;
-    }
-    return former ? former(display, event) : 0;
-}
-
-void quiet_errors_of(Display* display) {
-    std::lock_guard lock(g_quiet_lock);
-    g_quiet.push_back(display);
-    // Set again on every connection: another library may have put its own handler in between.
-    XErrorHandler former = XSetErrorHandler(quiet_error_handler);
-    if (former != quiet_error_handler) g_former_handler = former;
-}
-
-// One entry only: a connection opened meanwhile may have been given the same address.
-void forget_display(Display* display) {
-    std::lock_guard lock(g_quiet_lock);
-    if (auto it = std::find(g_quiet.begin(), g_quiet.end(), display); it != g_quiet.end()) g_quiet.erase(it);
-}
-
 class XDesktopWindows : public DesktopWindows {
 public:
-    explicit XDesktopWindows(Display* display) : display_(display) {
-        // A server that goes away under it leaves the launcher to close in order; this connection
-        // is only left alone from then on.
-        x11_survive_loss(display_, &lost_);
+    // A window that closes while the list is walked raises BadWindow on this connection: such
+    // errors are its own and dropped. A server that goes away under it ends only its work.
+    explicit XDesktopWindows(std::unique_ptr<X11Connection> connection)
+        : connection_(std::move(connection)), display_(connection_->display()) {
         client_list_ = XInternAtom(display_, "_NET_CLIENT_LIST", False);
         wm_pid_ = XInternAtom(display_, "_NET_WM_PID", False);
         wm_protocols_ = XInternAtom(display_, "WM_PROTOCOLS", False);
         wm_delete_ = XInternAtom(display_, "WM_DELETE_WINDOW", False);
     }
-    ~XDesktopWindows() override {
-        x11_forget_connection(display_);
-        // A dead connection is left as it is: closing it would only write to a server that is gone.
-        if (!lost_) {
-            XSync(display_, False);  // errors of the last requests still arrive while we are quiet
-            XCloseDisplay(display_);
-        }
-        forget_display(display_);
-    }
 
     std::vector<DesktopWindow> list() override {
         std::vector<DesktopWindow> out;
-        if (lost_) return out;
+        if (connection_->gone()) return out;
         for (unsigned long window : longs(DefaultRootWindow(display_), client_list_, XA_WINDOW)) {
-            if (lost_) break;
+            if (connection_->lost()) break;
             DesktopWindow w;
             w.id = window;
             w.visible = true;  // the client list holds managed windows: shown or minimised
@@ -79,11 +41,13 @@ public:
             if (!pid.empty()) w.pid = uint32_t(pid[0]);
             out.push_back(w);
         }
+        // What a lost connection listed is only part of the list: as good as none.
+        if (connection_->lost()) out.clear();
         return out;
     }
 
     bool request_close(uint64_t window) override {
-        if (lost_) return false;
+        if (connection_->gone()) return false;
         Atom* protocols = nullptr;
         int count = 0;
         bool can_ask = false;
@@ -124,8 +88,8 @@ private:
         return out;
     }
 
+    std::unique_ptr<X11Connection> connection_;
     Display* display_;
-    bool lost_ = false;  // the server went away under this connection (set by Xlib's exit handler)
     Atom client_list_, wm_pid_, wm_protocols_, wm_delete_;
 };
 
@@ -140,10 +104,9 @@ std::unique_ptr<DesktopWindows> open_desktop_windows() {
     if (source) return source();
     auto display_name = env_var("DISPLAY");
     if (!display_name || display_name->empty()) return nullptr;
-    Display* display = XOpenDisplay(display_name->c_str());
-    if (!display) return nullptr;
-    quiet_errors_of(display);
-    return std::make_unique<XDesktopWindows>(display);
+    auto connection = X11Connection::open(display_name->c_str());
+    if (!connection) return nullptr;
+    return std::make_unique<XDesktopWindows>(std::move(connection));
 }
 
 void set_desktop_windows_source(DesktopWindowsSource source) {

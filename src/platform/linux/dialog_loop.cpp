@@ -120,8 +120,7 @@ void EventLoop::Impl::dialog_sleep(std::chrono::milliseconds most) {
     x11_note_socket_state(fds[0].revents);
     if (desktop_fd >= 0) {
         if (fds[2].revents & POLLIN) desktop_told = true;
-        x11_note_socket_state(fds[2].revents);
-        if (fds[2].revents & (POLLERR | POLLHUP | POLLNVAL)) desktop_fd = -1;
+        if (fds[2].revents & (POLLERR | POLLHUP | POLLNVAL)) desktop_fd = -1;  // the watch alone is gone
     }
 }
 

@@ -87,34 +87,6 @@ std::vector<std::string> answer_lines(const std::string& out) {
     return lines;
 }
 
-// X errors about windows that vanish while they are looked at are expected; those of our own
-// connection are dropped, any other goes to the handler that was there before.
-Display* g_quiet_display = nullptr;
-XErrorHandler g_previous_handler = nullptr;
-
-int quiet_error(Display* display, XErrorEvent* error) {
-    if (display == g_quiet_display || !g_previous_handler) return 0;
-    return g_previous_handler(display, error);
-}
-
-class QuietErrors {
-public:
-    explicit QuietErrors(Display* display) : display_(display) {
-        g_quiet_display = display;
-        g_previous_handler = XSetErrorHandler(quiet_error);
-    }
-    ~QuietErrors() {
-        if (!x11_connection_lost()) XSync(display_, False);
-        XSetErrorHandler(g_previous_handler);
-        g_quiet_display = nullptr;
-    }
-    QuietErrors(const QuietErrors&) = delete;
-    QuietErrors& operator=(const QuietErrors&) = delete;
-
-private:
-    Display* display_;
-};
-
 // Where a dialog's window must stay, in pixels: at most this size, on this screen.
 struct WindowFit {
     int max_width = 0, max_height = 0;
@@ -134,20 +106,15 @@ struct WindowFit {
 //   are placed from the time they are found, so most show where they stay.
 class DialogWindows {
 public:
-    // The connection is made before the dialog starts: a server that goes away while the dialog
-    // shows then meets a connection that leaves the launcher to close in order.
+    // The connection is made before the dialog starts, so that none is opened while the dialog
+    // shows. Errors about the windows it looks at, which may vanish as it looks, are its own and
+    // dropped; a server that goes away under it ends only the watch.
     DialogWindows(std::optional<uint64_t> owner, std::optional<WindowFit> fit) : owner_(owner), fit_(fit) {
-        if (!wanted() || x11_connection_lost()) return;
-        display_ = XOpenDisplay(nullptr);
-        if (!display_) return;
-        x11_survive_loss(display_, &lost_);
+        if (!wanted()) return;
+        connection_ = X11Connection::open();
+        if (!connection_) return;
+        display_ = connection_->display();
         managed_ = x11_window_manager_on(display_);
-    }
-    ~DialogWindows() {
-        if (!display_) return;
-        x11_forget_connection(display_);
-        // A dead connection is left as it is: closing it would only write to a server that is gone.
-        if (!lost() && !x11_connection_lost()) XCloseDisplay(display_);
     }
     DialogWindows(const DialogWindows&) = delete;
     DialogWindows& operator=(const DialogWindows&) = delete;
@@ -157,8 +124,7 @@ public:
     // Called while the dialog program runs.
     void look_for(int pid) {
         // No X display, or one that is gone: nothing to keep in order, nothing more sent.
-        if (!display_ || lost()) return;
-        QuietErrors quiet(display_);
+        if (!connection_ || connection_->gone()) return;
         // Toolkits make a hidden window of their own first: the program's windows are looked for
         // until one of them shows.
         if (!shown_) {
@@ -234,10 +200,10 @@ private:
         return out;
     }
 
-    bool lost() const { return lost_ || x11_connection_lost(); }
+    bool lost() const { return connection_->lost(); }
 
+    std::unique_ptr<X11Connection> connection_;
     Display* display_ = nullptr;
-    bool lost_ = false;  // this connection met the server gone (set by Xlib's handler)
     std::optional<uint64_t> owner_;
     std::optional<WindowFit> fit_;
     std::vector<::Window> found_;  // the program's windows

@@ -26,6 +26,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -94,17 +95,6 @@ private:
     std::array<struct sigaction, kBoxClosingSignals.size()> previous_{};
 };
 
-// ---- the box's X connection ----
-
-// The box asks about windows that may vanish as it asks; those errors are its own and dropped.
-Display* g_box_display = nullptr;
-XErrorHandler g_box_previous_handler = nullptr;
-
-int drop_box_errors(Display* display, XErrorEvent* error) {
-    if (display == g_box_display || !g_box_previous_handler) return 0;
-    return g_box_previous_handler(display, error);
-}
-
 // Whether A or B is held on any controller.
 bool answer_button_held(ControllerLayers& pads) {
     if (pads.generic) {
@@ -166,12 +156,12 @@ public:
 
     // False when it could not show.
     bool open() {
-        display_ = XOpenDisplay(nullptr);
-        if (!display_) return false;
-        // A lost server only ends the box: the box went with the server anyway.
-        x11_survive_loss(display_, &lost_);
-        g_box_display = display_;
-        g_box_previous_handler = XSetErrorHandler(drop_box_errors);
+        // The box asks about windows that may vanish as it asks (the one that had the keyboard):
+        // those errors are its connection's own and dropped. A server that goes away under it
+        // ends only the box, which went with the server anyway.
+        connection_ = X11Connection::open();
+        if (!connection_) return false;
+        display_ = connection_->display();
         root_ = DefaultRootWindow(display_);
         managed_ = x11_window_manager_on(display_);
         int revert = 0;
@@ -206,26 +196,27 @@ public:
         return true;
     }
 
-    // Until answered, signalled, or the server is gone.
-    void wait_for_answer(const BoxSignals& signals) {
+    // Until answered, signalled, or the server is gone; false for the last: the box may have
+    // gone before anyone read it.
+    bool wait_for_answer(const BoxSignals& signals) {
         // Started here, on the thread that shows the box, as SDL wants it.
         ControllerLayers pads = open_controller_layers();
         bool held = answer_button_held(pads);  // a button held as the box comes up answers nothing
-        while (!answered_ && !lost_) {
-            while (!lost_ && !answered_ && XPending(display_)) {
+        while (!answered_ && !connection_->gone()) {
+            while (!connection_->lost() && !answered_ && XPending(display_)) {
                 XEvent event;
                 XNextEvent(display_, &event);
                 handle(event);
             }
-            if (answered_ || lost_) break;
+            if (answered_ || connection_->lost()) break;
             const bool now = answer_button_held(pads);
-            if (now && !held) break;
+            if (now && !held) return true;
             held = now;
             pollfd fds[2] = {{ConnectionNumber(display_), POLLIN, 0}, {signals.fd(), POLLIN, 0}};
             ::poll(fds, signals.fd() >= 0 ? 2 : 1, 20);  // the controllers are read every 20 ms, as the launcher reads them
-            if (signals.drain()) break;
-            if (fds[0].revents & (POLLERR | POLLHUP | POLLNVAL)) lost_ = true;
+            if (signals.drain()) return true;
         }
+        return answered_;
     }
 
 private:
@@ -349,24 +340,21 @@ private:
             XDestroyImage(image_);
             image_ = nullptr;
         }
-        if (!display_) return;
-        // A dead connection is left as it is: anything more would only write to a server that is gone.
-        if (!lost_ && !x11_connection_lost()) {
+        if (!connection_) return;
+        // Nothing more is sent to a server that is gone.
+        if (!connection_->gone()) {
             if (gc_) XFreeGC(display_, gc_);
             if (window_) XDestroyWindow(display_, window_);
             if (focused_) give_keyboard_back();
-            XSync(display_, False);
         }
-        XSetErrorHandler(g_box_previous_handler);
-        g_box_display = nullptr;
-        x11_forget_connection(display_);
-        if (!lost_ && !x11_connection_lost()) XCloseDisplay(display_);
+        connection_.reset();
         display_ = nullptr;
     }
 
     std::string title_;
     const MessageBoxPainter& paint_;
     MessageBoxFace face_;
+    std::unique_ptr<X11Connection> connection_;
     Display* display_ = nullptr;
     ::Window root_ = 0;
     ::Window window_ = 0;
@@ -380,7 +368,6 @@ private:
     KeySym pressed_key_ = NoSymbol;
     bool button_armed_ = false;
     bool answered_ = false;
-    bool lost_ = false;  // the server went away (set by Xlib's handler)
 };
 
 }  // namespace
@@ -389,7 +376,7 @@ bool show_x11_message_box(const std::string& title, const MessageBoxPainter& pai
     // First, so that a signal that comes while the box is made still closes it.
     const BoxSignals signals;
     MessageBoxWindow box(title, paint);
-    if (!box.open()) return false;
-    box.wait_for_answer(signals);
-    return true;
+    // A box that could not show, or went with its server before an answer, leaves its text to
+    // the caller.
+    return box.open() && box.wait_for_answer(signals);
 }

@@ -21,8 +21,10 @@
 std::optional<uint64_t> x11_window_id(SDL_Window* window);
 // The file descriptor of the window's X connection, or -1 when it is not an X11 window.
 int x11_connection_fd(SDL_Window* window);
-// Logs the loss of any X connection once; the window's own connection then stays open for the
-// close path instead of ending the program, and the loss is reported by x11_connection_lost.
+// Puts the launcher's answers to X errors and lost connections in place (X11Connection), for SDL's
+// connection too once it is open. Then the window's own connection, once given to
+// x11_survive_connection_loss, stays open for the close path when its server goes away, instead of
+// ending the program: the loss is logged once and reported by x11_connection_lost.
 void x11_watch_connection_loss();
 void x11_survive_connection_loss(SDL_Window* window);
 // Whether the server hung up the connection on this socket, seen from the socket alone, before

@@ -157,25 +157,22 @@ public:
     }
 
     void press_key(VolumeKey key) override {
-        Display* display = XOpenDisplay(nullptr);
-        if (!display) return;
-        // A server that goes away meanwhile ends the launcher in order (the process-wide handler
-        // notes it), not through Xlib's exit; the dead connection is then left alone.
-        bool lost = false;
-        x11_survive_loss(display, &lost);
+        // A server that goes away meanwhile ends only this press; the launcher goes on as its own
+        // window's connection lets it.
+        auto connection = X11Connection::open();
+        if (!connection) return;
+        Display* display = connection->display();
         int event = 0, error = 0, major = 0, minor = 0;
         if (XTestQueryExtension(display, &event, &error, &major, &minor)) {
             const KeySym sym = key == VolumeKey::Mute   ? XF86XK_AudioMute
                                : key == VolumeKey::Down ? XF86XK_AudioLowerVolume
                                                         : XF86XK_AudioRaiseVolume;
-            if (KeyCode code = XKeysymToKeycode(display, sym); code != 0) {
+            if (KeyCode code = XKeysymToKeycode(display, sym); code != 0 && !connection->lost()) {
                 XTestFakeKeyEvent(display, code, True, CurrentTime);
                 XTestFakeKeyEvent(display, code, False, CurrentTime);
-                if (!lost) XSync(display, False);
+                if (!connection->lost()) XSync(display, False);
             }
         }
-        x11_forget_connection(display);
-        if (!lost) XCloseDisplay(display);
     }
 };
 

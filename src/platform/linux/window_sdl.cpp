@@ -420,8 +420,12 @@ void EventLoop::Impl::look_at_desktop() {
     pollfd fd{desktop_fd, POLLIN, 0};
     if (::poll(&fd, 1, 0) <= 0) return;
     if (fd.revents & POLLIN) desktop_told = true;
-    x11_note_socket_state(fd.revents);  // the server is gone for every connection
-    if (fd.revents & (POLLERR | POLLHUP | POLLNVAL)) desktop_fd = -1;
+    // The watch's hang-up ends the watch; whether the display is gone, the window's own
+    // connection says.
+    if (fd.revents & (POLLERR | POLLHUP | POLLNVAL)) {
+        desktop_fd = -1;
+        x11_hung_up(x_connection());
+    }
 }
 
 void EventLoop::Impl::follow_desktop(const Delivery& deliver) {
@@ -472,7 +476,6 @@ bool EventLoop::Impl::wait(int x, int timeout_ms, SDL_Event& e, bool& got) {
     if (desktop_fd >= 0) {
         desktop_polled = true;
         if (fds[2].revents & POLLIN) desktop_told = true;
-        x11_note_socket_state(fds[2].revents);
         if (fds[2].revents & (POLLERR | POLLHUP | POLLNVAL)) desktop_fd = -1;  // the watch is gone
     }
     return n != 0;

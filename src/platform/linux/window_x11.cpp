@@ -1,6 +1,7 @@
-// The X11 side of SDL's window: its id, its connection, and what happens when the connection is
-// lost. Apart from window_sdl.cpp because Xlib's names (Window, KeyCode) clash with the window
-// layer's own.
+// The X11 side of SDL's window: its id, its connection and what happens when the connection is
+// lost; and the launcher's other X connections (X11Connection), whose errors and loss are handled
+// in the same one place. Apart from window_sdl.cpp because Xlib's names (Window, KeyCode) clash
+// with the window layer's own.
 #include "core/log.h"
 #include "platform/linux/x11_front.h"
 
@@ -10,6 +11,7 @@
 #include <X11/Xlib.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <xcb/xcb.h>
 
 #include <algorithm>
@@ -66,7 +68,7 @@ void start_loss_fallback() {
     }
 }
 
-// Any connection that fails says so once in the log, before anything else can end the program.
+// The display's loss says so once in the log, before anything else can end the program.
 void note_connection_lost() {
     if (!g_connection_lost.exchange(true)) {
         log_error("Lost the connection to the display");
@@ -74,59 +76,155 @@ void note_connection_lost() {
     }
 }
 
-// The connections whose end of a lost server is ours (x11_survive_loss).
-std::mutex g_survivors_lock;
-std::vector<Display*>& g_survivors = *new std::vector<Display*>;
+}  // namespace
 
-bool survives(Display* display) {
-    std::lock_guard guard(g_survivors_lock);
-    return std::find(g_survivors.begin(), g_survivors.end(), display) != g_survivors.end();
+// ---- the launcher's X connections ----
+
+struct X11Connection::Record {
+    Display* display = nullptr;
+    bool window = false;  // the window's own: its loss is the display's, its errors are not ours
+    std::atomic<bool> lost{false};
+};
+
+namespace {
+
+using ConnectionRecord = X11Connection::Record;
+
+// Every connection that is open, the newest last: an address Xlib hands out again is a new
+// connection's once the old one is closed. Kept for the process's life, as Xlib may call the
+// handlers while the process ends.
+std::mutex g_records_lock;
+std::vector<ConnectionRecord*>& g_records = *new std::vector<ConnectionRecord*>;
+
+// Under g_records_lock.
+ConnectionRecord* record_of(Display* display) {
+    for (auto it = g_records.rbegin(); it != g_records.rend(); ++it)
+        if ((*it)->display == display) return *it;
+    return nullptr;
+}
+
+void add_record(ConnectionRecord* record) {
+    std::lock_guard guard(g_records_lock);
+    g_records.push_back(record);
+}
+
+void remove_record(const ConnectionRecord* record) {
+    std::lock_guard guard(g_records_lock);
+    std::erase(g_records, record);
+}
+
+// Set while this thread is in XOpenDisplay: a loss met there is one of a connection not yet known.
+thread_local bool t_opening = false;
+
+// Set while this thread hands an error on: a handler that hands it back to us (one installed over
+// ours that took ours as the one before it) ends the chain.
+thread_local bool t_passing_error = false;
+
+std::atomic<XErrorHandler> g_next_error_handler{nullptr};
+
+int filter_error(Display* display, XErrorEvent* error) {
+    bool ours = false;
+    {
+        std::lock_guard guard(g_records_lock);
+        const ConnectionRecord* record = t_opening ? nullptr : record_of(display);
+        ours = record && !record->window;
+    }
+    const XErrorHandler next = g_next_error_handler.load();
+    if (ours || !next || t_passing_error) return 0;
+    t_passing_error = true;
+    const int result = next(display, error);
+    t_passing_error = false;
+    return result;
 }
 
 int on_connection_lost(Display* display) {
+    bool known = false, window = false;
+    {
+        std::lock_guard guard(g_records_lock);
+        if (ConnectionRecord* record = t_opening ? nullptr : record_of(display)) {
+            record->lost = true;
+            known = true;
+            window = record->window;
+        }
+    }
+    // A helper's connection ends alone; its exit handler leaves it dead.
+    if (known && !window) return 0;
     note_connection_lost();
     // Xlib ends the program once this returns, unless the connection was given our own end; one
     // still being opened cannot have it yet. Rather than end with nothing saved and nobody told,
     // this thread stays here and the fallback closes the launcher in order.
-    if (!survives(display) && loss_fallback_armed())
+    if (!known && loss_fallback_armed())
         for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
     return 0;
 }
 
-// In place of Xlib's own ending of the program: the connection stays dead, its calls fail from
-// now on, and the event loop closes the launcher.
-void leave_connection_dead(Display*, void* lost) {
-    if (lost) *static_cast<bool*>(lost) = true;
-}
+// In place of Xlib's own ending of the program: the connection stays dead and its calls fail from
+// now on.
+void leave_connection_dead(Display*, void* record) { static_cast<ConnectionRecord*>(record)->lost = true; }
 
-}  // namespace
-
-void x11_watch_connection_loss() {
+// Installed again with every connection: a library may have put a handler of its own over ours.
+void install_connection_handlers() {
+    static std::mutex lock;
+    std::lock_guard guard(lock);
     // A write to a server that has gone away would raise SIGPIPE, which ends the program on the
     // spot: ignored, the write fails and Xlib reports the loss like any other. Started programs
     // get every signal's default back (child_start).
     ::signal(SIGPIPE, SIG_IGN);
+    if (const XErrorHandler former = XSetErrorHandler(filter_error); former != filter_error)
+        g_next_error_handler = former;
     XSetIOErrorHandler(on_connection_lost);
 }
+
+}  // namespace
+
+std::unique_ptr<X11Connection> X11Connection::open(const char* name) {
+    if (x11_connection_lost()) return nullptr;
+    install_connection_handlers();
+    t_opening = true;
+    Display* display = XOpenDisplay(name);
+    t_opening = false;
+    if (!display) return nullptr;
+    auto record = std::make_unique<Record>();
+    record->display = display;
+    XSetIOErrorExitHandler(display, leave_connection_dead, record.get());
+    add_record(record.get());
+    return std::unique_ptr<X11Connection>(new X11Connection(std::move(record)));
+}
+
+X11Connection::X11Connection(std::unique_ptr<Record> record) : record_(std::move(record)) {}
+
+X11Connection::~X11Connection() {
+    Display* display = record_->display;
+    // Shut first: the close then meets a dead socket at once, not a server that may never answer.
+    if (lost()) ::shutdown(ConnectionNumber(display), SHUT_RDWR);
+    XCloseDisplay(display);
+    remove_record(record_.get());
+}
+
+Display* X11Connection::display() const { return record_->display; }
+
+bool X11Connection::lost() const { return record_->lost || x11_connection_lost(); }
+
+bool X11Connection::gone() {
+    pollfd socket{ConnectionNumber(record_->display), 0, 0};  // a hang-up and an error are told whatever is asked
+    if (!lost() && ::poll(&socket, 1, 0) > 0 && (socket.revents & (POLLHUP | POLLERR))) record_->lost = true;
+    return lost();
+}
+
+void x11_watch_connection_loss() { install_connection_handlers(); }
 
 void x11_survive_connection_loss(SDL_Window* window) {
     SDL_SysWMinfo info;
     SDL_VERSION(&info.version);
     if (!window || !SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11 || !info.info.x11.display)
         return;
-    x11_survive_loss(info.info.x11.display);
-}
-
-void x11_survive_loss(Display* display, bool* lost) {
-    XSetIOErrorExitHandler(display, leave_connection_dead, lost);
-    std::lock_guard guard(g_survivors_lock);
-    g_survivors.push_back(display);
-}
-
-void x11_forget_connection(Display* display) {
-    std::lock_guard guard(g_survivors_lock);
-    if (auto it = std::find(g_survivors.begin(), g_survivors.end(), display); it != g_survivors.end())
-        g_survivors.erase(it);
+    install_connection_handlers();
+    // SDL's connection lives as long as the process's use of SDL; its record is kept for good.
+    auto* record = new ConnectionRecord;
+    record->display = info.info.x11.display;
+    record->window = true;
+    XSetIOErrorExitHandler(record->display, leave_connection_dead, record);
+    add_record(record);
 }
 
 bool x11_connection_lost() { return g_connection_lost; }

@@ -95,17 +95,13 @@ void x11_step_back(SDL_Window* window) {
 
 bool x11_window_manager_running() {
     const char* driver = SDL_GetCurrentVideoDriver();
-    if (!driver || std::string_view(driver) != "x11" || x11_connection_lost()) return true;
+    if (!driver || std::string_view(driver) != "x11") return true;
     // A connection of its own: asking on SDL's would mix our replies into its event handling.
-    Display* display = XOpenDisplay(nullptr);
-    if (!display) return true;
-    // A server that goes away meanwhile ends the launcher in order, not through Xlib's exit.
-    bool lost = false;
-    x11_survive_loss(display, &lost);
-    const bool running = x11_window_manager_on(display);
-    x11_forget_connection(display);
-    if (!lost && !x11_connection_lost()) XCloseDisplay(display);
-    return running || lost;
+    auto connection = X11Connection::open();
+    if (!connection) return true;
+    const bool running = x11_window_manager_on(connection->display());
+    // A server that went away meanwhile told nothing: the window is left to the system's own ways.
+    return running || connection->lost();
 }
 
 bool x11_window_manager_on(Display* display) {
@@ -139,40 +135,17 @@ std::string x11_window_title(Display* display, ::Window window) {
 
 // ---- the desktop watch ----
 
-namespace {
-
-// The watch's connection asks about windows that may vanish at any moment (a game's window closes
-// between its map and our focus request); such errors are expected and dropped. Errors of every
-// other connection go to the handler that was there before.
-Display* g_watch_display = nullptr;
-XErrorHandler g_previous_handler = nullptr;
-
-int drop_watch_errors(Display* display, XErrorEvent* error) {
-    if (display == g_watch_display) return 0;
-    return g_previous_handler ? g_previous_handler(display, error) : 0;
-}
-
-}  // namespace
-
+// Its connection asks about windows that may vanish at any moment (a game's window closes between
+// its map and our focus request): X11Connection drops those errors. A server that goes away under
+// it ends the watch alone; the window then goes on as without one.
 struct X11Desktop::State {
+    std::unique_ptr<X11Connection> connection;
     Display* display = nullptr;
     ::Window root = 0;
     ::Window own = 0;  // the launcher's window
     Atom resource_manager = None;
     int randr_event_base = -1;  // -1: the server has no RandR 1.5 monitors
     Handing handing = Handing::Off;
-
-    ~State() {
-        if (!display) return;
-        if (g_watch_display == display) {
-            XSetErrorHandler(g_previous_handler);
-            g_watch_display = nullptr;
-        }
-        x11_forget_connection(display);
-        // A dead connection is left as it is, as the window's own is: closing it would only write
-        // to a server that is gone.
-        if (!x11_connection_lost()) XCloseDisplay(display);
-    }
 
     void select_root_events() {
         long mask = PropertyChangeMask | StructureNotifyMask;
@@ -237,13 +210,9 @@ std::unique_ptr<X11Desktop> X11Desktop::open(SDL_Window* window) {
     // The window is asked about from this connection: the server has it before the first question.
     XSync(info.info.x11.display, False);
     auto state = std::make_unique<State>();
-    state->display = XOpenDisplay(nullptr);
-    if (!state->display) return nullptr;
-    x11_survive_loss(state->display);
-    if (!g_watch_display) {
-        g_previous_handler = XSetErrorHandler(drop_watch_errors);
-        g_watch_display = state->display;
-    }
+    state->connection = X11Connection::open();
+    if (!state->connection) return nullptr;
+    state->display = state->connection->display();
     state->root = DefaultRootWindow(state->display);
     state->own = info.info.x11.window;
     state->resource_manager = XInternAtom(state->display, "RESOURCE_MANAGER", False);
@@ -262,12 +231,15 @@ std::unique_ptr<X11Desktop> X11Desktop::open(SDL_Window* window) {
 
 int X11Desktop::fd() const { return ConnectionNumber(state_->display); }
 
-bool X11Desktop::has_read_events() const { return XEventsQueued(state_->display, QueuedAlready) > 0; }
+bool X11Desktop::has_read_events() const {
+    return !state_->connection->lost() && XEventsQueued(state_->display, QueuedAlready) > 0;
+}
 
 bool X11Desktop::take_events() {
     State& s = *state_;
     bool changed = false;
-    while (XPending(s.display)) {
+    if (s.connection->gone()) return false;
+    while (!s.connection->lost() && XPending(s.display)) {
         XEvent event;
         XNextEvent(s.display, &event);
         if (s.randr_event_base >= 0 && event.type >= s.randr_event_base && event.type < s.randr_event_base + RRNumberEvents) {
@@ -300,6 +272,7 @@ bool X11Desktop::take_events() {
 
 std::optional<std::string> X11Desktop::xft_dpi() {
     State& s = *state_;
+    if (s.connection->gone()) return std::nullopt;
     // Read fresh from the root window: the copy Xlib took when the connection opened goes stale.
     Atom type = None;
     int format = 0;
@@ -371,6 +344,7 @@ std::optional<X11Desktop::Area> X11Desktop::monitor_at_corner() { return monitor
 
 std::optional<X11Desktop::Area> X11Desktop::monitor_by(bool corner_first) {
     State& s = *state_;
+    if (s.connection->gone()) return std::nullopt;
     XWindowAttributes attrs{};
     ::Window child = 0;
     int x = 0, y = 0;
@@ -386,6 +360,7 @@ void X11Desktop::hand_keyboard(Handing how) {
     State& s = *state_;
     if (s.handing == how) return;
     s.handing = how;
+    if (s.connection->gone()) return;
     s.select_root_events();
     if (how == Handing::AllWindows) s.focus_topmost(false);
     XSync(s.display, False);

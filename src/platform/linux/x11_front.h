@@ -1,6 +1,7 @@
 #pragma once
-// Asking the window manager to activate an SDL window on X11. Kept apart from the window code:
-// the X11 headers' names clash with the platform layer's own.
+// The launcher's X connections and what it asks of the X server beside SDL: activating the window,
+// the window manager, the desktop around the window. Kept apart from the window code: the X11
+// headers' names clash with the platform layer's own.
 #include <memory>
 #include <optional>
 #include <string>
@@ -9,17 +10,52 @@
 struct SDL_Window;
 struct _XDisplay;  // Xlib's Display
 
-// Whether any of the process's X connections found the server gone (window_x11.cpp). From then on
-// nothing more is sent to X on any of them: a call that meets the dead connection itself would
-// leave Xlib's display lock released one time too many.
+// Whether the display is gone: the window's own X connection found the server gone (window_x11.cpp).
+// From then on nothing more is sent to X on any connection: a call that meets the dead connection
+// itself would leave Xlib's display lock released one time too many.
 bool x11_connection_lost();
 
-// Gives a connection of ours the launcher's answer to its server going away: the loss is noted
-// once for the whole process (the launcher then closes in order) and the connection is left dead,
-// *lost set when given, where Xlib would end the program on the spot. Forgotten before it is
-// closed, as its address can be another connection's afterwards.
-void x11_survive_loss(_XDisplay* display, bool* lost = nullptr);
-void x11_forget_connection(_XDisplay* display);
+// A connection of the launcher's to the X server beside the window's own, for one helper's work
+// (the window list, the volume keys, a file dialog's watch, a message box, the desktop watch).
+// Xlib has one error handler and one loss handler for the whole process, and its defaults end the
+// program; every connection is opened and closed through here so that both mean one thing:
+// - The errors the server reports about this connection's requests are dropped: a helper asks
+//   about windows that may vanish as it asks. Every other connection's go on to the handler that
+//   was there before.
+// - A server that goes away under it ends this connection's work alone: lost() turns true and its
+//   calls fail from then on. The display itself counts as lost only when the window's own
+//   connection is; the helper then does what it does when no connection could be opened.
+// A connection is used on one thread at a time: once a call has met its server gone, Xlib leaves
+// the connection's lock to that thread, and a call on it from any other would wait for ever.
+// A server that goes away while Xlib is still opening the connection cannot be survived (Xlib
+// ends the program once its handler returns): that thread waits, and the launcher closes as on
+// the display's loss.
+class X11Connection {
+public:
+    // What the handlers know of a connection (window_x11.cpp).
+    struct Record;
+
+    // The server `name` names (DISPLAY's when null); none when it cannot be reached, or once the
+    // display is lost.
+    static std::unique_ptr<X11Connection> open(const char* name = nullptr);
+    // Closes it, and forgets it only then: what the close meets (errors of requests still under
+    // way, the server gone) is still this connection's. Closing one that is lost sends nothing and
+    // waits for no answer.
+    ~X11Connection();
+    X11Connection(const X11Connection&) = delete;
+    X11Connection& operator=(const X11Connection&) = delete;
+
+    _XDisplay* display() const;
+    // Whether its server went away, or the window's did.
+    bool lost() const;
+    // The same, looking at its socket first: a server that hung up is seen there before a call
+    // meets the dead connection.
+    bool gone();
+
+private:
+    explicit X11Connection(std::unique_ptr<Record> record);
+    std::unique_ptr<Record> record_;
+};
 
 // Sends _NET_ACTIVE_WINDOW for the window as a pager would (source indication 2): window managers
 // refuse an application's own activation request when it had no recent input, as while a game
