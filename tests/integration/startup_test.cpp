@@ -228,16 +228,57 @@ TEST(Startup, AnUnreadableConfigIsKeptAsConfigBak) {
     EXPECT_EQ(read_text(data + "/config.bak"), "{\"games\": [ broken");
 }
 
-TEST(Startup, WithoutAWindowSystemTheFailureIsReported) {
+// Started where no X server answers (over ssh, from a text console, an autostart that runs before
+// the server is up), the launcher does not run unseen on one of SDL's stand-ins for a display: it
+// says why on the error stream and in crash.log, ends with 1, and leaves the lock to the next start.
+TEST(Startup, WithoutADisplayTheLauncherSaysSoAndEnds) {
+    const std::string heading = "URVO could not start:\n\nCould not start the window system: ";
+    const struct {
+        const char* label;
+        std::map<std::string, std::string> env;
+        std::string reason;
+    } cases[] = {
+        {"DISPLAY not set", {}, "no display was found (DISPLAY is not set)"},
+        {"DISPLAY set but empty", {{"DISPLAY", ""}}, "no display was found (DISPLAY is not set)"},
+        {"no server at DISPLAY",
+         {{"DISPLAY", ":65000"}},  // far above the numbers the tests' servers take
+         "no display was found (the X server at DISPLAY=:65000 could not be reached)"},
+        {"the X driver named", {{"SDL_VIDEODRIVER", "x11"}}, "no display was found (DISPLAY is not set)"},
+    };
     TempDir dir;
-    std::string data = dir / "data";
-    LauncherProcess launcher(nullptr, home_of(dir), data, {{"SDL_VIDEODRIVER", "x11"}});
-    auto result = launcher.wait();
-    ASSERT_TRUE(result.has_value());
-    EXPECT_EQ(result->exit_code, 1);
-    std::string crash = read_text(data + "/crash.log");
-    EXPECT_TRUE(crash.starts_with("URVO could not start:\n\nCould not start the window system: ")) << crash;
-    EXPECT_EQ(launcher.log().find("closed ----"), std::string::npos);
+    const std::string data = dir / "data";
+    write_windowed_config(data);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        fs::remove(data + "/crash.log");
+        LauncherProcess launcher(nullptr, home_of(dir), data, c.env);
+        auto result = launcher.wait();
+        ASSERT_TRUE(result.has_value()) << "still running\n" << launcher.log();
+        EXPECT_TRUE(result->exited);
+        EXPECT_EQ(result->exit_code, 1);
+        EXPECT_EQ(read_text(data + "/crash.log"), heading + c.reason + "\n");
+        // With no display for a box, the error stream has the whole message.
+        EXPECT_NE(launcher.stderr_text().find("URVO Launcher - error: " + heading + c.reason + "\n"), std::string::npos)
+            << launcher.stderr_text();
+        EXPECT_EQ(launcher.log().find("Window created"), std::string::npos) << launcher.log();
+        EXPECT_EQ(launcher.log().find("closed ----"), std::string::npos);
+    }
+    // SDL's stand-ins still serve when they are asked for by name.
+    {
+        LauncherProcess launcher(nullptr, home_of(dir), data, {{"SDL_VIDEODRIVER", "offscreen"}});
+        EXPECT_TRUE(launcher.wait_for_log("Window created")) << launcher.log() << launcher.stderr_text();
+        launcher.terminate();
+        auto result = launcher.wait();
+        ASSERT_TRUE(result.has_value());
+        EXPECT_EQ(result->exit_code, 0);
+    }
+    // Every start above let the lock go: the next one, with a display, opens its window.
+    XServer x;
+    LauncherProcess next(&x, home_of(dir), data);
+    EXPECT_TRUE(next.wait_for_log("Window created")) << next.log() << next.stderr_text();
+    EXPECT_EQ(next.stderr_text().find("URVO is already running."), std::string::npos);
+    next.terminate();
+    EXPECT_TRUE(next.wait().has_value());
 }
 
 TEST(Startup, ProfilingLogsFrameTimes) {

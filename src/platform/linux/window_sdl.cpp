@@ -9,6 +9,7 @@
 #include <utility>
 
 #include <poll.h>
+#include <strings.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -478,6 +479,31 @@ bool EventLoop::Impl::wait(int x, int timeout_ms, SDL_Event& e, bool& got) {
     return n != 0;
 }
 
+namespace {
+
+// ---- which window system ----
+
+// The launcher's window is made for an X server (its full screen, its boxes, the desktop it
+// follows). Left to itself, SDL falls back to a driver that draws to nothing when no server
+// answers, and the launcher ran unseen for ever, drawing and holding the instance lock. Another
+// driver is taken only when SDL_VIDEODRIVER names it, as tests do.
+constexpr const char* kDisplayDriver = "x11";
+
+std::optional<std::string> asked_video_drivers() {
+    const char* asked = std::getenv("SDL_VIDEODRIVER");
+    if (!asked || !*asked) return std::nullopt;
+    return std::string(asked);
+}
+
+// Why there is no window system where the launcher was started, when it was to be the X server.
+std::string no_display_reason() {
+    const char* display = std::getenv("DISPLAY");
+    if (!display || !*display) return "no display was found (DISPLAY is not set)";
+    return "no display was found (the X server at DISPLAY=" + std::string(display) + " could not be reached)";
+}
+
+}  // namespace
+
 bool EventPoster::post(std::unique_ptr<PostedEvent> event) const {
     if (!shared_) return false;
     std::lock_guard lock(shared_->lock);
@@ -511,14 +537,20 @@ EventLoop::~EventLoop() {
 }
 
 std::expected<std::unique_ptr<EventLoop>, std::string> EventLoop::create() {
+    const std::optional<std::string> asked = asked_video_drivers();
+    // SDL_VIDEODRIVER, when set, decides; otherwise SDL tries the X server alone, with no fallback.
+    if (!asked) SDL_SetHint(SDL_HINT_VIDEODRIVER, kDisplayDriver);
     SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
     // Frames are drawn in software, so the window surface is plain shared memory that the X server
     // copies. Left to itself SDL would put an OpenGL texture behind it, which without a graphics
     // driver (Mesa's software rasteriser) costs more than drawing the frame, plus tens of megabytes.
     // The environment variable of the same name still decides when it is set.
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) return std::unexpected(std::string(SDL_GetError()));
-    if (const char* driver = SDL_GetCurrentVideoDriver(); driver && std::strcmp(driver, "x11") == 0)
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
+        if (!asked || strcasecmp(asked->c_str(), kDisplayDriver) == 0) return std::unexpected(no_display_reason());
+        return std::unexpected(std::string(SDL_GetError()));
+    }
+    if (const char* driver = SDL_GetCurrentVideoDriver(); driver && std::strcmp(driver, kDisplayDriver) == 0)
         x11_watch_connection_loss();
     std::unique_ptr<EventLoop> loop(new EventLoop());
     Uint32 type = SDL_RegisterEvents(1);
