@@ -194,7 +194,9 @@ class EventLoop {
 public:
     using Handler = std::function<void(WindowEvent&, LoopControl&)>;
 
-    // Starts the window system; fails when there is no display.
+    // Starts the window system; fails when there is no display: an X server unless SDL_VIDEODRIVER
+    // names another of SDL's drivers. From then on SIGTERM, SIGINT, SIGHUP and SIGQUIT (unless the
+    // program was started with them ignored) reach the loop as a close request.
     static std::expected<std::unique_ptr<EventLoop>, std::string> create();
     ~EventLoop();
     EventLoop(const EventLoop&) = delete;

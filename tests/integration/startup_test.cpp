@@ -6,11 +6,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <thread>
 
 #include "integration/harness.h"
+#include "launch/fake_program.h"
 #include "platform/process.h"
 
 namespace {
@@ -228,16 +230,125 @@ TEST(Startup, AnUnreadableConfigIsKeptAsConfigBak) {
     EXPECT_EQ(read_text(data + "/config.bak"), "{\"games\": [ broken");
 }
 
-TEST(Startup, WithoutAWindowSystemTheFailureIsReported) {
+// Started where no X server answers (over ssh, from a text console, an autostart that runs before
+// the server is up), the launcher does not run unseen on one of SDL's stand-ins for a display: it
+// says why on the error stream and in crash.log, ends with 1, and leaves the lock to the next start.
+TEST(Startup, WithoutADisplayTheLauncherSaysSoAndEnds) {
+    const std::string heading = "URVO could not start:\n\nCould not start the window system: ";
+    const struct {
+        const char* label;
+        std::map<std::string, std::string> env;
+        std::string reason;
+    } cases[] = {
+        {"DISPLAY not set", {}, "no display was found (DISPLAY is not set)"},
+        {"DISPLAY set but empty", {{"DISPLAY", ""}}, "no display was found (DISPLAY is not set)"},
+        {"no server at DISPLAY",
+         {{"DISPLAY", ":65000"}},  // far above the numbers the tests' servers take
+         "no display was found (the X server at DISPLAY=:65000 could not be reached)"},
+        {"the X driver named", {{"SDL_VIDEODRIVER", "x11"}}, "no display was found (DISPLAY is not set)"},
+    };
     TempDir dir;
-    std::string data = dir / "data";
-    LauncherProcess launcher(nullptr, home_of(dir), data, {{"SDL_VIDEODRIVER", "x11"}});
-    auto result = launcher.wait();
-    ASSERT_TRUE(result.has_value());
-    EXPECT_EQ(result->exit_code, 1);
-    std::string crash = read_text(data + "/crash.log");
-    EXPECT_TRUE(crash.starts_with("URVO could not start:\n\nCould not start the window system: ")) << crash;
-    EXPECT_EQ(launcher.log().find("closed ----"), std::string::npos);
+    const std::string data = dir / "data";
+    write_windowed_config(data);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        fs::remove(data + "/crash.log");
+        LauncherProcess launcher(nullptr, home_of(dir), data, c.env);
+        auto result = launcher.wait();
+        ASSERT_TRUE(result.has_value()) << "still running\n" << launcher.log();
+        EXPECT_TRUE(result->exited);
+        EXPECT_EQ(result->exit_code, 1);
+        EXPECT_EQ(read_text(data + "/crash.log"), heading + c.reason + "\n");
+        // With no display for a box, the error stream has the whole message.
+        EXPECT_NE(launcher.stderr_text().find("URVO Launcher - error: " + heading + c.reason + "\n"), std::string::npos)
+            << launcher.stderr_text();
+        EXPECT_EQ(launcher.log().find("Window created"), std::string::npos) << launcher.log();
+        EXPECT_EQ(launcher.log().find("closed ----"), std::string::npos);
+    }
+    // SDL's stand-ins still serve when they are asked for by name.
+    {
+        LauncherProcess launcher(nullptr, home_of(dir), data, {{"SDL_VIDEODRIVER", "offscreen"}});
+        EXPECT_TRUE(launcher.wait_for_log("Window created")) << launcher.log() << launcher.stderr_text();
+        launcher.terminate();
+        auto result = launcher.wait();
+        ASSERT_TRUE(result.has_value());
+        EXPECT_EQ(result->exit_code, 0);
+    }
+    // Every start above let the lock go: the next one, with a display, opens its window.
+    XServer x;
+    LauncherProcess next(&x, home_of(dir), data);
+    EXPECT_TRUE(next.wait_for_log("Window created")) << next.log() << next.stderr_text();
+    EXPECT_EQ(next.stderr_text().find("URVO is already running."), std::string::npos);
+    next.terminate();
+    EXPECT_TRUE(next.wait().has_value());
+}
+
+// The signals that ask a program to end close the launcher as closing its window does, a moment
+// after a change: the change is in config.json, the log ends with the closing line, the exit code
+// is 0. SIGHUP is what xinit sends the launcher as its session ends. A game that runs is left
+// running, with every signal's default: none ignored, none blocked.
+TEST(Startup, TheSignalsThatAskTheProgramToEndCloseItInOrder) {
+    const struct {
+        int signal;
+        const char* name;
+        bool game_runs;
+    } cases[] = {
+        {SIGTERM, "SIGTERM", false}, {SIGINT, "SIGINT", false},          {SIGHUP, "SIGHUP", false},
+        {SIGQUIT, "SIGQUIT", false}, {SIGHUP, "SIGHUP while a game runs", true},
+    };
+    // The launcher leaves a signal ignored when its starter ignored it, and a test run as a shell's
+    // background job would hand it SIGINT and SIGQUIT ignored.
+    struct DefaultSignals {
+        std::vector<std::pair<int, struct sigaction>> saved;
+        explicit DefaultSignals(std::initializer_list<int> signals) {
+            for (int sig : signals) {
+                struct sigaction dfl {}, before {};
+                dfl.sa_handler = SIG_DFL;
+                if (::sigaction(sig, &dfl, &before) == 0) saved.emplace_back(sig, before);
+            }
+        }
+        ~DefaultSignals() {
+            for (auto& [sig, before] : saved) ::sigaction(sig, &before, nullptr);
+        }
+    } defaults{SIGINT, SIGQUIT, SIGHUP};
+    XServer x;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string data = dir / "data", game = dir / "games/Moon Walker/MoonWalker", runs = dir / "runs.json";
+        FakeBehaviour sleeper = fake_sleep(60000);
+        sleeper.record = runs;
+        install_fake_program(game, sleeper);
+        write_windowed_config(data, ", \"controller_welcome\": false, \"sound\": false, \"cleanup_enabled\": false, "
+                                    "\"games\": [{\"id\": \"0123456789ab\", \"name\": \"Moon Walker\", \"path\": \"" +
+                                        game + "\", \"kind\": \"pc\"}]");
+        fs::create_directories(data + "/profiles.db");  // no profiles: the boot screen leads to Home
+        LauncherProcess launcher(&x, home_of(dir), data);
+        ASSERT_TRUE(launcher.wait_for_log("Window created")) << launcher.log();
+        launcher.send_keys({"Return", "f"});  // Home, and the game made a favourite
+        int game_pid = 0;
+        if (c.game_runs) {
+            launcher.send_keys({"Return"});
+            ASSERT_TRUE(wait_until([&] { return !read_fake_runs(runs).empty(); })) << launcher.log();
+            game_pid = read_fake_runs(runs).front().pid;
+        }
+        ::kill(launcher.pid(), c.signal);
+        auto result = launcher.wait();
+        ASSERT_TRUE(result.has_value()) << "still running\n" << launcher.log();
+        EXPECT_TRUE(result->exited) << "ended by signal " << result->exit_code - 128;
+        EXPECT_EQ(result->exit_code, 0);
+        const auto lines = messages(launcher.log());
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines.back(), "INFO ---- URVO closed ----") << launcher.log();
+        EXPECT_NE(read_text(data + "/config.json").find("\"favourite\": true"), std::string::npos)
+            << read_text(data + "/config.json");
+        if (!c.game_runs) continue;
+        const std::string status = read_text("/proc/" + std::to_string(game_pid) + "/status");
+        EXPECT_NE(status.find("\nState:\tS"), std::string::npos) << "the game still runs\n" << status;
+        EXPECT_NE(status.find("\nSigBlk:\t0000000000000000\n"), std::string::npos) << status;
+        EXPECT_NE(status.find("\nSigIgn:\t0000000000000000\n"), std::string::npos) << status;
+        ::kill(game_pid, SIGKILL);
+    }
 }
 
 TEST(Startup, ProfilingLogsFrameTimes) {

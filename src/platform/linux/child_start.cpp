@@ -71,12 +71,27 @@ struct ChildSide {
     ::_exit(127);
 }
 
+// The C library keeps the first realtime signals for itself and refuses to set them, yet a program
+// started through its posix_spawn by one that had handlers for them gets them ignored, and so
+// would every game started from it. Set with the system call itself, they are back to their
+// default too.
+void default_by_system_call(int sig) {
+    struct {
+        void (*handler)(int);
+        unsigned long flags;
+        void (*restorer)();
+        unsigned long mask;
+    } action{SIG_DFL, 0, nullptr, 0};
+    (void)::syscall(SYS_rt_sigaction, sig, &action, nullptr, sizeof action.mask);
+}
+
 [[noreturn]] void run_child(const ChildStart& start, const ChildSide& side) {
     auto fail = [&](int e) { fail_child(side.status, e); };
     if (::dup2(side.in, 0) < 0 || ::dup2(side.out, 1) < 0 || ::dup2(side.err, 2) < 0) fail(errno);
     struct sigaction dfl {};
     dfl.sa_handler = SIG_DFL;
-    for (int sig = 1; sig < NSIG; ++sig) ::sigaction(sig, &dfl, nullptr);
+    for (int sig = 1; sig < NSIG; ++sig)
+        if (::sigaction(sig, &dfl, nullptr) != 0 && sig != SIGKILL && sig != SIGSTOP) default_by_system_call(sig);
     sigset_t none;
     sigemptyset(&none);
     ::sigprocmask(SIG_SETMASK, &none, nullptr);

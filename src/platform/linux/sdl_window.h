@@ -176,6 +176,7 @@ private:
 
 struct EventLoop::Impl final : DialogLoop {
     std::shared_ptr<EventPoster::Shared> shared = std::make_shared<EventPoster::Shared>();
+    uint64_t number = 0;  // which loop of the process's this is, from 1
     const EventLoop::Handler* handler = nullptr;  // while run() runs
     std::weak_ptr<SdlWindow> window;
     bool redraw = false;

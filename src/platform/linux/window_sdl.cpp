@@ -2,13 +2,20 @@
 // carry posted work from other threads.
 #include <SDL2/SDL.h>
 
+#include <array>
+#include <cerrno>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <thread>
 #include <utility>
 
+#include <fcntl.h>
 #include <poll.h>
+#include <strings.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -481,6 +488,118 @@ bool EventLoop::Impl::wait(int x, int timeout_ms, SDL_Event& e, bool& got) {
     return n != 0;
 }
 
+namespace {
+
+// ---- which window system ----
+
+// The launcher's window is made for an X server (its full screen, its boxes, the desktop it
+// follows). Left to itself, SDL falls back to a driver that draws to nothing when no server
+// answers, and the launcher ran unseen for ever, drawing and holding the instance lock. Another
+// driver is taken only when SDL_VIDEODRIVER names it, as tests do.
+constexpr const char* kDisplayDriver = "x11";
+
+std::optional<std::string> asked_video_drivers() {
+    const char* asked = std::getenv("SDL_VIDEODRIVER");
+    if (!asked || !*asked) return std::nullopt;
+    return std::string(asked);
+}
+
+// Why there is no window system where the launcher was started, when it was to be the X server.
+std::string no_display_reason() {
+    const char* display = std::getenv("DISPLAY");
+    if (!display || !*display) return "no display was found (DISPLAY is not set)";
+    return "no display was found (the X server at DISPLAY=" + std::string(display) + " could not be reached)";
+}
+
+// ---- the signals that close the launcher ----
+
+// SIGTERM, SIGINT, SIGHUP (the end of an xinit session or of a terminal) and SIGQUIT close the
+// launcher as closing its window does: the last change saved, the closing line logged. SDL's own
+// handlers know only the first two. A handler may do next to nothing, so it writes one byte, and a
+// thread of the window system's turns that into a close request for whichever loop runs: the
+// window's, or the one under a file dialog. A game or helper started meanwhile gets these signals'
+// defaults back with its exec, as handled signals always do.
+constexpr std::array<int, 4> kClosingSignals{SIGTERM, SIGINT, SIGHUP, SIGQUIT};
+
+int g_close_signal_read = -1;
+std::atomic<int> g_close_signal_write{-1};
+std::atomic<pid_t> g_close_signal_owner{0};
+// What a closing signal does now: ask the open loop to close. Empty while no loop is open.
+std::mutex g_close_request_lock;
+std::function<void()>& g_close_request = *new std::function<void()>;
+uint64_t g_close_request_loop = 0;  // which loop it asks
+
+void note_close_signal(int) {
+    const int saved = errno;
+    // A child between its fork and its exec still has this handler: what it is sent is its own.
+    if (::getpid() == g_close_signal_owner.load()) {
+        const char byte = 1;
+        (void)!::write(g_close_signal_write.load(), &byte, 1);
+    }
+    errno = saved;
+}
+
+void pass_close_signals_on() {
+    char bytes[16];
+    for (;;) {
+        const ssize_t n = ::read(g_close_signal_read, bytes, sizeof bytes);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        std::function<void()> request;
+        {
+            std::lock_guard lock(g_close_request_lock);
+            request = g_close_request;
+        }
+        if (request) request();
+    }
+}
+
+// From now on the closing signals make this request of the loop numbered `loop`.
+void close_on_signals(uint64_t loop, std::function<void()> request) {
+    {
+        std::lock_guard lock(g_close_request_lock);
+        g_close_request = std::move(request);
+        g_close_request_loop = loop;
+    }
+    static std::once_flag once;
+    std::call_once(once, [] {
+        int fds[2];
+        if (::pipe2(fds, O_CLOEXEC) != 0) return;
+        // A flood of signals never blocks the handler; one byte in the pipe is enough.
+        (void)::fcntl(fds[1], F_SETFL, O_NONBLOCK);
+        g_close_signal_read = fds[0];
+        g_close_signal_write = fds[1];
+        g_close_signal_owner = ::getpid();
+        try {
+            std::thread(pass_close_signals_on).detach();
+        } catch (...) {
+            return;  // no thread to pass them on: the signals keep what they did
+        }
+        struct sigaction action {};
+        action.sa_handler = note_close_signal;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESTART;
+        for (int sig : kClosingSignals) {
+            // A signal its starter had it ignore (nohup, a shell's background job) stays ignored.
+            struct sigaction before {};
+            if (::sigaction(sig, nullptr, &before) == 0 && !(before.sa_flags & SA_SIGINFO) && before.sa_handler == SIG_IGN)
+                continue;
+            ::sigaction(sig, &action, nullptr);
+        }
+    });
+}
+
+void stop_closing_on_signals(uint64_t loop) {
+    std::lock_guard lock(g_close_request_lock);
+    if (g_close_request_loop != loop) return;
+    g_close_request = nullptr;
+    g_close_request_loop = 0;
+}
+
+std::atomic<uint64_t> g_loops_made{0};
+
+}  // namespace
+
 bool EventPoster::post(std::unique_ptr<PostedEvent> event) const {
     if (!shared_) return false;
     std::lock_guard lock(shared_->lock);
@@ -500,6 +619,7 @@ bool EventPoster::post(std::unique_ptr<PostedEvent> event) const {
 EventLoop::EventLoop() : impl_(std::make_unique<Impl>()) {}
 
 EventLoop::~EventLoop() {
+    stop_closing_on_signals(impl_->number);
     {
         std::lock_guard lock(impl_->shared->lock);
         impl_->shared->open = false;
@@ -514,14 +634,22 @@ EventLoop::~EventLoop() {
 }
 
 std::expected<std::unique_ptr<EventLoop>, std::string> EventLoop::create() {
+    const std::optional<std::string> asked = asked_video_drivers();
+    // SDL_VIDEODRIVER, when set, decides; otherwise SDL tries the X server alone, with no fallback.
+    if (!asked) SDL_SetHint(SDL_HINT_VIDEODRIVER, kDisplayDriver);
+    // The closing signals are handled here, all four alike.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
     // Frames are drawn in software, so the window surface is plain shared memory that the X server
     // copies. Left to itself SDL would put an OpenGL texture behind it, which without a graphics
     // driver (Mesa's software rasteriser) costs more than drawing the frame, plus tens of megabytes.
     // The environment variable of the same name still decides when it is set.
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) return std::unexpected(std::string(SDL_GetError()));
-    if (const char* driver = SDL_GetCurrentVideoDriver(); driver && std::strcmp(driver, "x11") == 0)
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
+        if (!asked || strcasecmp(asked->c_str(), kDisplayDriver) == 0) return std::unexpected(no_display_reason());
+        return std::unexpected(std::string(SDL_GetError()));
+    }
+    if (const char* driver = SDL_GetCurrentVideoDriver(); driver && std::strcmp(driver, kDisplayDriver) == 0)
         x11_watch_connection_loss();
     std::unique_ptr<EventLoop> loop(new EventLoop());
     Uint32 type = SDL_RegisterEvents(1);
@@ -532,6 +660,17 @@ std::expected<std::unique_ptr<EventLoop>, std::string> EventLoop::create() {
         loop->impl_->shared->open = true;
         loop->impl_->shared->wake_fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     }
+    loop->impl_->number = ++g_loops_made;
+    // As a post: the loop cannot shut down meanwhile, and a loop asleep on its own wakes up.
+    close_on_signals(loop->impl_->number, [shared = loop->impl_->shared] {
+        std::lock_guard lock(shared->lock);
+        if (!shared->open) return;  // the launcher is closing already
+        SDL_Event quit{};
+        quit.type = SDL_QUIT;
+        if (SDL_PushEvent(&quit) != 1 || shared->wake_fd < 0) return;
+        const uint64_t one = 1;
+        (void)!::write(shared->wake_fd, &one, sizeof one);
+    });
     g_video_up = true;
     return loop;
 }
