@@ -498,7 +498,7 @@ TEST(BareX, ASecondLaunchersBoxGoesWithItsLauncher) {
     const struct {
         int signal;
         const char* name;
-    } cases[] = {{SIGTERM, "SIGTERM"}, {SIGINT, "SIGINT"}, {SIGHUP, "SIGHUP"}, {SIGKILL, "SIGKILL"}};
+    } cases[] = {{SIGTERM, "SIGTERM"}, {SIGINT, "SIGINT"}, {SIGHUP, "SIGHUP"}, {SIGQUIT, "SIGQUIT"}, {SIGKILL, "SIGKILL"}};
     BareRun run;
     run.start();
     ASSERT_TRUE(run.ready()) << run.launcher().log();

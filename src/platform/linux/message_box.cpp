@@ -39,7 +39,7 @@ namespace {
 
 // ---- the signals that close a box ----
 
-constexpr std::array<int, 3> kBoxClosingSignals{SIGTERM, SIGINT, SIGHUP};
+constexpr std::array<int, 4> kBoxClosingSignals{SIGTERM, SIGINT, SIGHUP, SIGQUIT};
 
 // A pipe the signal handler writes to and the box's wait reads; made once and kept for the
 // process's life, so that a handler still running on another thread never writes to a descriptor
