@@ -136,15 +136,17 @@ void keep_snapshot_base(const Config& config);
 void offer_snapshot_records(size_t from, std::vector<std::shared_ptr<const GameEntry>> records);
 
 // What start-up reads: the defaults laid over by config.json. A file that cannot be read is
-// logged, replaced by the defaults and kept aside as config.bak (renamed, else copied, else a
-// warning), so the first save never overwrites the only copy of the user's library.
+// logged, replaced by the defaults and kept aside as config.bak (renamed, else copied); when it
+// cannot be kept aside it stays as it is and no save of the run touches it (an ERROR says so), so
+// a save never overwrites the only copy of the user's library.
 struct StartupConfig {
     Config config;
     bool first_run = false;  // no config.json at all
 };
 StartupConfig read_startup_config();
-// Keeps config.json as config.bak in the data folder, replacing an older config.bak.
-void keep_unreadable_config();
+// Keeps config.json, unreadable for the reason given, as config.bak in the data folder, replacing
+// an older config.bak (keep_unreadable_file); false when it stays where it is, untouched this run.
+bool keep_unreadable_config(std::string_view why);
 
 // ".exe" for "D:\Games\Run.EXE"; empty when the file name has no extension.
 std::string lower_extension(std::string_view path);

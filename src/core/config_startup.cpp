@@ -4,19 +4,12 @@
 #include "core/datadir.h"
 #include "core/log.h"
 #include "core/pathutil.h"
+#include "core/save_queue.h"
 #include "platform/fs.h"
 
-void keep_unreadable_config() {
-    std::string json = join_path(data_dir(), "config.json");
-    std::string bak = join_path(data_dir(), "config.bak");
-    if (rename_path(json, bak)) {
-        // A file from before the data folder was private may still be open to others.
-        (void)make_private(bak);
-        return;
-    }
-    // The next save overwrites config.json, so a copy must exist before the run goes on.
-    auto copied = copy_file(json, bak, Access::Private);
-    if (!copied) log_warn("Could not keep the unreadable config as config.bak: " + copied.error());
+bool keep_unreadable_config(std::string_view why) {
+    return keep_unreadable_file(join_path(data_dir(), "config.json"), join_path(data_dir(), "config.bak"), why,
+                                "the defaults");
 }
 
 StartupConfig read_startup_config() {
@@ -29,7 +22,7 @@ StartupConfig read_startup_config() {
     if (auto loaded = load_config(out.config, path); !loaded) {
         log_error("Could not read config, starting fresh: " + loaded.error());
         out.config = default_config();
-        keep_unreadable_config();
+        keep_unreadable_config(loaded.error());
         return out;
     }
     // Before the window exists, where a large library's copy holds nobody up.

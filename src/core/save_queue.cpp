@@ -5,7 +5,10 @@
 #include <deque>
 #include <exception>
 #include <mutex>
+#include <set>
 #include <thread>
+
+#include <fmt/format.h>
 
 #include "core/log.h"
 #include "platform/cpu.h"
@@ -20,6 +23,7 @@ struct Writer {
     bool writing = false;
     bool started = false;
     bool no_thread = false;  // the thread could not be made: callers write themselves
+    std::set<std::string> left_as_is;  // files no save may touch this run
 };
 
 // Never destroyed: the program ends without static destructors while the writer may still wait.
@@ -80,6 +84,7 @@ void queue_save(SaveJob job) {
     SaveJob replaced;
     {
         std::lock_guard lock(w.lock);
+        if (w.left_as_is.contains(job.target)) return;
         if (!w.started && !w.no_thread) {
             try {
                 std::thread(run_writer).detach();
@@ -108,4 +113,29 @@ void wait_for_saves() {
     Writer& w = writer();
     std::unique_lock lock(w.lock);
     w.idle.wait(lock, [&] { return w.queue.empty() && !w.writing; });
+}
+
+bool keep_unreadable_file(const std::string& path, const std::string& bak, std::string_view why,
+                          std::string_view fresh) {
+    auto kept = rename_path(path, bak);
+    if (kept)
+        // A file from before the data folder was private may still be open to others.
+        (void)make_private(bak);
+    else
+        // Where the folder refuses renames its files may still be rewritten.
+        kept = copy_file(path, bak, Access::Private);
+    if (!kept) {
+        {
+            Writer& w = writer();
+            std::lock_guard lock(w.lock);
+            w.left_as_is.insert(path);
+        }
+        log_error(fmt::format("Could not read {}: {}; it could not be kept as {} either ({}), so it stays as it is and "
+                              "nothing is written to it this run",
+                              shown_path(path), why, shown_path(bak), kept.error()));
+        return false;
+    }
+    log_warn(fmt::format("Could not read {}: {}; it is kept as {} and the launcher starts with {}", shown_path(path), why,
+                         shown_path(bak), fresh));
+    return true;
 }

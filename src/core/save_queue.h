@@ -9,6 +9,7 @@
 #include <expected>
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "platform/fs.h"
 
@@ -27,8 +28,18 @@ struct SaveJob {
 // The writer thread's name, as the system shows it.
 inline constexpr const char* kWriterThreadName = "urvo-writer";
 
-// Hands the save to the writer. Safe on any thread.
+// Hands the save to the writer. Safe on any thread. A save of a file left as it is for the run (see
+// keep_unreadable_file) is dropped: the file is never written.
 void queue_save(SaveJob job);
 // Returns once every save handed over before has been written or has failed. Never call it on the
 // writer (from `text` or `finished`), nor while holding a lock that `finished` takes.
 void wait_for_saves();
+
+// A file the launcher rewrites (config.json, registry.json) that exists but cannot be read is kept
+// aside before the run goes on without it, so that no save writes over what it held: renamed to
+// `bak` (an older one replaced), else copied there. Kept: a WARNING names both files and what the
+// run starts with (`fresh`), and true. Not kept: an ERROR names the file, the file stays as it is,
+// and every save of it is dropped for the rest of the run (the run keeps its changes in memory
+// only); false. `why` is what made the file unreadable.
+bool keep_unreadable_file(const std::string& path, const std::string& bak, std::string_view why,
+                          std::string_view fresh);

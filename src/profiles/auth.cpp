@@ -8,10 +8,12 @@
 #include "app/app.h"
 #include "app/picture_jobs.h"
 #include "app/toast.h"
+#include "core/log.h"
 #include "core/utf8.h"
 #include "launch/runner.h"
 #include "platform/audio.h"
 #include "profiles/avatars.h"
+#include "profiles/db.h"
 #include "profiles/passwords.h"
 #include "system/sounds.h"
 #include "ui/modal.h"
@@ -459,8 +461,10 @@ void set_auth_field_text(App& app, uint8_t field, std::string_view text) {
 void change_profile_colour(App& app, int64_t step) {
     if (!app.profile) return;
     if (app.db)
-        (void)run_statement(*app.db, "UPDATE profiles SET colour = ?2 WHERE id = ?1", app.profile->id,
-                            ((app.profile->colour + step) % 10 + 10) % 10);
+        if (auto stored = run_statement(*app.db, "UPDATE profiles SET colour = ?2 WHERE id = ?1", app.profile->id,
+                                        ((app.profile->colour + step) % 10 + 10) % 10);
+            !stored)
+            log_error("Could not save the profile colour: " + describe_db_error(stored.error()));
     reload_profiles(app);
     play_sound("move");
 }
@@ -473,7 +477,9 @@ void switch_profile(App& app) {
         return;
     }
     std::optional<Profile> was = std::exchange(app.profile, std::nullopt);
-    if (was && app.db) (void)set_auto_sign_in(*app.db, was->id, false);
+    if (was && app.db)
+        if (auto off = set_auto_sign_in(*app.db, was->id, false); !off)
+            log_error("Could not save the automatic sign-in: " + off.error());
     play_sound("back");
     open_auth_screen(app, AuthMode::Chooser, std::nullopt);
 }

@@ -11,6 +11,7 @@
 #include "app/toast.h"
 #include "core/datadir.h"
 #include "core/file_dialog.h"
+#include "core/log.h"
 #include "core/pathutil.h"
 #include "core/unicode.h"
 #include "core/utf8.h"
@@ -150,7 +151,9 @@ void reset_profile_picture(App& app) {
     if (!app.profile) return;
     // An import still under way would bring the picture back after this.
     drop_picture_job(app, avatar_slot(app.profile->id));
-    if (app.db) (void)update_avatar(*app.db, app.profile->id, "");
+    if (app.db)
+        if (auto stored = update_avatar(*app.db, app.profile->id, ""); !stored)
+            log_error("Could not save the profile picture: " + stored.error());
     reload_profiles(app);
 }
 

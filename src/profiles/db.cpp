@@ -7,10 +7,13 @@
 #include <vector>
 #include <utility>
 
+#include <fmt/format.h>
+
 #include "core/datadir.h"
 #include "core/log.h"
 #include "core/pathutil.h"
 #include "platform/fs.h"
+#include "platform/real_folder.h"
 
 const char kProfileDbPragmas[] =
     "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=ON; PRAGMA cache_size=-512; "
@@ -261,7 +264,9 @@ std::expected<void, DbError> check_tables(sqlite3* db) {
 
 std::expected<ProfileDb, DbError> ProfileDb::open(const std::string& host_path) {
     sqlite3* raw = nullptr;
-    int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
+    // No link is followed, at the file's name or on the way to it: whatever a link leads to is
+    // not the launcher's to write.
+    int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW;
     int rc = sqlite3_open_v2(host_path.c_str(), &raw, flags, nullptr);
     if (rc != SQLITE_OK) {
         DbError e{raw ? sqlite3_extended_errcode(raw) : rc, raw ? sqlite3_errmsg(raw) : sqlite3_errstr(rc)};
@@ -318,19 +323,87 @@ int64_t ProfileDb::last_insert_rowid() const { return db_ ? sqlite3_last_insert_
 
 size_t ProfileDb::cached_statements() const { return cache_ ? cache_->entries.size() : 0; }
 
+namespace {
+
+// The files SQLite keeps beside the database, by the suffix it gives their names.
+constexpr const char* kProfileDbSideFiles[] = {"-journal", "-wal", "-shm"};
+
+// The launcher never makes a link in its data folder, so a link at the database's name, or at one
+// of its side files' names, was planted there (the folder may be one that others can write to),
+// and every sign-in and session would be written into whatever it leads to. A link at the
+// database's name is kept aside as profiles.bak, as an unreadable config.json and registry.json
+// are, with the side files beside it, which belong to no database of the launcher's; an older
+// profiles.bak that is a file of its own is never replaced: the link is then removed instead. A
+// link at a side file's name alone is removed. Removing or renaming a link never touches what it
+// leads to. An error when a link at the database's name stays where it is.
+std::expected<void, DbError> set_planted_links_aside(const std::string& db_path) {
+    auto is_link = [](const std::string& path) {
+        auto info = file_info(path, false);
+        return info && info->kind == FileKind::Link;
+    };
+    if (!is_link(db_path)) {
+        for (const char* side : kProfileDbSideFiles) {
+            const std::string path = db_path + side;
+            if (!is_link(path)) continue;
+            if (auto removed = remove_file(path); !removed)
+                log_warn(fmt::format("{} is a link the launcher did not make, and it could not be removed: {}",
+                                     shown_path(path), removed.error()));
+            else
+                log_warn(fmt::format("{} was a link the launcher did not make; it is removed, and what it led to is "
+                                     "left as it is",
+                                     shown_path(path)));
+        }
+        return {};
+    }
+    const std::string bak = join_path(parent_dir(db_path), "profiles.bak");
+    auto older = file_info(bak, false);
+    if (older && older->kind != FileKind::Link) {
+        if (auto removed = remove_file(db_path); !removed)
+            return std::unexpected(DbError{SQLITE_CANTOPEN_SYMLINK,
+                                           fmt::format("{} is a link the launcher did not make, and it could not be "
+                                                       "removed: {}",
+                                                       shown_path(db_path), removed.error())});
+        log_warn(fmt::format("{} was a link the launcher did not make; it is removed ({} holds a file of its own), "
+                             "what it led to is left as it is, and profiles start afresh in a new database",
+                             shown_path(db_path), shown_path(bak)));
+    } else {
+        if (auto kept = rename_path(db_path, bak); !kept)
+            return std::unexpected(DbError{SQLITE_CANTOPEN_SYMLINK,
+                                           fmt::format("{} is a link the launcher did not make, and it could not be "
+                                                       "kept as {}: {}",
+                                                       shown_path(db_path), shown_path(bak), kept.error())});
+        log_warn(fmt::format("{} was a link the launcher did not make; it is kept as {}, what it led to is left as "
+                             "it is, and profiles start afresh in a new database",
+                             shown_path(db_path), shown_path(bak)));
+    }
+    // Left beside the new database, a journal would be played into it.
+    for (const char* side : kProfileDbSideFiles) {
+        const std::string path = db_path + side;
+        if (!file_info(path, false)) continue;
+        if (!rename_path(path, bak + side) && is_link(path)) (void)remove_file(path);
+    }
+    return {};
+}
+
+}  // namespace
+
 std::optional<ProfileDb> open_profile_db() {
     const std::string& dir = data_dir();
     (void)create_dirs(dir, Access::Private);
     std::string path = join_path(dir, "profiles.db");
     std::expected<ProfileDb, DbError> db = [&]() -> std::expected<ProfileDb, DbError> {
-        auto host = host_path(path);
-        if (!host) return std::unexpected(DbError{SQLITE_CANTOPEN, "the path cannot be opened on this system: " + path});
+        // SQLite is given the folder as the system finally finds it: a data folder the user reached
+        // through a link of their own is no link to the no-follow open.
+        auto folder = real_host_folder(dir);
+        if (!folder)
+            return std::unexpected(DbError{SQLITE_CANTOPEN, fmt::format("{}: {}", shown_path(dir), folder.error())});
+        if (auto aside = set_planted_links_aside(path); !aside) return std::unexpected(aside.error());
         // SQLite gives its journal, WAL and shared-memory files the database file's mode, so a
         // private database file keeps them private too; ones left by an earlier run are narrowed.
         // A failure here leaves the open to SQLite, which names it.
         (void)prepare_private_file(path);
-        for (const char* side : {"-journal", "-wal", "-shm"}) (void)make_private(path + side);
-        return ProfileDb::open(*host);
+        for (const char* side : kProfileDbSideFiles) (void)make_private(path + side);
+        return ProfileDb::open(*folder + "/profiles.db");
     }();
     if (!db) {
         log_error("Profiles are not available: " + describe_db_error(db.error()));

@@ -72,7 +72,9 @@ class ProfileDb {
 public:
     // Opens (creating when missing) the database at a host path, sets the busy timeout and runs
     // the pragma and schema batches. A file whose tables lack columns of the schema is refused
-    // before anything is written to it.
+    // before anything is written to it. No link is followed: a path with a link on the way, or a
+    // link at the file's name or at a side file's, is refused (real_host_folder names a folder
+    // without links).
     static std::expected<ProfileDb, DbError> open(const std::string& host_path);
 
     ProfileDb(ProfileDb&& other) noexcept;
@@ -147,5 +149,7 @@ std::expected<void, DbError> in_transaction(ProfileDb& db, Body body) {
 }
 
 // The step of start-up that opens profiles.db in the data folder. A failure is logged as
-// "Profiles are not available: ..." and leaves the launcher without profiles.
+// "Profiles are not available: ..." and leaves the launcher without profiles. A link planted at
+// profiles.db is kept aside as profiles.bak (with a WARNING) and a new database is made; what it
+// leads to is never opened. A data folder that is itself a link is the folder it leads to.
 std::optional<ProfileDb> open_profile_db();

@@ -88,7 +88,8 @@ void submit_sign_in(App& app) {
             set_auth_error(app, "That password isn't right. Try again.");
             break;
         case PasswordCheck::Right:
-            (void)set_auto_sign_in(*app.db, id, auth.auto_sign_in);
+            if (auto stored = set_auto_sign_in(*app.db, id, auth.auto_sign_in); !stored)
+                log_error("Could not save the automatic sign-in: " + stored.error());
             play_sound("game_open");
             sign_in(app, id, false, false);
             break;
@@ -108,7 +109,8 @@ void attach_new_picture(App& app, int64_t id, std::string source) {
             (void)remove_file(*imported);
             return;
         }
-        (void)store_avatar(*app.db, id, *imported);
+        if (auto stored = store_avatar(*app.db, id, *imported); !stored)
+            log_error("Could not save the profile picture: " + stored.error());
         reload_profiles(app);
         request_redraw(app);
     });

@@ -303,7 +303,9 @@ void activate_action(App& app, SettingsAction id) {
         case A::AutoSignIn:
             if (!app.profile) break;
             // A failure leaves the flag as it was, which the reload shows.
-            if (app.db) (void)set_auto_sign_in(*app.db, app.profile->id, !app.profile->auto_sign_in);
+            if (app.db)
+                if (auto stored = set_auto_sign_in(*app.db, app.profile->id, !app.profile->auto_sign_in); !stored)
+                    log_error("Could not save the automatic sign-in: " + stored.error());
             reload_profiles(app);
             break;
         case A::RemoveProfile: open_profile_form(app, AuthMode::Remove); break;

@@ -664,16 +664,9 @@ TEST(Config, BadFileIsCopiedWhenItCannotBeRenamed) {
     }
     EXPECT_EQ(read_text(data / "config.bak"), "not json");
     EXPECT_EQ(read_text(data / "config.json"), "not json");
-    EXPECT_EQ(log_of(data).find("WARNING"), std::string::npos);
-}
-
-TEST(Config, BadFileThatCannotBeKeptGivesAWarning) {
-    ScopedDataDir data;
-    write_text(data / "config.json", "not json");
-    fs::create_directories(data / "config.bak/inside");
-    read_startup_config();
-    EXPECT_EQ(read_text(data / "config.json"), "not json");
-    EXPECT_NE(log_of(data).find(" WARNING Could not keep the unreadable config as config.bak: "), std::string::npos);
+    EXPECT_NE(log_of(data).find("; it is kept as " + data / "config.bak" + " and the launcher starts with the defaults\n"),
+              std::string::npos);
+    EXPECT_EQ(log_of(data).find("ERROR Could not read " + data / "config.json"), std::string::npos);
 }
 
 // A library far past the former 64 MiB read cap, as the launcher writes it: the next start must

@@ -155,22 +155,6 @@ TEST(Registry, AnUnreadableStoreIsKeptAsideAndNamed) {
     EXPECT_EQ(read_text(missing.data / "launcher.log").find("WARNING"), std::string::npos);
 }
 
-// When it cannot be kept aside (a folder full of files holds the place), the file stays as it is,
-// nothing is stored in it, and the warning says so.
-TEST(Registry, AnUnreadableStoreThatCannotBeKeptAsideIsNeverOverwritten) {
-    RegistryEnv env;
-    write_text(env.data / "registry.json", "{ broken");
-    fs::create_directories(env.data / "registry.bak");
-    write_text(env.data / "registry.bak/inside", "x");
-    EXPECT_FALSE(reg_get_string(kHiveCurrentUser, "Software\\Urvo", "x").has_value());
-    EXPECT_FALSE(reg_set_string("Software\\Urvo", "x", "1"));
-    wait_for_saves();
-    EXPECT_EQ(read_text(env.data / "registry.json"), "{ broken");
-    const std::string log = read_text(env.data / "launcher.log");
-    EXPECT_NE(log.find(" WARNING Could not read " + env.data / "registry.json" + ": "), std::string::npos) << log;
-    EXPECT_NE(log.find("; it could not be kept as " + env.data / "registry.bak" + " either ("), std::string::npos) << log;
-}
-
 // A store nested without end (20 MB of brackets) is refused as config.json would be, at the depth
 // bound and without a tree of it in memory; it is then kept aside, never written over.
 TEST(Registry, ADeeplyNestedStoreIsRefusedWithinMemory) {

@@ -2,13 +2,19 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include <atomic>
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <mutex>
 #include <thread>
 #include <vector>
 
+#include "core/config.h"
+#include "core/registry.h"
+#include "platform/registry.h"
 #include "support/fixtures.h"
 
 namespace {
@@ -113,6 +119,61 @@ TEST(SaveQueue, AFailedSaveKeepsTheOldFileAndTellsWhy) {
     EXPECT_EQ(w.reports[0], "unused failed: too big");
     EXPECT_TRUE(w.reports[1].starts_with("new failed: ")) << w.reports[1];
     EXPECT_EQ(w.reports[2], "unused failed: no memory");
+}
+
+// The two files the launcher keeps rewriting follow one rule when they exist but cannot be read:
+// kept aside (the run starts afresh, and its first save writes a new file), or, when that cannot
+// be done, left exactly as they are for the whole run, with an ERROR that names them.
+TEST(SaveQueue, AnUnreadableFileIsKeptAsideOrNeverWrittenOver) {
+    const struct {
+        const char* file;
+        const char* bak;
+        const char* fresh;  // what the run starts with, as the warning says
+        std::function<void()> start;
+        std::function<void()> change_and_save;
+    } files[] = {
+        {"config.json", "config.bak", "the defaults", [] { (void)read_startup_config(); },
+         [] {
+             Config c = default_config();
+             c.sort = "added";
+             save_config(c);
+             save_config(c, SaveChange::Settings);
+         }},
+        {"registry.json", "registry.bak", "an empty one", reg_preload,
+         [] { (void)reg_set_string("Software\\Urvo", "x", "1"); }},
+    };
+    for (const auto& f : files)
+        for (const bool keepable : {true, false}) {
+            SCOPED_TRACE(std::string(f.file) + (keepable ? ", kept aside" : ", cannot be kept aside"));
+            ScopedDataDir data;
+            const std::string file = data / f.file, bak = data / f.bak;
+            write_text(file, "{ broken");
+            if (!keepable) {
+                // A folder full of files holds the place of the copy.
+                std::filesystem::create_directories(bak);
+                write_text(bak + "/inside", "x");
+            }
+            f.start();
+            f.change_and_save();
+            wait_for_saves();
+
+            const std::string log = read_text(data / "launcher.log");
+            if (keepable) {
+                EXPECT_EQ(read_text(bak), "{ broken");
+                EXPECT_TRUE(nlohmann::json::parse(read_text(file), nullptr, false).is_object()) << read_text(file);
+                EXPECT_NE(log.find(" WARNING Could not read " + file + ": "), std::string::npos) << log;
+                EXPECT_NE(log.find("; it is kept as " + bak + " and the launcher starts with " + f.fresh + "\n"),
+                          std::string::npos)
+                    << log;
+            } else {
+                EXPECT_EQ(read_text(file), "{ broken") << "the user's file is never written over";
+                EXPECT_EQ(read_text(bak + "/inside"), "x");
+                EXPECT_FALSE(std::filesystem::exists(file + ".tmp"));
+                EXPECT_FALSE(std::filesystem::exists(data / "config.tmp"));
+                EXPECT_NE(log.find(" ERROR Could not read " + file + ": "), std::string::npos) << log;
+                EXPECT_NE(log.find("; it could not be kept as " + bak + " either ("), std::string::npos) << log;
+            }
+        }
 }
 
 }  // namespace

@@ -3,13 +3,18 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 
+#include "app/picture_jobs.h"
 #include "core/datadir.h"
 #include "core/game.h"
 #include "core/pathutil.h"
+#include "gfx/imgutil.h"
 #include "platform/fs.h"
 #include "profiles/auth_rig.h"
 #include "profiles/avatars.h"
+#include "profiles/db.h"
+#include "screens/settings.h"
 
 namespace {
 
@@ -238,6 +243,188 @@ TEST(SignIn, RemovingProfiles) {
     submit_auth_form(rig.app());
     EXPECT_EQ(rig->auth.mode, AuthMode::Create);  // the last one went
     EXPECT_EQ(read_text(rig.data / "keep.txt"), "keep");
+}
+
+// The launcher never makes a link in its data folder, so one found there was planted (the folder
+// may be one that others can write to), and no sign-in or other write goes through it: a link at
+// profiles.db is kept aside as profiles.bak (never over a file of that name) and profiles start
+// afresh in a new database; a link at a side file's name is removed. A data folder that is itself
+// a link is the folder it leads to, and is used as it is.
+TEST(SignIn, NoWriteGoesThroughALinkPlantedInTheDataFolder) {
+    TempDir elsewhere;
+    // Another database of the user's, with a profile of its own, and a file a side file may lead to.
+    const std::string other = elsewhere / "other.db", side = elsewhere / "side";
+    {
+        auto db = ProfileDb::open(other);
+        ASSERT_TRUE(db.has_value());
+        ASSERT_TRUE(run_statement(*db, "INSERT INTO profiles (gamertag, pass_hash, created) VALUES ('Eve', 'x', 1)"));
+    }
+    const std::string other_bytes = read_text(other);
+    write_text(side, "side");
+    const auto own_database_with_bo = [](const std::string& data) {
+        auto db = ProfileDb::open(data + "/profiles.db");
+        ASSERT_TRUE(db.has_value());
+        ASSERT_TRUE(run_statement(*db, "INSERT INTO profiles (gamertag, pass_hash, created) VALUES ('Bo', 'x', 1)"));
+    };
+
+    const struct {
+        const char* label;
+        std::function<void(const std::string& data)> plant;
+        fs::file_type kept;           // what profiles.bak is afterwards
+        const char* profiles;         // the gamertags of the database in use afterwards
+        bool data_through_link = false;  // the data folder is named through a link to it
+    } cases[] = {
+        {"a link to another database", [&](const std::string& d) { fs::create_symlink(other, d + "/profiles.db"); },
+         fs::file_type::symlink, "Ana"},
+        {"a link to a name that is not there yet",
+         [&](const std::string& d) { fs::create_symlink(elsewhere / "new.db", d + "/profiles.db"); },
+         fs::file_type::symlink, "Ana"},
+        {"a link, beside an older profiles.bak of the user's",
+         [&](const std::string& d) {
+             fs::create_symlink(other, d + "/profiles.db");
+             write_text(d + "/profiles.bak", "older");
+         },
+         fs::file_type::regular, "Ana"},
+        {"links at the side files' names beside the launcher's own database",
+         [&](const std::string& d) {
+             own_database_with_bo(d);
+             for (const char* suffix : {"-journal", "-wal", "-shm"}) fs::create_symlink(side, d + "/profiles.db" + suffix);
+         },
+         fs::file_type::not_found, "Bo,Ana"},
+        {"the data folder named through a link", own_database_with_bo, fs::file_type::not_found, "Bo,Ana", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        AuthRig rig;
+        rig->db.reset();
+        for (const char* file : {"profiles.db", "profiles.db-wal", "profiles.db-shm"}) fs::remove(rig.data / file);
+        c.plant(rig.data.path());
+        const std::string link = elsewhere / "data-link";
+        fs::remove(link);
+        if (c.data_through_link) {
+            fs::create_directory_symlink(rig.data.path(), link);
+            override_data_dir(link);
+        }
+        rig->db = open_profile_db();
+        override_data_dir(rig.data.path());
+        ASSERT_TRUE(rig->db.has_value()) << read_text(rig.data / "launcher.log");
+
+        // A profile made and signed in, its colour changed: each a write to the database in use.
+        create(rig, "Ana", "secret", "secret");
+        ASSERT_TRUE(rig->profile);
+        const int64_t colour = rig->profile->colour;
+        change_profile_colour(rig.app(), +1);
+        EXPECT_EQ(rig->profile->colour, (colour + 1) % 10);
+        EXPECT_EQ(rig.value("SELECT group_concat(gamertag) FROM (SELECT gamertag FROM profiles ORDER BY id)"), c.profiles);
+        rig->db.reset();
+
+        EXPECT_EQ(read_text(other), other_bytes) << "the other database is unchanged, byte for byte";
+        EXPECT_EQ(read_text(side), "side");
+        for (const char* file : {"other.db-wal", "other.db-shm", "other.db-journal", "new.db"})
+            EXPECT_FALSE(fs::exists(fs::symlink_status(elsewhere / file))) << file;
+        EXPECT_EQ(fs::symlink_status(rig.data / "profiles.db").type(), fs::file_type::regular);
+        for (const char* suffix : {"-journal", "-wal", "-shm"})
+            EXPECT_FALSE(fs::is_symlink(rig.data / ("profiles.db" + std::string(suffix)))) << suffix;
+        EXPECT_EQ(fs::symlink_status(rig.data / "profiles.bak").type(), c.kept);
+        if (c.kept == fs::file_type::regular) {
+            EXPECT_EQ(read_text(rig.data / "profiles.bak"), "older");
+        }
+        const std::string log = read_text(rig.data / "launcher.log");
+        if (c.kept == fs::file_type::symlink) {
+            EXPECT_NE(log.find(" WARNING " + rig.data / "profiles.db" + " was a link the launcher did not make; it is "
+                               "kept as " + rig.data / "profiles.bak"),
+                      std::string::npos)
+                << log;
+        }
+        EXPECT_EQ(log.find("Profiles are not available"), std::string::npos) << log;
+    }
+}
+
+// A profile write that fails is logged as an ERROR with its reason, as every failed save is; what
+// the screen shows goes on as it would have. The database refuses writes (it is read-only), or,
+// where the form writes before it gets there, it is already in a transaction, so the automatic
+// sign-in's own cannot begin.
+TEST(SignIn, AFailedProfileWriteIsLoggedWithItsReason) {
+    constexpr const char* kReadOnly = "PRAGMA query_only = ON";
+    constexpr const char* kInTransaction = "BEGIN";
+    TempDir pics;
+    write_text(pics / "me.png", encode_png(RgbaImage(40, 40)).value());
+    const struct {
+        const char* label;
+        const char* failure;
+        std::function<void(AuthRig&)> act;
+        const char* line;
+        std::function<void(AuthRig&)> then;
+    } cases[] = {
+        {"the colour from the profile menu", kReadOnly, [](AuthRig& r) { change_profile_colour(r.app(), +1); },
+         "Could not save the profile colour: Profile database error: attempt to write a readonly database",
+         [](AuthRig& r) { EXPECT_EQ(r->profile->colour, 0); }},
+        {"switching profile", kReadOnly, [](AuthRig& r) { switch_profile(r.app()); },
+         "Could not save the automatic sign-in: Profile database error: attempt to write a readonly database",
+         [](AuthRig& r) {
+             EXPECT_FALSE(r->profile);
+             EXPECT_EQ(r->screen, Screen::Profiles);
+         }},
+        {"automatic sign-in in Settings", kReadOnly,
+         [](AuthRig& r) {
+             open_settings(r.app(), SettingsPageId::Account);
+             r->settings.in_items = true;
+             r->settings.item = 4;  // Sign me in automatically
+             settings_input(r.app(), Action::Accept);
+         },
+         "Could not save the automatic sign-in: Profile database error: attempt to write a readonly database",
+         [](AuthRig& r) { EXPECT_TRUE(r->profile->auto_sign_in); }},
+        {"removing the picture", kReadOnly, [](AuthRig& r) { reset_profile_picture(r.app()); },
+         "Could not save the profile picture: Profile database error: attempt to write a readonly database",
+         [](AuthRig& r) { EXPECT_EQ(r->profile->avatar, "C:\\me.png"); }},
+        {"the picture of a new profile", kReadOnly,
+         [&](AuthRig& r) {
+             r->profile.reset();
+             ASSERT_TRUE(r.db().execute_batch("PRAGMA query_only = OFF"));
+             open_auth_screen(r.app(), AuthMode::Create, std::nullopt);
+             fill(r->auth.gamertag, "Bob");
+             fill(r->auth.password, "secret");
+             fill(r->auth.confirm, "secret");
+             r->auth.picture_path = pics / "me.png";
+             submit_auth_form(r.app());
+             ASSERT_TRUE(r->profile) << r->auth.error;
+             ASSERT_TRUE(r.db().execute_batch(kReadOnly));
+             ASSERT_TRUE(settle_picture_jobs(r.app()));
+         },
+         "Could not save the profile picture: Profile database error: attempt to write a readonly database",
+         [](AuthRig& r) {
+             ASSERT_TRUE(r->profile);
+             EXPECT_EQ(r->profile->gamertag, "Bob");
+             EXPECT_EQ(r->profile->avatar, "");
+             EXPECT_EQ(r->screen, Screen::Home);
+         }},
+        {"signing in with the automatic sign-in toggled", kInTransaction,
+         [](AuthRig& r) {
+             r->profile.reset();
+             open_auth_screen(r.app(), AuthMode::SignIn, 1);
+             r->auth.auto_sign_in = false;
+             fill(r->auth.password, "secret");
+             submit_auth_form(r.app());
+         },
+         "Could not save the automatic sign-in: Profile database error: cannot start a transaction within a transaction",
+         [](AuthRig& r) {
+             ASSERT_TRUE(r->profile);
+             EXPECT_TRUE(r->profile->auto_sign_in);
+             EXPECT_EQ(r->screen, Screen::Home);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        AuthRig rig;
+        const int64_t ana = rig.add({"Ana", 0, true});
+        ASSERT_TRUE(run_statement(rig.db(), "UPDATE profiles SET avatar = 'C:\\me.png'"));
+        rig->profile = load_profile(rig.db(), ana);
+        ASSERT_TRUE(rig.db().execute_batch(c.failure));
+        c.act(rig);
+        EXPECT_NE(read_text(rig.data / "launcher.log").find(std::string(" ERROR ") + c.line + "\n"), std::string::npos)
+            << read_text(rig.data / "launcher.log");
+        c.then(rig);
+    }
 }
 
 }  // namespace

@@ -192,23 +192,10 @@ std::expected<Json, std::string> parse_store_file(const std::string& path) {
 }
 
 // A store that cannot be read is kept aside, as config.json is, and the run starts with an empty
-// one: the first change would otherwise write over what the file held. Until it is aside (renamed,
-// else copied), nothing is written to it: none comes back, and every change is refused.
+// one: the first change would otherwise write over what the file held. When it cannot be kept
+// aside, nothing is written to it: none comes back, and every change is refused.
 std::shared_ptr<const RegStore> keep_unreadable_store(const std::string& path, const std::string& why) {
-    const std::string bak = join_path(parent_dir(path), "registry.bak");
-    auto kept = rename_path(path, bak);
-    if (kept)
-        (void)make_private(bak);
-    else
-        kept = copy_file(path, bak, Access::Private);
-    if (!kept) {
-        log_warn(fmt::format("Could not read {}: {}; it could not be kept as {} either ({}), so it stays as it is and "
-                             "nothing is stored in it this time",
-                             shown_path(path), why, shown_path(bak), kept.error()));
-        return nullptr;
-    }
-    log_warn(fmt::format("Could not read {}: {}; it is kept as {} and the launcher starts with an empty one",
-                         shown_path(path), why, shown_path(bak)));
+    if (!keep_unreadable_file(path, join_path(parent_dir(path), "registry.bak"), why, "an empty one")) return nullptr;
     return indexed_store(Json::object());
 }
 
