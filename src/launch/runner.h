@@ -4,7 +4,6 @@
 #include <chrono>
 #include <cstdint>
 #include <expected>
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -14,6 +13,7 @@
 #include <variant>
 #include <vector>
 
+#include "app/workers.h"
 #include "ui/overlays.h"
 #include "launch/cleaner.h"
 #include "platform/clock.h"
@@ -102,6 +102,13 @@ struct FolderListing {
     std::optional<bool> found;  // whether a program of the folder ran; none when the look failed
 };
 
+// What the worker of a look is given: nothing the UI thread ever waits on.
+struct FolderLook {
+    std::string folder;  // the watch's, with backslashes
+    std::shared_ptr<FolderListing> listing;
+    EventPoster poster;
+};
+
 // A store game, whose program the store's client starts: it runs while a program inside its
 // folder runs, and for a grace time before the first one is seen.
 struct FolderWatch {
@@ -140,10 +147,9 @@ bool poll_running_game(App& app);
 // Takes the answer of a look at the process list, when the game it was made for is still the one
 // watched (the worker's event); an answer for another game is dropped.
 void take_game_listing(App& app);
-// How a folder watch's look at the process list starts: on a worker thread (start_worker), unless
-// replaced (tests). A starter that throws leaves the look for the next poll.
-using ListingStarter = std::function<void(std::function<void()> look)>;
-void set_game_listing_starter(ListingStarter starter);
+// The worker of a folder watch's look at the process list. A start that throws leaves the look
+// for the next poll.
+WorkerSeam<FolderLook>& game_listing_worker();
 // The exit code of the game that has just ended, when it can be known.
 std::optional<int32_t> running_game_exit_code(const RunningGame& game);
 // Why the game that has just ended never started: a store link's opener that failed before any
@@ -213,10 +219,9 @@ void enter_game_mode(App& app);
 // Back to normal priority when game mode was on.
 void leave_game_mode(App& app);
 
-// How launch_game hands the cleaner its work: on a new detached thread, unless replaced (tests).
-// A starter that throws makes the launch go on without the cleaner.
-using CleanerStarter = std::function<void(CleanupWork)>;
-void set_cleaner_starter(CleanerStarter starter);
+// The cleaner's worker, which launch_game hands its work. A start that throws makes the launch go
+// on without the cleaner.
+WorkerSeam<CleanupWork>& cleaner_worker();
 
 // ---- Rules of the start ----
 

@@ -40,14 +40,9 @@ bool opener_failed(FolderWatch& watch) {
     return true;
 }
 
-ListingStarter& listing_starter() {
-    static ListingStarter starter;
-    return starter;
-}
-
 // The worker's half: whether any program lies in the folder (both sides compared lower case with
-// backslashes), left in the mailbox for the UI thread.
-void look_for_folder_programs(const std::string& folder, FolderListing& listing, const EventPoster& poster) {
+// backslashes), left in the look's own mailbox for the UI thread.
+void look_for_folder_programs(FolderLook& look) {
     std::optional<bool> found;
     try {
         found = false;
@@ -56,7 +51,7 @@ void look_for_folder_programs(const std::string& folder, FolderListing& listing,
             if (!p.program) continue;
             unicode_lower_into(program, *p.program);
             to_backslashes(program);
-            if (program.starts_with(folder)) {
+            if (program.starts_with(look.folder)) {
                 found = true;
                 break;
             }
@@ -66,11 +61,11 @@ void look_for_folder_programs(const std::string& folder, FolderListing& listing,
         log_error(fmt::format("Could not list the running programs: {}", e.what()));
     }
     {
-        std::lock_guard lock(listing.lock);
-        listing.answered = true;
-        listing.found = found;
+        std::lock_guard lock(look.listing->lock);
+        look.listing->answered = true;
+        look.listing->found = found;
     }
-    (void)post_user_event(poster, GameFolderListed{});
+    (void)post_user_event(look.poster, GameFolderListed{});
 }
 
 void take_listing(FolderWatch& watch) {
@@ -96,14 +91,8 @@ void start_listing(FolderWatch& watch, MonoTime now) {
     std::string folder = watch.folder;
     to_backslashes(folder);
     auto listing = std::make_shared<FolderListing>();
-    auto look = [folder = std::move(folder), listing, poster = watch.poster] {
-        look_for_folder_programs(folder, *listing, poster);
-    };
     try {
-        if (const ListingStarter& starter = listing_starter())
-            starter(std::move(look));
-        else
-            start_worker(std::move(look));
+        game_listing_worker().start(FolderLook{std::move(folder), listing, watch.poster});
     } catch (const std::system_error& e) {
         log_error(fmt::format("Could not start looking for the game's programs: {}", e.what()));
         return;
@@ -163,7 +152,10 @@ void take_game_listing(App& app) {
     if (auto* watch = std::get_if<FolderWatch>(&app.launch.running->mode)) take_listing(*watch);
 }
 
-void set_game_listing_starter(ListingStarter starter) { listing_starter() = std::move(starter); }
+WorkerSeam<FolderLook>& game_listing_worker() {
+    static WorkerSeam<FolderLook> seam{look_for_folder_programs};
+    return seam;
+}
 
 std::optional<int32_t> running_game_exit_code(const RunningGame& game) {
     if (auto* child = std::get_if<ChildProgram>(&game.mode)) return child->process.exit_code();

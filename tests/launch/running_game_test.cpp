@@ -237,10 +237,15 @@ private:
     int listings_ = 0, let_go_ = 0;
 };
 
+// The tests' own way (see test_main): each look is made at once on the polling thread.
+void look_at_once() {
+    game_listing_worker().set_starter([](FolderLook look) { game_listing_worker().run(look); });
+}
+
 // The looks at the process list run on real worker threads.
 struct WorkerListings {
-    WorkerListings() { set_game_listing_starter(nullptr); }
-    ~WorkerListings() { set_game_listing_starter([](std::function<void()> look) { look(); }); }
+    WorkerListings() { game_listing_worker().set_starter(nullptr); }
+    ~WorkerListings() { look_at_once(); }
 };
 
 bool answered(const std::shared_ptr<FolderListing>& listing) {
