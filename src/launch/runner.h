@@ -95,7 +95,8 @@ std::expected<void, std::string> open_emulator(std::string_view kind, const Conf
 // ---- The running game ----
 
 // One look at the process list for a folder watch, made on a worker; the answer waits here until
-// the UI thread takes it.
+// the UI thread takes it. Each look has its own, so the answer of a look the watch gave up on
+// lands where nothing reads it and is never taken for a later look's.
 struct FolderListing {
     std::mutex lock;
     bool answered = false;
@@ -127,7 +128,11 @@ struct FolderWatch {
     // (the worker's event brings one).
     std::shared_ptr<FolderListing> listing;
     MonoTime listing_started{};
-    EventPoster poster;  // where the worker's event goes; nowhere when default
+    // Looks given up on for not answering in time, kept until they answer (their answers are
+    // dropped) so that the threads stuck in them stay few.
+    std::vector<std::shared_ptr<FolderListing>> given_up;
+    bool hang_logged = false;  // a look was given up on since the last answer, and logged
+    EventPoster poster;        // where the worker's event goes; nowhere when default
 };
 using WatchMode = std::variant<ChildProgram, ShellProgram, FolderWatch>;
 
@@ -140,7 +145,9 @@ struct RunningGame {
 FolderWatch make_folder_watch(std::string_view game_path, MonoTime now);
 // Whether the game still runs; never blocks. A folder watch has the process list read on a
 // worker at most every 2 seconds, one look at a time, and answers from the last look it has
-// taken: reading it waits on whatever disks the programs and Wine prefixes lie on.
+// taken: reading it waits on whatever disks the programs and Wine prefixes lie on. A look that
+// has not answered in 10 seconds is given up (logged once until a look answers again) and the
+// next one starts; while three given up have still not answered, none starts.
 bool poll_running_game(RunningGame& game);
 // The same for the App's running game; false when there is none.
 bool poll_running_game(App& app);

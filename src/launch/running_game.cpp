@@ -2,6 +2,8 @@
 #include <fmt/format.h>
 
 #include <system_error>
+#include <utility>
+#include <vector>
 
 #include "app/app.h"
 #include "app/events.h"
@@ -40,6 +42,12 @@ bool opener_failed(FolderWatch& watch) {
     return true;
 }
 
+// Longer than any real listing takes: a look still out after this waits on something that may
+// never answer (a sleeping disk, a hung network share).
+constexpr seconds kLookTimeLimit{10};
+// Looks given up on that may still be stuck, each holding a thread, before no other starts.
+constexpr size_t kMostGivenUpLooks = 3;
+
 // The worker's half: whether any program lies in the folder (both sides compared lower case with
 // backslashes), left in the look's own mailbox for the UI thread.
 void look_for_folder_programs(FolderLook& look) {
@@ -68,6 +76,11 @@ void look_for_folder_programs(FolderLook& look) {
     (void)post_user_event(look.poster, GameFolderListed{});
 }
 
+bool look_answered(FolderListing& listing) {
+    std::lock_guard lock(listing.lock);
+    return listing.answered;
+}
+
 void take_listing(FolderWatch& watch) {
     if (!watch.listing) return;
     std::optional<bool> found;
@@ -77,6 +90,7 @@ void take_listing(FolderWatch& watch) {
         found = watch.listing->found;
     }
     watch.listing.reset();
+    watch.hang_logged = false;
     if (!found) return;  // the last answer stands; the next look may tell
     if (*found) {
         watch.seen = true;
@@ -85,6 +99,20 @@ void take_listing(FolderWatch& watch) {
         return;
     }
     watch.running = !watch.seen && watch.listing_started - watch.started < watch.grace;
+}
+
+// A look out for longer than the time limit is given up: the game is judged by the looks that
+// answer, and the next one may start at once.
+void give_up_hung_look(FolderWatch& watch, MonoTime now) {
+    std::erase_if(watch.given_up, [](const std::shared_ptr<FolderListing>& l) { return look_answered(*l); });
+    if (!watch.listing || now - watch.listing_started < kLookTimeLimit) return;
+    if (look_answered(*watch.listing)) return;  // just in: the next poll takes it
+    if (!watch.hang_logged) {
+        log_warn(fmt::format("Listing the running programs took over {} s; the game's folder is looked at again",
+                             kLookTimeLimit.count()));
+        watch.hang_logged = true;
+    }
+    watch.given_up.push_back(std::exchange(watch.listing, nullptr));
 }
 
 void start_listing(FolderWatch& watch, MonoTime now) {
@@ -108,7 +136,8 @@ bool poll_folder(FolderWatch& watch) {
         return false;
     }
     const MonoTime now = mono_now();
-    if (now >= watch.next_check && !watch.listing) {
+    give_up_hung_look(watch, now);
+    if (now >= watch.next_check && !watch.listing && watch.given_up.size() < kMostGivenUpLooks) {
         watch.next_check = now + seconds(2);
         start_listing(watch, now);
         take_listing(watch);  // a look that was made at once
