@@ -224,19 +224,6 @@ void download_progress(App& app) {
 
 // ---- The panel's buttons ----
 
-FirmwareDownloadStarter& download_starter() {
-    static FirmwareDownloadStarter starter;
-    return starter;
-}
-
-void start_download_thread(FirmwareDownloadRequest request) {
-    if (const auto& starter = download_starter()) {
-        starter(std::move(request));
-        return;
-    }
-    start_worker([request = std::move(request)]() mutable { download_firmware(std::move(request)); });
-}
-
 void start_or_show_download(App& app, const std::optional<std::string>& game_id) {
     auto rpcs3 = rpcs3_program(app);
     if (!rpcs3) {
@@ -259,7 +246,7 @@ void start_or_show_download(App& app, const std::optional<std::string>& game_id)
             return is_firmware_url(url, domain);
         };
         request.job = job;
-        start_download_thread(std::move(request));
+        firmware_download_worker().start(std::move(request));
         app.firmware.download.reset();
         app.firmware.download = FirmwareDownload{target + ".part", {}, job, *rpcs3, game_id, -1};
         add_timer(app, milliseconds(250), TimerKind::FirmwareDownloadProgress);
@@ -433,4 +420,8 @@ void stop_firmware_download(App& app) {
     if (app.firmware.download && app.firmware.download->job) cancel_firmware_download(*app.firmware.download->job);
 }
 
-void set_firmware_download_starter(FirmwareDownloadStarter starter) { download_starter() = std::move(starter); }
+WorkerSeam<FirmwareDownloadRequest>& firmware_download_worker() {
+    static WorkerSeam<FirmwareDownloadRequest> seam{
+        [](FirmwareDownloadRequest& request) { download_firmware(std::move(request)); }};
+    return seam;
+}

@@ -5,7 +5,6 @@
 // buttons. The download itself is in firmware_download.h.
 #include <cstdint>
 #include <expected>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,6 +12,7 @@
 #include <vector>
 
 #include "app/timers.h"
+#include "app/workers.h"
 #include "launch/firmware_download.h"
 #include "launch/runner.h"
 #include "platform/clock.h"
@@ -71,7 +71,5 @@ void apply_firmware_button(App& app, std::string_view id);
 // Ends a download that still runs, for a launcher that closes.
 void stop_firmware_download(App& app);
 
-// How the panel hands a download its thread: a worker (start_worker), unless tests put their own in
-// place; an empty one restores the real one.
-using FirmwareDownloadStarter = std::function<void(FirmwareDownloadRequest)>;
-void set_firmware_download_starter(FirmwareDownloadStarter starter);
+// The worker the panel hands a download.
+WorkerSeam<FirmwareDownloadRequest>& firmware_download_worker();

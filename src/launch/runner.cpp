@@ -31,19 +31,6 @@ namespace {
 using std::chrono::milliseconds;
 using std::chrono::seconds;
 
-CleanerStarter& cleaner_starter() {
-    static CleanerStarter starter;
-    return starter;
-}
-
-void start_cleaner(CleanupWork work) {
-    if (const CleanerStarter& starter = cleaner_starter()) {
-        starter(std::move(work));
-        return;
-    }
-    start_worker([work = std::move(work)]() mutable { close_background_apps(std::move(work)); });
-}
-
 std::optional<std::string> parent_folder(std::string_view path) {
     std::string dir = parent_dir(path);
     if (dir.empty()) return std::nullopt;
@@ -153,7 +140,10 @@ StartResult start_by_kind(const App& app, const GameEntry& game) {
 
 }  // namespace
 
-void set_cleaner_starter(CleanerStarter starter) { cleaner_starter() = std::move(starter); }
+WorkerSeam<CleanupWork>& cleaner_worker() {
+    static WorkerSeam<CleanupWork> seam{[](CleanupWork& work) { close_background_apps(std::move(work)); }};
+    return seam;
+}
 
 std::vector<std::string> split_launch_options(std::string_view text) {
     std::vector<std::string> out;
@@ -266,7 +256,7 @@ void launch_game(App& app, const std::string& game_id) {
     if (app.config.cleanup_enabled) {
         launch.overlay->subtitle = "Closing background apps to free up memory...";
         try {
-            start_cleaner(CleanupWork{config_settings(app.config), {game.path}, app.poster});
+            cleaner_worker().start(CleanupWork{config_settings(app.config), {game.path}, app.poster});
         } catch (const std::system_error& e) {
             // Without the cleaner the game still starts, as it does with the cleaner switched off.
             log_error(fmt::format("Could not start the background-app cleaner: {}", e.what()));

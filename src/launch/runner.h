@@ -4,7 +4,6 @@
 #include <chrono>
 #include <cstdint>
 #include <expected>
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -14,6 +13,7 @@
 #include <variant>
 #include <vector>
 
+#include "app/workers.h"
 #include "ui/overlays.h"
 #include "launch/cleaner.h"
 #include "platform/clock.h"
@@ -95,11 +95,19 @@ std::expected<void, std::string> open_emulator(std::string_view kind, const Conf
 // ---- The running game ----
 
 // One look at the process list for a folder watch, made on a worker; the answer waits here until
-// the UI thread takes it.
+// the UI thread takes it. Each look has its own, so the answer of a look the watch gave up on
+// lands where nothing reads it and is never taken for a later look's.
 struct FolderListing {
     std::mutex lock;
     bool answered = false;
     std::optional<bool> found;  // whether a program of the folder ran; none when the look failed
+};
+
+// What the worker of a look is given: nothing the UI thread ever waits on.
+struct FolderLook {
+    std::string folder;  // the watch's, with backslashes
+    std::shared_ptr<FolderListing> listing;
+    EventPoster poster;
 };
 
 // A store game, whose program the store's client starts: it runs while a program inside its
@@ -120,7 +128,11 @@ struct FolderWatch {
     // (the worker's event brings one).
     std::shared_ptr<FolderListing> listing;
     MonoTime listing_started{};
-    EventPoster poster;  // where the worker's event goes; nowhere when default
+    // Looks given up on for not answering in time, kept until they answer (their answers are
+    // dropped) so that the threads stuck in them stay few.
+    std::vector<std::shared_ptr<FolderListing>> given_up;
+    bool hang_logged = false;  // a look was given up on since the last answer, and logged
+    EventPoster poster;        // where the worker's event goes; nowhere when default
 };
 using WatchMode = std::variant<ChildProgram, ShellProgram, FolderWatch>;
 
@@ -133,17 +145,18 @@ struct RunningGame {
 FolderWatch make_folder_watch(std::string_view game_path, MonoTime now);
 // Whether the game still runs; never blocks. A folder watch has the process list read on a
 // worker at most every 2 seconds, one look at a time, and answers from the last look it has
-// taken: reading it waits on whatever disks the programs and Wine prefixes lie on.
+// taken: reading it waits on whatever disks the programs and Wine prefixes lie on. A look that
+// has not answered in 10 seconds is given up (logged once until a look answers again) and the
+// next one starts; while three given up have still not answered, none starts.
 bool poll_running_game(RunningGame& game);
 // The same for the App's running game; false when there is none.
 bool poll_running_game(App& app);
 // Takes the answer of a look at the process list, when the game it was made for is still the one
 // watched (the worker's event); an answer for another game is dropped.
 void take_game_listing(App& app);
-// How a folder watch's look at the process list starts: on a worker thread (start_worker), unless
-// replaced (tests). A starter that throws leaves the look for the next poll.
-using ListingStarter = std::function<void(std::function<void()> look)>;
-void set_game_listing_starter(ListingStarter starter);
+// The worker of a folder watch's look at the process list. A start that throws leaves the look
+// for the next poll.
+WorkerSeam<FolderLook>& game_listing_worker();
 // The exit code of the game that has just ended, when it can be known.
 std::optional<int32_t> running_game_exit_code(const RunningGame& game);
 // Why the game that has just ended never started: a store link's opener that failed before any
@@ -213,10 +226,9 @@ void enter_game_mode(App& app);
 // Back to normal priority when game mode was on.
 void leave_game_mode(App& app);
 
-// How launch_game hands the cleaner its work: on a new detached thread, unless replaced (tests).
-// A starter that throws makes the launch go on without the cleaner.
-using CleanerStarter = std::function<void(CleanupWork)>;
-void set_cleaner_starter(CleanerStarter starter);
+// The cleaner's worker, which launch_game hands its work. A start that throws makes the launch go
+// on without the cleaner.
+WorkerSeam<CleanupWork>& cleaner_worker();
 
 // ---- Rules of the start ----
 

@@ -2,6 +2,8 @@
 #include <fmt/format.h>
 
 #include <system_error>
+#include <utility>
+#include <vector>
 
 #include "app/app.h"
 #include "app/events.h"
@@ -40,14 +42,15 @@ bool opener_failed(FolderWatch& watch) {
     return true;
 }
 
-ListingStarter& listing_starter() {
-    static ListingStarter starter;
-    return starter;
-}
+// Longer than any real listing takes: a look still out after this waits on something that may
+// never answer (a sleeping disk, a hung network share).
+constexpr seconds kLookTimeLimit{10};
+// Looks given up on that may still be stuck, each holding a thread, before no other starts.
+constexpr size_t kMostGivenUpLooks = 3;
 
 // The worker's half: whether any program lies in the folder (both sides compared lower case with
-// backslashes), left in the mailbox for the UI thread.
-void look_for_folder_programs(const std::string& folder, FolderListing& listing, const EventPoster& poster) {
+// backslashes), left in the look's own mailbox for the UI thread.
+void look_for_folder_programs(FolderLook& look) {
     std::optional<bool> found;
     try {
         found = false;
@@ -56,7 +59,7 @@ void look_for_folder_programs(const std::string& folder, FolderListing& listing,
             if (!p.program) continue;
             unicode_lower_into(program, *p.program);
             to_backslashes(program);
-            if (program.starts_with(folder)) {
+            if (program.starts_with(look.folder)) {
                 found = true;
                 break;
             }
@@ -66,11 +69,16 @@ void look_for_folder_programs(const std::string& folder, FolderListing& listing,
         log_error(fmt::format("Could not list the running programs: {}", e.what()));
     }
     {
-        std::lock_guard lock(listing.lock);
-        listing.answered = true;
-        listing.found = found;
+        std::lock_guard lock(look.listing->lock);
+        look.listing->answered = true;
+        look.listing->found = found;
     }
-    (void)post_user_event(poster, GameFolderListed{});
+    (void)post_user_event(look.poster, GameFolderListed{});
+}
+
+bool look_answered(FolderListing& listing) {
+    std::lock_guard lock(listing.lock);
+    return listing.answered;
 }
 
 void take_listing(FolderWatch& watch) {
@@ -82,6 +90,7 @@ void take_listing(FolderWatch& watch) {
         found = watch.listing->found;
     }
     watch.listing.reset();
+    watch.hang_logged = false;
     if (!found) return;  // the last answer stands; the next look may tell
     if (*found) {
         watch.seen = true;
@@ -92,18 +101,26 @@ void take_listing(FolderWatch& watch) {
     watch.running = !watch.seen && watch.listing_started - watch.started < watch.grace;
 }
 
+// A look out for longer than the time limit is given up: the game is judged by the looks that
+// answer, and the next one may start at once.
+void give_up_hung_look(FolderWatch& watch, MonoTime now) {
+    std::erase_if(watch.given_up, [](const std::shared_ptr<FolderListing>& l) { return look_answered(*l); });
+    if (!watch.listing || now - watch.listing_started < kLookTimeLimit) return;
+    if (look_answered(*watch.listing)) return;  // just in: the next poll takes it
+    if (!watch.hang_logged) {
+        log_warn(fmt::format("Listing the running programs took over {} s; the game's folder is looked at again",
+                             kLookTimeLimit.count()));
+        watch.hang_logged = true;
+    }
+    watch.given_up.push_back(std::exchange(watch.listing, nullptr));
+}
+
 void start_listing(FolderWatch& watch, MonoTime now) {
     std::string folder = watch.folder;
     to_backslashes(folder);
     auto listing = std::make_shared<FolderListing>();
-    auto look = [folder = std::move(folder), listing, poster = watch.poster] {
-        look_for_folder_programs(folder, *listing, poster);
-    };
     try {
-        if (const ListingStarter& starter = listing_starter())
-            starter(std::move(look));
-        else
-            start_worker(std::move(look));
+        game_listing_worker().start(FolderLook{std::move(folder), listing, watch.poster});
     } catch (const std::system_error& e) {
         log_error(fmt::format("Could not start looking for the game's programs: {}", e.what()));
         return;
@@ -119,7 +136,8 @@ bool poll_folder(FolderWatch& watch) {
         return false;
     }
     const MonoTime now = mono_now();
-    if (now >= watch.next_check && !watch.listing) {
+    give_up_hung_look(watch, now);
+    if (now >= watch.next_check && !watch.listing && watch.given_up.size() < kMostGivenUpLooks) {
         watch.next_check = now + seconds(2);
         start_listing(watch, now);
         take_listing(watch);  // a look that was made at once
@@ -163,7 +181,10 @@ void take_game_listing(App& app) {
     if (auto* watch = std::get_if<FolderWatch>(&app.launch.running->mode)) take_listing(*watch);
 }
 
-void set_game_listing_starter(ListingStarter starter) { listing_starter() = std::move(starter); }
+WorkerSeam<FolderLook>& game_listing_worker() {
+    static WorkerSeam<FolderLook> seam{look_for_folder_programs};
+    return seam;
+}
 
 std::optional<int32_t> running_game_exit_code(const RunningGame& game) {
     if (auto* child = std::get_if<ChildProgram>(&game.mode)) return child->process.exit_code();

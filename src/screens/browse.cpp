@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <stdexcept>
+#include <exception>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
@@ -332,14 +332,6 @@ void show_results(App& app, ResultsWork& work, bool late) {
     }
 }
 
-// A worker about to make results fails at once while a test asks for that.
-void fail_if_asked(ResultsMailbox& mailbox) {
-    int left = mailbox.failures_for_test.load();
-    while (left > 0 && !mailbox.failures_for_test.compare_exchange_weak(left, left - 1)) {
-    }
-    if (left > 0) throw std::runtime_error("the library's results worker failed as a test asked");
-}
-
 // Makes the newest request's results on the UI thread and shows them. `late` as show_results.
 void make_results_here(App& app, bool late) {
     BrowseState& b = app.browse;
@@ -369,36 +361,8 @@ void rebuild_browse(App& app) {
     work->request = b.requested;
     mailbox.newest.store(work->request);
     copy_library(*work, app.config.games, app.missing, {b.query, b.platform, b.genre, b.install, app.config.sort});
-    auto body = [mailbox = b.mailbox, poster = app.poster, work]() mutable {
-        bool made = false;
-        try {
-            fail_if_asked(*mailbox);
-            made = make_results(*work, mailbox->newest);
-        } catch (...) {
-            // The page waits for this answer: it hears that none comes and makes the results
-            // itself. The error goes on to be logged.
-            {
-                std::lock_guard lock(mailbox->mutex);
-                mailbox->failed = std::max(mailbox->failed, work->request);
-            }
-            give_back_work(*mailbox, work);
-            mailbox->answered.notify_all();
-            post_user_event(poster, LibraryResultsReady{});
-            throw;
-        }
-        {
-            std::lock_guard lock(mailbox->mutex);
-            if (made && work->request == mailbox->newest.load()) {
-                // An answer not taken yet is an older request's.
-                std::swap(mailbox->answer, work);
-            }
-        }
-        if (work) give_back_work(*mailbox, std::move(work));
-        mailbox->answered.notify_all();
-        if (made) post_user_event(poster, LibraryResultsReady{});
-    };
     try {
-        start_worker(std::move(body));
+        results_worker().start(ResultsJob{b.mailbox, app.poster, work});
         b.awaited = true;
         return;
     } catch (const std::exception& e) {

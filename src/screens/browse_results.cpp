@@ -1,9 +1,11 @@
 #include "screens/browse_results.h"
 
+#include <algorithm>
 #include <limits>
 #include <stdexcept>
 #include <utility>
 
+#include "app/events.h"
 #include "core/unicode.h"
 
 namespace {
@@ -135,4 +137,43 @@ std::shared_ptr<ResultsWork> take_spare_work(ResultsMailbox& mailbox) {
 void give_back_work(ResultsMailbox& mailbox, std::shared_ptr<ResultsWork> work) {
     std::lock_guard lock(mailbox.mutex);
     if (mailbox.spare.size() < 2) mailbox.spare.push_back(std::move(work));
+}
+
+namespace {
+
+void make_results_on_worker(ResultsJob& job) {
+    ResultsMailbox& mailbox = *job.mailbox;
+    const bool made = make_results(*job.work, mailbox.newest);
+    {
+        std::lock_guard lock(mailbox.mutex);
+        if (made && job.work->request == mailbox.newest.load()) {
+            // An answer not taken yet is an older request's.
+            std::swap(mailbox.answer, job.work);
+        }
+    }
+    if (job.work) give_back_work(mailbox, std::move(job.work));
+    mailbox.answered.notify_all();
+    if (made) post_user_event(job.poster, LibraryResultsReady{});
+}
+
+// The page waits for this answer: it hears that none comes and makes the results itself. The
+// error goes on to be logged.
+void results_worker_failed(ResultsJob& job) {
+    ResultsMailbox& mailbox = *job.mailbox;
+    if (job.work) {
+        {
+            std::lock_guard lock(mailbox.mutex);
+            mailbox.failed = std::max(mailbox.failed, job.work->request);
+        }
+        give_back_work(mailbox, std::move(job.work));
+    }
+    mailbox.answered.notify_all();
+    post_user_event(job.poster, LibraryResultsReady{});
+}
+
+}  // namespace
+
+WorkerSeam<ResultsJob>& results_worker() {
+    static WorkerSeam<ResultsJob> seam{make_results_on_worker, results_worker_failed};
+    return seam;
 }

@@ -16,9 +16,11 @@
 #include <string_view>
 #include <vector>
 
+#include "app/workers.h"
 #include "core/game.h"
 #include "library/missing.h"
 #include "library/sort.h"
+#include "platform/window.h"
 
 // What the results are filtered and sorted by.
 struct BrowseFilters {
@@ -87,8 +89,6 @@ struct ResultsMailbox {
     std::atomic<uint64_t> newest{0};        // the newest request
     std::shared_ptr<ResultsWork> answer;    // the newest request's answer, until it is taken
     uint64_t failed = 0;                    // the last request whose worker failed
-    // For tests: so many of the next workers fail before they make anything.
-    std::atomic<int> failures_for_test{0};
     std::vector<std::shared_ptr<ResultsWork>> spare;  // works done with, whose memory is reused
 };
 
@@ -96,3 +96,14 @@ struct ResultsMailbox {
 std::shared_ptr<ResultsWork> take_spare_work(ResultsMailbox& mailbox);
 // Keeps a work done with for reuse (two at most: the one shown and the next).
 void give_back_work(ResultsMailbox& mailbox, std::shared_ptr<ResultsWork> work);
+
+// What a results worker is given: the work made for one request and where its answer goes.
+struct ResultsJob {
+    std::shared_ptr<ResultsMailbox> mailbox;
+    EventPoster poster;
+    std::shared_ptr<ResultsWork> work;
+};
+// The results worker. It leaves the results in the mailbox when they are still the newest
+// request's, wakes any waiter and posts LibraryResultsReady. One that fails records its request as
+// failed, wakes any waiter and posts all the same, so that the page makes the results itself.
+WorkerSeam<ResultsJob>& results_worker();

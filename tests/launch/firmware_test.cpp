@@ -51,7 +51,7 @@ struct FirmwareRig {
     std::unique_ptr<LaunchRig> rig;
 
     explicit FirmwareRig(bool with_rpcs3 = true) {
-        set_firmware_download_starter([this](FirmwareDownloadRequest r) { started.push_back(std::move(r)); });
+        firmware_download_worker().set_starter([this](FirmwareDownloadRequest r) { started.push_back(std::move(r)); });
         if (with_rpcs3) fake_rpcs3(true);
         GameEntry game = test_game("aaaaaaaaaaaa", "Demon Trials", home / "Games/Demon Trials/game.iso", "", "ps3");
         make_pup(home / "Games/Demon Trials/game.iso", 10);
@@ -64,7 +64,7 @@ struct FirmwareRig {
     }
     ~FirmwareRig() {
         stop_installer();
-        set_firmware_download_starter(nullptr);
+        firmware_download_worker().set_starter(nullptr);
     }
 
     App& app() { return **rig; }

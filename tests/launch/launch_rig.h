@@ -34,7 +34,7 @@ struct LaunchRig {
     TestApp app;
 
     explicit LaunchRig(std::vector<GameEntry> library = {}, bool cleanup = false) {
-        set_cleaner_starter([this](CleanupWork work) { cleaner_work.push_back(std::move(work)); });
+        cleaner_worker().set_starter([this](CleanupWork work) { cleaner_work.push_back(std::move(work)); });
         Config config = default_config();
         config.games = std::move(library);
         config.cleanup_enabled = cleanup;
@@ -42,7 +42,7 @@ struct LaunchRig {
         app->timers.clear();  // start-up's own timers are not the launch's
     }
     // Back to the tests' own default: a cleaner that runs nowhere (see test_main).
-    ~LaunchRig() { set_cleaner_starter([](CleanupWork) {}); }
+    ~LaunchRig() { cleaner_worker().set_starter([](CleanupWork) {}); }
 
     App& operator*() { return *app; }
     App* operator->() { return app.operator->(); }

@@ -74,7 +74,7 @@ TEST(Launch, CleanerGetsItsOwnCopiesAndTheGameStartsOnItsReport) {
 
 TEST(Launch, CleanerThatCannotStartLeavesTheStartToTheTimer) {
     OneGame rig(true);
-    set_cleaner_starter([](CleanupWork) { throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again)); });
+    cleaner_worker().set_starter([](CleanupWork) { throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again)); });
     launch_game(*rig, kLaunchId);
     EXPECT_TRUE(rig->launch.launching());
     EXPECT_EQ(rig.timers(TimerKind::StartLaunch), std::vector<launch_ms>{150ms});

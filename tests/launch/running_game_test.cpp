@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <filesystem>
 #include <mutex>
+#include <sstream>
 
 #include "app/events.h"
 #include "launch/launch_support.h"
@@ -237,10 +238,15 @@ private:
     int listings_ = 0, let_go_ = 0;
 };
 
+// The tests' own way (see test_main): each look is made at once on the polling thread.
+void look_at_once() {
+    game_listing_worker().set_starter([](FolderLook look) { game_listing_worker().run(look); });
+}
+
 // The looks at the process list run on real worker threads.
 struct WorkerListings {
-    WorkerListings() { set_game_listing_starter(nullptr); }
-    ~WorkerListings() { set_game_listing_starter([](std::function<void()> look) { look(); }); }
+    WorkerListings() { game_listing_worker().set_starter(nullptr); }
+    ~WorkerListings() { look_at_once(); }
 };
 
 bool answered(const std::shared_ptr<FolderListing>& listing) {
@@ -271,8 +277,8 @@ TEST(RunningGame, TheProcessListIsReadOnAWorkerOneLookAtATime) {
     ASSERT_TRUE(eventually([&] { return table.listings() == 1; }));
     const std::shared_ptr<FolderListing> first = watch.listing;
     ASSERT_TRUE(first);
-    for (int i = 0; i < 5; ++i) {
-        clock.advance(30s);
+    for (int i = 0; i < 4; ++i) {
+        clock.advance(2s);  // due again, but within the look's time
         EXPECT_TRUE(poll_running_game(*app));
         launch_game(*app, other.id);
         ASSERT_TRUE(app->toast);
@@ -288,7 +294,7 @@ TEST(RunningGame, TheProcessListIsReadOnAWorkerOneLookAtATime) {
     handle_user_event(*app, listed);
     EXPECT_TRUE(watch.seen) << "the answer is taken with the event";
     EXPECT_FALSE(watch.listing);
-    EXPECT_TRUE(poll_running_game(*app)) << "past the grace time, the game was seen and runs";
+    EXPECT_TRUE(poll_running_game(*app)) << "the game was seen and runs";
     ASSERT_TRUE(eventually([&] { return table.listings() == 2; })) << "the next look starts at once";
 
     // The game ends and another store game is watched before the look for the first one answers.
@@ -310,6 +316,112 @@ TEST(RunningGame, TheProcessListIsReadOnAWorkerOneLookAtATime) {
     ASSERT_TRUE(eventually([&] { return answered(own); }));
     handle_user_event(*app, listed);
     EXPECT_TRUE(next.seen);
+}
+
+// Looks the test lets go one by one, each on the test's own thread: until then a look is stuck as
+// one reading /proc on a disk that never wakes would be.
+struct HeldLooks {
+    std::vector<FolderLook> looks;
+    HeldLooks() {
+        game_listing_worker().set_starter([this](FolderLook look) { looks.push_back(std::move(look)); });
+    }
+    ~HeldLooks() { look_at_once(); }
+    void let_go(size_t i) { game_listing_worker().run(looks.at(i)); }
+};
+
+// A store game watched through the App, its process table, held looks and the launcher's log.
+struct HungLookRig {
+    ScopedDataDir data;
+    FakeClock clock;
+    FakeProcessTable table;
+    HeldLooks held;
+    TestApp app = make_test_app();
+
+    HungLookRig() {
+        table.entries = {running_game_proc(7, "D:\\Games\\Foo\\foo.exe")};
+        app->launch.running = RunningGame{make_folder_watch("D:\\Games\\Foo", mono_now())};
+    }
+    FolderWatch& watch() { return std::get<FolderWatch>(app->launch.running->mode); }
+    bool poll() { return poll_running_game(*app); }
+    // Lets a look go and hands its event to the App, as the loop would.
+    void answer(size_t look) {
+        held.let_go(look);
+        UserEvent listed(GameFolderListed{});
+        handle_user_event(*app, listed);
+    }
+    int warnings() {
+        std::istringstream log(read_text(data / "launcher.log"));
+        int n = 0;
+        for (std::string line; std::getline(log, line);)
+            n += line.ends_with(" WARNING Listing the running programs took over 10 s; the game's folder is looked at again");
+        return n;
+    }
+};
+
+// A look that never answers is given up after 10 s (logged once) and the next one starts: the
+// game is judged by the looks that answer, and ends when its programs are gone. A given-up look
+// that answers late, even while a newer look is out, changes nothing.
+TEST(RunningGame, ALookThatDoesNotAnswerIsGivenUp) {
+    HungLookRig rig;
+    EXPECT_TRUE(rig.poll());
+    ASSERT_EQ(rig.held.looks.size(), 1u);
+    rig.clock.advance(9s);
+    EXPECT_TRUE(rig.poll());
+    EXPECT_EQ(rig.held.looks.size(), 1u) << "still within its time";
+    EXPECT_EQ(rig.warnings(), 0);
+    rig.clock.advance(1s);
+    EXPECT_TRUE(rig.poll());
+    EXPECT_EQ(rig.held.looks.size(), 2u) << "given up: the next look starts at once";
+    EXPECT_EQ(rig.warnings(), 1);
+    rig.clock.advance(10s);
+    EXPECT_TRUE(rig.poll());
+    EXPECT_EQ(rig.held.looks.size(), 3u) << "the second one hung as well";
+    EXPECT_EQ(rig.warnings(), 1) << "once while no look answers";
+
+    // The first look answers late that the game's program runs: the third is still awaited.
+    rig.answer(0);
+    EXPECT_FALSE(rig.watch().seen);
+    EXPECT_TRUE(rig.watch().listing);
+    rig.answer(2);
+    EXPECT_TRUE(rig.watch().seen);
+    EXPECT_TRUE(rig.poll());
+
+    // The game's programs are gone: the next look that answers ends it.
+    rig.table.entries = {};
+    rig.clock.advance(2s);
+    EXPECT_TRUE(rig.poll());
+    ASSERT_EQ(rig.held.looks.size(), 4u);
+    rig.answer(3);
+    EXPECT_FALSE(rig.poll());
+    launch_game(*rig.app, "0123456789ab");
+    EXPECT_FALSE(rig.app->toast) << "no longer refused as a game already running";
+
+    // The second look answers, later still, with a program of the folder back: nothing changes.
+    rig.table.entries = {running_game_proc(8, "D:\\Games\\Foo\\foo.exe")};
+    rig.answer(1);
+    EXPECT_FALSE(rig.poll());
+    EXPECT_FALSE(rig.watch().running);
+}
+
+// Each look given up may hold a thread for good: while three are still stuck no other starts, and
+// the game keeps its last answer; one that answers at last makes room for the next look.
+TEST(RunningGame, FewLooksGivenUpAreLeftStuck) {
+    HungLookRig rig;
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_TRUE(rig.poll());
+        rig.clock.advance(10s);
+    }
+    EXPECT_TRUE(rig.poll());
+    EXPECT_EQ(rig.held.looks.size(), 3u);
+    rig.clock.advance(10s);
+    EXPECT_TRUE(rig.poll());
+    EXPECT_EQ(rig.held.looks.size(), 3u);
+    EXPECT_FALSE(rig.watch().listing);
+    rig.answer(1);
+    EXPECT_TRUE(rig.poll());
+    EXPECT_EQ(rig.held.looks.size(), 4u);
+    rig.answer(3);
+    EXPECT_TRUE(rig.watch().seen);
 }
 
 TEST(RunningGame, AppWithoutAGameHasNothingRunning) {

@@ -3,6 +3,9 @@
 // does until they come, and that an answer to an older request never replaces a newer one.
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <stdexcept>
+
 #include "app/toast.h"
 #include "app/workers.h"
 #include "screens/browse.h"
@@ -232,6 +235,29 @@ TEST(BrowseResults, KeysActOnWhatIsShownUntilTheAnswerComes) {
     EXPECT_EQ(app.toast->text, "0 games found");
 }
 
+// Results workers started while this lives run as the others do, but the next ones it is asked to
+// fail throw in place of making anything, as a worker that runs out of memory would.
+class FailingResultsWorkers {
+public:
+    FailingResultsWorkers() {
+        results_worker().set_starter([left = left_](ResultsJob job) {
+            const bool fail = *left > 0;
+            if (fail) --*left;
+            start_worker([job, fail]() mutable {
+                if (fail)
+                    results_worker().run_with(job, [](ResultsJob&) { throw std::runtime_error("the results worker failed"); });
+                else
+                    results_worker().run(job);
+            });
+        });
+    }
+    ~FailingResultsWorkers() { results_worker().set_starter(nullptr); }
+    void fail_next() { ++*left_; }
+
+private:
+    std::shared_ptr<int> left_ = std::make_shared<int>(0);
+};
+
 // A worker that fails posts an answer all the same: the page stops waiting and makes the results
 // itself, so the search counts what it found and Home can take its order from them again. A
 // failure of an older request's worker changes nothing.
@@ -243,7 +269,8 @@ TEST(BrowseResults, AFailedWorkerEndsTheWait) {
     held.answer();
     ASSERT_EQ(app.browse.results.size(), 12u);
 
-    app.browse.mailbox->failures_for_test = 1;
+    FailingResultsWorkers failing;
+    failing.fail_next();
     held.search("game 1");
     EXPECT_THROW(held.workers.run_all(), std::runtime_error);
     take_browse_results(app);  // what the answer posted does on the UI thread
@@ -253,7 +280,7 @@ TEST(BrowseResults, AFailedWorkerEndsTheWait) {
     EXPECT_EQ(app.toast->text, "4 games found");
 
     // Without a filter the results are the library's order, which Home reads once they are made.
-    app.browse.mailbox->failures_for_test = 1;
+    failing.fail_next();
     held.search("");
     EXPECT_EQ(browse_results_as_library_order(app), nullptr) << "while they are on their way";
     EXPECT_THROW(held.workers.run_all(), std::runtime_error);
@@ -263,12 +290,12 @@ TEST(BrowseResults, AFailedWorkerEndsTheWait) {
     EXPECT_EQ(app.browse.results.size(), 12u);
 
     // An older request's worker failing after the newest answered changes nothing.
+    failing.fail_next();
     held.search("game 0");
     held.search("game 02");
     held.answer();
     EXPECT_EQ(app.browse.results, (Ids{"g02"}));
     app.toast.reset();
-    app.browse.mailbox->failures_for_test = 1;
     EXPECT_THROW(held.workers.run_all(), std::runtime_error);
     take_browse_results(app);
     EXPECT_FALSE(app.browse.awaited);
@@ -285,7 +312,8 @@ TEST(BrowseResults, AFailedWorkerThreadEndsTheWait) {
     std::vector<std::unique_ptr<JoinedWorker>> threads;
     set_worker_starter([&](std::function<void()> body) { threads.push_back(std::make_unique<JoinedWorker>(std::move(body))); });
     app.browse.worker_from = 0;
-    app.browse.mailbox->failures_for_test = 1;
+    FailingResultsWorkers failing;
+    failing.fail_next();
     app.browse.query = "game 03";
     rebuild_browse(app);
     const bool settled = settle_browse_results(app);

@@ -64,13 +64,13 @@ int main(int argc, char** argv) {
         // Launches and Apps made by tests neither close this machine's programs nor probe its
         // graphics cards in the background; the tests of the cleaner and the probe run them
         // themselves, over tables and folders of their own.
-        set_cleaner_starter([](CleanupWork) {});
+        cleaner_worker().set_starter([](CleanupWork) {});
         // A save that names less than it changed fails the test that made it.
         set_save_check([](const std::string& why) { ADD_FAILURE() << why; });
         // A running store game's look at the process list is made at once on the polling thread,
         // so a test's answer never depends on a thread's timing and no look outlives the test's
         // process table; the tests of the worker put the real starter back.
-        set_game_listing_starter([](std::function<void()> look) { look(); });
+        game_listing_worker().set_starter([](FolderLook look) { game_listing_worker().run(look); });
         set_gpu_probe_starter([](GpuProbeJob) {});
         result = RUN_ALL_TESTS();
     }
