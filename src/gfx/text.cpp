@@ -366,6 +366,23 @@ float line_ascent(const FontSet& fonts, const TextStyle& style) { return line_bo
 
 namespace {
 
+// Places the glyphs of one line with the pen starting at (pen_x, pen_y) in pixels, each advanced by
+// its width and the spacing, and grows the line's ink box with them.
+void place_text_run(Canvas& canvas, const FontChain& chain, std::string_view line, float px_size, float px_spacing,
+                    float pen_x, float pen_y, std::vector<PlacedGlyph>& placed, InkBox& ink) {
+    FontSet& fonts = *canvas.fonts;
+    for (size_t pos = 0; pos < line.size();) {
+        char32_t c = utf8_next(line, pos);
+        auto glyph = get_glyph(fonts, chain.weight, chain.faces, c, px_size);
+        if (!glyph) continue;
+        const float advance = glyph->advance;
+        ink.add(*glyph, pen_x, pen_y);
+        PlacedGlyph p;
+        if (place_glyph(canvas.pixmap, std::move(glyph), pen_x, pen_y, p)) placed.push_back(std::move(p));
+        pen_x += advance + px_spacing;
+    }
+}
+
 // Lines already broken drawn in the rectangle; `source` is the text they were made from, which
 // with the lines' layout stands for the glyphs in a recorded page's key.
 void draw_lines(Canvas& canvas, float x, float y, float w, float h, const std::vector<std::string>& lines,
@@ -400,16 +417,7 @@ void draw_lines(Canvas& canvas, float x, float y, float w, float h, const std::v
         float pen_x = t.sx * left + t.kx * base + t.tx;
         float pen_y = t.ky * left + t.sy * base + t.ty;
         InkBox ink;
-        for (size_t pos = 0; pos < line.size();) {
-            char32_t c = utf8_next(line, pos);
-            auto glyph = get_glyph(fonts, chain.weight, chain.faces, c, px_size);
-            if (!glyph) continue;
-            const float advance = glyph->advance;
-            ink.add(*glyph, pen_x, pen_y);
-            PlacedGlyph p;
-            if (place_glyph(canvas.pixmap, std::move(glyph), pen_x, pen_y, p)) placed.push_back(std::move(p));
-            pen_x += advance + px_spacing;
-        }
+        place_text_run(canvas, chain, line, px_size, px_spacing, pen_x, pen_y, placed, ink);
         ink.note(canvas, line, call);
         top += box.height;
     }
@@ -471,16 +479,7 @@ void draw_text_shaded(Canvas& canvas, float x, float y, std::string_view text, c
 
     std::vector<PlacedGlyph> placed;
     InkBox ink;
-    for (size_t pos = 0; pos < text.size();) {
-        char32_t c = utf8_next(text, pos);
-        auto glyph = get_glyph(fonts, chain.weight, chain.faces, c, px_size);
-        if (!glyph) continue;
-        const float advance = glyph->advance;
-        ink.add(*glyph, pen_x, pen_y);
-        PlacedGlyph p;
-        if (place_glyph(canvas.pixmap, std::move(glyph), pen_x, pen_y, p)) placed.push_back(std::move(p));
-        pen_x += advance + px_spacing;
-    }
+    place_text_run(canvas, chain, text, px_size, px_spacing, pen_x, pen_y, placed, ink);
     if (opacity > 0) {
         CallNote call = begin_call(canvas, text, nullptr);
         call.em = px_size;

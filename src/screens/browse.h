@@ -149,8 +149,10 @@ std::string browse_caption(std::string_view name);
 // weights so that focus never moves a break. A word wider than the tile stays whole as far as
 // reach (over the gaps beside the tile, within the page) and is broken inside past it; a second
 // line that more text follows ends in "...". A cut caption's "..." stays with the characters
-// before it: never split, never alone on a line.
-std::vector<std::string> browse_caption_lines(FontSet& fonts, std::string_view name, float tile_width, float reach);
+// before it: never split, never alone on a line. With max_lines 1 (where the view has room for one
+// line only) the same lines end after the first, which carries the rest cut to fit with "...".
+std::vector<std::string> browse_caption_lines(FontSet& fonts, std::string_view name, float tile_width, float reach,
+                                              size_t max_lines = 2);
 // How far below a tile th high the focused tile's ring reaches, grown to its full size.
 float browse_focus_reach(float tile_height);
 // What the chip shows for the current filters.

@@ -171,9 +171,7 @@ void draw_tile(App& app, Canvas& c, const Page& p, const BrowseLayout& l, const 
     const TextStyle& caption = focused ? kBrowseCaptionFocused : kBrowseCaption;
     const float centre = x + l.tw / 2;
     const float reach = std::min(l.tw + kBrowseTileGap, 2 * std::min(centre, p.W - centre));
-    const std::vector<std::string> lines = browse_caption_lines(p.fonts, g.name, l.tw, reach);
-    float box_w = l.tw;
-    for (const std::string& line : lines) box_w = std::max(box_w, measure_text(p.fonts, line, caption));
+    std::vector<std::string> lines = browse_caption_lines(p.fonts, g.name, l.tw, reach);
     const float line_h = line_height(p.fonts, kBrowseCaption);
     float box_y = y + l.th + 6, box_h = 24;
     if (lines.size() > 1) {
@@ -181,11 +179,19 @@ void draw_tile(App& app, Canvas& c, const Page& p, const BrowseLayout& l, const 
         // tile: they start below the lowest row the ring can reach instead, which in the grid
         // leaves them clear of the next row's ring too.
         box_y = y + l.th + browse_focus_reach(l.th) + kCaptionClearance;
+        // Where the view ends before the last of them (the last row in view of a grid whose page
+        // is not much taller), the caption keeps the lines that fit, the last of them ending in
+        // "...", rather than lose its name.
+        const float room = p.H - kResultsViewMargin - box_y;
+        const size_t fit = room >= line_h ? size_t(std::min(room / line_h + 1e-4f, float(lines.size()))) : 0;
+        if (fit > 0 && fit < lines.size()) lines = browse_caption_lines(p.fonts, g.name, l.tw, reach, fit);
         box_h = float(lines.size()) * line_h;
     } else if (line_h > box_h) {
         box_y -= (line_h - box_h) / 2;
         box_h = line_h;
     }
+    float box_w = l.tw;
+    for (const std::string& line : lines) box_w = std::max(box_w, measure_text(p.fonts, line, caption));
     if (!lines.empty() && in_view(x, box_y, l.tw, box_h))
         draw_text_lines(c, centre - box_w / 2, box_y, box_w, box_h, lines, g.name, caption, white(focused ? 255 : 190),
                         true, HAlign::Centre);
@@ -322,7 +328,9 @@ std::string caption_fit(FontSet& fonts, std::string_view text, size_t most, floa
 
 }  // namespace
 
-std::vector<std::string> browse_caption_lines(FontSet& fonts, std::string_view name, float tile_width, float reach) {
+std::vector<std::string> browse_caption_lines(FontSet& fonts, std::string_view name, float tile_width, float reach,
+                                              size_t max_lines) {
+    max_lines = std::clamp<size_t>(max_lines, 1, kCaptionLines);
     std::string text = browse_caption(name);
     const CaptionTail tail = caption_tail(text, text != name);
     // A line feed in a name has no width and no place in a two-line label.
@@ -383,12 +391,12 @@ std::vector<std::string> browse_caption_lines(FontSet& fonts, std::string_view n
     lines.emplace_back(std::move(line), joins);
 
     std::vector<std::string> out;
-    for (size_t i = 0; i < lines.size() && i < kCaptionLines; ++i) out.push_back(lines[i].first);
-    if (lines.size() > kCaptionLines) {
-        // The second line is the rest of the caption cut to fit, never inside the cut caption's
-        // own "...".
+    for (size_t i = 0; i < lines.size() && i < max_lines; ++i) out.push_back(lines[i].first);
+    if (lines.size() > max_lines) {
+        // The last line is the rest of the caption cut to fit, never inside the cut caption's own
+        // "...".
         std::string rest = out.back();
-        for (size_t i = kCaptionLines; i < lines.size(); ++i) rest += (lines[i].second ? "" : " ") + lines[i].first;
+        for (size_t i = max_lines; i < lines.size(); ++i) rest += (lines[i].second ? "" : " ") + lines[i].first;
         const size_t dots = text.size() - tail.word_end;  // the blanks and "..." of a cut
         const size_t most = rest.size() > dots ? rest.size() - dots : 0;
         out.back() = caption_fit(fonts, rest, most, std::max(tile_width, browse_caption_width(fonts, out.back())));

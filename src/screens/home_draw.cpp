@@ -390,5 +390,9 @@ void draw_home(App& app, Canvas& canvas, float W, float H, MonoTime now) {
 
     const std::string footer = "URVO made by " URVO_MAKER_NAME " in C++   -   built-in RPCS3 and Xenia Canary by their "
                                "developers   -   Settings > System > Credits";
-    draw_text_box(canvas, 0, l.foot_y, W, l.lh_foot, footer, kFooter, white(110), true, HAlign::Centre);
+    // A page too short for the tiles (large ones on a page 720 high) has no room left under the
+    // prompts: the credit line would run off the page's bottom edge, so it is left out rather than
+    // drawn cut in half.
+    if (l.foot_y + l.lh_foot <= H + 0.01f)
+        draw_text_box(canvas, 0, l.foot_y, W, l.lh_foot, footer, kFooter, white(110), true, HAlign::Centre);
 }

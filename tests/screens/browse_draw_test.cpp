@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <set>
 
 #include "gfx/gfx_util.h"
 #include "gfx/imgutil.h"
@@ -398,15 +399,18 @@ TEST(BrowseDraw, CaptionBreaksKeepTheirDotsAndDoNotMoveWithFocus) {
     }
 }
 
+// Puts the tile size back to the default for the tests after one that changes it.
+struct BrowseTileScaleBack {
+    ~BrowseTileScaleBack() { set_tile_scale("medium"); }
+};
+
 // The focused tile grows by 5 % around its centre and strokes a ring 3 wide on its edge. A caption
 // of two lines starts below the ring: no caption ink lies in the ring's rows, at 1280 x 720 at each
 // tile size in both layouts, and on a 4K screen (scale 2) with the grid's medium tiles and the
 // largest tiles there are (large, in the row layout); in the grid the lines end above where the
 // next row's focused ring would reach.
 TEST(BrowseDraw, TwoLineCaptionsKeepClearOfTheFocusRing) {
-    struct ScaleBack {
-        ~ScaleBack() { set_tile_scale("medium"); }
-    } scale_back;
+    BrowseTileScaleBack scale_back;
     const struct {
         uint32_t w, h;
         float scale;
@@ -482,6 +486,86 @@ TEST(BrowseDraw, TwoLineCaptionsKeepClearOfTheFocusRing) {
     }
 }
 
+// Every tile whose caption band is in view shows its name. The two lines of a long name start below
+// the focus ring, so on the last row in view they can run past the view's end (the third row of
+// the grid at 1920 x 1080 with medium tiles): that caption keeps the line that fits, cut with
+// "...". Checked at each tile size in both layouts, at 1280 x 720, 1920 x 1080 and on a 4K screen.
+TEST(BrowseDraw, EveryTileInViewKeepsItsName) {
+    BrowseTileScaleBack scale_back;
+    const struct {
+        uint32_t w, h;
+        float scale;
+    } screens[] = {{1280, 720, 1}, {1920, 1080, 1}, {3840, 2160, 2}};
+    std::vector<GameEntry> games;
+    for (int i = 1; i <= 36; ++i)
+        games.push_back(game(fmt::format("g{:02}", i), fmt::format("Game Number {:02} Long Titles", i)));
+    ASSERT_EQ(browse_caption_lines(*test_fonts(), games[0].name, 165, 187).size(), 2u) << "two lines under a tile";
+    for (const auto& screen : screens)
+        for (const char* layout : {"grid", "row"})
+            for (const char* size : {"small", "medium", "large"}) {
+                const std::string what = fmt::format("{}x{} {} {}", screen.w, screen.h, size, layout);
+                SCOPED_TRACE(what);
+                set_tile_scale(size);
+                Config config = home_config(games);
+                config.layout = layout;
+                PageRig rig(config);
+                App& app = rig.app();
+                app.browse.chips_focused = true;
+                const float W = float(screen.w) / screen.scale, H = float(screen.h) / screen.scale, s = screen.scale;
+                const float view_end = H - 80;
+                Canvas canvas = make_canvas(screen.w, screen.h, screen.scale);
+                fill_rect(canvas, 0, 0, W, H, Rgba{0, 0, 0, 255});
+                DrawnTextLog log;
+                draw_browse(app, canvas, W, H);
+                if (std::string(size) == "medium" && std::string(layout) == "grid")
+                    save_artifact_png(canvas.pixmap, fmt::format("browse_last_row_{}x{}.png", screen.w, screen.h));
+
+                std::set<float> rows_named;
+                size_t tiles_checked = 0;
+                for (const PageHit& tile : app.browse.tile_rects) {
+                    const float x = tile.rect.x, y = tile.rect.y, tw = tile.rect.w, th = tile.rect.h - 34;
+                    // A tile in view with the band a caption of one line takes under it.
+                    if (x < 0 || x + tw > W || y < 148 || y + th + 30 > view_end) continue;
+                    ++tiles_checked;
+                    const std::string name = browse_result_game(app, tile.index)->name;
+                    std::vector<DrawnText> lines;
+                    for (const DrawnText& t : log.lines)
+                        if (t.source == name) lines.push_back(t);
+                    ASSERT_FALSE(lines.empty()) << name << " is not drawn";
+                    const std::string caption = without_blanks(browse_caption(name));
+                    if (lines.size() == 1 && lines[0].text.ends_with("...")) {
+                        const std::string head = without_blanks(lines[0].text.substr(0, lines[0].text.size() - 3));
+                        EXPECT_TRUE(caption.starts_with(head)) << lines[0].text;
+                        EXPECT_LT(head.size(), caption.size());
+                    } else {
+                        EXPECT_EQ(joined(lines), caption);
+                    }
+                    // Within the view, and a caption of two lines or cut from two clear of the ring.
+                    const bool one_line =
+                        wrap_text(*app.fonts, browse_caption(name), TextStyle{14, 0, 600}, tw).size() == 1;
+                    for (const DrawnText& t : lines) {
+                        EXPECT_LE(t.y1, view_end * s + 0.5f) << t.text;
+                        if (!one_line) {
+                            EXPECT_GE(t.y0, (y + th * 1.025f + 1.5f) * s) << t.text << " in the focus ring's rows";
+                        }
+                    }
+                    // The name's ink under the tile.
+                    int ink = 0;
+                    for (uint32_t py = uint32_t((y + th) * s); py < uint32_t(view_end * s); ++py)
+                        for (uint32_t px_x = uint32_t(x * s); px_x < uint32_t((x + tw) * s); ++px_x) {
+                            const Px p = px(canvas, px_x, py);
+                            if (std::min({p.r, p.g, p.b}) > 100) ++ink;
+                        }
+                    EXPECT_GT(ink, 0) << name << " has no ink under its tile";
+                    if (ink > 0) rows_named.insert(y);
+                }
+                EXPECT_GT(tiles_checked, 0u);
+                if (screen.h > 720 && std::string(size) == "medium" && std::string(layout) == "grid") {
+                    EXPECT_EQ(rows_named.size(), 3u) << "three rows in view, each with its names";
+                }
+            }
+}
+
 // Words too wide for the reach are broken inside, and a name that needs more lines than the gap
 // between two rows holds ends its second line with "...".
 TEST(BrowseDraw, CaptionsKeepToTheirReachAndToTwoLines) {
@@ -508,6 +592,24 @@ TEST(BrowseDraw, CaptionsKeepToTheirReachAndToTwoLines) {
     ASSERT_EQ(pieces.size(), 2u);
     EXPECT_EQ(pieces[1].find(' '), std::string::npos) << pieces[1];
     EXPECT_TRUE(pieces[1].ends_with("...")) << pieces[1];
+
+    // Held to one line, a caption that needs two is its beginning cut with "..." by the same rule:
+    // a cut caption's own dots are not doubled, and one line is left as it is.
+    const TextStyle bold{14, 0, 600};
+    EXPECT_EQ(browse_caption_lines(fonts, "Pixel Farm", 165, 187, 1), std::vector<std::string>{"Pixel Farm"});
+    const std::vector<std::string> long_names = {"Game Number 19 Long Titles", "Hybrid Harvest: Legends of the Valley",
+                                                 "Pneumonoultramicroscopicsilicovolcanoconiosis", words};
+    for (const std::string& name : long_names) {
+        SCOPED_TRACE(name);
+        const auto one = browse_caption_lines(fonts, name, 165, 187, 1);
+        ASSERT_EQ(one.size(), 1u);
+        EXPECT_TRUE(one[0].ends_with("...")) << one[0];
+        EXPECT_FALSE(one[0].ends_with("....") || one[0].ends_with(" ...")) << one[0];
+        const std::string head = without_blanks(one[0].substr(0, one[0].size() - 3));
+        EXPECT_TRUE(without_blanks(browse_caption(name)).starts_with(head)) << one[0];
+        const float first_line = measure_text(fonts, browse_caption_lines(fonts, name, 165, 187)[0], bold);
+        EXPECT_LE(measure_text(fonts, one[0], bold), std::max(165.f, first_line)) << one[0];
+    }
 }
 
 // A chip label too wide for its chip ends in "..." on its one line; it never wraps to a second.

@@ -312,6 +312,67 @@ TEST(HomeDraw, AShortWindowPutsTheHeadingAt90AndTheRowUnderIt) {
     }
 }
 
+// Large tiles leave a page 720 high no room for the credit footer: it is left out rather than run
+// off the bottom edge, on a 1280 x 720 screen and on a 1920 x 1080 one at 150 %. With medium tiles
+// it stands where it always did, its line whole on the page.
+TEST(HomeDraw, TheFooterIsLeftOutWhereThePageCannotHoldIt) {
+    struct ScaleBack {
+        ~ScaleBack() { set_tile_scale("medium"); }
+    } scale_back;
+    const struct {
+        const char* size;
+        uint32_t w, h;
+        float scale;
+        bool footer;
+    } cases[] = {
+        {"large", 1280, 720, 1, false},
+        {"large", 1920, 1080, 1.5f, false},
+        {"medium", 1280, 720, 1, true},
+        {"medium", 1920, 1080, 1.5f, true},
+        {"large", 1920, 1080, 1, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(fmt::format("{} tiles at {}x{}, scale {}", c.size, c.w, c.h, c.scale));
+        Config config = home_config(numbered_games(3));
+        config.tile_size = c.size;
+        HomeRig rig(config);
+        const float W = float(c.w) / c.scale, H = float(c.h) / c.scale;
+        Canvas canvas = make_canvas(c.w, c.h, c.scale);
+        fill_rect(canvas, 0, 0, W, H, Rgba{0, 0, 0, 255});
+        DrawnTextLog log;
+        draw_home(rig.app(), canvas, W, H, mono_now());
+        if (c.scale == 1 && c.h == 720)
+            save_artifact_png(canvas.pixmap, fmt::format("home_footer_{}_1280x720.png", c.size));
+
+        // Where the footer goes by the layout: under the prompts, from the page's spare height.
+        FontSet& fonts = *rig->fonts;
+        const float s = tile_scale(c.size);
+        const float lh_foot = line_height(fonts, TextStyle{12, 0.5f, 400});
+        const float above_foot = 90 + line_height(fonts, TextStyle{14.666667f, 3, 600}) + 6 + (340 * s + 50) + 16 +
+                                 line_height(fonts, TextStyle{34.666668f, 0, 300}) + 6 +
+                                 line_height(fonts, TextStyle{16, 0, 400}) + 6 + 48 + 6;
+        const float free = std::max(0.f, H - (above_foot + lh_foot + 18));
+        const float foot_y = above_foot + free, hint_end = foot_y - 6;
+        std::vector<DrawnText> footer;
+        for (const DrawnText& t : log.lines)
+            if (t.source.starts_with("URVO made by")) footer.push_back(t);
+        int ink = 0;  // below the prompts
+        for (uint32_t y = uint32_t(std::ceil(hint_end * c.scale)); y < c.h; ++y)
+            for (uint32_t x = 0; x < c.w; ++x)
+                if (px(canvas, x, y).r > 20) ++ink;
+        if (c.footer) {
+            ASSERT_EQ(footer.size(), 1u);
+            EXPECT_NEAR(footer[0].box_y0, foot_y * c.scale, 0.01f);
+            EXPECT_LE(footer[0].y1, float(c.h));
+            EXPECT_GT(ink, 0);
+        } else {
+            EXPECT_GT(foot_y + lh_foot, H) << "the layout puts it across the edge";
+            EXPECT_TRUE(footer.empty());
+            EXPECT_EQ(ink, 0) << "no ink under the prompts";
+        }
+    }
+}
+
 TEST(HomeDraw, TheRowPassRecordsVisibleSlotsAndReleasesFarArtwork) {
     Config config = home_config(numbered_games(400));
     config.animation = "light";
