@@ -538,11 +538,17 @@ TEST(BareX, AMessageBoxIsDrawnAtTheScreensScale) {
         EXPECT_TRUE(wait_until([&] { return (box = find_window(x, "URVO")) != 0; }, 20s));
         if (box) {
             out.size = size_of_window(x, box);
-            if (auto picture = picture_of_window(x, box, artifact_dir() + "/message_box_" + screen + ".png"))
-                for (size_t i = 0; i + 3 < picture->pixels.size(); i += 4) {
-                    const int least = std::min({picture->pixels[i], picture->pixels[i + 1], picture->pixels[i + 2]});
-                    out.ink += std::max(least - 50, 0) / 205.0;
-                }
+            auto ink_now = [&] {
+                double ink = 0;
+                if (auto picture = picture_of_window(x, box, artifact_dir() + "/message_box_" + screen + ".png"))
+                    for (size_t i = 0; i + 3 < picture->pixels.size(); i += 4) {
+                        const int least = std::min({picture->pixels[i], picture->pixels[i + 1], picture->pixels[i + 2]});
+                        ink += std::max(least - 50, 0) / 205.0;
+                    }
+                return ink;
+            };
+            // The window shows before its first paint lands; on a busy machine that can take a while.
+            wait_until([&] { return (out.ink = ink_now()) > 0; }, 10s);
         }
         press_key(x, "Escape");
         shown.join();
