@@ -41,7 +41,10 @@ struct DirEntry {
 // else ~/.wine): its dosdevices/<letter>: link.
 void set_drives_folder(std::string host_folder);
 // The host form of a program path; none (never an empty text) for the empty path, a share, or a
-// drive before the drives folder is known.
+// drive before the drives folder is known. On a drive of the Wine prefix a path that does not
+// exist as written is looked for as Wine looks for it (each part exact first, else in any letter
+// case, through links): found, it is the host path of what was found, every link on the way
+// resolved; not found, the path as written.
 std::optional<std::string> host_path(std::string_view path);
 // A path from the host (HOME, a dialog's answer, a store file, a running program) in the
 // program's form. An absolute path inside a root of the drives folder (as the drive's entry

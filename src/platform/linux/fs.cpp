@@ -137,12 +137,23 @@ std::optional<std::string> host_path(std::string_view path) {
     // without one the drive is where Wine puts it. With neither the drive is missing, and its
     // path names the place an entry would go.
     struct stat st {};
+    bool wines = false;
     if (::lstat(out.c_str(), &st) != 0)
-        if (auto wine = own_wine_drive_root(letter)) out = std::move(*wine);
+        if (auto wine = own_wine_drive_root(letter)) {
+            out = std::move(*wine);
+            wines = true;
+        }
+    const std::string root = out;
     std::string tail = slashes(rest);
     if (!tail.empty() && tail[0] != '/') tail.insert(0, 1, '/');
     if (out.ends_with('/') && tail.starts_with('/')) out.pop_back();  // a drive at the host's root
-    return out + tail;
+    out += tail;
+    // Inside a Wine prefix the names are Windows' and know no case: a store's record that writes
+    // C:\GAMES\FORT names drive_c/Games/Fort for Wine and the programs it runs, so it is found
+    // here as Wine finds it. A path that exists as written is taken as it is.
+    if (wines && !tail.empty() && ::lstat(out.c_str(), &st) != 0 && errno == ENOENT)
+        if (WineFile found = find_wine_file(root, rest); found.found) return std::move(found.host);
+    return out;
 }
 
 namespace {
