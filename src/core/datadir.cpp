@@ -46,6 +46,8 @@ const std::string& data_dir() {
     return g_data_dir;
 }
 
+std::string stored_data_path(std::string_view relative) { return normalize_path(join_path(data_dir(), relative)); }
+
 std::string legacy_data_dir() { return join_path(home_folder(), ".tolvek_launcher"); }
 
 void override_data_dir(std::string path) {

@@ -11,6 +11,10 @@ std::string home_folder();
 // The data folder, fixed at first use: URVO_DATA_DIR when set and not empty, else
 // <home>\.urvo_launcher.
 const std::string& data_dir();
+// A place in the data folder (relative, as "covers\x.png") as the launcher stores paths in
+// config.json and profiles.db: in the program's one form, whatever form the data folder came in
+// (HOME is a host path).
+std::string stored_data_path(std::string_view relative);
 // What data_dir computes from the environment on its first use.
 std::string data_dir_from_env();
 // The folder of the launcher's former name, <home>\.tolvek_launcher.

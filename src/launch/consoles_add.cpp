@@ -116,7 +116,7 @@ bool make_emulator_available(App& app, std::string_view kind) {
 // takes it once it is written, unless the game went or was given a cover of its own meanwhile;
 // then the file would only lie there.
 void make_cover_soon(App& app, const std::string& id, std::string icon) {
-    const std::string target = join_path(join_path(data_dir(), "covers"), id + ".png");
+    const std::string target = stored_data_path(join_path("covers", id + ".png"));
     auto made = std::make_shared<bool>(false);
     PictureJob job{"disc cover of " + id,
                    [made, target, icon = std::move(icon)] {

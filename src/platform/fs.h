@@ -12,9 +12,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/clock.h"
+#include "platform/unique_fd.h"
 
 enum class FileKind { File, Dir, Link, Other };
 
@@ -39,7 +41,10 @@ struct DirEntry {
 // else ~/.wine): its dosdevices/<letter>: link.
 void set_drives_folder(std::string host_folder);
 // The host form of a program path; none (never an empty text) for the empty path, a share, or a
-// drive before the drives folder is known.
+// drive before the drives folder is known. On a drive of the Wine prefix a path that does not
+// exist as written is looked for as Wine looks for it (each part exact first, else in any letter
+// case, through links): found, it is the host path of what was found, every link on the way
+// resolved; not found, the path as written.
 std::optional<std::string> host_path(std::string_view path);
 // A path from the host (HOME, a dialog's answer, a store file, a running program) in the
 // program's form. An absolute path inside a root of the drives folder (as the drive's entry
@@ -145,11 +150,6 @@ constexpr uint64_t kSoundFileCap = 16ull << 20;
 class ReadOnlyFile {
 public:
     static std::expected<ReadOnlyFile, std::string> open(std::string_view path);
-    ReadOnlyFile(ReadOnlyFile&& other) noexcept;
-    ReadOnlyFile& operator=(ReadOnlyFile&& other) noexcept;
-    ReadOnlyFile(const ReadOnlyFile&) = delete;
-    ReadOnlyFile& operator=(const ReadOnlyFile&) = delete;
-    ~ReadOnlyFile();
 
     // The size when it was opened.
     uint64_t size() const { return size_; }
@@ -158,8 +158,8 @@ public:
 
 private:
     friend std::expected<std::string, std::string> read_file(std::string_view path, uint64_t max_bytes);
-    ReadOnlyFile(int fd, uint64_t size) : fd_(fd), size_(size) {}
-    int fd_ = -1;
+    ReadOnlyFile(UniqueFd fd, uint64_t size) : fd_(std::move(fd)), size_(size) {}
+    UniqueFd fd_;
     uint64_t size_ = 0;
 };
 
@@ -170,16 +170,11 @@ private:
 class AppendFile {
 public:
     static std::expected<AppendFile, std::string> open(std::string_view path);
-    AppendFile(AppendFile&& other) noexcept;
-    AppendFile& operator=(AppendFile&& other) noexcept;
-    AppendFile(const AppendFile&) = delete;
-    AppendFile& operator=(const AppendFile&) = delete;
-    ~AppendFile();
 
     bool write(std::string_view data);
     std::optional<uint64_t> size() const;
 
 private:
-    explicit AppendFile(int fd) : fd_(fd) {}
-    int fd_ = -1;
+    explicit AppendFile(UniqueFd fd) : fd_(std::move(fd)) {}
+    UniqueFd fd_;
 };

@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/unique_fd.h"
+
 // The host path of an executable file of that name in a folder of PATH; relative PATH entries
 // are skipped, so nothing is ever started from the current folder by accident.
 std::optional<std::string> find_program(std::string_view name);
@@ -139,11 +141,6 @@ class PipeReader {
 public:
     PipeReader() = default;
     explicit PipeReader(int fd) : fd_(fd) {}
-    PipeReader(PipeReader&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-    PipeReader& operator=(PipeReader&& other) noexcept;
-    PipeReader(const PipeReader&) = delete;
-    PipeReader& operator=(const PipeReader&) = delete;
-    ~PipeReader();
 
     // Reads until every writer has closed its end (blocks until then), or until more than limit
     // bytes have come (the answer is then limit + 1 bytes long, so the caller can tell), and
@@ -155,7 +152,7 @@ public:
     bool read_some(std::string& out, std::chrono::milliseconds wait, size_t limit);
 
 private:
-    int fd_ = -1;
+    UniqueFd fd_;
 };
 
 struct PipedChild {

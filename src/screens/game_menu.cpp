@@ -104,13 +104,12 @@ void reset_artwork(App& app, const std::string& game_id) {
     show_toast(app, "Back to the automatic artwork", 2500);
 }
 
-// A disc image or .xex is started by an emulator, so only a console game may point at one: the
-// library keeps a PC game only when its file is a program (a native one too), a shortcut or a
-// script.
-bool acceptable_game_file(const GameEntry& game, std::string_view path) {
+// A program (a native one too), a shortcut or a script, or a disc image or .xex, whatever the
+// game's kind: the new file takes the old one's place and the game stays what it was.
+bool acceptable_game_file(std::string_view path) {
     if (is_program_file(path)) return true;
     const std::string ext = lower_extension(path);
-    return (ext == ".iso" || ext == ".xex") && (game.kind == "ps3" || game.kind == "xbox360");
+    return ext == ".iso" || ext == ".xex";
 }
 
 // Moves the missing games that lay in old_dir to new_dir where their files are found; returns how
@@ -266,7 +265,7 @@ void relocate_game(App& app, const std::string& game_id) {
     const std::string new_path = normalize_path(chosen->front());
     GameEntry* g = find_game(app.config.games, game_id);
     if (!g) return;
-    if (!acceptable_game_file(*g, new_path)) {
+    if (!acceptable_game_file(new_path)) {
         show_toast(app,
                    "That is not a program, shortcut or disc image URVO can start (.exe, .lnk, .url, .bat, .cmd, .iso, "
                    ".xex).",

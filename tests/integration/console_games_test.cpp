@@ -92,7 +92,7 @@ TEST(ConsoleGames, APs3DiscImageIsAddedFromHomeAndStartsInRpcs3) {
     EXPECT_EQ(game["source"], "manual");
     EXPECT_EQ(game["path"], from_host_path(iso));
     const std::string cover = rig.data + "/covers/" + game["id"].get<std::string>() + ".png";
-    EXPECT_EQ(game["cover"], rig.data + "\\covers\\" + game["id"].get<std::string>() + ".png");
+    EXPECT_EQ(game["cover"], from_host_path(cover)) << "stored as every path is";
     EXPECT_TRUE(fs::exists(cover));
 
     // The log names the disc as this system writes it.

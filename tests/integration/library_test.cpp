@@ -171,16 +171,26 @@ TEST(Library, ChangingAGameFileMovesItsNeighboursAndSurvivesARestart) {
         XServer x(true);
         LauncherProcess launcher(&x, home.path(), data.path(), tools.env());
         start_home(launcher, data.path(), true);
-        const std::string before = read_text(data / "config.json");
+        // A disc image is taken for a PC game too, which stays a PC game.
         launcher.send_keys(change_file);
-        ASSERT_TRUE(wait_until([&] { return fs::exists(tools.dir / "answer1") && read_text(tools.dir / "count") == "1\n"; }));
+        ASSERT_TRUE(wait_until(
+            [&] {
+                auto c = config_of(data.path());
+                return c.is_object() && c["games"].size() == 2 &&
+                       c["games"][0].value("path", "") == from_host_path(new_dir + "/a.iso");
+            }))
+            << read_text(data / "config.json");
+        auto moved = config_of(data.path())["games"];
+        EXPECT_EQ(moved[0].value("kind", ""), "pc");
+        EXPECT_EQ(moved[1].value("path", ""), from_host_path(new_dir + "/b.exe")) << "its neighbour came along";
         // Keys wait until the launcher is done with the dialog: it has reaped the dialog by then.
         ASSERT_TRUE(wait_until([&] { return child_processes(launcher.pid()).empty(); }))
             << child_processes(launcher.pid()).size() << " children";
-        launcher.screenshot(artifact_dir() + "/library_refused_disc_image.png");
-        EXPECT_EQ(read_text(data / "config.json"), before) << "a disc image is refused for a PC game";
 
-        launcher.send_keys(change_file);
+        // A disc image takes no launch options: the button is one higher now.
+        std::vector<std::string> change_image = change_file;
+        change_image.erase(change_image.begin() + 1);
+        launcher.send_keys(change_image);
         ASSERT_TRUE(wait_until(
             [&] {
                 auto c = config_of(data.path());
@@ -188,8 +198,7 @@ TEST(Library, ChangingAGameFileMovesItsNeighboursAndSurvivesARestart) {
                        c["games"][0].value("path", "") == from_host_path(new_dir + "/a.exe");
             }))
             << read_text(data / "config.json");
-        auto moved = config_of(data.path())["games"];
-        EXPECT_EQ(moved[1].value("path", ""), from_host_path(new_dir + "/b.exe")) << "its neighbour came along";
+        EXPECT_EQ(config_of(data.path())["games"][1].value("path", ""), from_host_path(new_dir + "/b.exe"));
         launcher.screenshot(artifact_dir() + "/library_moved_games.png");
         launcher.terminate();
         EXPECT_TRUE(launcher.wait().has_value());

@@ -78,37 +78,13 @@ struct EndsProgramsIn {
     }
 };
 
-// The Epic game lives in the home's Wine prefix, found as C:\... through a linked folder; the
-// store's client starts its program under Wine by its path in capitals (Windows paths know no
-// case) and hands back at once. The launcher sees the program in the game's folder, follows it
-// for as long as it runs, and records its play time when it ends, not two minutes on.
-TEST(WineStore, AStoreGameRunUnderWineIsWatchedForAsLongAsItRuns) {
-    if (!find_wine()) GTEST_SKIP() << "Wine is not installed (scripts/setup installs Debian's wine)";
-    auto wine = test_wine();
-    ASSERT_TRUE(wine) << wine.error();
-    WineTestFolder folder(*wine);
-    ASSERT_FALSE(folder.path().empty());
-    fs::create_directories(folder.path() + "/Store/Fort");
-    fs::copy_file(wine->sleeper, folder.path() + "/Store/Fort/Fort.exe");
-    fs::create_directory_symlink(folder.path() + "/Store", folder.path() + "/Games");
-    const std::string game = "C:\\urvo-tests\\" + folder.name() + "\\Games\\Fort";
-
-    TempDir t;
-    const std::string root = fs::canonical(t.path()).string();
-    const std::string home = root + "/home", data = root + "/data";
-    fs::create_directories(home);
-    fs::create_directory_symlink(wine->prefix, home + "/.wine");  // the user's own prefix
-    EndsProgramsIn end_game{folder.path()};
-    register_store_handler(home, "echo \"$1\" >> " + root + "/opened.txt\n" +
-                                     "DISPLAY= WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml= " + wine->wine + " '" +
-                                     upper_each(game) + "\\FORT.EXE' 25 </dev/null >/dev/null 2>&1 &\n");
-    write_library(data, game);
-
-    XServer x(true);
-    LauncherProcess launcher(&x, home, data);
-    ASSERT_TRUE(launcher.wait_for_log("paint #0")) << launcher.log();
+// Starts the one tile, whose store client runs the game under Wine for 25 s, and waits for its
+// end: the play recorded is the time it ran, not the client's two minutes of grace, and the
+// launcher comes back.
+void play_the_one_wine_game(const XServer& x, LauncherProcess& launcher, const std::string& root,
+                            const std::string& data, const std::string& shot) {
     launcher.send_keys({"Return"});  // leaves the boot screen
-    EXPECT_TRUE(wait_for_picture(x, shows_page, artifact_dir() + "/wine_store_home.png"));
+    EXPECT_TRUE(wait_for_picture(x, shows_page, artifact_dir() + "/" + shot));
     const auto started = std::chrono::steady_clock::now();
     launcher.send_keys({"Return"});  // the one tile
     ASSERT_TRUE(launcher.wait_for_log(std::string("INFO Launching ") + kEpicLink)) << launcher.log();
@@ -131,6 +107,87 @@ TEST(WineStore, AStoreGameRunUnderWineIsWatchedForAsLongAsItRuns) {
     EXPECT_LE(recorded, played);
     EXPECT_TRUE(wait_until([&] { return !launcher_minimised(x); })) << "the launcher comes back";
     EXPECT_TRUE(error_lines(launcher.log()).empty()) << launcher.log();
+}
+
+// The Epic game in a folder of the test's own in the shared prefix: Store/Fort/Fort.exe, reached
+// as C:\urvo-tests\<folder>\Games\Fort through a linked folder; a home whose ~/.wine is that
+// prefix, and whose store client starts the program under Wine by its path in capitals (Windows
+// paths know no case) for 25 s and hands back at once.
+struct WineFort {
+    explicit WineFort(const TestWine& wine) : folder(wine), root(fs::canonical(t.path()).string()) {
+        if (folder.path().empty()) return;  // the test stops at once
+        fs::create_directories(folder.path() + "/Store/Fort");
+        fs::copy_file(wine.sleeper, folder.path() + "/Store/Fort/Fort.exe");
+        fs::create_directory_symlink(folder.path() + "/Store", folder.path() + "/Games");
+        fs::create_directories(home);
+        fs::create_directory_symlink(wine.prefix, home + "/.wine");  // the user's own prefix
+        register_store_handler(home, "echo \"$1\" >> " + root + "/opened.txt\n" +
+                                         "DISPLAY= WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml= " + wine.wine +
+                                         " '" + upper_each(game()) + "\\FORT.EXE' 25 </dev/null >/dev/null 2>&1 &\n");
+    }
+    // The game's folder as the written case has it.
+    std::string game() const { return "C:\\urvo-tests\\" + folder.name() + "\\Games\\Fort"; }
+
+    WineTestFolder folder;
+    TempDir t;
+    std::string root, home = root + "/home", data = root + "/data";
+    EndsProgramsIn end_game{folder.path()};
+};
+
+// The library holds the game as the disk writes it. The launcher sees the program in the game's
+// folder, follows it for as long as it runs, and records its play time when it ends, not two
+// minutes on.
+TEST(WineStore, AStoreGameRunUnderWineIsWatchedForAsLongAsItRuns) {
+    if (!find_wine()) GTEST_SKIP() << "Wine is not installed (scripts/setup installs Debian's wine)";
+    auto wine = test_wine();
+    ASSERT_TRUE(wine) << wine.error();
+    WineFort fort(*wine);
+    ASSERT_FALSE(fort.folder.path().empty());
+    write_library(fort.data, fort.game());
+
+    XServer x(true);
+    LauncherProcess launcher(&x, fort.home, fort.data);
+    ASSERT_TRUE(launcher.wait_for_log("paint #0")) << launcher.log();
+    play_the_one_wine_game(x, launcher, fort.root, fort.data, "wine_store_home.png");
+    launcher.terminate();
+    EXPECT_TRUE(launcher.wait().has_value());
+}
+
+// Epic's records name the game's folder in capitals here, while the disk has it in its own
+// letters, through a linked folder, and so do the folders of Epic's own records: Windows finds
+// them, as Wine does for the client, and so does the scan. The game is kept as its record names
+// it, and watched in the folder Wine runs it from.
+TEST(WineStore, AnEpicRecordInOtherLettersThanItsFolderIsFoundAndWatched) {
+    if (!find_wine()) GTEST_SKIP() << "Wine is not installed (scripts/setup installs Debian's wine)";
+    auto wine = test_wine();
+    ASSERT_TRUE(wine) << wine.error();
+    WineFort fort(*wine);
+    ASSERT_FALSE(fort.folder.path().empty());
+    const std::string game = upper_each(fort.game());
+    // Epic's records lie in the test's own folder, not in the ProgramData the tests share.
+    const std::string manifests = fort.folder.path() + "/ProgramData/Epic/EpicGamesLauncher/Data/Manifests";
+    fs::create_directories(manifests);
+    write_text(manifests + "/FORT.item", nlohmann::json{{"AppName", "Fort"}, {"DisplayName", "Fort"},
+                                                        {"InstallLocation", game}, {"LaunchExecutable", "FORT.EXE"}}
+                                             .dump());
+    nlohmann::json config = {{"cleanup_enabled", false}, {"auto_scan", true},   {"live_detect", false},
+                             {"controller_welcome", false}, {"sound", false},   {"memory_saver", true}};
+    fs::create_directories(fort.data);
+    write_text(fort.data + "/config.json", config.dump(2));
+    add_automatic_profile(fort.data);
+
+    XServer x(true);
+    LauncherProcess launcher(&x, fort.home, fort.data,
+                             {{"ProgramData", "C:\\urvo-tests\\" + fort.folder.name() + "\\programdata"}});
+    ASSERT_TRUE(launcher.wait_for_log("Store scan found 1 games", 30s)) << launcher.log();
+    nlohmann::json stored;
+    ASSERT_TRUE(wait_until([&] { return !(stored = stored_store_game(fort.data)).is_null(); }, 10s)) << launcher.log();
+    EXPECT_EQ(stored["name"], "Fort");
+    EXPECT_EQ(stored["source"], "epic");
+    EXPECT_EQ(stored["uri"], kEpicLink);
+    EXPECT_EQ(stored["path"], game) << "as its record names it";
+    EXPECT_EQ(stored["icon_path"], game + "\\FORT.EXE");
+    play_the_one_wine_game(x, launcher, fort.root, fort.data, "wine_store_other_letters_home.png");
     launcher.terminate();
     EXPECT_TRUE(launcher.wait().has_value());
 }

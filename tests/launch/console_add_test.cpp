@@ -6,6 +6,7 @@
 #include <cctype>
 #include <filesystem>
 #include <functional>
+#include <nlohmann/json.hpp>
 
 #include "app/picture_jobs.h"
 #include "core/datadir.h"
@@ -119,7 +120,9 @@ TEST(ConsoleAdd, DiscImageWithTitleAndIcon) {
     EXPECT_EQ(g.kind, "ps3");
     EXPECT_EQ(g.source, "manual");
     EXPECT_EQ(g.path, normalize_path(image));
-    EXPECT_EQ(g.cover, join_path(join_path(data_dir(), "covers"), g.id + ".png"));
+    // Stored in the one form of every stored path, though the data folder came from HOME.
+    EXPECT_EQ(g.cover, normalize_path(a.rig.data / ("covers/" + g.id + ".png")));
+    EXPECT_EQ(g.cover.find('/'), std::string::npos) << g.cover;
     auto cover = load_image(g.cover);
     ASSERT_TRUE(cover.has_value());
     EXPECT_EQ(cover->width, 580u);
@@ -161,9 +164,10 @@ TEST(ConsoleAdd, TheCoverIsMadeOnAWorkerWhileHomeAnswers) {
 
     workers.run_on_thread(0);
     ASSERT_TRUE(settle_picture_jobs(a.app()));
-    const std::string target = join_path(join_path(data_dir(), "covers"), id + ".png");
+    const std::string target = normalize_path(a.rig.data / ("covers/" + id + ".png"));
     EXPECT_EQ(find_game(a.app().config.games, id)->cover, target);
-    EXPECT_NE(a.saved().find(id + ".png"), std::string::npos) << "the cover is saved with the game";
+    EXPECT_NE(a.saved().find("\"cover\": " + nlohmann::json(target).dump()), std::string::npos)
+        << "the cover is saved with the game, as it is kept";
     HomeTile& tile = a.app().home.home_tiles.at(a.app().home.selected_tile);
     ASSERT_EQ(tile.id, id);
     EXPECT_FALSE(tile.art_requested) << "the tile asks for its pictures again";
@@ -173,6 +177,32 @@ TEST(ConsoleAdd, TheCoverIsMadeOnAWorkerWhileHomeAnswers) {
     ASSERT_TRUE(tile.inset_image);
     EXPECT_EQ(tile.inset_image->width, 250u);
     EXPECT_EQ(tile.inset_image->height, 340u);
+}
+
+// The last version stored a made cover as the data folder's host path joined with backslashes
+// (/home/u\.urvo_launcher\covers\x.png): a config.json of then still shows it.
+TEST(ConsoleAdd, ACoverStoredInTheLastVersionsMixedFormStillShows) {
+    AddRig a;
+    const std::string mixed = a.rig.data.path() + "\\covers\\0123456789ab.png";
+    const std::string icon = png_icon(64, 64);
+    ASSERT_TRUE(make_disc_cover(std::span(reinterpret_cast<const uint8_t*>(icon.data()), icon.size()), mixed));
+    ASSERT_TRUE(fs::exists(a.rig.data / "covers/0123456789ab.png"));
+    nlohmann::json old = {{"games",
+                           {{{"id", "0123456789ab"}, {"name", "Moon Walker"}, {"path", "C:\\Games\\moon.iso"},
+                             {"kind", "ps3"}, {"source", "manual"}, {"cover", mixed}, {"added", 1700000000}}}}};
+    write_text(a.rig.data / "config.json", old.dump(2));
+    Config read = home_test::home_config();
+    ASSERT_TRUE(load_config(read, a.rig.data / "config.json"));
+    ASSERT_EQ(read.games.size(), 1u);
+    EXPECT_EQ(read.games[0].cover, mixed) << "read as it was written";
+    a.app().config = std::move(read);
+    rebuild_home_tiles(a.app(), std::nullopt);
+    HomeTile& tile = a.app().home.home_tiles.at(0);
+    ASSERT_EQ(tile.id, "0123456789ab");
+    ASSERT_TRUE(tile.featured);
+    draw_with_pictures([&] { tile_face(a.app(), tile, 1); });
+    ASSERT_TRUE(tile.inset_image) << "the cover shows";
+    EXPECT_EQ(tile.inset_image->width, 250u);
 }
 
 // A game that went from the library before its cover was written leaves no cover behind.

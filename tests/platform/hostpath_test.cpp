@@ -98,6 +98,30 @@ TEST(HostPath, ADriveWithoutAnEntryIsWhereTheWinePrefixHasIt) {
     EXPECT_EQ(read_file(R"(C:\Games\x\game.exe)", 16).value_or(""), "MZ");
     EXPECT_FALSE(path_exists(R"(E:\)"));
     EXPECT_EQ(shown_path(R"(C:\Games\x)"), drive_c + "/Games/x");
+
+    // Windows names know no case, and in Wine's prefix a store's record names the folder as
+    // Windows would: what is not there as written is found as Wine finds it, through links, and
+    // mapped to what was found (links resolved, as a running program in it is reported).
+    std::filesystem::create_directories(wine.root + "/elsewhere/Store/Fort");
+    write_text(wine.root + "/elsewhere/Store/Fort/Fort.exe", "MZ");
+    std::filesystem::create_directory_symlink(wine.root + "/elsewhere/Store", drive_c + "/Linked");
+    const std::string fort = wine.root + "/elsewhere/Store/Fort";
+    const struct {
+        const char* program;
+        std::string host;
+    } other_case[] = {
+        {R"(C:\GAMES\X\GAME.EXE)", drive_c + "/Games/x/game.exe"},
+        {R"(c:\linked\FORT)", fort},
+        {R"(C:\LINKED\fort\FORT.EXE)", fort + "/Fort.exe"},
+        {R"(C:\Linked\Fort)", drive_c + "/Linked/Fort"},            // there as written: taken so
+        {R"(C:\GAMES\Gone\x.exe)", drive_c + "/GAMES/Gone/x.exe"},  // nowhere: as written
+    };
+    for (const auto& c : other_case) EXPECT_EQ(host_path(c.program), c.host) << c.program;
+    EXPECT_TRUE(is_dir(R"(C:\LINKED\FORT)"));
+    EXPECT_EQ(read_file(R"(C:\linked\fort\fort.exe)", 16).value_or(""), "MZ");
+    EXPECT_EQ(shown_path(R"(C:\LINKED\FORT)"), fort);
+    EXPECT_EQ(resolved_path(R"(C:\LINKED\FORT)"), normalize_path(fort)) << "where a running program is seen";
+    EXPECT_FALSE(path_exists(R"(C:\GAMES\Gone)"));
     // The host's paths keep their form: Wine's Z: is the whole tree, and its C: a folder of it.
     EXPECT_EQ(from_host_path(drive_c + "/Games/x"), normalize_path(drive_c + "/Games/x"));
 
@@ -109,6 +133,10 @@ TEST(HostPath, ADriveWithoutAnEntryIsWhereTheWinePrefixHasIt) {
     EXPECT_EQ(host_path(R"(C:\Games)"), data / "drives/c/Games");
     EXPECT_EQ(host_path(R"(D:\Games)"), data / "drives/d/Games");
     EXPECT_FALSE(path_exists(R"(C:\Games\x\game.exe)"));
+    // The user's own drive is a host folder, whose names are the host's: they are taken as written.
+    std::filesystem::create_directories(own_c / "Games");
+    EXPECT_EQ(host_path(R"(C:\GAMES)"), data / "drives/c/GAMES");
+    EXPECT_FALSE(path_exists(R"(C:\GAMES)"));
     EXPECT_FALSE(path_exists(R"(D:\)"));
 }
 

@@ -313,42 +313,57 @@ TEST(GameMenu, ChangeGameFileInTheSameFolderMovesNoNeighbours) {
     EXPECT_EQ(app.toast->text, "Now using a2.exe");
 }
 
-TEST(GameMenu, ChangeGameFileRefusesWhatTheGameCannotStart) {
-    TempDir root;
-    ScriptedDialog dialog;
-    GameEntry pc = game("p", "Pc Game"), ps3 = game("s", "Ps3 Game");
-    pc.path = normalize_path(root / "pc.exe");
-    ps3.kind = "ps3";
-    ps3.path = normalize_path(root / "old.iso");
-    MenuRig rig({pc, ps3});
-    App& app = rig.app();
-    save_config(app.config);
-    const std::string before = rig.saved();
-    for (const char* chosen : {"notes.txt", "game.iso", "game.xex"}) {
-        dialog.answer({root / chosen});
-        rig.pick("p", "relocate");
+// A program, shortcut or script, or a disc image or .xex for any game, whatever its kind; nothing
+// else. A game keeps its kind: only its file changes.
+TEST(GameMenu, ChangeGameFileTakesWhatTheLauncherCanStart) {
+    const struct {
+        const char* kind;
+        const char* chosen;
+        bool taken;
+    } cases[] = {
+        {"pc", "notes.txt", false},
+        {"pc", "folder.iso.d", false},
+        {"pc", "game.iso", true},
+        {"pc", "GAME.XEX", true},
+        {"pc", "Game.lnk", true},
+        {"pc", "run.sh", true},
+        {"ps3", "notes.txt", false},
+        {"ps3", "new.iso", true},
+        {"xbox360", "default.xex", true},
+        {"xbox360", "game.exe", true},
+    };
+    for (const auto& c : cases) {
+        TempDir root;
+        ScriptedDialog dialog;
+        GameEntry g = game("g", "Game");
+        g.kind = c.kind;
+        g.path = normalize_path(root / "old.exe");
+        MenuRig rig({g});
+        App& app = rig.app();
+        save_config(app.config);
+        const std::string before = rig.saved();
+        write_text(root / c.chosen, "#!/bin/sh\n");  // a native program is told by its file
+        dialog.answer({root / c.chosen});
+        rig.pick("g", "relocate");
         EXPECT_NE(dialog.args().find("--filename=" + root.path() + "/\n"), std::string::npos) << "beside the game";
-        ASSERT_TRUE(app.toast) << chosen;
-        EXPECT_EQ(app.toast->text,
-                  "That is not a program, shortcut or disc image URVO can start (.exe, .lnk, .url, .bat, .cmd, .iso, "
-                  ".xex).");
-        EXPECT_EQ(app.toast->deadline, mono_now() + 5000ms);
-        EXPECT_TRUE(rig.heard().contains("error"));
-        EXPECT_EQ(app.config.games[0].path, pc.path) << chosen;
-        EXPECT_EQ(rig.saved(), before) << chosen;
+        ASSERT_TRUE(app.toast) << c.chosen;
+        const GameEntry& after = app.config.games[0];
+        EXPECT_EQ(after.kind, c.kind) << c.chosen;
+        if (c.taken) {
+            EXPECT_EQ(after.path, normalize_path(root / c.chosen)) << c.kind << " " << c.chosen;
+            EXPECT_EQ(app.toast->text, std::string("Now using ") + c.chosen);
+            EXPECT_TRUE(rig.heard().contains("notify"));
+            EXPECT_NE(rig.saved(), before) << c.chosen;
+        } else {
+            EXPECT_EQ(app.toast->text,
+                      "That is not a program, shortcut or disc image URVO can start (.exe, .lnk, .url, .bat, .cmd, "
+                      ".iso, .xex).");
+            EXPECT_EQ(app.toast->deadline, mono_now() + 5000ms);
+            EXPECT_TRUE(rig.heard().contains("error"));
+            EXPECT_EQ(after.path, g.path) << c.chosen;
+            EXPECT_EQ(rig.saved(), before) << c.chosen;
+        }
     }
-    // The library read back at the next start still holds the PC game.
-    Config reloaded = default_config();
-    wait_for_saves();
-    ASSERT_TRUE(load_config(reloaded, rig.data / "config.json"));
-    ASSERT_EQ(reloaded.games.size(), 2u);
-    EXPECT_EQ(reloaded.games[0].path, pc.path);
-
-    // A console game may take a disc image.
-    dialog.answer({root / "new.iso"});
-    rig.pick("s", "relocate");
-    EXPECT_EQ(app.config.games[1].path, normalize_path(root / "new.iso"));
-    EXPECT_EQ(app.toast->text, "Now using new.iso");
 }
 
 class RecordingFileManager : public FileManagerBackend {

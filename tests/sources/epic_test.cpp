@@ -160,20 +160,33 @@ TEST(Epic, TheWinePrefixsLauncherIsFoundWithoutADrivesEntry) {
     put(manifests + "/A1.item", manifest("Moon", "Moon Walker", "C:\\Program Files\\Epic Games\\MoonWalker",
                                          R"("LaunchExecutable": "Binaries\\MoonWalker.exe")"));
     put(drive_c + "/Games/sky_race/Sky.exe", "MZ");
+    // Records that write a folder in other letters than the disk has it, as Windows lets them,
+    // here through a linked folder: found as Wine finds them, and kept as the record names them.
+    put(root + "/Library/Store/Fort/Fort.exe", "MZ");
+    put(root + "/Library/Store/kite_run/Kite.exe", "MZ");
+    fs::create_directory_symlink(root + "/Library/Store", drive_c + "/Store");
+    put(manifests + "/F1.item", manifest("Fort", "Fort", "C:\\STORE\\FORT", R"("LaunchExecutable": "FORT.EXE")"));
     put(drive_c + "/ProgramData/Epic/UnrealEngineLauncher/LauncherInstalled.dat",
-        R"({"InstallationList": [{"AppName": "Sky", "InstallLocation": "C:\\Games\\sky_race"}]})");
+        R"({"InstallationList": [{"AppName": "Sky", "InstallLocation": "C:\\Games\\sky_race"},
+                                 {"AppName": "Kite", "InstallLocation": "c:\\store\\KITE_RUN"}]})");
 
     ScanToken token;
     std::vector<StoreGame> games = scan_epic_manifests({}, token);
-    ASSERT_EQ(games.size(), 1u);
+    ASSERT_EQ(games.size(), 2u);
     EXPECT_EQ(games[0], epic_game("Moon Walker", "C:\\Program Files\\Epic Games\\MoonWalker", "Moon",
                                   "C:\\Program Files\\Epic Games\\MoonWalker\\Binaries\\MoonWalker.exe"));
     EXPECT_EQ(host_path(games[0].path), drive_c + "/Program Files/Epic Games/MoonWalker");
     EXPECT_EQ(shown_path(games[0].icon_path), drive_c + "/Program Files/Epic Games/MoonWalker/Binaries/MoonWalker.exe");
-    std::vector<StoreGame> listed = scan_epic_installed_list({"Moon"}, {}, token);
-    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(games[1], epic_game("Fort", "C:\\STORE\\FORT", "Fort", "C:\\STORE\\FORT\\FORT.EXE"));
+    EXPECT_EQ(shown_path(games[1].path), root + "/Library/Store/Fort");
+    EXPECT_EQ(shown_path(games[1].icon_path), root + "/Library/Store/Fort/Fort.exe");
+    std::vector<StoreGame> listed = scan_epic_installed_list({"Moon", "Fort"}, {}, token);
+    ASSERT_EQ(listed.size(), 2u);
     EXPECT_EQ(listed[0], epic_game("Sky Race", "C:\\Games\\sky_race", "Sky", "C:\\Games\\sky_race\\Sky.exe"));
     EXPECT_EQ(host_path(listed[0].path), drive_c + "/Games/sky_race");
+    // Named after its folder as the list writes it; its program as the folder's walk finds it.
+    EXPECT_EQ(listed[1], epic_game("KITE RUN", "c:\\store\\KITE_RUN", "Kite", "c:\\store\\KITE_RUN\\Kite.exe"));
+    EXPECT_EQ(shown_path(listed[1].path), root + "/Library/Store/kite_run");
 
     // The user's own drive C: wins over the prefix's.
     DriveC own(data);

@@ -48,16 +48,6 @@ FileKind kind_of(mode_t mode) {
     return FileKind::Other;
 }
 
-struct Fd {
-    int fd;
-    explicit Fd(int f) : fd(f) {}
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    ~Fd() {
-        if (fd >= 0) ::close(fd);
-    }
-};
-
 bool write_all(int fd, std::string_view data) {
     while (!data.empty()) {
         ssize_t n = ::write(fd, data.data(), data.size());
@@ -92,17 +82,16 @@ int open_fresh(const std::string& host, Access access) {
 
 // Closes the file, reporting a failed close as the failure it is (the data may not have reached
 // the file).
-std::expected<void, std::string> close_written(Fd& f) {
-    const int fd = std::exchange(f.fd, -1);
-    if (::close(fd) != 0) return os_error();
+std::expected<void, std::string> close_written(UniqueFd& f) {
+    if (!f.close()) return os_error();
     return {};
 }
 
 std::expected<void, std::string> write_fresh(const std::string& host, std::string_view bytes, Access access) {
-    Fd f(open_fresh(host, access));
-    if (f.fd < 0) return os_error();
-    if (!write_all(f.fd, bytes)) return os_error();
-    if (::fsync(f.fd) != 0) return os_error();
+    UniqueFd f(open_fresh(host, access));
+    if (!f) return os_error();
+    if (!write_all(f.get(), bytes)) return os_error();
+    if (::fsync(f.get()) != 0) return os_error();
     return close_written(f);
 }
 
@@ -148,12 +137,23 @@ std::optional<std::string> host_path(std::string_view path) {
     // without one the drive is where Wine puts it. With neither the drive is missing, and its
     // path names the place an entry would go.
     struct stat st {};
+    bool wines = false;
     if (::lstat(out.c_str(), &st) != 0)
-        if (auto wine = own_wine_drive_root(letter)) out = std::move(*wine);
+        if (auto wine = own_wine_drive_root(letter)) {
+            out = std::move(*wine);
+            wines = true;
+        }
+    const std::string root = out;
     std::string tail = slashes(rest);
     if (!tail.empty() && tail[0] != '/') tail.insert(0, 1, '/');
     if (out.ends_with('/') && tail.starts_with('/')) out.pop_back();  // a drive at the host's root
-    return out + tail;
+    out += tail;
+    // Inside a Wine prefix the names are Windows' and know no case: a store's record that writes
+    // C:\GAMES\FORT names drive_c/Games/Fort for Wine and the programs it runs, so it is found
+    // here as Wine finds it. A path that exists as written is taken as it is.
+    if (wines && !tail.empty() && ::lstat(out.c_str(), &st) != 0 && errno == ENOENT)
+        if (WineFile found = find_wine_file(root, rest); found.found) return std::move(found.host);
+    return out;
 }
 
 namespace {
@@ -314,7 +314,7 @@ std::expected<std::string, std::string> read_file(std::string_view path, uint64_
     char buf[65536];
     for (;;) {
         const uint64_t room = max_bytes - std::min<uint64_t>(out.size(), max_bytes) + 1;
-        ssize_t n = ::read(file->fd_, buf, size_t(std::min<uint64_t>(sizeof buf, room)));
+        ssize_t n = ::read(file->fd_.get(), buf, size_t(std::min<uint64_t>(sizeof buf, room)));
         if (n < 0) {
             if (errno == EINTR) continue;
             return os_error();
@@ -329,22 +329,19 @@ std::expected<std::string, std::string> read_file(std::string_view path, uint64_
 std::expected<void, std::string> write_file(std::string_view path, std::string_view data, bool sync) {
     auto host = mapped(path);
     if (!host) return std::unexpected(host.error());
-    Fd f(::open(host->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-    if (f.fd < 0) return os_error();
-    if (!write_all(f.fd, data)) return os_error();
-    if (sync && ::fsync(f.fd) != 0) return os_error();
-    int fd = f.fd;
-    f.fd = -1;
-    if (::close(fd) != 0) return os_error();
-    return {};
+    UniqueFd f(::open(host->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    if (!f) return os_error();
+    if (!write_all(f.get(), data)) return os_error();
+    if (sync && ::fsync(f.get()) != 0) return os_error();
+    return close_written(f);
 }
 
 std::expected<void, std::string> sync_dir(std::string_view path) {
     auto host = mapped(path);
     if (!host) return std::unexpected(host.error());
-    Fd f(::open(host->empty() ? "." : host->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (f.fd < 0) return os_error();
-    if (::fsync(f.fd) != 0) return os_error();
+    UniqueFd f(::open(host->empty() ? "." : host->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!f) return os_error();
+    if (::fsync(f.get()) != 0) return os_error();
     return {};
 }
 
@@ -391,23 +388,23 @@ std::expected<bool, std::string> make_folder_private(std::string_view path) {
     if (!host) return std::unexpected(host.error());
     // Opened once and changed through the descriptor: the links on the way are resolved one time,
     // so the folder looked at is the folder changed.
-    Fd f(::open(host->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (f.fd < 0) return os_error();
+    UniqueFd f(::open(host->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!f) return os_error();
     struct stat st {};
-    if (::fstat(f.fd, &st) != 0) return os_error();
+    if (::fstat(f.get(), &st) != 0) return os_error();
     if (st.st_uid != ::geteuid()) return false;
     const mode_t narrowed = st.st_mode & 07700;
     if (narrowed == (st.st_mode & 07777)) return false;
-    if (::fchmod(f.fd, narrowed) != 0) return os_error();
+    if (::fchmod(f.get(), narrowed) != 0) return os_error();
     return true;
 }
 
 std::expected<void, std::string> prepare_private_file(std::string_view path) {
     auto host = mapped(path);
     if (!host) return std::unexpected(host.error());
-    Fd f(::open(host->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kPrivateFileMode));
-    if (f.fd >= 0) {
-        if (::fchmod(f.fd, kPrivateFileMode) != 0) return os_error();
+    UniqueFd f(::open(host->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kPrivateFileMode));
+    if (f) {
+        if (::fchmod(f.get(), kPrivateFileMode) != 0) return os_error();
         return close_written(f);
     }
     if (errno != EEXIST) return os_error();
@@ -475,28 +472,27 @@ std::expected<void, std::string> copy_file(std::string_view from, std::string_vi
     if (!a) return std::unexpected(a.error());
     auto b = mapped(to);
     if (!b) return std::unexpected(b.error());
-    Fd in(::open(a->c_str(), O_RDONLY | O_CLOEXEC));
-    if (in.fd < 0) return os_error();
+    UniqueFd in(::open(a->c_str(), O_RDONLY | O_CLOEXEC));
+    if (!in) return os_error();
     struct stat st {};
-    if (::fstat(in.fd, &st) != 0) return os_error();
+    if (::fstat(in.get(), &st) != 0) return os_error();
     if (S_ISDIR(st.st_mode)) return os_error(EISDIR);
     if (access == Access::Shared) {
-        Fd out(::open(b->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, st.st_mode & 0777));
-        if (out.fd < 0) return os_error();
-        return copy_bytes(in.fd, out.fd);
+        UniqueFd out(::open(b->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, st.st_mode & 0777));
+        if (!out) return os_error();
+        return copy_bytes(in.get(), out.get());
     }
     // Written in place, as a folder that refuses renames still lets a file in it be rewritten; a
     // link in the copy's place is removed rather than followed, and what is not a plain file is
     // left alone.
     constexpr int kFlags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
-    Fd out(::open(b->c_str(), kFlags, kPrivateFileMode));
-    if (out.fd < 0 && errno == ELOOP && ::unlink(b->c_str()) == 0)
-        out.fd = ::open(b->c_str(), kFlags | O_EXCL, kPrivateFileMode);
-    if (out.fd < 0) return os_error();
-    if (::fstat(out.fd, &st) != 0) return os_error();
+    UniqueFd out(::open(b->c_str(), kFlags, kPrivateFileMode));
+    if (!out && errno == ELOOP && ::unlink(b->c_str()) == 0) out.reset(::open(b->c_str(), kFlags | O_EXCL, kPrivateFileMode));
+    if (!out) return os_error();
+    if (::fstat(out.get(), &st) != 0) return os_error();
     if (!S_ISREG(st.st_mode)) return os_error(EINVAL);
-    if (::fchmod(out.fd, kPrivateFileMode) != 0 || ::ftruncate(out.fd, 0) != 0) return os_error();
-    if (auto copied = copy_bytes(in.fd, out.fd); !copied) return copied;
+    if (::fchmod(out.get(), kPrivateFileMode) != 0 || ::ftruncate(out.get(), 0) != 0) return os_error();
+    if (auto copied = copy_bytes(in.get(), out.get()); !copied) return copied;
     return close_written(out);
 }
 
@@ -511,39 +507,22 @@ std::expected<ReadOnlyFile, std::string> ReadOnlyFile::open(std::string_view pat
     if (!S_ISREG(st.st_mode)) return os_error(EINVAL);
     // Non-blocking all the same, and checked again once open: the name may have come to mean
     // something else in between.
-    Fd f(::open(host->c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
-    if (f.fd < 0) return os_error();
-    if (::fstat(f.fd, &st) != 0) return os_error();
+    UniqueFd f(::open(host->c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    if (!f) return os_error();
+    if (::fstat(f.get(), &st) != 0) return os_error();
     if (S_ISDIR(st.st_mode)) return os_error(EISDIR);
     if (!S_ISREG(st.st_mode)) return os_error(EINVAL);
-    int fd = std::exchange(f.fd, -1);
-    return ReadOnlyFile(fd, uint64_t(st.st_size));
-}
-
-ReadOnlyFile::ReadOnlyFile(ReadOnlyFile&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), size_(other.size_) {}
-
-ReadOnlyFile& ReadOnlyFile::operator=(ReadOnlyFile&& other) noexcept {
-    if (this != &other) {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = std::exchange(other.fd_, -1);
-        size_ = other.size_;
-    }
-    return *this;
-}
-
-ReadOnlyFile::~ReadOnlyFile() {
-    if (fd_ >= 0) ::close(fd_);
+    return ReadOnlyFile(std::move(f), uint64_t(st.st_size));
 }
 
 std::optional<std::string> ReadOnlyFile::read_at(uint64_t offset, size_t length) const {
-    if (fd_ < 0 || offset > uint64_t(std::numeric_limits<off_t>::max()) ||
+    if (!fd_ || offset > uint64_t(std::numeric_limits<off_t>::max()) ||
         length > uint64_t(std::numeric_limits<off_t>::max()) - offset)
         return std::nullopt;
     std::string out(length, '\0');
     size_t done = 0;
     while (done < length) {
-        ssize_t n = ::pread(fd_, out.data() + done, length - done, off_t(offset + done));
+        ssize_t n = ::pread(fd_.get(), out.data() + done, length - done, off_t(offset + done));
         if (n < 0) {
             if (errno == EINTR) continue;
             return std::nullopt;
@@ -582,50 +561,36 @@ std::expected<AppendFile, std::string> AppendFile::open(std::string_view path) {
     for (int attempt = 0; attempt < 3; ++attempt) {
         if (auto plain = plain_file_or_missing(*host); !plain) return std::unexpected(plain.error());
         bool created = true;
-        Fd f(::open(host->c_str(), flags | O_CREAT | O_EXCL, 0600));
-        if (f.fd < 0 && errno == EEXIST) {
+        UniqueFd f(::open(host->c_str(), flags | O_CREAT | O_EXCL, 0600));
+        if (!f && errno == EEXIST) {
             created = false;
-            f.fd = ::open(host->c_str(), flags);
-            if (f.fd < 0 && errno == ENOENT) continue;  // removed in between: create it again
+            f.reset(::open(host->c_str(), flags));
+            if (!f && errno == ENOENT) continue;  // removed in between: create it again
         }
-        if (f.fd < 0) {
+        if (!f) {
             // ELOOP: a link put there since it was looked at; ENXIO: a pipe nobody reads.
             if (errno == ELOOP || errno == ENXIO) return not_a_plain_file();
             return os_error();
         }
         struct stat st {};
-        if (::fstat(f.fd, &st) != 0) return os_error();
+        if (::fstat(f.get(), &st) != 0) return os_error();
         if (!S_ISREG(st.st_mode)) return not_a_plain_file();
         // A new file may have lost bits to the umask; an old one that others could read or
         // write is narrowed to its owner. A failure leaves the file as it was, still written.
         const mode_t mode = st.st_mode & 07777;
         if (created && mode != 0600)
-            (void)::fchmod(f.fd, 0600);
+            (void)::fchmod(f.get(), 0600);
         else if (!created && (mode & 077) != 0)
-            (void)::fchmod(f.fd, mode & 0700);
-        return AppendFile(std::exchange(f.fd, -1));
+            (void)::fchmod(f.get(), mode & 0700);
+        return AppendFile(std::move(f));
     }
     return os_error(ENOENT);
 }
 
-AppendFile::AppendFile(AppendFile&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-
-AppendFile& AppendFile::operator=(AppendFile&& other) noexcept {
-    if (this != &other) {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = std::exchange(other.fd_, -1);
-    }
-    return *this;
-}
-
-AppendFile::~AppendFile() {
-    if (fd_ >= 0) ::close(fd_);
-}
-
-bool AppendFile::write(std::string_view data) { return fd_ >= 0 && write_all(fd_, data); }
+bool AppendFile::write(std::string_view data) { return fd_ && write_all(fd_.get(), data); }
 
 std::optional<uint64_t> AppendFile::size() const {
     struct stat st {};
-    if (fd_ < 0 || ::fstat(fd_, &st) != 0) return std::nullopt;
+    if (!fd_ || ::fstat(fd_.get(), &st) != 0) return std::nullopt;
     return uint64_t(st.st_size);
 }

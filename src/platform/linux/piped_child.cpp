@@ -12,39 +12,26 @@
 #include "platform/fs.h"
 #include "platform/linux/child_start.h"
 
-PipeReader& PipeReader::operator=(PipeReader&& other) noexcept {
-    if (this != &other) {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = std::exchange(other.fd_, -1);
-    }
-    return *this;
-}
-
-PipeReader::~PipeReader() {
-    if (fd_ >= 0) ::close(fd_);
-}
-
 std::string PipeReader::read_to_end(size_t limit) {
     std::string out;
-    if (fd_ < 0) return out;
+    if (!fd_) return out;
     char buf[16384];
     while (out.size() <= limit) {
         // One byte past the limit tells that it was passed.
         const size_t left = limit - out.size();
-        ssize_t n = ::read(fd_, buf, left < sizeof buf ? left + 1 : sizeof buf);
+        ssize_t n = ::read(fd_.get(), buf, left < sizeof buf ? left + 1 : sizeof buf);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
         out.append(buf, size_t(n));
     }
-    ::close(fd_);
-    fd_ = -1;
+    fd_.reset();
     return out;
 }
 
 bool PipeReader::read_some(std::string& out, std::chrono::milliseconds wait, size_t limit) {
-    if (fd_ < 0) return false;
+    if (!fd_) return false;
     if (out.size() > limit) return true;  // already past it: the caller ends the writer
-    pollfd p{fd_, POLLIN, 0};
+    pollfd p{fd_.get(), POLLIN, 0};
     int ready;
     do ready = ::poll(&p, 1, int(std::clamp<long long>(wait.count(), 0, 60000)));
     while (ready < 0 && errno == EINTR);
@@ -55,14 +42,13 @@ bool PipeReader::read_some(std::string& out, std::chrono::milliseconds wait, siz
     char buf[65536];
     for (;;) {
         const size_t left = limit - out.size();
-        ssize_t n = ::read(fd_, buf, left < sizeof buf ? left + 1 : sizeof buf);
+        ssize_t n = ::read(fd_.get(), buf, left < sizeof buf ? left + 1 : sizeof buf);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;  // the end of the output, or an error that ends it
         out.append(buf, size_t(n));
         if (out.size() > limit || ::poll(&p, 1, 0) <= 0) return true;
     }
-    ::close(fd_);
-    fd_ = -1;
+    fd_.reset();
     return false;
 }
 

@@ -1,0 +1,13 @@
+#include "platform/unique_fd.h"
+
+#include <unistd.h>
+
+void UniqueFd::reset(int fd) noexcept {
+    const int old = std::exchange(fd_, fd);
+    if (old >= 0) ::close(old);
+}
+
+bool UniqueFd::close() noexcept {
+    const int old = release();
+    return old < 0 || ::close(old) == 0;
+}
