@@ -2,7 +2,6 @@
 
 #include <fmt/format.h>
 
-#include <optional>
 #include <unordered_map>
 
 #include "core/unicode.h"
@@ -38,20 +37,19 @@ public:
     explicit Tokens(std::string_view text) : text_(text) {}
 
     bool next(Token& out) {
-        if (peeked_) {
-            out = *peeked_;
-            peeked_.reset();
+        if (has_peeked_) {
+            out = peeked_;
+            has_peeked_ = false;
             return true;
         }
         return scan(out);
     }
     const Token* peek() {
-        if (!peeked_) {
-            Token t;
-            if (!scan(t)) return nullptr;
-            peeked_ = t;
+        if (!has_peeked_) {
+            if (!scan(peeked_)) return nullptr;
+            has_peeked_ = true;
         }
-        return &*peeked_;
+        return &peeked_;
     }
 
 private:
@@ -83,7 +81,10 @@ private:
 
     std::string_view text_;
     size_t pos_ = 0;
-    std::optional<Token> peeked_;
+    // A plain token and a flag rather than an optional: g++ 12 takes the optional's payload for
+    // unset when this file is compiled together with others.
+    Token peeked_;
+    bool has_peeked_ = false;
 };
 
 std::unexpected<std::string> too_deep() {
