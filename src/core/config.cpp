@@ -114,6 +114,11 @@ bool is_startable_file(std::string_view path) {
 
 bool is_program_file(std::string_view path) { return is_startable_file(path) || is_native_program(path); }
 
+bool is_disc_image_file(std::string_view path) {
+    const std::string ext = lower_extension(path);
+    return ext == ".iso" || ext == ".xex";
+}
+
 bool is_direct_program(std::string_view path) {
     return lower_extension(path) == ".exe" || !native_program_ending(path).empty() || is_native_program(path);
 }

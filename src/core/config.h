@@ -156,5 +156,7 @@ bool is_startable_file(std::string_view path);
 // A startable file, or a native program known by its content (an ELF program or a "#!" script
 // with an execute bit): what adding programs and the game's file may name.
 bool is_program_file(std::string_view path);
+// A disc image or an Xbox 360 program (.iso, .xex): what a game's file may also be, whatever its kind.
+bool is_disc_image_file(std::string_view path);
 // A program started directly, with its launch options: a .exe or a native program.
 bool is_direct_program(std::string_view path);

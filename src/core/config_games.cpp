@@ -50,6 +50,9 @@ bool entry_can_start(RawGame& game) {
     const Json* path_value = game[kPath];
     std::string path = path_value_text(path_value);
     if (is_program_file(path)) return true;
+    // "Change game file" gives a PC game a disc image when the user picks one: the game stays in
+    // the library it was moved in, rather than vanishing at the next start.
+    if (kind && kind->is_string() && *kind == "pc" && is_disc_image_file(path)) return true;
     // A native program's name may have no extension: one that cannot be looked at now (its drive
     // is away) is kept, as a missing .exe is. Only a path written as text names one: the text of
     // any other value (a list, false) is not what the entry keeps as its path, which would be

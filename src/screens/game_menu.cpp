@@ -106,11 +106,7 @@ void reset_artwork(App& app, const std::string& game_id) {
 
 // A program (a native one too), a shortcut or a script, or a disc image or .xex, whatever the
 // game's kind: the new file takes the old one's place and the game stays what it was.
-bool acceptable_game_file(std::string_view path) {
-    if (is_program_file(path)) return true;
-    const std::string ext = lower_extension(path);
-    return ext == ".iso" || ext == ".xex";
-}
+bool acceptable_game_file(std::string_view path) { return is_program_file(path) || is_disc_image_file(path); }
 
 // Moves the missing games that lay in old_dir to new_dir where their files are found; returns how
 // many moved.

@@ -223,6 +223,9 @@ TEST(Config, GamesThatCannotStartAreSkippedAndLogged) {
         {"path": "C:\\notes\\readme.txt", "name": "skipped"},
         {"path": "D:\\x.iso", "kind": "PS3", "name": "skipped too"},
         {"path": "D:\\x.iso", "kind": "ps3", "name": "kept: ps3"},
+        {"path": "D:\\Old\\x.ISO", "kind": "pc", "name": "kept: a PC game given a disc image"},
+        {"path": "D:\\x.xex", "kind": "pc", "name": "kept: a PC game given an .xex"},
+        {"path": "D:\\x.xex", "name": "skipped: no kind"},
         {"uri": "steam://rungameid/440", "name": "kept: store link"},
         {"path": "D:\\Game\\RUN.Bat", "name": "kept: program"},
         {"name": "no path"},
@@ -233,11 +236,13 @@ TEST(Config, GamesThatCannotStartAreSkippedAndLogged) {
       ]})");
     std::vector<std::string> names;
     for (const GameEntry& g : c.games) names.push_back(g.name);
-    EXPECT_EQ(names, (std::vector<std::string>{"kept: ps3", "kept: store link", "kept: program",
+    EXPECT_EQ(names, (std::vector<std::string>{"kept: ps3", "kept: a PC game given a disc image",
+                                               "kept: a PC game given an .xex", "kept: store link", "kept: program",
                                                "kept: a program without extension on a drive away"}));
     std::string log = log_of(data);
     EXPECT_NE(log.find(R"( INFO Skipped an entry URVO cannot start: "C:\\notes\\readme.txt")" "\n"), std::string::npos);
     EXPECT_NE(log.find(R"( INFO Skipped an entry URVO cannot start: "D:\\x.iso")" "\n"), std::string::npos);
+    EXPECT_NE(log.find(R"( INFO Skipped an entry URVO cannot start: "D:\\x.xex")" "\n"), std::string::npos);
     EXPECT_NE(log.find(" INFO Skipped an entry URVO cannot start: \n"), std::string::npos);
     EXPECT_NE(log.find(" INFO Skipped an entry URVO cannot start: []\n"), std::string::npos);
 
