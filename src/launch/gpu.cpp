@@ -43,9 +43,6 @@ std::optional<GpuList>& g_name_cache = *new std::optional<GpuList>;
 // Held while RPCS3's files are written, never while they are read.
 std::mutex g_rpcs3_lock;
 
-std::mutex g_starter_lock;
-GpuProbeStarter& g_probe_starter = *new GpuProbeStarter;
-
 std::string trimmed(std::string_view s) { return std::string(trim_white_space(s)); }
 
 bool contains_ascii_iequal(const std::vector<std::string>& list, std::string_view name) {
@@ -70,9 +67,9 @@ void store_in_cache(const GpuList& names) {
 
 // ---- The probe ----
 
-void set_gpu_probe_starter(GpuProbeStarter starter) {
-    std::lock_guard lock(g_starter_lock);
-    g_probe_starter = std::move(starter);
+WorkerSeam<GpuProbeJob>& gpu_probe_worker() {
+    static WorkerSeam<GpuProbeJob> seam{[](GpuProbeJob& job) { gpu_probe(std::move(job)); }};
+    return seam;
 }
 
 void start_gpu_check(App& app) {
@@ -84,18 +81,14 @@ void start_gpu_check(App& app) {
         if (auto xenia = emulator_program(app.config, "xbox360"))
             job.emulators.push_back({"xbox360", *xenia});
     }
-    GpuProbeStarter starter;
-    {
-        std::lock_guard lock(g_starter_lock);
-        starter = g_probe_starter;
-    }
-    if (starter) {
-        app.gpu_probe_running = true;
-        starter(std::move(job));
-        return;
-    }
     // A thread that cannot start leaves the flag clear, so the next visit to Settings asks again.
-    start_single_worker(app.gpu_probe_running, [job = std::move(job)]() mutable { gpu_probe(std::move(job)); });
+    app.gpu_probe_running = true;
+    try {
+        gpu_probe_worker().start(std::move(job));
+    } catch (...) {
+        app.gpu_probe_running = false;
+        throw;
+    }
 }
 
 void gpu_probe(GpuProbeJob job) { (void)post_user_event(job.poster, GpuListReady{probe_gpus(job.emulators)}); }

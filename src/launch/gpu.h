@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/workers.h"
 #include "platform/window.h"
 
 // Graphics-card names, trimmed and never empty, in the order they were found.
@@ -42,9 +43,8 @@ void start_gpu_check(App& app);
 void gpu_probe(GpuProbeJob job);
 // The probe's work: the names to post (those found before an unexpected error, too).
 GpuList probe_gpus(const std::vector<GpuEmulator>& emulators);
-// How start_gpu_check starts the probe: on a new detached thread unless replaced (tests).
-using GpuProbeStarter = std::function<void(GpuProbeJob)>;
-void set_gpu_probe_starter(GpuProbeStarter starter);
+// The probe's worker, which start_gpu_check hands its job.
+WorkerSeam<GpuProbeJob>& gpu_probe_worker();
 
 // The system's adapters, completed from the display-adapter registry (any thread).
 GpuList list_dxgi_adapters();

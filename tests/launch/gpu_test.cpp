@@ -203,7 +203,7 @@ TEST(GpuProbe, StartingAProbeMarksItRunningAndNamesTheEmulatorsOnlyWithTheSettin
     TempDir emulators;
     write_text(emulators / "rpcs3.exe", "x");
     std::vector<GpuProbeJob> jobs;
-    set_gpu_probe_starter([&](GpuProbeJob job) { jobs.push_back(std::move(job)); });
+    gpu_probe_worker().set_starter([&](GpuProbeJob job) { jobs.push_back(std::move(job)); });
     Config config = default_config();
     config.rpcs3_path = emulators / "rpcs3.exe";
     config.xenia_path = emulators / "missing.exe";
@@ -224,13 +224,13 @@ TEST(GpuProbe, StartingAProbeMarksItRunningAndNamesTheEmulatorsOnlyWithTheSettin
     ASSERT_EQ(jobs.size(), 2u);
     EXPECT_TRUE(jobs[1].emulators.empty());
     EXPECT_FALSE(a->gpus.has_value()) << "the old list is dropped while the probe runs";
-    set_gpu_probe_starter([](GpuProbeJob) {});
+    gpu_probe_worker().set_starter([](GpuProbeJob) {});
 }
 
 TEST(GpuProbe, AProbeWhoseThreadCannotStartIsAskedAgainOnTheNextVisit) {
     TestApp a = make_test_app();
     a->gpu_probe_running = false;  // the tests' own probe starter never reports back
-    set_gpu_probe_starter({});     // the real start, through the worker starter
+    gpu_probe_worker().set_starter({});     // the real start, through the worker starter
     {
         RefusedWorkers refused;
         EXPECT_THROW(open_settings(*a, SettingsPageId::Performance), std::system_error);
@@ -247,7 +247,7 @@ TEST(GpuProbe, AProbeWhoseThreadCannotStartIsAskedAgainOnTheNextVisit) {
         start_gpu_check(*a);
         EXPECT_EQ(recorded.count(), started) << "one probe at a time";
     }
-    set_gpu_probe_starter([](GpuProbeJob) {});
+    gpu_probe_worker().set_starter([](GpuProbeJob) {});
 }
 
 // ---- The advice ----

@@ -71,7 +71,7 @@ int main(int argc, char** argv) {
         // so a test's answer never depends on a thread's timing and no look outlives the test's
         // process table; the tests of the worker put the real starter back.
         game_listing_worker().set_starter([](FolderLook look) { game_listing_worker().run(look); });
-        set_gpu_probe_starter([](GpuProbeJob) {});
+        gpu_probe_worker().set_starter([](GpuProbeJob) {});
         result = RUN_ALL_TESTS();
     }
     // Like the launcher, end without static destructors: a worker a test started may still run.
