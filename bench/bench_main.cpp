@@ -16,9 +16,12 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <system_error>
 #include <thread>
+
+#include "bench_support.h"
 
 namespace {
 
@@ -27,10 +30,26 @@ constexpr int kEndingSignals[] = {SIGTERM, SIGINT, SIGHUP};
 // In the child: a signal sent to it alone goes to the parent, which ends the whole group.
 void pass_to_parent(int sig) { (void)kill(getppid(), sig); }
 
+// The reporter the flags ask for, which first drops the fixture the benchmark just reported kept.
+class DroppingReporter : public benchmark::BenchmarkReporter {
+public:
+    bool ReportContext(const Context& context) override { return shown_->ReportContext(context); }
+    void ReportRuns(const std::vector<Run>& report) override {
+        drop_kept_fixture();
+        shown_->ReportRuns(report);
+    }
+    void Finalize() override { shown_->Finalize(); }
+
+private:
+    std::unique_ptr<benchmark::BenchmarkReporter> shown_{benchmark::CreateDefaultDisplayReporter()};
+};
+
 int run_benchmarks(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
+    DroppingReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    drop_kept_fixture();
     benchmark::Shutdown();
     return 0;
 }
