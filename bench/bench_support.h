@@ -9,6 +9,9 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <type_traits>
+#include <typeinfo>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
@@ -79,6 +82,51 @@ public:
 
     std::string path;
 };
+
+// What a benchmark measures with, made once for all its runs (those that find its iteration count,
+// then its repetitions) rather than once a run: its making is not what is measured, and made each
+// time it can cost more than the measuring. There is one at a time: asked for another type or
+// other arguments, the one before is destroyed first, as it is once its benchmark is reported
+// (bench_main.cpp), so that the clock, data folder and threads it set up do not outlive it.
+namespace bench_kept {
+struct Slot {
+    const std::type_info* type = nullptr;
+    std::string key;
+    std::shared_ptr<void> fixture;
+};
+inline Slot& slot() {
+    static Slot s;
+    return s;
+}
+}  // namespace bench_kept
+
+inline void drop_kept_fixture() {
+    bench_kept::Slot& s = bench_kept::slot();
+    s.fixture.reset();
+    s.type = nullptr;
+    s.key.clear();
+}
+
+template <class T, class... Args>
+T& kept_fixture(const Args&... args) {
+    std::string key;
+    [[maybe_unused]] auto add = [&key](const auto& arg) {
+        if constexpr (std::is_enum_v<std::remove_cvref_t<decltype(arg)>>)
+            key += fmt::format("/{}", std::to_underlying(arg));
+        else
+            key += fmt::format("/{}", arg);
+    };
+    (add(args), ...);
+    bench_kept::Slot& s = bench_kept::slot();
+    if (s.fixture && *s.type == typeid(T) && s.key == key) return *static_cast<T*>(s.fixture.get());
+    drop_kept_fixture();
+    auto made = std::make_shared<T>(args...);
+    T& fixture = *made;
+    s.fixture = std::move(made);
+    s.type = &typeid(T);
+    s.key = std::move(key);
+    return fixture;
+}
 
 // A clock that moves only when told to, on a fixed evening.
 class BenchClock : public ClockSource {

@@ -77,7 +77,7 @@ struct BenchBrowse {
 };
 
 void BM_BrowsePage(benchmark::State& state) {
-    BenchBrowse browse(uint32_t(state.range(0)), uint32_t(state.range(1)), 400);
+    BenchBrowse& browse = kept_fixture<BenchBrowse>(uint32_t(state.range(0)), uint32_t(state.range(1)), 400);
     for (auto _ : state) {
         browse.step();
         benchmark::DoNotOptimize(browse.canvas->pixmap.data.data());
@@ -162,9 +162,10 @@ const std::vector<GameEntry>& results_library() {
 
 void BM_BrowseResultsCopy(benchmark::State& state) {
     const BrowseFilters& filters = kResultsCases[state.range(0)];
+    const std::vector<GameEntry>& library = results_library();
     ResultsWork work;
     for (auto _ : state) {
-        copy_library(work, results_library(), {}, filters);
+        copy_library(work, library, {}, filters);
         benchmark::DoNotOptimize(work.games.data());
     }
     state.SetLabel(fmt::format("\"{}\" by {}", filters.query, filters.sort));

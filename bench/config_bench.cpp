@@ -40,6 +40,8 @@ Config big_config() {
     return config;
 }
 
+// Timed by the clock: the writing is done on the writer's thread, so this thread's processor time
+// would be a small part of it, and the count chosen by it many times too high.
 void BM_SaveConfig10k(benchmark::State& state) {
     folder();
     Config config = big_config();
@@ -48,7 +50,7 @@ void BM_SaveConfig10k(benchmark::State& state) {
         wait_for_saves();
     }
 }
-BENCHMARK(BM_SaveConfig10k)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SaveConfig10k)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_LoadConfig10k(benchmark::State& state) {
     folder();
@@ -77,7 +79,8 @@ const Config& large_config() {
     return config;
 }
 
-// What the UI thread pays to hand a save of an unchanged library to the writer: its snapshot.
+// What the UI thread pays to hand a save of an unchanged library to the writer: its snapshot. The
+// write of each save is waited for out of the timing.
 void BM_HandOverSave80MB(benchmark::State& state) {
     folder();
     const Config& config = large_config();
@@ -88,7 +91,9 @@ void BM_HandOverSave80MB(benchmark::State& state) {
         state.ResumeTiming();
     }
 }
-BENCHMARK(BM_HandOverSave80MB)->Unit(benchmark::kMillisecond);
+// A fixed count: the hand-over costs next to nothing beside the write, so a count chosen by the time
+// measured would write the 80 MB file hundreds of times. Two a repetition: each write takes seconds.
+BENCHMARK(BM_HandOverSave80MB)->Iterations(2)->Unit(benchmark::kMillisecond);
 
 // What a snapshot would cost if it copied the whole configuration.
 void BM_CopyConfig80MB(benchmark::State& state) {

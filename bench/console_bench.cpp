@@ -16,15 +16,21 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void BM_EmulatorSearch(benchmark::State& state) {
+struct InstallRoots {
     BenchDir dir;
     std::vector<std::string> roots;
-    for (int r = 0; r < 21; ++r) {
-        std::string root = dir.path + "/root" + std::to_string(r);
-        for (int e = 0; e < 500; ++e) fs::create_directories(root + "/Folder " + std::to_string(e));
-        roots.push_back(root);
+    InstallRoots() {
+        for (int r = 0; r < 21; ++r) {
+            std::string root = dir.path + "/root" + std::to_string(r);
+            for (int e = 0; e < 500; ++e) fs::create_directories(root + "/Folder " + std::to_string(e));
+            roots.push_back(root);
+        }
     }
-    for (auto _ : state) benchmark::DoNotOptimize(search_emulator_roots("ps3", roots));
+};
+
+void BM_EmulatorSearch(benchmark::State& state) {
+    const InstallRoots& install = kept_fixture<InstallRoots>();
+    for (auto _ : state) benchmark::DoNotOptimize(search_emulator_roots("ps3", install.roots));
 }
 BENCHMARK(BM_EmulatorSearch)->Unit(benchmark::kMillisecond);
 

@@ -67,9 +67,10 @@ struct BenchHome {
 };
 
 void BM_HomeShelf(benchmark::State& state) {
-    BenchHome home(int(state.range(0)));
+    BenchHome& home = kept_fixture<BenchHome>(int(state.range(0)));
     const bool with_backdrop = state.range(1) != 0;
-    for (int i = 0; i < 60; ++i) home.step(with_backdrop);  // every visible face made once
+    if (home.frame == 0)
+        for (int i = 0; i < 60; ++i) home.step(with_backdrop);  // every visible face made once
     for (auto _ : state) {
         home.step(with_backdrop);
         benchmark::DoNotOptimize(home.canvas->pixmap.data.data());
@@ -91,24 +92,29 @@ namespace {
 // The home page left alone at full animation: the backdrop ticks every 40 ms and each tick brings
 // one frame through the whole frame composition (backdrop, page, present). Its CPU time a frame
 // times 25 is the share of a core the idle shelf costs; the window's present is only a copy here.
+struct IdleHome : BenchHome {
+    IdleHome(int n, uint32_t w, uint32_t h) : BenchHome(n) {
+        auto window = std::make_shared<BenchWindow>();
+        window->width = w;
+        window->height = h;
+        window->keep_frames = true;
+        app->window = window;
+        app->has_surface = true;
+        scroll_home_row(*app, false);
+        for (int i = 0; i < 60; ++i) tick();  // the entrance is over, the faces are made
+    }
+    void tick() {
+        clock.advance(std::chrono::milliseconds(40));
+        tick_backdrop(app->backdrop);
+        render_frame(*app);
+    }
+};
+
 void BM_HomeIdle(benchmark::State& state) {
     const uint32_t w = uint32_t(state.range(1)), h = uint32_t(state.range(2));
     set_draw_threads(uint32_t(state.range(3)));
-    BenchHome home(int(state.range(0)));
-    auto window = std::make_shared<BenchWindow>();
-    window->width = w;
-    window->height = h;
-    window->keep_frames = true;
-    home.app->window = window;
-    home.app->has_surface = true;
-    scroll_home_row(*home.app, false);
-    auto frame = [&] {
-        home.clock.advance(std::chrono::milliseconds(40));
-        tick_backdrop(home.app->backdrop);
-        render_frame(*home.app);
-    };
-    for (int i = 0; i < 60; ++i) frame();  // the entrance is over, the faces are made
-    for (auto _ : state) frame();
+    IdleHome& home = kept_fixture<IdleHome>(int(state.range(0)), w, h);
+    for (auto _ : state) home.tick();
     set_draw_threads(0);
     state.SetLabel(fmt::format("{} games, {}x{}", state.range(0), w, h));
 }

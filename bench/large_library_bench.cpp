@@ -89,7 +89,7 @@ struct BenchLibrary {
 
 // A Right on Home and the frame that shows it; at the row's end the focus goes back to the start.
 void BM_HomeRight(benchmark::State& state) {
-    BenchLibrary lib(int(state.range(0)));
+    BenchLibrary& lib = kept_fixture<BenchLibrary>(int(state.range(0)));
     lib.frame();
     for (auto _ : state) {
         lib.clock.advance(std::chrono::milliseconds(300));
@@ -102,13 +102,13 @@ void BM_HomeRight(benchmark::State& state) {
 BENCHMARK(BM_HomeRight)->Arg(40)->Arg(110'000)->Unit(benchmark::kMillisecond);
 
 void BM_RebuildHomeRow(benchmark::State& state) {
-    BenchLibrary lib(int(state.range(0)));
+    BenchLibrary& lib = kept_fixture<BenchLibrary>(int(state.range(0)));
     for (auto _ : state) rebuild_home_tiles(*lib.app, std::nullopt);
 }
 BENCHMARK(BM_RebuildHomeRow)->Arg(110'000)->Unit(benchmark::kMillisecond);
 
 void BM_RebuildLibraryResults(benchmark::State& state) {
-    BenchLibrary lib(int(state.range(0)));
+    BenchLibrary& lib = kept_fixture<BenchLibrary>(int(state.range(0)));
     lib.app->screen = Screen::Library;
     for (auto _ : state) rebuild_browse(*lib.app);
 }
@@ -117,7 +117,7 @@ BENCHMARK(BM_RebuildLibraryResults)->Arg(110'000)->Unit(benchmark::kMillisecond)
 // A setting saved: the snapshot handed to the writer (the writing itself is not timed), by a
 // caller that says nothing of what changed (0) and by one that says it was a setting (1).
 void BM_SaveHandedOver(benchmark::State& state) {
-    BenchLibrary lib(int(state.range(0)));
+    BenchLibrary& lib = kept_fixture<BenchLibrary>(int(state.range(0)));
     keep_snapshot_base(lib.app->config);
     const SaveChange change = state.range(1) ? SaveChange::Settings : SaveChange::Everything;
     for (auto _ : state) {
@@ -129,14 +129,14 @@ void BM_SaveHandedOver(benchmark::State& state) {
     }
 }
 // A fixed count: a hand-over that costs next to nothing would otherwise be repeated (and its file
-// written) many thousand times.
-BENCHMARK(BM_SaveHandedOver)->Args({110'000, 0})->Args({110'000, 1})->Iterations(10)->Unit(benchmark::kMillisecond);
+// written) many thousand times. Four a repetition: each write of the file takes most of a second.
+BENCHMARK(BM_SaveHandedOver)->Args({110'000, 0})->Args({110'000, 1})->Iterations(4)->Unit(benchmark::kMillisecond);
 
 // F on Home: a game in the middle of the library added to the favourites or taken out again, with
 // its save handed over and the row brought up to date (the frame is not timed); on the All tab
 // (0) and on the Favourites tab (1), whose row is made again when a game leaves it.
 void BM_ToggleFavourite(benchmark::State& state) {
-    BenchLibrary lib(int(state.range(0)));
+    BenchLibrary& lib = kept_fixture<BenchLibrary>(int(state.range(0)));
     if (state.range(1)) switch_home_tab(*lib.app, "favourites");
     keep_snapshot_base(lib.app->config);
     const std::string id = lib.app->config.games[lib.app->config.games.size() / 2].id;
@@ -147,7 +147,7 @@ void BM_ToggleFavourite(benchmark::State& state) {
         state.ResumeTiming();
     }
 }
-BENCHMARK(BM_ToggleFavourite)->Args({110'000, 0})->Args({110'000, 1})->Iterations(10)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ToggleFavourite)->Args({110'000, 0})->Args({110'000, 1})->Iterations(4)->Unit(benchmark::kMillisecond);
 
 // n new programs of a games folder merged into a library of ten.
 void BM_MergeNewFolderGames(benchmark::State& state) {
@@ -171,7 +171,8 @@ BENCHMARK(BM_MergeNewFolderGames)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kM
 
 // What the UI thread does with a scan that found n new programs for a library of ten on Home: the
 // merge readied on the scan's worker, the save handed over, the Home row and the library's results
-// rebuilt. The worker's part is not timed.
+// rebuilt. The worker's part is not timed. One merge a repetition: each needs a library and a scan
+// result of its own, which take longer to make (and the save longer to write) than the merge.
 void BM_MergeScanResult(benchmark::State& state) {
     const int n = int(state.range(0));
     for (auto _ : state) {
@@ -195,10 +196,11 @@ void BM_MergeScanResult(benchmark::State& state) {
         state.ResumeTiming();
     }
 }
-BENCHMARK(BM_MergeScanResult)->Arg(100'000)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_MergeScanResult)->Arg(100'000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // The same with a library of 100,000 games on Home: a scan that found n new Steam games (kind 0),
-// or a watched folder that holds the library's programs and n new ones (kind 1).
+// or a watched folder that holds the library's programs and n new ones (kind 1). One merge a
+// repetition, as above.
 void BM_MergeIntoLargeLibrary(benchmark::State& state) {
     const int kind = int(state.range(0)), n = int(state.range(1));
     for (auto _ : state) {
@@ -237,6 +239,6 @@ BENCHMARK(BM_MergeIntoLargeLibrary)
     ->Args({0, 3000})
     ->Args({1, 1})
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(3);
+    ->Iterations(1);
 
 }  // namespace

@@ -65,17 +65,22 @@ std::string encoded(Format format, const RgbaImage& img) {
     return {};
 }
 
+// A picture file of the format, noisy or flat, of w x h pixels.
+struct PictureFile {
+    BenchDir dir;
+    std::string path = dir.path + "/picture";
+    PictureFile(Format format, bool noisy, uint32_t w, uint32_t h) {
+        (void)write_file(path, encoded(format, test_picture(w, h, noisy)));
+    }
+};
+
 // A tile's cover (250 x 340 at 1x) from the file, as a picture thread makes it: reading, decoding
 // and scaling.
 void BM_PictureForATile(benchmark::State& state) {
-    BenchDir dir;
-    const auto format = Format(state.range(0));
-    const bool noisy = state.range(1) != 0;
-    const uint32_t w = uint32_t(state.range(2)), h = uint32_t(state.range(3));
-    const std::string path = dir.path + "/picture";
-    (void)write_file(path, encoded(format, test_picture(w, h, noisy)));
+    const PictureFile& file = kept_fixture<PictureFile>(Format(state.range(0)), state.range(1) != 0,
+                                                        uint32_t(state.range(2)), uint32_t(state.range(3)));
     for (auto _ : state) {
-        auto cover = bench_tile_cover(path);
+        auto cover = bench_tile_cover(file.path);
         if (!cover) state.SkipWithError("the picture was refused");
         benchmark::DoNotOptimize(cover);
     }
@@ -92,11 +97,22 @@ BENCHMARK(BM_PictureForATile)
     ->Args({Jpeg, 1, 7200, 5400})  // the largest photo of all, decoded at three eighths
     ->Unit(benchmark::kMillisecond);
 
-// The decoding alone, for the same files.
+// A picture encoded in memory.
+struct EncodedPicture {
+    std::string bytes;
+    EncodedPicture(Format format, bool noisy, uint32_t w, uint32_t h) : bytes(encoded(format, test_picture(w, h, noisy))) {}
+    std::span<const uint8_t> span() const { return {reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()}; }
+};
+
+// The decoding alone, for the same files, within the limits the tile's cover reads them with (the
+// UI thread's would refuse the noisy JPEG at once: its compressed data is over their cap).
 void BM_PictureDecode(benchmark::State& state) {
-    const std::string bytes = encoded(Format(state.range(0)), test_picture(3840, 2160, state.range(1) != 0));
-    const auto span = std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
-    for (auto _ : state) benchmark::DoNotOptimize(decode_image(span, "", kUiPictureLimits));
+    const EncodedPicture& picture = kept_fixture<EncodedPicture>(Format(state.range(0)), state.range(1) != 0, 3840u, 2160u);
+    for (auto _ : state) {
+        auto decoded = decode_image(picture.span(), "", kArtPictureLimits);
+        if (!decoded) state.SkipWithError("the picture was refused");
+        benchmark::DoNotOptimize(decoded);
+    }
 }
 BENCHMARK(BM_PictureDecode)
     ->ArgNames({"format", "noisy"})
@@ -117,11 +133,10 @@ void BM_PictureScale(benchmark::State& state) {
 BENCHMARK(BM_PictureScale)->ArgNames({"noisy", "area"})->Args({1, 0})->Args({0, 0})->Args({1, 1})->Unit(benchmark::kMillisecond);
 
 void BM_PictureDiscCover(benchmark::State& state) {
+    const EncodedPicture& icon = kept_fixture<EncodedPicture>(Png, state.range(0) != 0, 2000u, 2000u);
     BenchDir dir;
-    const std::string png = encode_png(test_picture(2000, 2000, state.range(0) != 0)).value();
-    const auto bytes = std::span(reinterpret_cast<const uint8_t*>(png.data()), png.size());
     for (auto _ : state)
-        if (!make_disc_cover(bytes, dir.path + "/covers/cover.png")) state.SkipWithError("no cover");
+        if (!make_disc_cover(icon.span(), dir.path + "/covers/cover.png")) state.SkipWithError("no cover");
 }
 BENCHMARK(BM_PictureDiscCover)->ArgName("noisy")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 

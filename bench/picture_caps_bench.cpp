@@ -3,7 +3,8 @@
 // the background the art worker makes, a profile picture taken in. Each case runs in a child
 // process of its own, so that its peak memory is its own: the figures are the time on the calling
 // thread (median of three) and the growth of the peak resident memory over what the child held
-// before the call. A refused picture shows as shown=0. With whole=1 the same places decode every
+// before the call. Those three runs are the case's only ones, whatever repetitions the command line
+// asks for: 56 cases of decodes up to seconds long would otherwise take most of `make bench`. A refused picture shows as shown=0. With whole=1 the same places decode every
 // picture whole, as the launcher did before pictures were decoded for their size.
 //
 // The pictures are made here, once per run:
@@ -278,12 +279,14 @@ BENCHMARK(BM_PictureAtTheCaps)
     ->ArgNames({"picture", "entry", "whole"})
     ->ArgsProduct({{UiBaselineJpeg, UiProgressiveJpeg}, {Cover, ColourSample}, {0, 1}})
     ->Iterations(3)
+    ->Repetitions(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PictureAtTheCaps)
     ->ArgNames({"picture", "entry", "whole"})
     ->ArgsProduct({{BaselineJpeg, ProgressiveJpeg, NoisyPng, FlatPng, NoisyWebP, FlatWebP}, {Cover, ColourSample, Background, Avatar}, {0, 1}})
     ->Iterations(3)
+    ->Repetitions(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 

@@ -57,9 +57,13 @@ struct BenchProfiles {
     }
 };
 
+// Twelve profiles with pictures.
+struct PicturedProfiles : BenchProfiles {
+    PicturedProfiles() { add_profiles(12, true); }
+};
+
 void BM_AuthScreen(benchmark::State& state) {
-    BenchProfiles bench;
-    bench.add_profiles(12, true);
+    PicturedProfiles& bench = kept_fixture<PicturedProfiles>();
     open_auth_screen(*bench.app, AuthMode::Chooser, std::nullopt);
     bench.app->auth.form_time = mono_now() - std::chrono::seconds(1);
     const auto w = uint32_t(state.range(0)), h = uint32_t(state.range(1));
@@ -77,29 +81,34 @@ void BM_AuthScreen(benchmark::State& state) {
 }
 BENCHMARK(BM_AuthScreen)->Args({1920, 1080})->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
 
-// 20 profiles with state.range(0) sessions each, of 150 games.
+// 20 profiles with per_profile sessions each, of 150 games.
+struct PlayedProfiles : BenchProfiles {
+    explicit PlayedProfiles(int per_profile) {
+        add_profiles(20, false);
+        ProfileDb& db = *app->db;
+        std::vector<std::string> game_ids;
+        for (int g = 0; g < 150; ++g) game_ids.push_back(fmt::format("{:012x}", g));
+        (void)in_transaction(db, [&]() -> std::expected<void, DbError> {
+            for (int64_t profile = 1; profile <= 20; ++profile)
+                for (int s = 0; s < per_profile; ++s) {
+                    // The cached statement comes back reset each time: one preparation for all rows.
+                    auto st = db.prepare_cached(
+                        "INSERT INTO sessions (profile_id, game_id, game_name, started, seconds) VALUES (?1, ?2, ?3, ?4, ?5)");
+                    if (!st) return std::unexpected(st.error());
+                    if (auto r = bind_all(*st, profile, std::string_view(game_ids[size_t(s % 150)]),
+                                          std::string_view("Some game"), 1700000000.0 + s, 60.0 + s % 3600);
+                        !r)
+                        return r;
+                    if (auto r = st->step(); !r) return std::unexpected(r.error());
+                }
+            return {};
+        });
+    }
+};
+
 void BM_ReloadProfiles(benchmark::State& state) {
     const int per_profile = int(state.range(0));
-    BenchProfiles bench;
-    bench.add_profiles(20, false);
-    ProfileDb& db = *bench.app->db;
-    std::vector<std::string> game_ids;
-    for (int g = 0; g < 150; ++g) game_ids.push_back(fmt::format("{:012x}", g));
-    (void)in_transaction(db, [&]() -> std::expected<void, DbError> {
-        for (int64_t profile = 1; profile <= 20; ++profile)
-            for (int s = 0; s < per_profile; ++s) {
-                // The cached statement comes back reset each time: one preparation for all rows.
-                auto st = db.prepare_cached(
-                    "INSERT INTO sessions (profile_id, game_id, game_name, started, seconds) VALUES (?1, ?2, ?3, ?4, ?5)");
-                if (!st) return std::unexpected(st.error());
-                if (auto r = bind_all(*st, profile, std::string_view(game_ids[size_t(s % 150)]),
-                                      std::string_view("Some game"), 1700000000.0 + s, 60.0 + s % 3600);
-                    !r)
-                    return r;
-                if (auto r = st->step(); !r) return std::unexpected(r.error());
-            }
-        return {};
-    });
+    PlayedProfiles& bench = kept_fixture<PlayedProfiles>(per_profile);
     for (auto _ : state) {
         reload_profiles(*bench.app);
         benchmark::DoNotOptimize(bench.app->auth.profiles.data());

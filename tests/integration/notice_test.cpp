@@ -119,7 +119,7 @@ TEST(Notice, NamesEveryLinkedLibraryAndEmbeddedFont) {
         expect_full_entry(notice, name);
     }
     // The installed fonts that draw the characters the embedded ones lack.
-    for (const char* font : {"WenQuanYi Micro Hei", "Symbola"}) {
+    for (const char* font : {"DejaVu Sans", "WenQuanYi Micro Hei", "Symbola"}) {
         SCOPED_TRACE(font);
         expect_full_entry(notice, font);
     }
