@@ -1,5 +1,6 @@
 // Replacing a file's content through a temporary file and a rename.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <atomic>
 #include <filesystem>
@@ -138,6 +139,11 @@ TEST(ReplaceFile, WhatHasTheTemporaryNameIsNeverFollowedNorBlocksTheSave) {
     EXPECT_FALSE(fs::is_symlink(dir / "config.bak"));
     EXPECT_EQ(read_text(dir / "config.bak"), "{}");
     EXPECT_EQ(read_text(dir / "victim"), "keep me");
+    // A named pipe in the source's place is refused at once rather than waited on.
+    ASSERT_EQ(::mkfifo((dir / "pipe.json").c_str(), 0600), 0);
+    for (Access access : {Access::Private, Access::Shared})
+        EXPECT_FALSE(copy_file(dir / "pipe.json", dir / "pipe.bak", access).has_value());
+    EXPECT_FALSE(fs::exists(dir / "pipe.bak"));
 }
 
 TEST(MakePrivate, TakesOnlyTheRightsOfOthersAndNeverFollowsALink) {

@@ -472,11 +472,14 @@ std::expected<void, std::string> copy_file(std::string_view from, std::string_vi
     if (!a) return std::unexpected(a.error());
     auto b = mapped(to);
     if (!b) return std::unexpected(b.error());
-    UniqueFd in(::open(a->c_str(), O_RDONLY | O_CLOEXEC));
+    // Opened without waiting: a named pipe in the source's place would wait for a writer, and only
+    // a plain file is copied.
+    UniqueFd in(::open(a->c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (!in) return os_error();
     struct stat st {};
     if (::fstat(in.get(), &st) != 0) return os_error();
     if (S_ISDIR(st.st_mode)) return os_error(EISDIR);
+    if (!S_ISREG(st.st_mode)) return os_error(EINVAL);
     if (access == Access::Shared) {
         UniqueFd out(::open(b->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, st.st_mode & 0777));
         if (!out) return os_error();
