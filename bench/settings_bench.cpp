@@ -46,7 +46,7 @@ struct BenchSettings {
         override_data_dir(dir.path + "/data");
         (void)create_dirs(dir.path + "/data");
         set_clock_source(&clock);
-        set_gpu_probe_starter([](GpuProbeJob) {});  // the card list is given below
+        gpu_probe_worker().set_starter([](GpuProbeJob) {});  // the card list is given below
         Config config = bench_library(dir.path + "/games", 0);
         config.rpcs3_path = dir.path + "/rpcs3/rpcs3.exe";
         config.gpu_high_performance = true;
@@ -66,7 +66,7 @@ struct BenchSettings {
     }
     ~BenchSettings() {
         app.reset();
-        set_gpu_probe_starter({});
+        gpu_probe_worker().set_starter({});
         set_clock_source(nullptr);
     }
     void draw() {
